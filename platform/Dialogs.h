@@ -35,7 +35,8 @@ public:
 void SetDialogProvider(DialogProvider* provider);
 DialogProvider& Dialogs();
 
-// The plain message box, captioned with the application title.
+// The plain message box, captioned with the application title. Once the application is ending,
+// it closes at once without waiting for the user.
 void ShowMessage(const std::string& text);
 // The standard error box: the message with a full stop added when its last character has a
 // higher code than '.'.

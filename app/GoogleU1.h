@@ -1,0 +1,171 @@
+// The main window: both mode pages, the rank scans, the tracking run and the state files.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Classes.h"
+#include "platform/Controls.h"
+#include "platform/HTTPGet.h"
+
+// The keyword table of one tracked site: four texts of CR LF-terminated lines, line i of each
+// belonging to keyword i. The site's URL is the text of the list entry that owns it.
+class TURLKeywords : public platform::TObject {
+public:
+    std::string Keywords;
+    std::string Positions;
+    std::string Bests;
+    std::string Dates;
+};
+
+// One row of the keyword table.
+struct KeywordRow {
+    std::string Keyword;
+    std::string Position;
+    std::string Best;
+    std::string Date;
+};
+
+// Run state shared by the window's handlers; UI thread only.
+extern bool SearchActive;
+extern bool FetchPending;
+extern bool FetchSucceeded;
+extern std::string FetchedText;
+extern platform::TStringList LinkList;
+
+// The q parameter: an ASCII keyword as typed, any other converted to UTF-8 and escaped in full.
+std::string EncodeKeyword(const std::string& keyword);
+// "%" and two capital hex digits.
+std::string PercentEscapeByte(unsigned char b);
+// The query of result page p (0-based) for keyword.
+std::string BuildQueryUrl(const std::string& keyword, int page);
+
+// Moves the box's text to the top of its history, dropping the old entry equal to it.
+void PromoteComboText(platform::TComboBox& box);
+// Destroys every entry's keyword table, leaving the entries.
+void FreeSiteObjects(platform::TComboBox& box);
+
+// Every row as one line of fields, caption first, joined by separator.
+void ListToLines(const platform::TListView& list, platform::TStringList& lines,
+                 const std::string& separator);
+// Every field quoted, comma-separated, CR LF after every line.
+void ExportListToCsv(const std::string& fileName, const platform::TListView& list);
+
+// Reads lines front to back; a line asked for past the end is "List index out of bounds (0)",
+// as taking the front line of an empty list.
+class LineReader {
+public:
+    explicit LineReader(const platform::TStringList& lines) : lines_(lines) {}
+    const std::string& Take();
+    int TakeInteger() { return platform::StrToInt(Take()); }
+
+private:
+    const platform::TStringList& lines_;
+    int next_ = 0;
+};
+
+void WriteKeywordRecord(const TURLKeywords& keywords, platform::TStringList& lines);
+void ReadKeywordRecord(TURLKeywords& keywords, LineReader& lines);
+
+struct TForm1Access;
+
+class TForm1 : public platform::TForm {
+public:
+    TForm1();            // builds the layout, then FormCreate
+    ~TForm1() override;  // FormDestroy
+
+    // Outside the pages.
+    std::unique_ptr<platform::TPageControl> PageControl1;
+    platform::TTabSheet* TabSheet1 = nullptr;
+    platform::TTabSheet* TabSheet2 = nullptr;
+    std::unique_ptr<platform::TButton> Button6, Button5, Button4, Button3, Button2;
+    std::unique_ptr<platform::TLabel> Label7, Label8;
+
+    // "Mode 1".
+    std::unique_ptr<platform::TLabel> Label1, Label2, Label3, Label5, Label6, Label4;
+    std::unique_ptr<platform::TComboBox> ComboBox2, ComboBox1;
+    std::unique_ptr<platform::TEdit> Edit1;
+    std::unique_ptr<platform::TUpDown> UpDown1;
+    std::unique_ptr<platform::TButton> Button1, Button13;
+    std::unique_ptr<platform::TProgressBar> ProgressBar1;
+    std::unique_ptr<platform::TListView> ListView1;
+    std::unique_ptr<platform::TMemo> Memo1;
+
+    // "Mode 2".
+    std::unique_ptr<platform::TLabel> Label9, Label10, Label11;
+    std::unique_ptr<platform::TComboBox> ComboBox3;
+    std::unique_ptr<platform::TButton> Button10, Button7, Button12, Button8, Button9, Button11;
+    std::unique_ptr<platform::TEdit> Edit2;
+    std::unique_ptr<platform::TUpDown> UpDown2;
+    std::unique_ptr<platform::TProgressBar> ProgressBar2;
+    std::unique_ptr<platform::TListView> ListView2;
+
+    std::unique_ptr<platform::TPopupMenu> PopupMenu1, PopupMenu2;
+    std::unique_ptr<platform::TSaveDialog> SaveDialog1;
+    std::unique_ptr<platform::THTTPGet> HTTPGet1;
+
+    // Handlers.
+    void FormCreate();
+    void FormDestroy();
+    void FormCloseQuery(bool& canClose);
+    void PageControl1Changing(bool& allowChange);
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void Button4Click();
+    void Button5Click();
+    void Button6Click();
+    void Label8Click();
+    void Button13Click();
+    void Button12Click();
+    void Button7Click();
+    void Button8Click();
+    void Button9Click();
+    void Button10Click();
+    void Button11Click();
+    void ComboBox3Click();
+    void ComboBox3KeyDown(int& key);
+    void ListView1DblClick();
+    void Clipboard1Click();
+    void File1Click();
+    void Clipboard2Click();
+    void File2Click();
+    void HTTPGet1DoneString(platform::THTTPGet* sender, const std::string& result);
+    void HTTPGet1Error(platform::THTTPGet* sender);
+
+    // A search command is running (from its start until its handler returns).
+    bool RunInProgress() const { return runInProgress_; }
+
+private:
+    friend struct TForm1Access;
+    class RunScope;
+
+    void BuildLayout();
+    void WireHandlers();
+
+    std::string FetchPage(const std::string& url);
+    int ScanWithListing(const std::string& keyword, const std::string& url, int pageCount);
+    int ScanQuiet(const std::string& keyword, const std::string& url, int pageCount);
+    int Scan(const std::string& keyword, const std::string& url, int pageCount, bool listing);
+    bool RunTracking(const std::string& url, int pageCount);
+
+    TURLKeywords* SelectedSite() const;
+    void ShowKeywordTable(const TURLKeywords& keywords);
+    void StoreKeywordTable(TURLKeywords& keywords);
+    void SetSiteCommandsEnabled(bool enabled);
+
+    void LoadSettings();
+    void SaveSettings();
+    void LoadTrackingData();
+    void SaveTrackingData();
+    void LoadSequence();
+    void SaveSequence();
+    // Before a save replaces a state file the load did not read whole, the file is kept aside.
+    void KeepUnreadFile(const std::string& name);
+
+    bool runInProgress_ = false;
+    bool closeAfterRun_ = false;
+    bool destroyed_ = false;
+    std::vector<std::string> unreadFiles_;
+};

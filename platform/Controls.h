@@ -1,0 +1,337 @@
+// The window's controls: thin classes over Qt Widgets with the operations the window relies on.
+// Every text goes in and out as bytes of the active code page. The Qt widgets belong to their Qt
+// parents; these wrappers only point at them and are owned by the window class that made them.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Classes.h"
+
+class QWidget;
+
+namespace platform {
+
+inline constexpr int VK_DELETE = 46;
+
+struct TAnchors {
+    bool Left = true;
+    bool Top = true;
+    bool Right = false;
+    bool Bottom = false;
+};
+
+class TWinControl;
+
+class TControl {
+public:
+    virtual ~TControl();
+    TControl(const TControl&) = delete;
+    TControl& operator=(const TControl&) = delete;
+
+    // Place in the parent's client area, at the parent's design size.
+    void SetBounds(int left, int top, int width, int height);
+    // The edges of the parent the control keeps its distance to when the parent is resized.
+    void SetAnchors(TAnchors anchors);
+    int Left() const;
+    int Top() const;
+    int Width() const;
+    int Height() const;
+
+    bool Visible() const;  // shown by itself (whether or not its window is on screen)
+    void Show();
+    void Hide();
+    bool Enabled() const;
+    void SetEnabled(bool enabled);
+    void SetFocus();
+    bool Focused() const;  // holds its window's focus, or will once the window is active
+
+    QWidget* Widget() const { return widget_; }
+
+protected:
+    TControl(TWinControl* parent, QWidget* widget);
+
+    QWidget* widget_;
+    TWinControl* parent_;
+};
+
+// A control that holds others and moves them by their anchors when it is resized.
+class TWinControl : public TControl {
+public:
+    ~TWinControl() override;
+    // The client size the children's places were designed for.
+    void SetDesignClientSize(int width, int height);
+    // Keyboard focus order among the given children.
+    void SetTabOrder(const std::vector<TControl*>& order);
+    // Keeps the window's font for the children.
+    QWidget* ClientWidget() const { return client_; }
+
+protected:
+    TWinControl(TWinControl* parent, QWidget* widget, QWidget* client = nullptr);
+
+private:
+    friend class TControl;
+    struct Layout;
+    void Anchor(TControl* child, TAnchors anchors);
+    void Reflow();
+
+    QWidget* client_;
+    std::unique_ptr<Layout> layout_;
+};
+
+class TForm : public TWinControl {
+public:
+    TForm();
+    ~TForm() override;
+
+    void SetCaption(const std::string& caption);
+    std::string Caption() const;
+    // The outer size, frame included where the desktop draws one.
+    int Width() const;
+    int Height() const;
+    void SetWidth(int width);
+    void SetHeight(int height);
+    int MinWidth() const;
+    int MinHeight() const;
+    void SetMinimumSize(int width, int height);
+    void SetClientSize(int width, int height);
+
+    void ShowCentered();
+    void Close();
+    bool IsShown() const;
+
+    // Asked before the window closes; set canClose false to keep it open.
+    std::function<void(bool& canClose)> OnCloseQuery;
+
+    // Destroys every widget of the window now; the wrappers must not be used afterwards.
+    void DestroyWidgets();
+};
+
+class TTabSheet;
+
+class TPageControl : public TControl {
+public:
+    explicit TPageControl(TWinControl* parent);
+    ~TPageControl() override;
+    // The page is owned by the control.
+    TTabSheet* AddPage(const std::string& caption);
+    int PageCount() const;
+    int ActivePageIndex() const;
+    // Programmatic: does not ask OnChanging.
+    void SetActivePageIndex(int index);
+    // A change the user asks for (a click on a tab, the keyboard) is made only when this allows it.
+    std::function<void(bool& allowChange)> OnChanging;
+    // Tests click a tab as a user would.
+    void ClickTab(int index);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+class TTabSheet : public TWinControl {
+public:
+    TTabSheet(TWinControl* owner, QWidget* page);
+};
+
+class TButton : public TControl {
+public:
+    TButton(TWinControl* parent, const std::string& caption);
+    std::string Caption() const;
+    // As a click of the user: runs OnClick when the button is enabled.
+    void Click();
+    std::function<void()> OnClick;
+};
+
+class TLabel : public TControl {
+public:
+    TLabel(TWinControl* parent, const std::string& caption);
+    std::string Caption() const;
+    void SetCaption(const std::string& caption);
+    // Blue text with a hand cursor, clickable.
+    void SetLinkStyle();
+    void Click();
+    std::function<void()> OnClick;
+};
+
+class TEdit : public TControl {
+public:
+    TEdit(TWinControl* parent, const std::string& text);
+    std::string Text() const;
+    void SetText(const std::string& text);
+    // When the field is left or Enter is pressed.
+    std::function<void()> OnExit;
+};
+
+// A spinner attached to an edit box; the edit shows the position.
+class TUpDown : public TControl {
+public:
+    TUpDown(TWinControl* parent, TEdit* associate, int min, int max, int position);
+    // The edit's number clamped to the range; a text that is no number gives the last position.
+    // The edit is set to the value returned.
+    int Position();
+    void SetPosition(int position);
+    int Min() const { return min_; }
+    int Max() const { return max_; }
+    void StepUp();
+    void StepDown();
+
+private:
+    TEdit* associate_;
+    int min_;
+    int max_;
+    int position_;
+};
+
+class TComboBox : public TControl {
+public:
+    enum class Style { Editable, DropDownList };
+    TComboBox(TWinControl* parent, Style style);
+    ~TComboBox() override;
+
+    int Count() const;
+    const std::string& Item(int index) const;
+    // Objects attached to items are owned by the box and destroyed with their item.
+    void Add(std::string text, std::unique_ptr<TObject> object = nullptr);
+    void Insert(int index, std::string text, std::unique_ptr<TObject> object = nullptr);
+    void Delete(int index);
+    void Move(int from, int to);
+    void Clear();
+    TObject* Object(int index) const;
+    void FreeObject(int index);
+    // Replaces every item at once (histories can hold very many).
+    void SetItems(std::vector<std::string> items);
+    std::vector<std::string> Items() const;
+
+    std::string Text() const;
+    void SetText(const std::string& text);
+    int ItemIndex() const;
+    // Programmatic: OnClick does not run. -1 selects nothing and shows no text.
+    void SetItemIndex(int index);
+
+    // The user picked an entry, with the mouse or the keyboard.
+    std::function<void()> OnClick;
+    // A key pressed while the box has the focus; set key to 0 to keep it from the box.
+    std::function<void(int& key)> OnKeyDown;
+
+    // Tests act as the user would.
+    void UserSelect(int index);
+    void UserKeyDown(int key);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+class TPopupMenu;
+
+class TListView : public TControl {
+public:
+    enum class Selection { Single, Multiple };
+    TListView(TWinControl* parent, Selection selection, bool rowSelect, bool hideSelection);
+    ~TListView() override;
+
+    // width -1: the column takes the rest of the width.
+    void AddColumn(const std::string& caption, int width);
+    int ColumnCount() const;
+
+    int Count() const;
+    // The new row's index.
+    int AddRow(std::string caption, std::vector<std::string> subItems);
+    void DeleteRow(int index);
+    void Clear();
+    const std::string& Caption(int row) const;
+    const std::vector<std::string>& SubItems(int row) const;
+    std::string SubItem(int row, int index) const;  // "" past the last sub-item
+    void SetSubItem(int row, int index, std::string text);
+
+    // Many rows at once: the view is told once at EndUpdate.
+    void BeginUpdate();
+    void EndUpdate();
+
+    bool Selected(int row) const;
+    void SetSelected(int row, bool selected);
+    int SelectedIndex() const;  // the first selected row, or -1
+    int SelectedCount() const;
+    void ClearSelection();
+    bool RowFocused(int row) const;
+    void SetRowFocused(int row);
+    // Scrolls so the row can be seen; a row already partly in view causes no scrolling.
+    void MakeVisible(int row);
+    bool RowVisible(int row) const;
+
+    void SetPopupMenu(TPopupMenu* menu);
+    std::function<void()> OnDblClick;
+    void DoubleClickRow(int row);  // tests
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+class TProgressBar : public TControl {
+public:
+    TProgressBar(TWinControl* parent, int min, int max);
+    int Min() const;
+    int Max() const;
+    void SetMax(int max);
+    int Position() const;
+    void SetPosition(int position);
+    void StepBy(int delta);
+};
+
+class TMemo : public TControl {
+public:
+    TMemo(TWinControl* parent, const std::string& text);
+    // Lines joined by CR LF, no line break after the last.
+    std::string Text() const;
+    // CR LF, CR alone and LF alone all separate lines; a NUL ends the text.
+    void SetText(const std::string& text);
+};
+
+class TMenuItem {
+public:
+    std::string Caption;
+    std::function<void()> OnClick;
+    TPopupMenu* Submenu = nullptr;
+};
+
+class TPopupMenu {
+public:
+    explicit TPopupMenu(TWinControl* owner);
+    ~TPopupMenu();
+    TPopupMenu(const TPopupMenu&) = delete;
+    TPopupMenu& operator=(const TPopupMenu&) = delete;
+
+    TMenuItem* AddItem(const std::string& caption, std::function<void()> onClick);
+    // The submenu is owned by this menu.
+    TPopupMenu* AddSubmenu(const std::string& caption);
+    const std::vector<std::unique_ptr<TMenuItem>>& MenuItems() const { return items_; }
+    // Tests run an item by its path of captions, such as {"Export", "File..."}.
+    bool ClickPath(const std::vector<std::string>& path);
+    void PopupAt(QWidget* over, int x, int y);
+
+private:
+    TWinControl* owner_;
+    std::vector<std::unique_ptr<TMenuItem>> items_;
+    std::vector<std::unique_ptr<TPopupMenu>> submenus_;
+};
+
+class TSaveDialog {
+public:
+    std::string Title;
+    std::string Filter;
+    std::string DefaultExt;
+    std::string FileName;
+    // Through the dialog provider; FileName holds the choice.
+    bool Execute();
+};
+
+// Plain text on the clipboard, from the active code page. "Cannot open clipboard" when the
+// desktop has none.
+void ClipboardSetText(const std::string& text);
+std::string ClipboardText();
+
+}  // namespace platform

@@ -1,0 +1,22 @@
+// Conversion between the system's ANSI bytes and Qt's strings; used only inside the platform.
+#pragma once
+
+#include <QString>
+#include <string>
+#include <string_view>
+
+#include "platform/CodePage.h"
+
+namespace platform {
+
+inline QString ToQString(std::string_view text) {
+    std::u16string wide = AnsiToWide(text);
+    return QString::fromUtf16(wide.data(), static_cast<qsizetype>(wide.size()));
+}
+
+inline std::string FromQString(const QString& text) {
+    return WideToAnsi(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                          static_cast<std::size_t>(text.size())));
+}
+
+}  // namespace platform

@@ -1,0 +1,65 @@
+#include "support/TestDialogs.h"
+
+namespace testsupport {
+
+using platform::DialogKind;
+
+RecordingDialogs::RecordingDialogs() {
+    platform::SetDialogProvider(this);
+}
+RecordingDialogs::~RecordingDialogs() {
+    platform::SetDialogProvider(nullptr);
+}
+
+std::vector<std::string> RecordingDialogs::Messages() const {
+    std::vector<std::string> out;
+    for (const auto& d : shown_)
+        if (d.kind == DialogKind::Message) out.push_back(d.text);
+    return out;
+}
+
+std::vector<std::string> RecordingDialogs::Errors() const {
+    std::vector<std::string> out;
+    for (const auto& d : shown_)
+        if (d.kind == DialogKind::Error) out.push_back(d.text);
+    return out;
+}
+
+void RecordingDialogs::ShowMessage(const std::string& caption, const std::string& text) {
+    shown_.push_back({DialogKind::Message, caption, text});
+    if (OnMessage) OnMessage(text);
+}
+
+void RecordingDialogs::ShowError(const std::string& caption, const std::string& text) {
+    shown_.push_back({DialogKind::Error, caption, text});
+}
+
+bool RecordingDialogs::Confirm(const std::string& caption, const std::string& text) {
+    shown_.push_back({DialogKind::Warning, caption, text});
+    if (confirms_.empty()) return true;
+    bool ok = confirms_.front();
+    confirms_.pop_front();
+    return ok;
+}
+
+bool RecordingDialogs::InputQuery(const std::string& caption, const std::string& prompt,
+                                  std::string& value) {
+    shown_.push_back({DialogKind::InputQuery, caption, prompt});
+    if (inputs_.empty()) return false;
+    auto [ok, text] = inputs_.front();
+    inputs_.pop_front();
+    if (ok) value = text.substr(0, 255);
+    return ok;
+}
+
+bool RecordingDialogs::Save(const platform::SaveDialogOptions& options, std::string& fileName) {
+    shown_.push_back({DialogKind::SaveDialog, options.Title, options.Title});
+    saveOptions_.push_back(options);
+    if (saves_.empty()) return false;
+    auto [ok, path] = saves_.front();
+    saves_.pop_front();
+    if (ok) fileName = path;
+    return ok;
+}
+
+}  // namespace testsupport

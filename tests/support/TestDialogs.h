@@ -1,0 +1,55 @@
+// Dialog answers for tests: every dialog is recorded, and answered from a queue (OK by default).
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/Dialogs.h"
+
+namespace testsupport {
+
+struct ShownDialog {
+    platform::DialogKind kind;
+    std::string caption;
+    std::string text;  // the message, or the prompt of an input query, or the save dialog's title
+};
+
+class RecordingDialogs final : public platform::DialogProvider {
+public:
+    RecordingDialogs();  // installs itself
+    ~RecordingDialogs() override;
+
+    // Answers for the next Confirm / InputQuery / Save, in order. An input query with no answer
+    // queued is cancelled; so is a save dialog; a confirmation with none is OK.
+    void AnswerConfirm(bool ok) { confirms_.push_back(ok); }
+    void AnswerInput(std::string text) { inputs_.push_back({true, std::move(text)}); }
+    void CancelInput() { inputs_.push_back({false, {}}); }
+    void AnswerSave(std::string path) { saves_.push_back({true, std::move(path)}); }
+    void CancelSave() { saves_.push_back({false, {}}); }
+    // Runs when a plain message box is shown, as if the user acted before pressing OK.
+    std::function<void(const std::string& text)> OnMessage;
+
+    const std::vector<ShownDialog>& Shown() const { return shown_; }
+    std::vector<std::string> Messages() const;  // texts of plain message boxes
+    std::vector<std::string> Errors() const;    // texts of error boxes
+    std::vector<platform::SaveDialogOptions> SaveOptions() const { return saveOptions_; }
+    void ClearShown() { shown_.clear(); }
+
+    void ShowMessage(const std::string& caption, const std::string& text) override;
+    void ShowError(const std::string& caption, const std::string& text) override;
+    bool Confirm(const std::string& caption, const std::string& text) override;
+    bool InputQuery(const std::string& caption, const std::string& prompt,
+                    std::string& value) override;
+    bool Save(const platform::SaveDialogOptions& options, std::string& fileName) override;
+
+private:
+    std::vector<ShownDialog> shown_;
+    std::deque<bool> confirms_;
+    std::deque<std::pair<bool, std::string>> inputs_;
+    std::deque<std::pair<bool, std::string>> saves_;
+    std::vector<platform::SaveDialogOptions> saveOptions_;
+};
+
+}  // namespace testsupport
