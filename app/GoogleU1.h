@@ -25,6 +25,8 @@ struct KeywordRow {
     std::string Position;
     std::string Best;
     std::string Date;
+
+    bool operator==(const KeywordRow&) const = default;
 };
 
 // Run state shared by the window's handlers; UI thread only.

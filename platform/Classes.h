@@ -1,6 +1,7 @@
 // The root object class, the platform's errors and the string list.
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -42,7 +43,8 @@ bool TryStrToInt(std::string_view text, int& value);
 int StrToInt(std::string_view text);
 
 // Unsorted list of byte strings with the string-list line rules:
-// writing puts CR LF after every line; reading splits at CR LF, CR alone or LF alone and stops at NUL.
+// writing puts CR LF after every line; reading splits at CR LF, CR alone or LF alone and stops at
+// NUL.
 class TStringList {
 public:
     int Count() const { return static_cast<int>(lines_.size()); }
@@ -78,5 +80,21 @@ private:
 
 // Splits text by the reading rules into lines (the string list's own split).
 std::vector<std::string> SplitLines(std::string_view text);
+
+// The whole file as bytes. Throws EPlatformError "Cannot open file %s" when it cannot be opened
+// or read: missing, a folder, no read access, or longer than maxBytes.
+std::string ReadFileBytes(const std::string& path, std::size_t maxBytes = std::size_t(-1));
+
+// Replaces path whole: data goes to a new file in the same folder, is flushed to disk and renamed
+// over path, so the old content survives any failure. Throws EPlatformError(createError) when the
+// new file cannot be made and EPlatformError(writeError) when writing, flushing or renaming fails
+// (the new file is removed then). Both messages come ready, path included. Keeps the old file's
+// permission bits; a new file gets the usual 0666 less the umask.
+void WriteFileAtomically(const std::string& path, std::string_view data,
+                         const std::string& createError, const std::string& writeError);
+
+// Creates or truncates path in place and writes data. EPlatformError "Cannot create file %s" when
+// it cannot be opened for writing, "Stream write error" when a write or the close fails.
+void WriteFileTruncating(const std::string& path, std::string_view data);
 
 }  // namespace platform

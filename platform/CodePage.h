@@ -37,4 +37,14 @@ std::string AnsiUpperCase(std::string text);
 // Whole texts equal when letter case is ignored through the active code page.
 bool AnsiSameText(std::string_view a, std::string_view b);
 
+// The tables of one code page, made by tools/gen_codepages.py into CodePageTables.cpp.
+struct CodePageData {
+    int codePage;
+    char16_t toWide[256];
+    unsigned char lower[256];
+    unsigned char upper[256];
+};
+// nullptr for a code page we do not have.
+const CodePageData* FindCodePageData(int codePage);
+
 }  // namespace platform

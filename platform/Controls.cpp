@@ -215,21 +215,23 @@ std::string TForm::Caption() const {
     return FromQString(widget_->windowTitle());
 }
 
-int TForm::Width() const {
-    return widget_->frameGeometry().width();
-}
+int TForm::FrameWidth() const { return widget_->frameGeometry().width() - widget_->width(); }
+int TForm::FrameHeight() const { return widget_->frameGeometry().height() - widget_->height(); }
+int TForm::Width() const { return pendingWidth_ > 0 ? pendingWidth_ : widget_->frameGeometry().width(); }
 int TForm::Height() const {
-    return widget_->frameGeometry().height();
+    return pendingHeight_ > 0 ? pendingHeight_ : widget_->frameGeometry().height();
 }
+int TForm::ClientWidth() const { return widget_->width(); }
+int TForm::ClientHeight() const { return widget_->height(); }
 
 void TForm::SetWidth(int width) {
-    const int frame = widget_->frameGeometry().width() - widget_->width();
-    widget_->resize(std::max(width - frame, widget_->minimumWidth()), widget_->height());
+    if (!widget_->isVisible()) pendingWidth_ = width;
+    widget_->resize(std::max(width - FrameWidth(), widget_->minimumWidth()), widget_->height());
 }
 
 void TForm::SetHeight(int height) {
-    const int frame = widget_->frameGeometry().height() - widget_->height();
-    widget_->resize(widget_->width(), std::max(height - frame, widget_->minimumHeight()));
+    if (!widget_->isVisible()) pendingHeight_ = height;
+    widget_->resize(widget_->width(), std::max(height - FrameHeight(), widget_->minimumHeight()));
 }
 
 int TForm::MinWidth() const {
@@ -253,6 +255,11 @@ void TForm::ShowCentered() {
         widget_->move(frame.topLeft());
     }
     widget_->show();
+    // Now the frame is known: reach the outer size asked for before.
+    const int width = pendingWidth_, height = pendingHeight_;
+    pendingWidth_ = pendingHeight_ = 0;
+    if (width > 0) SetWidth(width);
+    if (height > 0) SetHeight(height);
 }
 
 void TForm::Close() {
@@ -539,14 +546,17 @@ const std::string& TComboBox::Item(int index) const {
 }
 
 void TComboBox::Add(std::string text, std::unique_ptr<TObject> object) {
-    impl_->model->insertItem(Count(), {std::move(text), std::move(object)});
+    Insert(Count(), std::move(text), std::move(object));
 }
 
 void TComboBox::Insert(int index, std::string text, std::unique_ptr<TObject> object) {
     if (index < 0 || index > Count()) throw EListError(index);
-    // Inserting must not change what the edit field shows.
+    // Inserting must neither select an entry (Qt selects the first one of an empty box) nor
+    // change what the edit field shows.
     const QString shown = impl_->box->currentText();
+    const bool noneSelected = impl_->box->currentIndex() < 0;
     impl_->model->insertItem(index, {std::move(text), std::move(object)});
+    if (noneSelected) impl_->box->setCurrentIndex(-1);
     if (impl_->box->isEditable()) impl_->box->setEditText(shown);
 }
 

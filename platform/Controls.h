@@ -91,6 +91,10 @@ public:
     // The outer size, frame included where the desktop draws one.
     int Width() const;
     int Height() const;
+    int ClientWidth() const;
+    int ClientHeight() const;
+    // Before the window is first shown its frame is not known; the outer size asked for then is
+    // reached once it is shown.
     void SetWidth(int width);
     void SetHeight(int height);
     int MinWidth() const;
@@ -107,6 +111,12 @@ public:
 
     // Destroys every widget of the window now; the wrappers must not be used afterwards.
     void DestroyWidgets();
+
+private:
+    int FrameWidth() const;
+    int FrameHeight() const;
+    int pendingWidth_ = 0;
+    int pendingHeight_ = 0;
 };
 
 class TTabSheet;

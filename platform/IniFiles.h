@@ -4,12 +4,17 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
 class TIniFile {
 public:
+    // Loads fileName when it can; a missing or unreadable file is an empty ini.
     explicit TIniFile(std::string fileName);
+    // Takes content as if it had been read from fileName, without touching the disk (the fuzzer
+    // and tests build inis this way).
+    TIniFile(std::string fileName, std::string_view content);
     ~TIniFile();
     TIniFile(const TIniFile&) = delete;
     TIniFile& operator=(const TIniFile&) = delete;
@@ -20,8 +25,14 @@ public:
     // a missing key, section or file gives defaultValue.
     int ReadInteger(const std::string& section, const std::string& key, int defaultValue) const;
     // Takes effect in the file at once (a durable replace). Throws EPlatformError
-    // "Unable to write to %s" with the file's path when it cannot be written.
+    // "Unable to write to %s" with the file's path when it cannot be written; the ini is then
+    // as it was.
     void WriteInteger(const std::string& section, const std::string& key, int value);
+
+    // The change WriteInteger makes, in memory only.
+    void SetInteger(const std::string& section, const std::string& key, int value);
+    // The content as it stands: what the file holds after the last write.
+    const std::string& Text() const;
 
 private:
     struct Impl;

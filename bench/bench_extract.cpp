@@ -1,0 +1,151 @@
+// How the result-link extractor scales: against one lower-casing copy of the same page, with page
+// size, and with the number of label closes it has to rewrite. Exits 1 when a ratio is exceeded.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/Classes.h"
+#include "platform/CodePage.h"
+#include "text/GoogleUtils.h"
+
+namespace {
+
+constexpr std::size_t kMiB = std::size_t(1) << 20;
+
+// Result blocks in the two anchor styles, with mixed-case markup, blanks, snippets and 1252
+// letters.
+std::string ResultPage(std::size_t size) {
+    std::string page = "<HTML><HEAD><TITLE>Results</TITLE></HEAD><BODY>\n";
+    for (int i = 0; page.size() < size; ++i) {
+        const std::string n = std::to_string(i);
+        if (i % 3 == 0) {
+            page += "<div class=g><span class=t><font size=-1><b>Label " + n +
+                    "]</B></FONT></SPAN><A HREF=/url?q=http://site" + n +
+                    ".test/page.html&amp;sa=U class=l>Caf\xE9 Page " + n + "</A></div>\n";
+        } else {
+            page += "<p><a href=\"http://www.site" + n + ".test/docs/Item" + n +
+                    ".html\" class=l>Title Number " + n + "</a><br><font size=-1>Snippet with " +
+                    "Some Words and MORE words to fill a line of the result, " + n +
+                    " \xC9t\xE9 <b>keyword</b> ...</font><br>\n";
+        }
+    }
+    page.resize(size);
+    return page;
+}
+
+// Nothing but label closes to rewrite, each followed by a short link.
+std::string ClosesPage(int closes) {
+    std::string page;
+    for (int i = 0; i < closes; ++i)
+        page += "x]</b></font></span><a href=/r" + std::to_string(i % 1000) + ">r</a> ";
+    return page;
+}
+
+const std::string& Page(std::size_t size) {
+    static std::map<std::size_t, std::string> pages;
+    auto& page = pages[size];
+    if (page.empty()) page = ResultPage(size);
+    return page;
+}
+
+const std::string& Closes(int closes) {
+    static std::map<int, std::string> pages;
+    auto& page = pages[closes];
+    if (page.empty()) page = ClosesPage(closes);
+    return page;
+}
+
+void BM_LowerCopy(benchmark::State& state) {
+    const std::string& page = Page(static_cast<std::size_t>(state.range(0)) * kMiB);
+    for (auto _ : state) {
+        std::string copy = page;
+        platform::CharLowerBuffA(copy.data(), copy.size());
+        benchmark::DoNotOptimize(copy.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
+}
+
+void BM_Extract(benchmark::State& state) {
+    const std::string& page = Page(static_cast<std::size_t>(state.range(0)) * kMiB);
+    platform::TStringList links;
+    for (auto _ : state) benchmark::DoNotOptimize(ExtractResultLinks(page, links));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
+    state.counters["links"] = links.Count();
+}
+
+void BM_ExtractCloses(benchmark::State& state) {
+    const std::string& page = Closes(static_cast<int>(state.range(0)));
+    platform::TStringList links;
+    for (auto _ : state) benchmark::DoNotOptimize(ExtractResultLinks(page, links));
+    state.counters["links"] = links.Count();
+}
+
+// Several repetitions: the fastest is the one least disturbed by the rest of the machine, and
+// that is what the ratios use. Each runs long enough for the big page's buffers to be reused, as
+// they are when one scan reads page after page; the first touch of fresh memory is not the cost
+// being measured.
+BENCHMARK(BM_LowerCopy)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(0.05)->Repetitions(5);
+BENCHMARK(BM_Extract)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(0.05)->Repetitions(5);
+BENCHMARK(BM_Extract)->Arg(16)->Unit(benchmark::kMicrosecond)->MinTime(0.2)->Repetitions(3);
+BENCHMARK(BM_ExtractCloses)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(0.05)
+    ->Repetitions(5);
+
+// Keeps the fastest time per iteration of each benchmark and argument while printing as usual.
+class RecordingReporter : public benchmark::ConsoleReporter {
+public:
+    RecordingReporter() : ConsoleReporter(OO_Tabular) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+                const double t = run.GetAdjustedRealTime();
+                auto [it, fresh] =
+                    times.emplace(run.run_name.function_name + "/" + run.run_name.args, t);
+                if (!fresh && t < it->second) it->second = t;
+            }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    platform::SetActiveCodePage(1252);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    struct Limit {
+        const char* what;
+        const char* slow;
+        const char* fast;
+        double most;
+    };
+    // A quadratic close rewrite would be 100x for ten times the closes; allow noise above 10x.
+    const Limit limits[] = {
+        {"extract 1 MiB / lower-case copy 1 MiB", "BM_Extract/1", "BM_LowerCopy/1", 4.0},
+        {"extract 16 MiB / extract 1 MiB", "BM_Extract/16", "BM_Extract/1", 20.0},
+        {"100k closes / 10k closes", "BM_ExtractCloses/100000", "BM_ExtractCloses/10000", 15.0},
+    };
+    bool ok = true;
+    for (const auto& limit : limits) {
+        const auto slow = reporter.times.find(limit.slow);
+        const auto fast = reporter.times.find(limit.fast);
+        if (slow == reporter.times.end() || fast == reporter.times.end()) continue;  // filtered out
+        const double ratio = slow->second / fast->second;
+        const bool within = ratio <= limit.most;
+        std::printf("%-42s %6.2fx (at most %.0fx) %s\n", limit.what, ratio, limit.most,
+                    within ? "ok" : "TOO SLOW");
+        ok = ok && within;
+    }
+    return ok ? 0 : 1;
+}

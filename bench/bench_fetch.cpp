@@ -1,0 +1,172 @@
+// What the worker thread and the hand-over to the UI thread cost: THTTPGet against plain libcurl
+// on the same loopback proxy, and the CPU a long wait for a slow server burns. Each check is a
+// ratio or a bound measured within one run; main fails when one is exceeded.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <sys/resource.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/HTTPGet.h"
+#include "support/TestServer.h"
+
+namespace {
+
+constexpr double kMaxFetchRatio = 1.5;
+constexpr double kMaxWaitCpuMs = 50.0;
+constexpr int kFetches = 100;
+constexpr std::size_t kPageBytes = 100 * 1024;
+
+int failures = 0;
+
+std::vector<std::string> SearchUrls() {
+    std::vector<std::string> urls;
+    for (int i = 0; i < kFetches; ++i)
+        urls.push_back("http://www.google.com/search?q=bench&hl=en&start=" +
+                       std::to_string(i * 10));
+    return urls;
+}
+
+std::string FillerPage() {
+    std::string page = "<html><body>";
+    while (page.size() < kPageBytes) page += "<p><a href=http://site.example/page>result</a></p>";
+    page.resize(kPageBytes);
+    return page;
+}
+
+// One download through the component, waiting on the event loop the way the window does.
+bool FetchWithComponent(platform::THTTPGet& get, const std::string& url) {
+    bool reported = false, ok = false, late = false;
+    get.OnDoneString = [&](platform::THTTPGet*, const std::string& body) {
+        reported = true;
+        ok = body.size() == kPageBytes;
+    };
+    get.OnError = [&](platform::THTTPGet*) { reported = true; };
+    QTimer deadline;  // a broken server fails the run instead of hanging it
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, [&] { late = true; });
+    deadline.start(10000);
+    get.URL = url;
+    get.GetString();
+    while (!reported && !late) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return ok;
+}
+
+std::size_t Collect(char* data, std::size_t size, std::size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
+// The same request with libcurl alone: HTTP/1.0 through the proxy from the environment.
+bool FetchWithCurl(const std::string& url) {
+    CURL* easy = curl_easy_init();
+    std::string body;
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, "Placewatch/1.1");
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, Collect);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+    const CURLcode rc = curl_easy_perform(easy);
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(easy);
+    return rc == CURLE_OK && status == 200 && body.size() == kPageBytes;
+}
+
+double Seconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+void BM_ComponentVersusPlainCurl(benchmark::State& state) {
+    testsupport::TestServer server;
+    testsupport::ProxyEnvironment proxy(server);
+    server.SetDefault(testsupport::Page(FillerPage()));
+    const std::vector<std::string> urls = SearchUrls();
+    platform::THTTPGet get;
+
+    double bestComponent = 1e9, bestCurl = 1e9;
+    bool allOk = true;
+    for (auto _ : state) {
+        // Alternating rounds, best of each, so a hiccup of the machine hits neither side alone.
+        for (int round = 0; round < 3; ++round) {
+            auto t0 = std::chrono::steady_clock::now();
+            for (const std::string& url : urls) allOk = FetchWithComponent(get, url) && allOk;
+            auto t1 = std::chrono::steady_clock::now();
+            for (const std::string& url : urls) allOk = FetchWithCurl(url) && allOk;
+            auto t2 = std::chrono::steady_clock::now();
+            bestComponent = std::min(bestComponent, Seconds(t1 - t0));
+            bestCurl = std::min(bestCurl, Seconds(t2 - t1));
+        }
+    }
+    const double ratio = bestComponent / bestCurl;
+    state.counters["component_ms"] = bestComponent * 1000;
+    state.counters["curl_ms"] = bestCurl * 1000;
+    state.counters["ratio"] = ratio;
+    std::printf(
+        "%d fetches of %zu KiB: component %.1f ms, plain curl %.1f ms, ratio %.2f (max %.1f)\n",
+        kFetches, kPageBytes / 1024, bestComponent * 1000, bestCurl * 1000, ratio, kMaxFetchRatio);
+    if (!allOk) {
+        std::printf("FAILED: a fetch did not deliver the page\n");
+        ++failures;
+    }
+    if (ratio > kMaxFetchRatio) {
+        std::printf("FAILED: fetch ratio %.2f exceeds %.1f\n", ratio, kMaxFetchRatio);
+        ++failures;
+    }
+}
+BENCHMARK(BM_ComponentVersusPlainCurl)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+double CpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+    return ms(u.ru_utime) + ms(u.ru_stime);
+}
+
+void BM_CpuWhileWaitingForSlowServer(benchmark::State& state) {
+    testsupport::TestServer server;
+    testsupport::ProxyEnvironment proxy(server);
+    platform::THTTPGet get;
+    double cpu = 0;
+    bool ok = true;
+    for (auto _ : state) {
+        server.Enqueue(testsupport::Delayed(testsupport::Page(FillerPage()), 2000));
+        const double before = CpuMs();
+        ok = FetchWithComponent(get, "http://www.google.com/search?q=slow") && ok;
+        cpu = CpuMs() - before;
+    }
+    state.counters["cpu_ms"] = cpu;
+    std::printf("a fetch answered after 2 s: %.1f ms of CPU (max %.0f)\n", cpu, kMaxWaitCpuMs);
+    if (!ok) {
+        std::printf("FAILED: the slow fetch did not deliver the page\n");
+        ++failures;
+    }
+    if (cpu > kMaxWaitCpuMs) {
+        std::printf("FAILED: waiting cost %.1f ms of CPU, more than %.0f\n", cpu, kMaxWaitCpuMs);
+        ++failures;
+    }
+}
+BENCHMARK(BM_CpuWhileWaitingForSlowServer)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,111 @@
+// Input: one byte choosing the code page and a start position, then the page. When the page holds
+// two NUL bytes, it is split there into text, old pattern and new pattern for ReplacePattern.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/Classes.h"
+#include "platform/CodePage.h"
+#include "text/GoogleUtils.h"
+#include "text/strplus.h"
+
+namespace {
+
+constexpr int kCodePages[] = {874, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258};
+
+void Check(bool ok) {
+    if (!ok) std::abort();
+}
+
+// The plain quadratic reading of ReplacePattern, to hold the fast one against.
+std::string SlowReplace(const std::string& text, const std::string& oldPattern,
+                        const std::string& newPattern) {
+    if (oldPattern.empty()) return text;
+    const std::string upperText = platform::AnsiUpperCase(text);
+    const std::string upperOld = platform::AnsiUpperCase(oldPattern);
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (upperText.compare(i, upperOld.size(), upperOld) == 0) {
+            out += newPattern;
+            i += upperOld.size();
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
+
+int SlowFind(const std::string& pattern, const std::string& text, int start) {
+    if (pattern.empty()) return 0;
+    if (start < 1) start = 1;
+    for (std::size_t i = static_cast<std::size_t>(start) - 1; i + pattern.size() <= text.size();
+         ++i)
+        if (text.compare(i, pattern.size(), pattern) == 0) return static_cast<int>(i) + 1;
+    return 0;
+}
+
+// The extractor's steps word for word, on the slow helpers.
+std::vector<std::string> SlowExtract(const std::string& page) {
+    std::vector<std::string> links;
+    const std::string work = SlowReplace(page, "]</b></font></span><a", "<p><a");
+    const std::string low = platform::AnsiLowerCase(work);
+    int a = SlowFind("<p><a href=", low, 1);
+    while (a != 0) {
+        const int g = SlowFind(">", low, a + 7);
+        const int s = SlowFind(" ", low, a + 7);
+        int e = g;
+        if (g != 0 && s != 0 && s < g) e = s;
+        if (e == 0) break;
+        std::string link =
+            work.substr(static_cast<std::size_t>(a + 10), static_cast<std::size_t>(e - a - 11));
+        if (link.size() > 2 && link[0] == '"') link = link.substr(1, link.size() - 2);
+        links.push_back(link);
+        a = SlowFind("<p><a href=", low, e + 1);
+    }
+    return links;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    platform::SetActiveCodePage(kCodePages[data[0] % 10]);
+    const int start = data[0] / 10 - 2;
+    const std::string page(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+    platform::TStringList links;
+    links.Add("left over");
+    const int count = ExtractResultLinks(page, links);
+    Check(count == links.Count());
+    Check(links.Lines() == SlowExtract(page));
+    // Each link sits after its own anchor and before the next, and stops at a blank or a '>'.
+    std::size_t used = 0;
+    for (const auto& link : links.Lines()) {
+        used += 11 + link.size();
+        Check(link.find_first_of(" >") == std::string::npos);
+    }
+    Check(used <= page.size());
+
+    std::string text = page, oldPattern = "]</b></font></span><a", newPattern = "<p><a";
+    const auto firstNul = page.find('\0');
+    if (firstNul != std::string::npos) {
+        const auto secondNul = page.find('\0', firstNul + 1);
+        if (secondNul != std::string::npos) {
+            text = page.substr(0, firstNul);
+            oldPattern = page.substr(firstNul + 1, secondNul - firstNul - 1);
+            newPattern = page.substr(secondNul + 1);
+        }
+    }
+    const std::string replaced = ReplacePattern(text, oldPattern, newPattern);
+    Check(replaced == SlowReplace(text, oldPattern, newPattern));
+    if (!oldPattern.empty()) {
+        // Putting the pattern back in its own spelling changes letter case at most.
+        const std::string same = ReplacePattern(text, oldPattern, oldPattern);
+        Check(same.size() == text.size() && platform::AnsiSameText(same, text));
+    }
+    Check(FindTextFrom(oldPattern, text, start) == SlowFind(oldPattern, text, start));
+    return 0;
+}

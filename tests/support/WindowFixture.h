@@ -1,0 +1,83 @@
+// One TForm1 per test in a temporary state folder, its dialogs answered and recorded, the shell
+// and the pause between attempts recorded, and the loopback search service as its proxy.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/GoogleU1.h"
+#include "support/TestDialogs.h"
+#include "support/TestServer.h"
+
+// The window's private operations, for the tests that drive them directly.
+struct TForm1Access {
+    static int ScanWithListing(TForm1& f, const std::string& keyword, const std::string& url,
+                               int pages) {
+        return f.ScanWithListing(keyword, url, pages);
+    }
+    static int ScanQuiet(TForm1& f, const std::string& keyword, const std::string& url,
+                         int pages) {
+        return f.ScanQuiet(keyword, url, pages);
+    }
+    static bool RunTracking(TForm1& f, const std::string& url, int pages) {
+        return f.RunTracking(url, pages);
+    }
+    static void ShowKeywordTable(TForm1& f, const TURLKeywords& k) { f.ShowKeywordTable(k); }
+    static void StoreKeywordTable(TForm1& f, TURLKeywords& k) { f.StoreKeywordTable(k); }
+    static void LoadTrackingData(TForm1& f) { f.LoadTrackingData(); }
+    static void SaveTrackingData(TForm1& f) { f.SaveTrackingData(); }
+};
+
+namespace testsupport {
+
+std::string ReadBytes(const std::string& path);
+void WriteBytes(const std::string& path, const std::string& bytes);
+bool Exists(const std::string& path);
+// Names in the folder, sorted.
+std::vector<std::string> FolderEntries(const std::string& folder);
+
+// A folder nothing can be written into, also for root (immutable flag); undone on destruction.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(std::string folder);
+    ~ReadOnlyFolder();
+    bool Active() const { return active_; }
+
+private:
+    std::string folder_;
+    bool active_ = false;
+    bool immutable_ = false;
+};
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The window, created as at start-up (FormCreate runs) and shown.
+    TForm1& Start();
+    // Destroys the window as at exit (FormDestroy runs).
+    void Exit();
+
+    std::string StatePath(const std::string& name) const { return folder_ + name; }
+
+    // Runs fn on the UI thread while the window waits for the current download.
+    static void OnUi(std::function<void()> fn);
+
+    // n links on a page; link i is "http://site<first+i>.example/page".
+    static Response LinksPage(int first, int n);
+
+    std::string folder_;
+    std::unique_ptr<TForm1> form_;
+    RecordingDialogs dialogs_;
+    std::vector<unsigned> pauses_;
+    std::vector<std::string> opened_;
+    std::unique_ptr<TestServer> server_;
+    std::unique_ptr<ProxyEnvironment> proxy_;
+};
+
+}  // namespace testsupport

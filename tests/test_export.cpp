@@ -1,0 +1,96 @@
+// Export of either list to a CSV file or the clipboard, and opening a result link.
+#include <gtest/gtest.h>
+
+#include "platform/Controls.h"
+#include "support/WindowFixture.h"
+
+using namespace testsupport;
+
+using Export = WindowTest;
+
+TEST_F(Export, CsvQuotesEveryFieldAndDoublesQuotes) {
+    TForm1& form = Start();
+    form.ListView1->AddRow("3", {"http://a.example/x,y"});
+    form.ListView2->AddRow("\"quoted\" kw", {"", "", ""});
+    form.ListView2->AddRow("plain", {"1", "2", "3/4/26"});
+
+    const std::string one = StatePath("one.csv");
+    dialogs_.AnswerSave(one);
+    form.PopupMenu1->ClickPath({"Export", "File..."});
+    EXPECT_EQ(ReadBytes(one), "\"3\",\"http://a.example/x,y\"\r\n");
+
+    const std::string two = StatePath("two.csv");
+    dialogs_.AnswerSave(two);
+    form.PopupMenu2->ClickPath({"Export", "File..."});
+    EXPECT_EQ(ReadBytes(two),
+              "\"\"\"quoted\"\" kw\",\"\",\"\",\"\"\r\n\"plain\",\"1\",\"2\",\"3/4/26\"\r\n");
+
+    const auto options = dialogs_.SaveOptions();
+    ASSERT_EQ(options.size(), 2u);
+    EXPECT_EQ(options[0].Title, "Export");
+    EXPECT_EQ(options[0].Filter, "Excel files (*.csv)|*.csv");
+    EXPECT_EQ(options[0].DefaultExt, ".csv");
+    EXPECT_EQ(options[0].FileName, "");
+    EXPECT_EQ(options[1].FileName, one);  // the last path is offered again, by either export
+}
+
+TEST_F(Export, EmptyListGivesAnEmptyFileAndAnExistingFileIsReplaced) {
+    TForm1& form = Start();
+    const std::string path = StatePath("list.csv");
+    WriteBytes(path, "old content that is longer");
+    dialogs_.AnswerSave(path);
+    form.File1Click();
+    EXPECT_TRUE(Exists(path));
+    EXPECT_EQ(ReadBytes(path), "");
+    EXPECT_EQ(dialogs_.Shown().size(), 1u);  // no question before replacing
+}
+
+TEST_F(Export, CancelledDialogWritesNothing) {
+    TForm1& form = Start();
+    form.ListView1->AddRow("1", {"x"});
+    dialogs_.CancelSave();
+    form.File1Click();
+    EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{});
+}
+
+TEST_F(Export, AFileThatCannotBeCreatedIsReportedAndTheWindowGoesOn) {
+    TForm1& form = Start();
+    form.ListView1->AddRow("1", {"x"});
+    WriteBytes(StatePath("plainfile"), "");
+    const std::string path = StatePath("plainfile/list.csv");
+    dialogs_.AnswerSave(path);
+    form.PopupMenu1->ClickPath({"Export", "File..."});
+    EXPECT_EQ(dialogs_.Errors(), std::vector<std::string>{"Cannot create file " + path + "."});
+    form.Clipboard1Click();
+    EXPECT_EQ(platform::ClipboardText(), "1\tx\r\n");
+}
+
+TEST_F(Export, ClipboardIsTabSeparatedWithoutQuoting) {
+    TForm1& form = Start();
+    form.ListView2->AddRow("a \"b\"", {"", "", ""});
+    form.ListView2->AddRow("tab\there", {"1", "2", "d"});
+    form.ListView2->AddRow("caf\xE9", {"3", "3", "d"});
+    form.PopupMenu2->ClickPath({"Export", "Clipboard"});
+    EXPECT_EQ(platform::ClipboardText(), "a \"b\"\t\t\t\r\ntab\there\t1\t2\td\r\ncaf\xE9\t3\t3\td\r\n");
+
+    form.Clipboard1Click();  // an empty list puts an empty text there
+    EXPECT_EQ(platform::ClipboardText(), "");
+}
+
+TEST_F(Export, VisitUrlOpensOnlyWebAddresses) {
+    TForm1& form = Start();
+    form.ListView1->AddRow("1", {"HTTPS://Site.example/a"});
+    form.ListView1->AddRow("2", {"/etc/passwd"});
+    form.ListView1->AddRow("3", {"http://b.example/"});
+    form.ListView1->AddRow("4", {"file:///tmp/x"});
+
+    form.PopupMenu1->ClickPath({"Visit URL"});  // nothing selected
+    EXPECT_TRUE(opened_.empty());
+    for (int row : {0, 1, 2, 3}) form.ListView1->DoubleClickRow(row);
+    EXPECT_EQ(opened_, (std::vector<std::string>{"HTTPS://Site.example/a", "http://b.example/"}));
+    form.ListView1->ClearSelection();
+    form.ListView1->SetSelected(2, true);
+    form.PopupMenu1->ClickPath({"Visit URL"});
+    EXPECT_EQ(opened_.back(), "http://b.example/");
+    EXPECT_TRUE(dialogs_.Shown().empty());
+}

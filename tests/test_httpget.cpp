@@ -1,0 +1,400 @@
+// THTTPGet against the loopback server acting as the user's proxy: what goes on the wire, how
+// the outcome is judged, and that every kind of broken server ends in exactly one report.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "platform/HTTPGet.h"
+#include "support/TestServer.h"
+
+using namespace std::chrono_literals;
+using platform::THTTPGet;
+using testsupport::Response;
+using testsupport::TestServer;
+
+namespace {
+
+const std::string kSearchUrl = "http://www.google.com/search?q=abc&hl=en&lr=&ie=UTF-8&start=0&sa=N";
+
+// Handles events until pred holds; false when the safety deadline passed first.
+bool PumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = 30s) {
+    QTimer tick;  // wakes the wait now and then, so the deadline is seen
+    tick.start(50);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+void PumpFor(std::chrono::milliseconds span) {
+    PumpUntil([] { return false; }, span);
+}
+
+// Waits without handling events, so a report can only be queued, not delivered.
+bool SleepUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = 30s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+struct Outcome {
+    int reports = 0;
+    int done = 0;
+    int errors = 0;
+    bool onUiThread = true;
+    std::vector<std::string> bodies;
+};
+
+void Record(THTTPGet& get, Outcome& out) {
+    auto onUi = [&out] {
+        ++out.reports;
+        out.onUiThread = out.onUiThread && QThread::currentThread() == qApp->thread();
+    };
+    get.OnDoneString = [&out, onUi](THTTPGet*, const std::string& body) {
+        onUi();
+        ++out.done;
+        out.bodies.push_back(body);
+    };
+    get.OnError = [&out, onUi](THTTPGet*) {
+        onUi();
+        ++out.errors;
+    };
+}
+
+std::string AllByteValues() {
+    std::string s;
+    for (int round = 0; round < 4; ++round)
+        for (int c = 0; c < 256; ++c) s += char(c);
+    return s;
+}
+
+std::string HeaderValue(const std::string& head, const std::string& name) {
+    const std::string key = "\r\n" + name + ": ";
+    const std::size_t at = head.find(key);
+    if (at == std::string::npos) return "<absent>";
+    const std::size_t from = at + key.size();
+    return head.substr(from, head.find("\r\n", from) - from);
+}
+
+class HttpGetTest : public ::testing::Test {
+protected:
+    void SetUp() override { Record(get, out); }
+
+    void Fetch(const std::string& url = kSearchUrl) {
+        get.URL = url;
+        get.GetString();
+        ASSERT_TRUE(PumpUntil([&] { return out.reports > 0; })) << "no report for " << url;
+    }
+
+    TestServer server;
+    testsupport::ProxyEnvironment proxy{server};
+    THTTPGet get;
+    Outcome out;
+};
+
+TEST_F(HttpGetTest, ProxySeesPlainHttp10GetWithOnlyOurHeaders) {
+    server.Enqueue(testsupport::Page("<html>ok</html>"));
+    Fetch();
+    ASSERT_EQ(server.RequestCount(), 1u);
+    const std::string head = server.Requests()[0];
+
+    const std::size_t lineEnd = head.find("\r\n");
+    EXPECT_EQ(head.substr(0, lineEnd), "GET " + kSearchUrl + " HTTP/1.0");
+
+    // Names only, so the order curl picks does not matter; anything extra (Referer, Cookie,
+    // Authorization, Accept-Encoding, Proxy-Connection, Expect ...) fails here.
+    std::set<std::string> names;
+    for (std::size_t at = lineEnd + 2; at < head.size();) {
+        const std::size_t end = head.find("\r\n", at);
+        if (end == at) break;
+        const std::string line = head.substr(at, end - at);
+        names.insert(line.substr(0, line.find(':')));
+        at = end + 2;
+    }
+    EXPECT_EQ(names,
+              (std::set<std::string>{"Host", "User-Agent", "Accept", "Pragma", "Cache-Control"}));
+    EXPECT_EQ(HeaderValue(head, "User-Agent"), "Placewatch/1.1");
+    EXPECT_EQ(HeaderValue(head, "Accept"), "*/*");
+    EXPECT_EQ(HeaderValue(head, "Pragma"), "no-cache");
+    EXPECT_EQ(HeaderValue(head, "Cache-Control"), "no-cache");
+    EXPECT_EQ(HeaderValue(head, "Host"), "www.google.com");
+}
+
+TEST(EscapeForRequestLine, EscapesOnlyWhatCannotStandRaw) {
+    struct Case {
+        std::string in, out;
+    };
+    const std::vector<Case> cases = {
+        {"q=a b", "q=a%20b"},
+        {"q=a#b", "q=a%23b"},
+        {std::string("a\x01") + '\0' + "\tb", "a%01%00%09b"},
+        {"a\x7F", "a%7F"},
+        {"caf\xE9", "caf%E9"},
+        {"\xFF\x80", "%FF%80"},
+        {"q=100%25&x=%zz", "q=100%25&x=%zz"},
+        {"q=a+b&c=d&e=\"{|}^~", "q=a+b&c=d&e=\"{|}^~"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(THTTPGet::EscapeForRequestLine(c.in), c.out) << c.in;
+}
+
+TEST_F(HttpGetTest, TargetReachesProxyAsBuiltSaveForEscapes) {
+    server.SetDefault(testsupport::Page("ok"));
+    struct Case {
+        std::string url, target;
+    };
+    const std::string base = "http://www.google.com/search?q=";
+    const std::vector<Case> cases = {
+        {base + "a+b&x=%22%7B&y=\"{|}^`&z=%", base + "a+b&x=%22%7B&y=\"{|}^`&z=%"},
+        {"http://www.google.com/a/../b/./c?q=1", "http://www.google.com/a/../b/./c?q=1"},
+        {base + "caf\xE9 bar#frag", base + "caf%E9%20bar%23frag"},
+    };
+    for (const Case& c : cases) {
+        out = Outcome{};
+        Fetch(c.url);
+        EXPECT_EQ(out.done, 1) << c.url;
+        EXPECT_EQ(server.Targets().back(), c.target);
+    }
+}
+
+TEST_F(HttpGetTest, OneReportOnUiThreadAndSecondStartWhileBusyIgnored) {
+    server.Enqueue(testsupport::Delayed(testsupport::Page("first"), 300));
+    server.SetDefault(testsupport::Page("second"));
+    get.URL = kSearchUrl;
+    get.GetString();
+    EXPECT_TRUE(get.Busy());
+    get.GetString();
+    ASSERT_TRUE(PumpUntil([&] { return out.reports > 0; }));
+    PumpFor(300ms);  // room for a stray second report
+
+    EXPECT_EQ(out.reports, 1);
+    EXPECT_TRUE(out.onUiThread);
+    EXPECT_EQ(out.bodies, std::vector<std::string>{"first"});
+    EXPECT_EQ(server.RequestCount(), 1u);
+    EXPECT_FALSE(get.Busy());
+}
+
+TEST_F(HttpGetTest, ReportWaitsForTheEventLoopAndStaysBusyUntilThen) {
+    server.Enqueue(testsupport::Page("page"));
+    get.URL = kSearchUrl;
+    get.GetString();
+    ASSERT_TRUE(SleepUntil([&] { return server.RequestCount() == 1; }));
+    std::this_thread::sleep_for(200ms);  // the worker has long finished the transfer
+    EXPECT_EQ(out.reports, 0);
+    EXPECT_TRUE(get.Busy());
+    get.GetString();  // still outstanding: ignored
+    ASSERT_TRUE(PumpUntil([&] { return out.reports > 0; }));
+    EXPECT_EQ(out.done, 1);
+    EXPECT_EQ(server.RequestCount(), 1u);
+}
+
+TEST_F(HttpGetTest, HandlerMayStartTheNextDownload) {
+    server.Enqueue(testsupport::Page("one"));
+    server.Enqueue(testsupport::Page("two"));
+    get.OnDoneString = [&](THTTPGet* sender, const std::string& body) {
+        EXPECT_FALSE(sender->Busy());
+        out.bodies.push_back(body);
+        ++out.reports;
+        if (out.reports == 1) {
+            sender->URL = kSearchUrl + "&page=2";
+            sender->GetString();
+            EXPECT_TRUE(sender->Busy());
+        }
+    };
+    get.URL = kSearchUrl;
+    get.GetString();
+    ASSERT_TRUE(PumpUntil([&] { return out.reports == 2; }));
+    EXPECT_EQ(out.bodies, (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(server.Targets().back(), kSearchUrl + "&page=2");
+}
+
+TEST_F(HttpGetTest, HandlerMayDestroyTheComponent) {
+    server.Enqueue(testsupport::Page("page"));
+    auto* owned = new THTTPGet;
+    bool reported = false;
+    owned->OnDoneString = [&](THTTPGet* sender, const std::string&) {
+        reported = true;
+        delete sender;
+    };
+    owned->URL = kSearchUrl;
+    owned->GetString();
+    ASSERT_TRUE(PumpUntil([&] { return reported; }));
+    PumpFor(100ms);
+}
+
+TEST(HttpGetNoServer, ConnectionRefusedIsAnError) {
+    auto server = std::make_unique<TestServer>();
+    testsupport::ProxyEnvironment proxy(*server);
+    server.reset();  // nobody listens on the proxy's port any more
+    THTTPGet get;
+    Outcome out;
+    Record(get, out);
+    get.URL = kSearchUrl;
+    get.GetString();
+    ASSERT_TRUE(PumpUntil([&] { return out.reports > 0; }));
+    EXPECT_EQ(out.errors, 1);
+}
+
+class HttpGetDestroyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        get = std::make_unique<THTTPGet>();
+        Record(*get, out);
+        // Far beyond the test's run: only the cancel can end a stalled transfer.
+        get->NoDataTimeoutSeconds = 100000;
+        get->URL = kSearchUrl;
+    }
+
+    TestServer server;
+    testsupport::ProxyEnvironment proxy{server};
+    std::unique_ptr<THTTPGet> get;
+    Outcome out;
+};
+
+TEST_F(HttpGetDestroyTest, DuringTransferCancelsAndNeverReports) {
+    Response stall;
+    stall.kind = Response::Kind::StallAfterHeaders;
+    server.Enqueue(stall);
+    get->GetString();
+    ASSERT_TRUE(PumpUntil([&] { return server.RequestCount() == 1; }));
+    get.reset();
+    PumpFor(200ms);
+    EXPECT_EQ(out.reports, 0);
+}
+
+TEST_F(HttpGetDestroyTest, WithReportQueuedDropsIt) {
+    server.Enqueue(testsupport::Page("page"));
+    get->GetString();
+    ASSERT_TRUE(SleepUntil([&] { return server.RequestCount() == 1; }));
+    std::this_thread::sleep_for(200ms);  // the report is queued by now
+    get.reset();
+    PumpFor(200ms);
+    EXPECT_EQ(out.reports, 0);
+}
+
+// One server behaviour each; every one must end in exactly one report, none may hang.
+struct ServerCase {
+    std::string name;
+    std::vector<Response> script;
+    bool succeeds = false;
+    std::string body;  // the page delivered, when it succeeds
+    std::size_t requests = 1;
+    std::function<void(THTTPGet&)> tune;
+};
+
+void PrintTo(const ServerCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+Response WithKind(Response::Kind kind, std::string body = {}) {
+    Response r;
+    r.kind = kind;
+    r.body = std::move(body);
+    return r;
+}
+
+Response Redirect(int status, const std::string& location) {
+    Response r = testsupport::Page("<html>moved</html>", status);
+    r.extraHeaders = {"Location: " + location};
+    return r;
+}
+
+using Tune = std::function<void(THTTPGet&)>;
+
+ServerCase Fails(std::string name, std::vector<Response> script, std::size_t requests = 1,
+                 Tune tune = {}) {
+    return ServerCase{std::move(name), std::move(script), false, {}, requests, std::move(tune)};
+}
+
+ServerCase Delivers(std::string name, std::vector<Response> script, std::string body,
+                    std::size_t requests = 1, Tune tune = {}) {
+    return ServerCase{std::move(name), std::move(script), true,
+                      std::move(body), requests,          std::move(tune)};
+}
+
+std::vector<ServerCase> ServerCases() {
+    using testsupport::Page;
+    const std::string page = testsupport::ResultPage(testsupport::NumberedLinks(1, 10));
+    Response noLength = Page(page);
+    noLength.contentLength = false;
+    Response resetAfter = WithKind(Response::Kind::ResetAfter, std::string(4000, 'x'));
+    resetAfter.resetAfterBytes = 1000;
+    Response shortBody = Page(page);
+    shortBody.announcedLength = page.size() + 100;
+    const Tune capAt4K = [](THTTPGet& g) { g.MaxBodyBytes = 4096; };
+
+    return {
+        Delivers("PageWithAllByteValues", {Page(AllByteValues())}, AllByteValues()),
+        Delivers("PageEndedByClose", {noLength}, page),
+        Fails("ResetBeforeBody", {testsupport::Reset()}),
+        Fails("ResetAfterSomeBody", {resetAfter}),
+        Fails("BodyShorterThanContentLength", {shortBody}),
+        Fails("EmptyBody", {Page("")}),
+        Fails("ClosedWithoutAnswer", {testsupport::CloseEmpty()}),
+        Fails("MalformedStatusLine",
+              {WithKind(Response::Kind::Raw, "HTTP/1.0 2OO OK\r\n\r\n" + page)}),
+        Fails("NoStatusLine", {WithKind(Response::Kind::Raw, page)}),
+        Fails("Forbidden", {Page(page, 403)}),
+        Fails("NotFound", {Page(page, 404)}),
+        Fails("TooManyRequests", {Page(page, 429)}),
+        Fails("Unavailable", {Page(page, 503)}),
+        Delivers("RedirectToGoodPage",
+                 {Redirect(302, "http://www.google.com/search?q=moved"), Page(page)}, page, 2),
+        // Five redirects are followed, the sixth is one too many; a seventh request would mean
+        // the limit is off by one.
+        Fails("RedirectLoop", std::vector<Response>(7, Redirect(301, kSearchUrl)), 6),
+        Fails("RedirectToFileScheme", {Redirect(302, "file:///etc/passwd")}),
+        Fails("StallAfterHeaders", {WithKind(Response::Kind::StallAfterHeaders)}, 1,
+              [](THTTPGet& g) { g.NoDataTimeoutSeconds = 1; }),
+        Fails("EndlessBody", {WithKind(Response::Kind::Endless)}, 1,
+              [](THTTPGet& g) { g.MaxBodyBytes = 1 << 20; }),
+        Delivers("BodyExactlyAtCap", {Page(std::string(4096, 'a'))}, std::string(4096, 'a'), 1,
+                 capAt4K),
+        Fails("BodyOneByteOverCap", {Page(std::string(4097, 'a'))}, 1, capAt4K),
+    };
+}
+
+class HttpGetServerTest : public ::testing::TestWithParam<ServerCase> {};
+
+TEST_P(HttpGetServerTest, EndsInOneReport) {
+    const ServerCase& c = GetParam();
+    TestServer server;
+    testsupport::ProxyEnvironment proxy(server);
+    for (const Response& r : c.script) server.Enqueue(r);
+    THTTPGet get;
+    Outcome out;
+    Record(get, out);
+    if (c.tune) c.tune(get);
+    get.URL = kSearchUrl;
+    get.GetString();
+    ASSERT_TRUE(PumpUntil([&] { return out.reports > 0; })) << "no report";
+    PumpFor(50ms);
+
+    EXPECT_EQ(out.reports, 1);
+    if (c.succeeds) {
+        EXPECT_EQ(out.done, 1);
+        ASSERT_EQ(out.bodies.size(), 1u);
+        EXPECT_EQ(out.bodies[0], c.body);  // byte for byte, nothing converted
+    } else {
+        EXPECT_EQ(out.errors, 1);
+    }
+    EXPECT_EQ(server.RequestCount(), c.requests);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, HttpGetServerTest, ::testing::ValuesIn(ServerCases()),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
