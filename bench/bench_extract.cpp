@@ -89,12 +89,12 @@ void BM_ExtractCloses(benchmark::State& state) {
 // being measured.
 BENCHMARK(BM_LowerCopy)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(0.05)->Repetitions(5);
 BENCHMARK(BM_Extract)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(0.05)->Repetitions(5);
-BENCHMARK(BM_Extract)->Arg(16)->Unit(benchmark::kMicrosecond)->MinTime(0.2)->Repetitions(3);
+BENCHMARK(BM_Extract)->Arg(16)->Unit(benchmark::kMicrosecond)->MinTime(0.15)->Repetitions(5);
 BENCHMARK(BM_ExtractCloses)
     ->Arg(10000)
     ->Arg(100000)
     ->Unit(benchmark::kMicrosecond)
-    ->MinTime(0.05)
+    ->MinTime(0.1)
     ->Repetitions(5);
 
 // Keeps the fastest time per iteration of each benchmark and argument while printing as usual.

@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -929,7 +930,11 @@ TMemo::TMemo(TWinControl* parent, const std::string& text)
 }
 
 std::string TMemo::Text() const {
-    std::string plain = FromQString(static_cast<QPlainTextEdit*>(widget_)->toPlainText());
+    // The raw text keeps no-break spaces, which the plain-text view turns into blanks.
+    QString raw = static_cast<QPlainTextEdit*>(widget_)->document()->toRawText();
+    raw.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    raw.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    std::string plain = FromQString(raw);
     std::string out;
     out.reserve(plain.size() + plain.size() / 32);
     for (char c : plain) {

@@ -101,6 +101,9 @@ TEST_F(CodePageTest, CaseMappingLeavesNonLettersAlone) {
         const std::string bytes = AllBytes();
         EXPECT_EQ(AnsiLowerCase(bytes).size(), 256u);
         EXPECT_EQ(AnsiUpperCase(bytes).size(), 256u);
+        // Nor may a non-ASCII byte lower-case into ASCII: the extractor finds '>' and blanks in
+        // the page as it is, not in its lower-cased copy.
+        for (int b = 0x80; b < 256; ++b) EXPECT_GE(LowerTable()[b], 0x80) << cp << " " << b;
     }
     SetActiveCodePage(874);
     // Thai has no letter case; only the Latin letters change.

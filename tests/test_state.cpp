@@ -67,11 +67,11 @@ TEST_F(StateFiles, HistoriesReadByTheLineRules) {
 }
 
 TEST_F(StateFiles, NotesTurnLoneBreaksIntoCrLf) {
-    WriteBytes(StatePath("log.dat"), "a\nb\rc\r\nd");
+    WriteBytes(StatePath("log.dat"), "a\nb\rc\r\nd\xA0e\r\n");
     TForm1& form = Start();
-    EXPECT_EQ(form.Memo1->Text(), "a\r\nb\r\nc\r\nd");
+    EXPECT_EQ(form.Memo1->Text(), "a\r\nb\r\nc\r\nd\xA0e\r\n");
     Exit();
-    EXPECT_EQ(ReadBytes(StatePath("log.dat")), "a\r\nb\r\nc\r\nd");
+    EXPECT_EQ(ReadBytes(StatePath("log.dat")), "a\r\nb\r\nc\r\nd\xA0e\r\n");
 }
 
 TEST_F(StateFiles, SettingsValuesAnExitNeverWrites) {

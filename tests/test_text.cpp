@@ -190,4 +190,22 @@ TEST_F(Text1252, ExtractResultLinksKeepsOrderOverManyAnchors) {
     EXPECT_EQ(links.Lines(), expected);
 }
 
+TEST_F(Text1252, ExtractResultLinksFindsAnchorsWhereverTheyFallInALongPage) {
+    // The page is searched in pieces; an anchor must be found across any seam between them.
+    for (const std::size_t seam : {std::size_t(1) << 16, std::size_t(1) << 17}) {
+        for (std::size_t at = seam - 12; at <= seam + 1; ++at) {
+            const std::string page = std::string(at, 'x') + "<P><a HREF=/seam>" +
+                                     std::string(200, 'y') + "<p><a href=/next>";
+            platform::TStringList links;
+            EXPECT_EQ(ExtractResultLinks(page, links), 2) << at;
+            EXPECT_EQ(links.Lines(), (std::vector<std::string>{"/seam", "/next"})) << at;
+        }
+    }
+    // A link longer than a piece, with the next anchor right behind it.
+    const std::string longLink = "/" + std::string(200000, 'L');
+    platform::TStringList links;
+    EXPECT_EQ(ExtractResultLinks("<p><a href=" + longLink + "><P><A HREF=/b>", links), 2);
+    EXPECT_EQ(links.Lines(), (std::vector<std::string>{longLink, "/b"}));
+}
+
 }  // namespace

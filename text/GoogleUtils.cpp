@@ -1,5 +1,6 @@
 #include "text/GoogleUtils.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -8,35 +9,77 @@
 
 namespace {
 
-// 1-based position of c in text[from, to), 0 if none; to is one past the last position.
+constexpr std::string_view kAnchor = "<p><a href=";
+
+// Finds "<p><a href=" in any letter case, in a lower-cased copy of the page made a slice at a
+// time. A whole lower-cased page would be one more page-sized buffer to write and read back from
+// memory; a slice stays in cache while it is searched. Searches only ever move forward.
+class AnchorFinder {
+public:
+    explicit AnchorFinder(const std::string& text) : text_(text) {}
+
+    // 0-based position of the first anchor at or after from, npos if none.
+    std::size_t Next(std::size_t from) {
+        for (;;) {
+            if (from >= text_.size()) return std::string::npos;
+            if (from < start_ || from >= start_ + slice_.size()) Fill(from);
+            const std::size_t at = from - start_;
+            if (const void* p =
+                    memmem(slice_.data() + at, slice_.size() - at, kAnchor.data(), kAnchor.size()))
+                return start_ +
+                       static_cast<std::size_t>(static_cast<const char*>(p) - slice_.data());
+            const std::size_t end = start_ + slice_.size();
+            if (end >= text_.size()) return std::string::npos;
+            // An anchor may begin in the last bytes of this slice and end in the next.
+            from = std::max(from, end - (kAnchor.size() - 1));
+            Fill(from);
+        }
+    }
+
+private:
+    static constexpr std::size_t kSlice = 64 * 1024;
+
+    void Fill(std::size_t from) {
+        start_ = from;
+        slice_.assign(text_, from, kSlice);
+        platform::CharLowerBuffA(slice_.data(), slice_.size());
+    }
+
+    const std::string& text_;
+    std::string slice_;
+    std::size_t start_ = 0;
+};
+
+// 0-based position of c in text[from, to), npos if none.
 std::size_t FindByte(const std::string& text, char c, std::size_t from, std::size_t to) {
-    if (from < 1 || from >= to) return 0;
-    const void* p = std::memchr(text.data() + from - 1, c, to - from);
-    return p ? static_cast<std::size_t>(static_cast<const char*>(p) - text.data()) + 1 : 0;
+    if (from >= to) return std::string::npos;
+    const void* p = std::memchr(text.data() + from, c, to - from);
+    return p ? static_cast<std::size_t>(static_cast<const char*>(p) - text.data())
+             : std::string::npos;
 }
 
 }  // namespace
 
 int ExtractResultLinks(const std::string& pageText, platform::TStringList& links) {
-    static const std::string kAnchor = "<p><a href=";
     links.Clear();
     int count = 0;
 
     // Some pages close a bold label right before the anchor instead of opening a paragraph.
     const std::string work = ReplacePattern(pageText, "]</b></font></span><a", "<p><a");
-    std::string low = work;
-    platform::CharLowerBuffA(low.data(), low.size());
-    const std::size_t end = low.size() + 1;  // one past the last 1-based position
+    AnchorFinder anchors(work);
+    constexpr auto npos = std::string::npos;
 
-    for (std::size_t a = static_cast<std::size_t>(FindTextFrom(kAnchor, low, 1)); a != 0;) {
-        const std::size_t from = a + 7;
-        const std::size_t g = FindByte(low, '>', from, end);
-        if (g == 0) break;
+    // Positions are 0-based here. '>' and the blank are no letters and no letter lower-cases to
+    // them, so they are looked for in the page itself.
+    for (std::size_t a = anchors.Next(0); a != npos;) {
+        const std::size_t from = a + 6;  // just after "<p><a h"
+        const std::size_t g = FindByte(work, '>', from, work.size());
+        if (g == npos) break;
         // A blank ends the link only when it comes before the '>', so it is only looked for there.
-        const std::size_t s = FindByte(low, ' ', from, g);
-        const std::size_t e = s != 0 ? s : g;
+        const std::size_t s = FindByte(work, ' ', from, g);
+        const std::size_t e = s != npos ? s : g;
 
-        std::size_t first = a + 10, length = e - a - 11;  // 0-based start
+        std::size_t first = a + kAnchor.size(), length = e - first;
         if (length > 2 && work[first] == '"') {
             // Whatever the last character is, it goes with the opening quote.
             first += 1;
@@ -45,7 +88,7 @@ int ExtractResultLinks(const std::string& pageText, platform::TStringList& links
         links.Add(work.substr(first, length));
         ++count;
 
-        a = static_cast<std::size_t>(FindTextFrom(kAnchor, low, static_cast<int>(e + 1)));
+        a = anchors.Next(e + 1);
     }
     return count;
 }

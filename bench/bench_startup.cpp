@@ -1,0 +1,258 @@
+// Start-up to the window shown and the save at exit, with big histories and notes in the state
+// folder: each bounded in time, and growing no faster than the state it reads and writes. Exits 1
+// when a bound or a ratio is exceeded, or when the window did not read or write its state whole.
+#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/GoogleU1.h"
+#include "platform/CodePage.h"
+#include "platform/Dialogs.h"
+#include "platform/Files.h"
+#include "platform/Forms.h"
+
+namespace {
+
+constexpr double kMaxSeconds = 0.5;
+constexpr double kMaxGrowth = 12.0;
+constexpr int kSmallItems = 10000;
+constexpr int kBigItems = 100000;
+constexpr int kSmallNotesKiB = 102;  // 0.1 MiB
+constexpr int kBigNotesKiB = 1024;
+
+int failures = 0;
+std::string folder;
+
+// Every box would wait for a user who is not there; what was shown is counted instead.
+class SilentDialogs final : public platform::DialogProvider {
+public:
+    void ShowMessage(const std::string&, const std::string& text) override { Note(text); }
+    void ShowError(const std::string&, const std::string& text) override { Note(text); }
+    bool Confirm(const std::string&, const std::string& text) override {
+        Note(text);
+        return false;
+    }
+    bool InputQuery(const std::string&, const std::string& prompt, std::string&) override {
+        Note(prompt);
+        return false;
+    }
+    bool Save(const platform::SaveDialogOptions& options, std::string&) override {
+        Note(options.Title);
+        return false;
+    }
+    int shown = 0;
+
+private:
+    void Note(const std::string& text) {
+        if (shown++ == 0) std::printf("unexpected dialog: %s\n", text.c_str());
+    }
+};
+
+SilentDialogs dialogs;
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+long long FileSize(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+std::string History(int items, const char* prefix) {
+    std::string text;
+    text.reserve(static_cast<std::size_t>(items) * 24);
+    for (int i = 0; i < items; ++i) text += prefix + std::to_string(i) + "\r\n";
+    return text;
+}
+
+// Lines of varying length with some 1252 letters, as notes typed over a long time.
+std::string Notes(int kib) {
+    const std::size_t size = static_cast<std::size_t>(kib) * 1024;
+    std::string text;
+    text.reserve(size + 256);
+    for (int i = 0; text.size() < size; ++i) {
+        text += "Note " + std::to_string(i) + ": checked keyword " + std::to_string(i % 977) +
+                " for site" + std::to_string(i % 31) + ".example, caf\xE9 r\xE9sum\xE9";
+        for (int w = 0; w < i % 23; ++w) text += " more words";
+        text += "\r\n";
+    }
+    // The memo gives back no line break after its last line; the file ends the same way.
+    text.resize(size);
+    while (text.back() == '\r' || text.back() == '\n') text.pop_back();
+    return text;
+}
+
+struct StateFiles {
+    std::string keywords, urls, notes;
+};
+
+const StateFiles& Files(int items, int notesKiB) {
+    static std::map<std::pair<int, int>, StateFiles> cache;
+    StateFiles& files = cache[{items, notesKiB}];
+    if (files.keywords.empty())
+        files = {History(items, "keyword "), History(items, "http://www.site"), Notes(notesKiB)};
+    return files;
+}
+
+void WriteState(const StateFiles& files) {
+    WriteBytes(folder + "cb1.dat", files.keywords);
+    WriteBytes(folder + "cb2.dat", files.urls);
+    WriteBytes(folder + "log.dat", files.notes);
+}
+
+std::unique_ptr<TForm1> Start() {
+    auto form = std::make_unique<TForm1>();
+    form->ShowCentered();
+    platform::Application->ProcessMessages();
+    return form;
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// A start that read less than was there would look fast for the wrong reason.
+void CheckLoaded(const TForm1& form, int items, const StateFiles& files, bool& ok) {
+    ok = ok && form.ComboBox1->Count() == items && form.ComboBox2->Count() == items &&
+         form.Memo1->Text().size() == files.notes.size();
+}
+
+// The same for an exit that wrote less.
+void CheckSaved(const StateFiles& files, bool& ok) {
+    ok = ok && FileSize(folder + "cb1.dat") == static_cast<long long>(files.keywords.size()) &&
+         FileSize(folder + "cb2.dat") == static_cast<long long>(files.urls.size()) &&
+         FileSize(folder + "log.dat") == static_cast<long long>(files.notes.size());
+}
+
+void Report(benchmark::State& state, bool ok) {
+    if (!ok) {
+        state.SkipWithError("the state was not read or written whole");
+        ++failures;
+    }
+}
+
+void BM_Start(benchmark::State& state) {
+    const int items = static_cast<int>(state.range(0));
+    const StateFiles& files = Files(items, static_cast<int>(state.range(1)));
+    bool ok = true;
+    for (auto _ : state) {
+        WriteState(files);
+        const auto t0 = std::chrono::steady_clock::now();
+        std::unique_ptr<TForm1> form = Start();
+        state.SetIterationTime(Seconds(t0));
+        CheckLoaded(*form, items, files, ok);
+        form.reset();
+    }
+    Report(state, ok);
+}
+
+void BM_Exit(benchmark::State& state) {
+    const int items = static_cast<int>(state.range(0));
+    const StateFiles& files = Files(items, static_cast<int>(state.range(1)));
+    bool ok = true;
+    for (auto _ : state) {
+        WriteState(files);
+        std::unique_ptr<TForm1> form = Start();
+        CheckLoaded(*form, items, files, ok);
+        const auto t0 = std::chrono::steady_clock::now();
+        form.reset();
+        state.SetIterationTime(Seconds(t0));
+        CheckSaved(files, ok);
+    }
+    Report(state, ok);
+}
+
+// Single runs, repeated: the fastest is the one least disturbed by the rest of the machine.
+BENCHMARK(BM_Start)
+    ->Args({kSmallItems, kSmallNotesKiB})
+    ->Args({kBigItems, kBigNotesKiB})
+    ->Iterations(1)
+    ->Repetitions(7)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Exit)
+    ->Args({kSmallItems, kSmallNotesKiB})
+    ->Args({kBigItems, kBigNotesKiB})
+    ->Iterations(1)
+    ->Repetitions(7)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Keeps the fastest time (seconds) of each benchmark and arguments while printing as usual.
+class RecordingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+                const double t = run.real_accumulated_time / static_cast<double>(run.iterations);
+                auto [it, fresh] =
+                    times.emplace(run.run_name.function_name + "/" + run.run_name.args, t);
+                if (!fresh && t < it->second) it->second = t;
+            }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
+std::string Name(const char* function, int items, int notesKiB) {
+    return std::string(function) + "/" + std::to_string(items) + "/" + std::to_string(notesKiB);
+}
+
+void RemoveState() {
+    for (const char* name : {"cb1.dat", "cb2.dat", "log.dat", "Placewatch.ini", "mode2.dat"})
+        std::remove((folder + name).c_str());
+    ::rmdir(folder.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    platform::TApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+
+    char pattern[] = "/tmp/placewatch-bench-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) return 1;
+    folder = std::string(pattern) + "/";
+    platform::SetStateFolderForTesting(folder);
+    platform::SetActiveCodePage(1252);
+    platform::SetDialogProvider(&dialogs);
+
+    RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    platform::SetDialogProvider(nullptr);
+    RemoveState();
+
+    bool ok = failures == 0 && dialogs.shown == 0;
+    for (const char* function : {"BM_Start", "BM_Exit"}) {
+        const auto small = reporter.times.find(Name(function, kSmallItems, kSmallNotesKiB));
+        const auto big = reporter.times.find(Name(function, kBigItems, kBigNotesKiB));
+        if (big != reporter.times.end()) {
+            const bool within = big->second <= kMaxSeconds;
+            std::printf("%-8s 100k items, 1 MiB notes   %7.1f ms (at most %.0f ms) %s\n", function,
+                        big->second * 1000, kMaxSeconds * 1000, within ? "ok" : "TOO SLOW");
+            ok = ok && within;
+        }
+        if (small != reporter.times.end() && big != reporter.times.end()) {
+            const double ratio = big->second / small->second;
+            const bool within = ratio <= kMaxGrowth;
+            std::printf("%-8s 100k / 10k items          %7.2fx (at most %.0fx) %s\n", function,
+                        ratio, kMaxGrowth, within ? "ok" : "TOO SLOW");
+            ok = ok && within;
+        }
+    }
+    return ok ? 0 : 1;
+}

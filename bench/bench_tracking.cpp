@@ -1,0 +1,342 @@
+// The tracked sites' state: reading and writing mode2.dat with a million keywords, bounded in time
+// and linear in its lines, and moving one big site's table into the list view and back. Exits 1
+// when a bound or a ratio is exceeded, or when a step lost or changed data.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/GoogleU1.h"
+#include "platform/CodePage.h"
+#include "platform/Dialogs.h"
+#include "platform/Files.h"
+#include "platform/Forms.h"
+
+// The window's private operations the benchmarks drive.
+struct TForm1Access {
+    static void LoadTrackingData(TForm1& f) { f.LoadTrackingData(); }
+    static void SaveTrackingData(TForm1& f) { f.SaveTrackingData(); }
+    static void ShowKeywordTable(TForm1& f, const TURLKeywords& k) { f.ShowKeywordTable(k); }
+    static void StoreKeywordTable(TForm1& f, TURLKeywords& k) { f.StoreKeywordTable(k); }
+};
+
+namespace {
+
+constexpr double kMaxFileSeconds = 2.0;
+constexpr double kMaxTableSeconds = 0.1;
+constexpr double kMaxGrowth = 12.0;
+constexpr int kKeywordsPerSite = 1000;
+constexpr int kFewSites = 100;
+constexpr int kManySites = 1000;
+constexpr int kTableKeywords = 10000;
+
+int failures = 0;
+std::string folder;
+TForm1* form = nullptr;
+
+class SilentDialogs final : public platform::DialogProvider {
+public:
+    void ShowMessage(const std::string&, const std::string& text) override { Note(text); }
+    void ShowError(const std::string&, const std::string& text) override { Note(text); }
+    bool Confirm(const std::string&, const std::string& text) override {
+        Note(text);
+        return false;
+    }
+    bool InputQuery(const std::string&, const std::string& prompt, std::string&) override {
+        Note(prompt);
+        return false;
+    }
+    bool Save(const platform::SaveDialogOptions& options, std::string&) override {
+        Note(options.Title);
+        return false;
+    }
+    int shown = 0;
+
+private:
+    void Note(const std::string& text) {
+        if (shown++ == 0) std::printf("unexpected dialog: %s\n", text.c_str());
+    }
+};
+
+SilentDialogs dialogs;
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Checked, never checked, and lost positions, with bests and dates to match.
+std::string Position(int site, int k) {
+    const int v = (site * 7 + k * 13) % 101;
+    return v == 0 ? "n/a" : v == 1 ? "" : std::to_string(v);
+}
+std::string Best(int site, int k) {
+    const int v = (site * 5 + k * 11) % 97;
+    return v < 2 ? "" : std::to_string(v);
+}
+std::string Date(int site, int k) {
+    return (site + k) % 50 == 0 ? "" : std::to_string(1 + k % 28) + ".05.2024";
+}
+std::string Keyword(int site, int k) {
+    return "keyword " + std::to_string(site) + " caf\xE9 " + std::to_string(k);
+}
+
+struct Table {
+    std::string Keywords, Positions, Bests, Dates;
+};
+
+bool Same(const TURLKeywords& k, const Table& t) {
+    return k.Keywords == t.Keywords && k.Positions == t.Positions && k.Bests == t.Bests &&
+           k.Dates == t.Dates;
+}
+
+Table Site(int site, int keywords) {
+    Table t;
+    for (int k = 0; k < keywords; ++k) {
+        t.Keywords += Keyword(site, k) + "\r\n";
+        t.Positions += Position(site, k) + "\r\n";
+        t.Bests += Best(site, k) + "\r\n";
+        t.Dates += Date(site, k) + "\r\n";
+    }
+    return t;
+}
+
+// The file as the window writes it.
+std::string TrackingFile(int sites) {
+    std::string text = "1\r\n" + std::to_string(sites) + "\r\n";
+    text.reserve(static_cast<std::size_t>(sites) * kKeywordsPerSite * 40);
+    for (int s = 0; s < sites; ++s) {
+        text += "http://www.site" + std::to_string(s) + ".example/\r\n2\r\n" +
+                std::to_string(kKeywordsPerSite) + "\r\n";
+        for (auto line : {Keyword, Position, Best, Date})
+            for (int k = 0; k < kKeywordsPerSite; ++k) text += line(s, k) + "\r\n";
+    }
+    return text;
+}
+
+const std::string& Tracking(int sites) {
+    static std::map<int, std::string> files;
+    std::string& file = files[sites];
+    if (file.empty()) file = TrackingFile(sites);
+    return file;
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+void Report(benchmark::State& state, bool ok, const char* what) {
+    if (!ok) {
+        state.SkipWithError(what);
+        ++failures;
+    }
+}
+
+bool LoadedWhole(int sites) {
+    if (form->ComboBox3->Count() != sites) return false;
+    const auto* last = static_cast<const TURLKeywords*>(form->ComboBox3->Object(sites - 1));
+    return Same(*last, Site(sites - 1, kKeywordsPerSite));
+}
+
+void BM_LoadTrackingData(benchmark::State& state) {
+    const int sites = static_cast<int>(state.range(0));
+    WriteBytes(folder + "mode2.dat", Tracking(sites));
+    for (auto _ : state) {
+        form->ComboBox3->Clear();
+        const auto t0 = std::chrono::steady_clock::now();
+        TForm1Access::LoadTrackingData(*form);
+        state.SetIterationTime(Seconds(t0));
+    }
+    Report(state, LoadedWhole(sites), "the sites were not read whole");
+    state.counters["lines"] = static_cast<double>(sites) * (3 + 4 * kKeywordsPerSite) + 2;
+    form->ComboBox3->Clear();
+}
+
+void BM_SaveTrackingData(benchmark::State& state) {
+    const int sites = static_cast<int>(state.range(0));
+    WriteBytes(folder + "mode2.dat", Tracking(sites));
+    form->ComboBox3->Clear();
+    TForm1Access::LoadTrackingData(*form);
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        TForm1Access::SaveTrackingData(*form);
+        state.SetIterationTime(Seconds(t0));
+    }
+    Report(state, ReadBytes(folder + "mode2.dat") == Tracking(sites),
+           "the file written differs from the one read");
+    form->ComboBox3->Clear();
+}
+
+const TURLKeywords& BigTable() {
+    static const std::unique_ptr<TURLKeywords> table = [] {
+        Table t = Site(7, kTableKeywords);
+        auto k = std::make_unique<TURLKeywords>();
+        k->Keywords = std::move(t.Keywords);
+        k->Positions = std::move(t.Positions);
+        k->Bests = std::move(t.Bests);
+        k->Dates = std::move(t.Dates);
+        return k;
+    }();
+    return *table;
+}
+
+// What the user waits for: the rows put in and the list drawn.
+void BM_ShowKeywordTable(benchmark::State& state) {
+    form->ListView2->Clear();
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        TForm1Access::ShowKeywordTable(*form, BigTable());
+        platform::Application->ProcessMessages();
+        state.SetIterationTime(Seconds(t0));
+    }
+    Report(state,
+           form->ListView2->Count() == kTableKeywords &&
+               form->ListView2->SubItem(kTableKeywords - 1, 2) == Date(7, kTableKeywords - 1),
+           "the table was not shown whole");
+}
+
+void BM_StoreKeywordTable(benchmark::State& state) {
+    TForm1Access::ShowKeywordTable(*form, BigTable());
+    platform::Application->ProcessMessages();
+    TURLKeywords stored;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        TForm1Access::StoreKeywordTable(*form, stored);
+        state.SetIterationTime(Seconds(t0));
+    }
+    const TURLKeywords& big = BigTable();
+    Report(state, Same(stored, {big.Keywords, big.Positions, big.Bests, big.Dates}),
+           "the table stored differs from the one shown");
+    form->ListView2->Clear();
+}
+
+// Few runs of the big cases, repeated: the fastest is the one least disturbed by the machine.
+BENCHMARK(BM_LoadTrackingData)
+    ->Arg(kFewSites)
+    ->Arg(kManySites)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveTrackingData)
+    ->Arg(kFewSites)
+    ->Arg(kManySites)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShowKeywordTable)
+    ->Iterations(5)
+    ->Repetitions(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreKeywordTable)
+    ->Iterations(5)
+    ->Repetitions(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Keeps the fastest time (seconds) of each benchmark and argument while printing as usual.
+class RecordingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+                const double t = run.real_accumulated_time / static_cast<double>(run.iterations);
+                std::string name = run.run_name.function_name;
+                if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
+                auto [it, fresh] = times.emplace(name, t);
+                if (!fresh && t < it->second) it->second = t;
+            }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
+void RemoveState() {
+    for (const char* name : {"cb1.dat", "cb2.dat", "log.dat", "Placewatch.ini", "mode2.dat"})
+        std::remove((folder + name).c_str());
+    ::rmdir(folder.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    platform::TApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+
+    char pattern[] = "/tmp/placewatch-bench-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) return 1;
+    folder = std::string(pattern) + "/";
+    platform::SetStateFolderForTesting(folder);
+    platform::SetActiveCodePage(1252);
+    platform::SetDialogProvider(&dialogs);
+
+    RecordingReporter reporter;
+    {
+        // Started in an empty folder, on the page with the keyword table, as a user would see it.
+        auto window = std::make_unique<TForm1>();
+        window->PageControl1->SetActivePageIndex(1);
+        window->ShowCentered();
+        platform::Application->ProcessMessages();
+        form = window.get();
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        benchmark::Shutdown();
+        window->ComboBox3->Clear();
+        window->ListView2->Clear();
+        form = nullptr;
+    }
+    platform::SetDialogProvider(nullptr);
+    RemoveState();
+
+    struct Bound {
+        const char* what;
+        const char* name;
+        double most;
+        bool bySites;  // also checked for growth from the few sites to the many
+    };
+    const std::string many = "/" + std::to_string(kManySites);
+    const std::string few = "/" + std::to_string(kFewSites);
+    const Bound bounds[] = {
+        {"load 1,000 sites x 1,000 keywords", "BM_LoadTrackingData", kMaxFileSeconds, true},
+        {"save 1,000 sites x 1,000 keywords", "BM_SaveTrackingData", kMaxFileSeconds, true},
+        {"show a 10,000-keyword table", "BM_ShowKeywordTable", kMaxTableSeconds, false},
+        {"store a 10,000-keyword table", "BM_StoreKeywordTable", kMaxTableSeconds, false},
+    };
+    bool ok = failures == 0 && dialogs.shown == 0;
+    for (const Bound& bound : bounds) {
+        const auto it = reporter.times.find(bound.name + (bound.bySites ? many : std::string()));
+        if (it == reporter.times.end()) continue;  // filtered out
+        const bool within = it->second <= bound.most;
+        std::printf("%-36s %8.1f ms (at most %.0f ms) %s\n", bound.what, it->second * 1000,
+                    bound.most * 1000, within ? "ok" : "TOO SLOW");
+        ok = ok && within;
+        if (!bound.bySites) continue;
+        const auto small = reporter.times.find(bound.name + few);
+        if (small == reporter.times.end()) continue;
+        const double ratio = it->second / small->second;
+        const bool linear = ratio <= kMaxGrowth;
+        std::printf("%-36s %8.2fx (at most %.0fx) %s\n",
+                    (std::string(bound.name + 3) + " 1,000 / 100 sites").c_str(), ratio, kMaxGrowth,
+                    linear ? "ok" : "TOO SLOW");
+        ok = ok && linear;
+    }
+    return ok ? 0 : 1;
+}
