@@ -144,9 +144,15 @@ void ExportListToCsv(const std::string& fileName, const TListView& list) {
 
 // ---- Tracking data records ---------------------------------------------------------------------
 
-const std::string& LineReader::Take() {
-    if (next_ >= lines_.Count()) throw EListError(0);
-    return lines_[next_++];
+LineReader::LineReader(std::string_view text) : text_(text.substr(0, text.find('\0'))) {}
+
+std::string_view LineReader::Take() {
+    if (next_ >= text_.size()) throw EListError(0);
+    const std::size_t end = std::min(text_.find_first_of("\r\n", next_), text_.size());
+    const std::string_view line = text_.substr(next_, end - next_);
+    next_ = end;
+    if (next_ < text_.size()) next_ += text_.compare(next_, 2, "\r\n") == 0 ? 2 : 1;
+    return line;
 }
 
 namespace {
@@ -504,13 +510,12 @@ void TForm1::SaveSettings() {
 void TForm1::LoadTrackingData() {
     const std::string path = StatePath(kTrackingFile);
     if (!FileExists(path)) return;
-    TStringList lines;
-    lines.LoadFromFile(path);
-    LineReader reader(lines);
+    const std::string text = ReadWholeFile(path);
+    LineReader reader(text);
     reader.Take();  // the file version is not looked at
     const int sites = reader.TakeInteger();
     for (int i = 0; i < sites; ++i) {
-        std::string url = reader.Take();
+        std::string url(reader.Take());
         auto keywords = std::make_unique<TURLKeywords>();
         ReadKeywordRecord(*keywords, reader);
         ComboBox3->Add(std::move(url), std::move(keywords));

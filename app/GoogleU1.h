@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Classes.h"
@@ -54,17 +55,18 @@ void ListToLines(const platform::TListView& list, platform::TStringList& lines,
 // Every field quoted, comma-separated, CR LF after every line.
 void ExportListToCsv(const std::string& fileName, const platform::TListView& list);
 
-// Reads lines front to back; a line asked for past the end is "List index out of bounds (0)",
-// as taking the front line of an empty list.
+// Takes the lines of a text front to back by the string-list line rules (CR LF, CR or LF ends
+// a line; a NUL ends the text) without making a list of them first. A line asked for past the
+// end is "List index out of bounds (0)", as taking the front line of an empty list.
 class LineReader {
 public:
-    explicit LineReader(const platform::TStringList& lines) : lines_(lines) {}
-    const std::string& Take();
+    explicit LineReader(std::string_view text);
+    std::string_view Take();
     int TakeInteger() { return platform::StrToInt(Take()); }
 
 private:
-    const platform::TStringList& lines_;
-    int next_ = 0;
+    std::string_view text_;
+    std::size_t next_ = 0;
 };
 
 void WriteKeywordRecord(const TURLKeywords& keywords, platform::TStringList& lines);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "app/GoogleU1.h"
 #include "platform/CodePage.h"
 #include "platform/Dialogs.h"
@@ -21,6 +22,8 @@
 #include "platform/Forms.h"
 
 namespace {
+
+using bench::WriteBytes;
 
 constexpr double kMaxSeconds = 0.5;
 constexpr double kMaxGrowth = 12.0;
@@ -32,37 +35,7 @@ constexpr int kBigNotesKiB = 1024;
 int failures = 0;
 std::string folder;
 
-// Every box would wait for a user who is not there; what was shown is counted instead.
-class SilentDialogs final : public platform::DialogProvider {
-public:
-    void ShowMessage(const std::string&, const std::string& text) override { Note(text); }
-    void ShowError(const std::string&, const std::string& text) override { Note(text); }
-    bool Confirm(const std::string&, const std::string& text) override {
-        Note(text);
-        return false;
-    }
-    bool InputQuery(const std::string&, const std::string& prompt, std::string&) override {
-        Note(prompt);
-        return false;
-    }
-    bool Save(const platform::SaveDialogOptions& options, std::string&) override {
-        Note(options.Title);
-        return false;
-    }
-    int shown = 0;
-
-private:
-    void Note(const std::string& text) {
-        if (shown++ == 0) std::printf("unexpected dialog: %s\n", text.c_str());
-    }
-};
-
-SilentDialogs dialogs;
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+bench::SilentDialogs dialogs;
 
 long long FileSize(const std::string& path) {
     struct stat st {};

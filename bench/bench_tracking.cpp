@@ -2,6 +2,7 @@
 // and linear in its lines, and moving one big site's table into the list view and back. Exits 1
 // when a bound or a ratio is exceeded, or when a step lost or changed data.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "app/GoogleU1.h"
 #include "platform/CodePage.h"
 #include "platform/Dialogs.h"
@@ -30,6 +32,9 @@ struct TForm1Access {
 
 namespace {
 
+using bench::ReadBytes;
+using bench::WriteBytes;
+
 constexpr double kMaxFileSeconds = 2.0;
 constexpr double kMaxTableSeconds = 0.1;
 constexpr double kMaxGrowth = 12.0;
@@ -42,43 +47,7 @@ int failures = 0;
 std::string folder;
 TForm1* form = nullptr;
 
-class SilentDialogs final : public platform::DialogProvider {
-public:
-    void ShowMessage(const std::string&, const std::string& text) override { Note(text); }
-    void ShowError(const std::string&, const std::string& text) override { Note(text); }
-    bool Confirm(const std::string&, const std::string& text) override {
-        Note(text);
-        return false;
-    }
-    bool InputQuery(const std::string&, const std::string& prompt, std::string&) override {
-        Note(prompt);
-        return false;
-    }
-    bool Save(const platform::SaveDialogOptions& options, std::string&) override {
-        Note(options.Title);
-        return false;
-    }
-    int shown = 0;
-
-private:
-    void Note(const std::string& text) {
-        if (shown++ == 0) std::printf("unexpected dialog: %s\n", text.c_str());
-    }
-};
-
-SilentDialogs dialogs;
-
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+bench::SilentDialogs dialogs;
 
 // Checked, never checked, and lost positions, with bests and dates to match.
 std::string Position(int site, int k) {
@@ -136,6 +105,13 @@ const std::string& Tracking(int sites) {
     return file;
 }
 
+// The window reads and writes its sites once per run, into memory fresh from the system. Without
+// this, the small case would reuse the heap the previous iteration left, while the big one, in
+// blocks too large for the heap, would be handed new pages every time and pay their first touch.
+void StartWithFreshMemory() {
+    malloc_trim(0);
+}
+
 double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
@@ -158,6 +134,7 @@ void BM_LoadTrackingData(benchmark::State& state) {
     WriteBytes(folder + "mode2.dat", Tracking(sites));
     for (auto _ : state) {
         form->ComboBox3->Clear();
+        StartWithFreshMemory();
         const auto t0 = std::chrono::steady_clock::now();
         TForm1Access::LoadTrackingData(*form);
         state.SetIterationTime(Seconds(t0));
@@ -173,6 +150,7 @@ void BM_SaveTrackingData(benchmark::State& state) {
     form->ComboBox3->Clear();
     TForm1Access::LoadTrackingData(*form);
     for (auto _ : state) {
+        StartWithFreshMemory();
         const auto t0 = std::chrono::steady_clock::now();
         TForm1Access::SaveTrackingData(*form);
         state.SetIterationTime(Seconds(t0));

@@ -22,14 +22,14 @@ struct Site {
 };
 
 // The reading of the data file, as the window does it, into a plain list.
-std::vector<std::unique_ptr<Site>> ReadSites(const platform::TStringList& lines) {
+std::vector<std::unique_ptr<Site>> ReadSites(std::string_view text) {
     std::vector<std::unique_ptr<Site>> sites;
-    LineReader reader(lines);
+    LineReader reader(text);
     reader.Take();
     const int count = reader.TakeInteger();
     for (int i = 0; i < count; ++i) {
         auto site = std::make_unique<Site>();
-        site->url = reader.Take();
+        site->url = std::string(reader.Take());
         ReadKeywordRecord(site->keywords, reader);
         sites.push_back(std::move(site));
     }
@@ -41,11 +41,20 @@ std::size_t LineCount(const std::string& text) { return platform::SplitLines(tex
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    platform::TStringList lines;
-    lines.SetText(std::string(reinterpret_cast<const char*>(data), size));
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    // The reader takes the same lines the string list would hold.
+    const std::vector<std::string> split = platform::SplitLines(text);
+    LineReader all(text);
+    for (const std::string& line : split) Check(all.Take() == line);
+    try {
+        all.Take();
+        Check(false);
+    } catch (const platform::EListError&) {
+    }
+
     std::vector<std::unique_ptr<Site>> sites;
     try {
-        sites = ReadSites(lines);
+        sites = ReadSites(text);
     } catch (const platform::EPlatformError&) {
         return 0;
     }
@@ -60,9 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         WriteKeywordRecord(k, written);
     }
     // Every line read came from a line of the file, so it holds no line break and survives.
-    platform::TStringList reread;
-    reread.SetText(written.Text());
-    const auto again = ReadSites(reread);
+    const auto again = ReadSites(written.Text());
     Check(again.size() == sites.size());
     for (std::size_t i = 0; i < sites.size(); ++i) {
         Check(again[i]->url == sites[i]->url);
