@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextDocument>
@@ -216,14 +217,24 @@ std::string TForm::Caption() const {
     return FromQString(widget_->windowTitle());
 }
 
-int TForm::FrameWidth() const { return widget_->frameGeometry().width() - widget_->width(); }
-int TForm::FrameHeight() const { return widget_->frameGeometry().height() - widget_->height(); }
-int TForm::Width() const { return pendingWidth_ > 0 ? pendingWidth_ : widget_->frameGeometry().width(); }
+int TForm::FrameWidth() const {
+    return widget_->frameGeometry().width() - widget_->width();
+}
+int TForm::FrameHeight() const {
+    return widget_->frameGeometry().height() - widget_->height();
+}
+int TForm::Width() const {
+    return pendingWidth_ > 0 ? pendingWidth_ : widget_->frameGeometry().width();
+}
 int TForm::Height() const {
     return pendingHeight_ > 0 ? pendingHeight_ : widget_->frameGeometry().height();
 }
-int TForm::ClientWidth() const { return widget_->width(); }
-int TForm::ClientHeight() const { return widget_->height(); }
+int TForm::ClientWidth() const {
+    return widget_->width();
+}
+int TForm::ClientHeight() const {
+    return widget_->height();
+}
 
 void TForm::SetWidth(int width) {
     if (!widget_->isVisible()) pendingWidth_ = width;
@@ -694,6 +705,18 @@ public:
     }
 };
 
+// Without whole-row selection only the caption column shows as selected.
+class CaptionSelectionDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (index.column() > 0) option->state &= ~QStyle::State_Selected;
+    }
+};
+
 }  // namespace
 
 struct TListView::Impl {
@@ -714,6 +737,7 @@ TListView::TListView(TWinControl* parent, Selection selection, bool rowSelect, b
     view->setItemsExpandable(false);
     view->setUniformRowHeights(true);
     view->setAllColumnsShowFocus(rowSelect);
+    if (!rowSelect) view->setItemDelegate(new CaptionSelectionDelegate(view));
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setSelectionMode(selection == Selection::Single ? QAbstractItemView::SingleSelection
