@@ -1,12 +1,19 @@
 // What the window benchmarks share: dialogs that never wait, and whole-file reads and writes.
 #pragma once
 
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "platform/CodePage.h"
 #include "platform/Dialogs.h"
+#include "platform/Files.h"
 
 namespace bench {
 
@@ -46,5 +53,51 @@ inline void WriteBytes(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
+
+// Keeps the fastest time (seconds) of each benchmark and argument while printing as usual.
+class RecordingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+                const double t = run.real_accumulated_time / static_cast<double>(run.iterations);
+                std::string name = run.run_name.function_name;
+                if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
+                auto [it, fresh] = times.emplace(name, t);
+                if (!fresh && t < it->second) it->second = t;
+            }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
+// A fresh state folder with the dialogs silenced, for the whole run; its files go with it.
+class StateFolder {
+public:
+    explicit StateFolder(SilentDialogs& dialogs) {
+        char pattern[] = "/tmp/placewatch-bench-XXXXXX";
+        if (::mkdtemp(pattern) == nullptr) return;
+        folder_ = std::string(pattern) + "/";
+        platform::SetStateFolderForTesting(folder_);
+        platform::SetActiveCodePage(1252);
+        platform::SetDialogProvider(&dialogs);
+    }
+    ~StateFolder() {
+        platform::SetDialogProvider(nullptr);
+        platform::SetStateFolderForTesting("");
+        if (folder_.empty()) return;
+        for (const char* name : {"cb1.dat", "cb2.dat", "log.dat", "Placewatch.ini", "mode2.dat"})
+            std::remove((folder_ + name).c_str());
+        ::rmdir(folder_.c_str());
+    }
+    StateFolder(const StateFolder&) = delete;
+    StateFolder& operator=(const StateFolder&) = delete;
+
+    bool Ok() const { return !folder_.empty(); }
+    const std::string& Path() const { return folder_; }
+
+private:
+    std::string folder_;
+};
 
 }  // namespace bench

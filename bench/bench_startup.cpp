@@ -162,30 +162,8 @@ BENCHMARK(BM_Exit)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// Keeps the fastest time (seconds) of each benchmark and arguments while printing as usual.
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                const double t = run.real_accumulated_time / static_cast<double>(run.iterations);
-                auto [it, fresh] =
-                    times.emplace(run.run_name.function_name + "/" + run.run_name.args, t);
-                if (!fresh && t < it->second) it->second = t;
-            }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 std::string Name(const char* function, int items, int notesKiB) {
     return std::string(function) + "/" + std::to_string(items) + "/" + std::to_string(notesKiB);
-}
-
-void RemoveState() {
-    for (const char* name : {"cb1.dat", "cb2.dat", "log.dat", "Placewatch.ini", "mode2.dat"})
-        std::remove((folder + name).c_str());
-    ::rmdir(folder.c_str());
 }
 
 }  // namespace
@@ -196,18 +174,13 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
-    char pattern[] = "/tmp/placewatch-bench-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) return 1;
-    folder = std::string(pattern) + "/";
-    platform::SetStateFolderForTesting(folder);
-    platform::SetActiveCodePage(1252);
-    platform::SetDialogProvider(&dialogs);
+    bench::StateFolder state(dialogs);
+    if (!state.Ok()) return 1;
+    folder = state.Path();
 
-    RecordingReporter reporter;
+    bench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    platform::SetDialogProvider(nullptr);
-    RemoveState();
 
     bool ok = failures == 0 && dialogs.shown == 0;
     for (const char* function : {"BM_Start", "BM_Exit"}) {

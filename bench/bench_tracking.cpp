@@ -229,29 +229,6 @@ BENCHMARK(BM_StoreKeywordTable)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// Keeps the fastest time (seconds) of each benchmark and argument while printing as usual.
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                const double t = run.real_accumulated_time / static_cast<double>(run.iterations);
-                std::string name = run.run_name.function_name;
-                if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
-                auto [it, fresh] = times.emplace(name, t);
-                if (!fresh && t < it->second) it->second = t;
-            }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
-void RemoveState() {
-    for (const char* name : {"cb1.dat", "cb2.dat", "log.dat", "Placewatch.ini", "mode2.dat"})
-        std::remove((folder + name).c_str());
-    ::rmdir(folder.c_str());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -260,14 +237,11 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
-    char pattern[] = "/tmp/placewatch-bench-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) return 1;
-    folder = std::string(pattern) + "/";
-    platform::SetStateFolderForTesting(folder);
-    platform::SetActiveCodePage(1252);
-    platform::SetDialogProvider(&dialogs);
+    bench::StateFolder state(dialogs);
+    if (!state.Ok()) return 1;
+    folder = state.Path();
 
-    RecordingReporter reporter;
+    bench::RecordingReporter reporter;
     {
         // Started in an empty folder, on the page with the keyword table, as a user would see it.
         auto window = std::make_unique<TForm1>();
@@ -281,8 +255,6 @@ int main(int argc, char** argv) {
         window->ListView2->Clear();
         form = nullptr;
     }
-    platform::SetDialogProvider(nullptr);
-    RemoveState();
 
     struct Bound {
         const char* what;
