@@ -1,7 +1,6 @@
 #include "app/GoogleU1.h"
 
 #include <algorithm>
-#include <functional>
 
 #include "app/Links.h"
 #include "platform/CodePage.h"

@@ -138,9 +138,6 @@ public:
     void HTTPGet1DoneString(platform::THTTPGet* sender, const std::string& result);
     void HTTPGet1Error(platform::THTTPGet* sender);
 
-    // A search command is running (from its start until its handler returns).
-    bool RunInProgress() const { return runInProgress_; }
-
 private:
     friend struct TForm1Access;
     class RunScope;

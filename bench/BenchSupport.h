@@ -1,13 +1,11 @@
-// What the window benchmarks share: dialogs that never wait, and whole-file reads and writes.
+// What the window benchmarks share: dialogs that never wait, a state folder, a reporter.
 #pragma once
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,18 +39,6 @@ private:
         if (shown++ == 0) std::printf("unexpected dialog: %s\n", text.c_str());
     }
 };
-
-inline std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-inline void WriteBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 // Keeps the fastest time (seconds) of each benchmark and argument while printing as usual.
 class RecordingReporter : public benchmark::ConsoleReporter {

@@ -16,14 +16,13 @@
 
 #include "BenchSupport.h"
 #include "app/GoogleU1.h"
+#include "platform/Classes.h"
 #include "platform/CodePage.h"
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
 #include "platform/Forms.h"
 
 namespace {
-
-using bench::WriteBytes;
 
 constexpr double kMaxSeconds = 0.5;
 constexpr double kMaxGrowth = 12.0;
@@ -79,9 +78,9 @@ const StateFiles& Files(int items, int notesKiB) {
 }
 
 void WriteState(const StateFiles& files) {
-    WriteBytes(folder + "cb1.dat", files.keywords);
-    WriteBytes(folder + "cb2.dat", files.urls);
-    WriteBytes(folder + "log.dat", files.notes);
+    platform::WriteFileTruncating(folder + "cb1.dat", files.keywords);
+    platform::WriteFileTruncating(folder + "cb2.dat", files.urls);
+    platform::WriteFileTruncating(folder + "log.dat", files.notes);
 }
 
 std::unique_ptr<TForm1> Start() {

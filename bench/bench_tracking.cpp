@@ -17,6 +17,7 @@
 
 #include "BenchSupport.h"
 #include "app/GoogleU1.h"
+#include "platform/Classes.h"
 #include "platform/CodePage.h"
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
@@ -31,9 +32,6 @@ struct TForm1Access {
 };
 
 namespace {
-
-using bench::ReadBytes;
-using bench::WriteBytes;
 
 constexpr double kMaxFileSeconds = 2.0;
 constexpr double kMaxTableSeconds = 0.1;
@@ -131,7 +129,7 @@ bool LoadedWhole(int sites) {
 
 void BM_LoadTrackingData(benchmark::State& state) {
     const int sites = static_cast<int>(state.range(0));
-    WriteBytes(folder + "mode2.dat", Tracking(sites));
+    platform::WriteFileTruncating(folder + "mode2.dat", Tracking(sites));
     for (auto _ : state) {
         form->ComboBox3->Clear();
         StartWithFreshMemory();
@@ -146,7 +144,7 @@ void BM_LoadTrackingData(benchmark::State& state) {
 
 void BM_SaveTrackingData(benchmark::State& state) {
     const int sites = static_cast<int>(state.range(0));
-    WriteBytes(folder + "mode2.dat", Tracking(sites));
+    platform::WriteFileTruncating(folder + "mode2.dat", Tracking(sites));
     form->ComboBox3->Clear();
     TForm1Access::LoadTrackingData(*form);
     for (auto _ : state) {
@@ -155,7 +153,7 @@ void BM_SaveTrackingData(benchmark::State& state) {
         TForm1Access::SaveTrackingData(*form);
         state.SetIterationTime(Seconds(t0));
     }
-    Report(state, ReadBytes(folder + "mode2.dat") == Tracking(sites),
+    Report(state, platform::ReadFileBytes(folder + "mode2.dat") == Tracking(sites),
            "the file written differs from the one read");
     form->ComboBox3->Clear();
 }

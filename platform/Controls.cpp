@@ -518,6 +518,14 @@ public:
 struct TComboBox::Impl {
     QComboBox* box = nullptr;
     ComboModel* model = nullptr;
+
+    // A change of the items must not change what the edit field shows.
+    template <typename Fn>
+    void KeepingEditText(Fn&& change) {
+        const QString shown = box->currentText();
+        change();
+        if (box->isEditable()) box->setEditText(shown);
+    }
 };
 
 TComboBox::TComboBox(TWinControl* parent, Style style)
@@ -563,24 +571,19 @@ void TComboBox::Add(std::string text, std::unique_ptr<TObject> object) {
 
 void TComboBox::Insert(int index, std::string text, std::unique_ptr<TObject> object) {
     if (index < 0 || index > Count()) throw EListError(index);
-    // Inserting must neither select an entry (Qt selects the first one of an empty box) nor
-    // change what the edit field shows.
-    const QString shown = impl_->box->currentText();
+    // Qt would select the first entry of an empty box; inserting selects nothing.
     const bool noneSelected = impl_->box->currentIndex() < 0;
-    impl_->model->insertItem(index, {std::move(text), std::move(object)});
-    if (noneSelected) impl_->box->setCurrentIndex(-1);
-    if (impl_->box->isEditable()) impl_->box->setEditText(shown);
+    impl_->KeepingEditText([&] {
+        impl_->model->insertItem(index, {std::move(text), std::move(object)});
+        if (noneSelected) impl_->box->setCurrentIndex(-1);
+    });
 }
 
 void TComboBox::Delete(int index) {
     if (index < 0 || index >= Count()) throw EListError(index);
-    const QString shown = impl_->box->currentText();
     const bool wasCurrent = impl_->box->currentIndex() == index;
-    impl_->model->takeItem(index);
-    if (impl_->box->isEditable())
-        impl_->box->setEditText(shown);
-    else if (wasCurrent)
-        impl_->box->setCurrentIndex(-1);
+    impl_->KeepingEditText([&] { impl_->model->takeItem(index); });
+    if (wasCurrent && !impl_->box->isEditable()) impl_->box->setCurrentIndex(-1);
 }
 
 void TComboBox::Move(int from, int to) {
@@ -588,14 +591,8 @@ void TComboBox::Move(int from, int to) {
     if (to < 0 || to >= Count()) throw EListError(to);
     if (from == to) return;
     const int current = impl_->box->currentIndex();
-    const QString shown = impl_->box->currentText();
-    ComboItem item = impl_->model->takeItem(from);
-    impl_->model->insertItem(to, std::move(item));
-    if (impl_->box->isEditable()) {
-        impl_->box->setEditText(shown);
-    } else if (current == from) {
-        impl_->box->setCurrentIndex(to);
-    }
+    impl_->KeepingEditText([&] { impl_->model->insertItem(to, impl_->model->takeItem(from)); });
+    if (current == from && !impl_->box->isEditable()) impl_->box->setCurrentIndex(to);
 }
 
 void TComboBox::Clear() {
@@ -617,9 +614,7 @@ void TComboBox::SetItems(std::vector<std::string> items) {
     std::vector<ComboItem> all;
     all.reserve(items.size());
     for (auto& text : items) all.push_back({std::move(text), nullptr});
-    const QString shown = impl_->box->currentText();
-    impl_->model->replaceAll(std::move(all));
-    if (impl_->box->isEditable()) impl_->box->setEditText(shown);
+    impl_->KeepingEditText([&] { impl_->model->replaceAll(std::move(all)); });
 }
 
 std::vector<std::string> TComboBox::Items() const {
@@ -927,7 +922,6 @@ void TProgressBar::SetMax(int max) {
     auto* bar = static_cast<QProgressBar*>(widget_);
     // An empty range would show a busy bar; a run over nothing shows an empty one.
     bar->setRange(bar->minimum(), std::max(max, bar->minimum() + 1));
-    bar->setProperty("placewatchMax", max);
 }
 
 int TProgressBar::Position() const {

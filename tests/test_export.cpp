@@ -71,7 +71,8 @@ TEST_F(Export, ClipboardIsTabSeparatedWithoutQuoting) {
     form.ListView2->AddRow("tab\there", {"1", "2", "d"});
     form.ListView2->AddRow("caf\xE9", {"3", "3", "d"});
     form.PopupMenu2->ClickPath({"Export", "Clipboard"});
-    EXPECT_EQ(platform::ClipboardText(), "a \"b\"\t\t\t\r\ntab\there\t1\t2\td\r\ncaf\xE9\t3\t3\td\r\n");
+    EXPECT_EQ(platform::ClipboardText(),
+              "a \"b\"\t\t\t\r\ntab\there\t1\t2\td\r\ncaf\xE9\t3\t3\td\r\n");
 
     form.Clipboard1Click();  // an empty list puts an empty text there
     EXPECT_EQ(platform::ClipboardText(), "");

@@ -1,39 +1,20 @@
 // State files under faults a user's machine can have: a crash during a save, a very large file.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/Classes.h"
 #include "platform/Files.h"
+#include "support/ScratchFolder.h"
 
 namespace {
 
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 class FaultFolder : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/placewatch-faults-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override {
-        std::string cmd = "rm -rf '" + folder_ + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-    }
-    std::string folder_;
+    testsupport::ScratchFolder scratch_;
 };
 
 }  // namespace
@@ -41,7 +22,7 @@ protected:
 // A process killed at any moment of a save leaves the old content or the new one, never a mix
 // or a truncated file.
 TEST_F(FaultFolder, KilledDuringASaveLeavesAWholeFile) {
-    const std::string path = folder_ + "/mode2.dat";
+    const std::string path = scratch_.Path("mode2.dat");
     const std::string oldContent(3 << 20, 'o');
     const std::string newContent(5 << 20, 'n');
     platform::WriteFileDurable(path, oldContent);
@@ -58,18 +39,19 @@ TEST_F(FaultFolder, KilledDuringASaveLeavesAWholeFile) {
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
-        const std::string now = Slurp(path);
-        EXPECT_TRUE(now == oldContent || now == newContent) << "round " << round << ": "
-                                                            << now.size() << " bytes";
+        const std::string now = testsupport::ReadBytes(path);
+        EXPECT_TRUE(now == oldContent || now == newContent)
+            << "round " << round << ": " << now.size() << " bytes";
     }
 }
 
 TEST_F(FaultFolder, AStateFileOverAHundredMebibytesIsReadAndWrittenWhole) {
-    const std::string path = folder_ + "/cb2.dat";
+    const std::string path = scratch_.Path("cb2.dat");
     std::string content;
     content.reserve(110u << 20);
     for (int i = 0; content.size() < (105u << 20); ++i)
-        content += "http://site" + std::to_string(i) + ".example/a/fairly/long/path/of/some/sort\r\n";
+        content +=
+            "http://site" + std::to_string(i) + ".example/a/fairly/long/path/of/some/sort\r\n";
     platform::WriteFileDurable(path, content);
 
     platform::TStringList lines;
@@ -77,5 +59,5 @@ TEST_F(FaultFolder, AStateFileOverAHundredMebibytesIsReadAndWrittenWhole) {
     ASSERT_GT(lines.Count(), 1000000);
     EXPECT_EQ(lines[0], "http://site0.example/a/fairly/long/path/of/some/sort");
     lines.SaveToFileDurable(path);
-    EXPECT_EQ(Slurp(path), content);
+    EXPECT_EQ(testsupport::ReadBytes(path), content);
 }

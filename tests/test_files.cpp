@@ -5,15 +5,14 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/Classes.h"
 #include "platform/Files.h"
 #include "platform/IniFiles.h"
+#include "support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 using platform::EPlatformError;
@@ -24,33 +23,14 @@ namespace {
 // A fresh folder per test, removed afterwards.
 class TempFolder : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "placewatch-files-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern + "/";
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
-    std::string Path(const std::string& name) const { return dir_ + name; }
-
+    std::string Path(const std::string& name) const { return scratch_.Path(name); }
     static void Put(const std::string& path, const std::string& bytes) {
-        std::ofstream(path, std::ios::binary) << bytes;
+        testsupport::WriteBytes(path, bytes);
     }
-    static std::string Get(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-    std::vector<std::string> Names() const {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    static std::string Get(const std::string& path) { return testsupport::ReadBytes(path); }
+    std::vector<std::string> Names() const { return scratch_.Entries(); }
 
-    std::string dir_;
+    testsupport::ScratchFolder scratch_;
 };
 
 // Runs f and returns the EPlatformError text it threw, or "no error".

@@ -12,8 +12,8 @@ using namespace testsupport;
 namespace {
 
 std::string Query(const std::string& q, int start) {
-    return "http://www.google.com/search?q=" + q + "&hl=en&lr=&ie=UTF-8&start=" +
-           std::to_string(start) + "&sa=N";
+    return "http://www.google.com/search?q=" + q +
+           "&hl=en&lr=&ie=UTF-8&start=" + std::to_string(start) + "&sa=N";
 }
 
 std::vector<std::string> Column(const platform::TListView& list, int sub) {

@@ -1,7 +1,6 @@
 // The state files: what an exit writes, what a start reads back, and that nothing is lost when
 // a read or a write fails.
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 
 #include <csignal>
@@ -30,9 +29,9 @@ TEST_F(StateFiles, AnExitWritesEveryFileByteForByte) {
               "[Main]\r\nWidth=600\r\nHeight=500\r\nMaxPageCount=5\r\nMaxPageCount2=20\r\n"
               "ActivePage=1\r\n");
     EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), "1\r\n0\r\n");
-    EXPECT_EQ(FolderEntries(folder_), (std::vector<std::string>{"Placewatch.ini", "cb1.dat",
-                                                                "cb2.dat", "log.dat",
-                                                                "mode2.dat"}));
+    EXPECT_EQ(
+        FolderEntries(folder_),
+        (std::vector<std::string>{"Placewatch.ini", "cb1.dat", "cb2.dat", "log.dat", "mode2.dat"}));
 
     TForm1& again = Start();
     EXPECT_EQ(again.Width(), 600);
@@ -67,11 +66,11 @@ TEST_F(StateFiles, HistoriesReadByTheLineRules) {
 }
 
 TEST_F(StateFiles, NotesTurnLoneBreaksIntoCrLf) {
-    WriteBytes(StatePath("log.dat"), "a\nb\rc\r\nd\xA0e\r\n");
+    WriteBytes(StatePath("log.dat"), "a\nb\rc\r\nd\xA0" "e\r\n");
     TForm1& form = Start();
-    EXPECT_EQ(form.Memo1->Text(), "a\r\nb\r\nc\r\nd\xA0e\r\n");
+    EXPECT_EQ(form.Memo1->Text(), "a\r\nb\r\nc\r\nd\xA0" "e\r\n");
     Exit();
-    EXPECT_EQ(ReadBytes(StatePath("log.dat")), "a\r\nb\r\nc\r\nd\xA0e\r\n");
+    EXPECT_EQ(ReadBytes(StatePath("log.dat")), "a\r\nb\r\nc\r\nd\xA0" "e\r\n");
 }
 
 TEST_F(StateFiles, SettingsValuesAnExitNeverWrites) {
@@ -147,8 +146,7 @@ TEST_F(StateFiles, AFailedLoadKeepsTheUnreadFilesAside) {
     // What the load never read is kept under a name of its own; the save writes the window.
     EXPECT_EQ(ReadBytes(StatePath("cb2.dat.unread")), "url.example\r\n");
     EXPECT_EQ(ReadBytes(StatePath("Placewatch.ini.unread")), "[Main]\r\nMaxPageCount=7\r\n");
-    EXPECT_EQ(ReadBytes(StatePath("mode2.dat.unread")),
-              "1\r\n1\r\nsite.example\r\n2\r\n0\r\n");
+    EXPECT_EQ(ReadBytes(StatePath("mode2.dat.unread")), "1\r\n1\r\nsite.example\r\n2\r\n0\r\n");
     EXPECT_TRUE(Exists(StatePath("cb1.dat.unread")));
     EXPECT_EQ(ReadBytes(StatePath("cb1.dat")), "");
     EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), "1\r\n0\r\n");

@@ -1,17 +1,15 @@
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/Classes.h"
+#include "support/ScratchFolder.h"
 
 using namespace platform;
 
@@ -176,50 +174,23 @@ TEST(StrToInt, AcceptsOnlyAWholeThirtyTwoBitNumber) {
 // A scratch folder per test, removed with whatever the test left in it.
 class StringListFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/placewatch-stringlist-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        for (const auto& name : Entries()) ::remove((dir_ + "/" + name).c_str());
-        ::rmdir(dir_.c_str());
-    }
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-    std::vector<std::string> Entries() const {
-        std::vector<std::string> names;
-        if (DIR* d = opendir(dir_.c_str())) {
-            while (dirent* e = readdir(d)) {
-                const std::string name = e->d_name;
-                if (name != "." && name != "..") names.push_back(name);
-            }
-            closedir(d);
-        }
-        return names;
-    }
-    static std::string Slurp(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    static void Spit(const std::string& path, const std::string& data) {
-        std::ofstream(path, std::ios::binary) << data;
-    }
+    std::string Path(const std::string& name) const { return scratch_.Path(name); }
+    std::vector<std::string> Entries() const { return scratch_.Entries(); }
     static mode_t ModeOf(const std::string& path) {
         struct stat st {};
         EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
         return st.st_mode & 07777;
     }
 
-    std::string dir_;
+    testsupport::ScratchFolder scratch_;
+    const std::string dir_ = scratch_.Dir();
 };
 
 TEST_F(StringListFiles, SaveThenLoadGivesTheSameLines) {
     TStringList list;
     list.SetText("alpha\n\nb\xE9ta\rgamma");
     list.SaveToFile(Path("out.txt"));
-    EXPECT_EQ(Slurp(Path("out.txt")), "alpha\r\n\r\nb\xE9ta\r\ngamma\r\n");
+    EXPECT_EQ(testsupport::ReadBytes(Path("out.txt")), "alpha\r\n\r\nb\xE9ta\r\ngamma\r\n");
 
     TStringList loaded;
     loaded.Add("stale");
@@ -230,7 +201,7 @@ TEST_F(StringListFiles, SaveThenLoadGivesTheSameLines) {
     TStringList small;
     small.Add("x");
     small.SaveToFile(Path("out.txt"));
-    EXPECT_EQ(Slurp(Path("out.txt")), "x\r\n");
+    EXPECT_EQ(testsupport::ReadBytes(Path("out.txt")), "x\r\n");
 }
 
 TEST_F(StringListFiles, LoadFailuresNameTheFile) {
@@ -240,10 +211,10 @@ TEST_F(StringListFiles, LoadFailuresNameTheFile) {
     EXPECT_EQ(ErrorOf([&] { list.LoadFromFile(dir_); }), "Cannot open file " + dir_);
     EXPECT_EQ(ErrorOf([&] { ReadFileBytes(dir_); }), "Cannot open file " + dir_);
 
-    Spit(Path("big"), std::string(100, 'x'));
+    testsupport::WriteBytes(Path("big"), std::string(100, 'x'));
     EXPECT_EQ(ReadFileBytes(Path("big"), 100), std::string(100, 'x'));
     EXPECT_EQ(ErrorOf([&] { ReadFileBytes(Path("big"), 99); }), "Cannot open file " + Path("big"));
-    Spit(Path("empty"), "");
+    testsupport::WriteBytes(Path("empty"), "");
     EXPECT_EQ(ReadFileBytes(Path("empty")), "");
 }
 
@@ -259,12 +230,12 @@ TEST_F(StringListFiles, SaveFailuresUseTheStreamMessages) {
 }
 
 TEST_F(StringListFiles, DurableSaveReplacesWholeAndLeavesNoTemporary) {
-    Spit(Path("state.txt"), "old content\r\n");
+    testsupport::WriteBytes(Path("state.txt"), "old content\r\n");
     ASSERT_EQ(::chmod(Path("state.txt").c_str(), 0640), 0);
     TStringList list;
     list.SetText("new\nlines");
     list.SaveToFileDurable(Path("state.txt"));
-    EXPECT_EQ(Slurp(Path("state.txt")), "new\r\nlines\r\n");
+    EXPECT_EQ(testsupport::ReadBytes(Path("state.txt")), "new\r\nlines\r\n");
     EXPECT_EQ(ModeOf(Path("state.txt")), 0640u) << "the old file's mode is kept";
     EXPECT_EQ(Entries(), std::vector<std::string>{"state.txt"});
 
@@ -277,12 +248,12 @@ TEST_F(StringListFiles, DurableSaveReplacesWholeAndLeavesNoTemporary) {
 TEST_F(StringListFiles, FailedDurableSaveKeepsTheOldFileAndCleansUp) {
     // A folder in the way makes the final rename fail after the data was written.
     ASSERT_EQ(::mkdir(Path("busy").c_str(), 0755), 0);
-    Spit(Path("busy/keep"), "keep");
+    testsupport::WriteBytes(Path("busy/keep"), "keep");
     TStringList list;
     list.Add("x");
     EXPECT_EQ(ErrorOf([&] { list.SaveToFileDurable(Path("busy")); }), "Stream write error");
     EXPECT_EQ(Entries(), std::vector<std::string>{"busy"});
-    EXPECT_EQ(Slurp(Path("busy/keep")), "keep");
+    EXPECT_EQ(testsupport::ReadBytes(Path("busy/keep")), "keep");
     ::remove(Path("busy/keep").c_str());
 
     // The caller's own messages come through untouched.

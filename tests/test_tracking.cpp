@@ -15,7 +15,8 @@ namespace {
 std::vector<KeywordRow> Rows(const platform::TListView& list) {
     std::vector<KeywordRow> rows;
     for (int r = 0; r < list.Count(); ++r)
-        rows.push_back({list.Caption(r), list.SubItem(r, 0), list.SubItem(r, 1), list.SubItem(r, 2)});
+        rows.push_back(
+            {list.Caption(r), list.SubItem(r, 0), list.SubItem(r, 1), list.SubItem(r, 2)});
     return rows;
 }
 
@@ -35,7 +36,8 @@ protected:
         dialogs_.AnswerInput("tracked.example");
         form.Button10->Click();
         for (const auto& r : rows) form.ListView2->AddRow(r.Keyword, {r.Position, r.Best, r.Date});
-        TForm1Access::StoreKeywordTable(form, *static_cast<TURLKeywords*>(form.ComboBox3->Object(0)));
+        TForm1Access::StoreKeywordTable(form,
+                                        *static_cast<TURLKeywords*>(form.ComboBox3->Object(0)));
         form.Edit2->SetText("1");
         return form;
     }
@@ -92,16 +94,16 @@ TEST_F(ModeTwo, StopDuringTheThirdOfFiveKeepsTheRestAndStoresNothing) {
     server_->Enqueue(SitePage(2));
     server_->Enqueue(SitePage(0, 4));
     // The third keyword's first page is full, so its check needs another page.
-    server_->Enqueue(Delayed(WithHook(SitePage(0),
-                                      [&] { OnUi([&] { form.Button12->Click(); }); }),
-                             100));
+    server_->Enqueue(
+        Delayed(WithHook(SitePage(0), [&] { OnUi([&] { form.Button12->Click(); }); }), 100));
     form.Button7->Click();
 
     EXPECT_TRUE(dialogs_.Messages().empty());
     auto rows = Rows(*form.ListView2);
     EXPECT_EQ(rows[0], (KeywordRow{"k1", "2", "2", today_}));
     EXPECT_EQ(rows[1], (KeywordRow{"k2", "n/a", "", today_}));
-    for (int i = 2; i < 5; ++i) EXPECT_EQ(rows[static_cast<std::size_t>(i)], before[static_cast<std::size_t>(i)]);
+    for (int i = 2; i < 5; ++i)
+        EXPECT_EQ(rows[static_cast<std::size_t>(i)], before[static_cast<std::size_t>(i)]);
     EXPECT_EQ(server_->RequestCount(), 3u);
     EXPECT_EQ(form.ProgressBar2->Position(), 0);
     EXPECT_TRUE(form.Button7->Visible());
@@ -115,8 +117,8 @@ TEST_F(ModeTwo, StopDuringTheThirdOfFiveKeepsTheRestAndStoresNothing) {
 TEST_F(ModeTwo, StopDuringTheLastKeywordsLastPageStillFinishes) {
     TForm1& form = StartWithSite({{"a", "", "", ""}, {"b", "", "", ""}});
     server_->Enqueue(SitePage(1));
-    server_->Enqueue(Delayed(WithHook(SitePage(6), [&] { OnUi([&] { form.Button12->Click(); }); }),
-                             100));
+    server_->Enqueue(
+        Delayed(WithHook(SitePage(6), [&] { OnUi([&] { form.Button12->Click(); }); }), 100));
     form.Button7->Click();
     EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Process finished."});
     EXPECT_EQ(Rows(*form.ListView2)[1], (KeywordRow{"b", "6", "6", today_}));
@@ -162,7 +164,8 @@ TEST_F(ModeTwo, AddingSitesAndKeywords) {
     // Letter case alone does not make a new site; the old entry comes up with its own case.
     dialogs_.AnswerInput("FIRST.EXAMPLE");
     form.Button10->Click();
-    EXPECT_EQ(form.ComboBox3->Items(), (std::vector<std::string>{"First.example", "second.example"}));
+    EXPECT_EQ(form.ComboBox3->Items(),
+              (std::vector<std::string>{"First.example", "second.example"}));
     EXPECT_EQ(form.ComboBox3->ItemIndex(), 0);
     EXPECT_EQ(form.ComboBox3->Text(), "First.example");
     EXPECT_EQ(form.ListView2->Count(), 0);
@@ -237,28 +240,24 @@ TEST_F(ModeTwo, SiteCommandsAreRefusedDuringARun) {
     TForm1& form = StartWithSite({{"a", "", "", ""}});
     std::vector<bool> enabled;
     std::size_t dialogsDuringRun = 0;
-    server_->Enqueue(Delayed(WithHook(SitePage(1),
-                                      [&] {
-                                          OnUi([&] {
-                                              for (platform::TControl* c :
-                                                   {static_cast<platform::TControl*>(
-                                                        form.ComboBox3.get()),
-                                                    static_cast<platform::TControl*>(
-                                                        form.Button10.get()),
-                                                    static_cast<platform::TControl*>(
-                                                        form.Button8.get()),
-                                                    static_cast<platform::TControl*>(
-                                                        form.Button9.get()),
-                                                    static_cast<platform::TControl*>(
-                                                        form.Button11.get())})
-                                                  enabled.push_back(c->Enabled());
-                                              form.Button11->Click();
-                                              form.Button10->Click();
-                                              form.ComboBox3->UserKeyDown(platform::VK_DELETE);
-                                              dialogsDuringRun = dialogs_.Shown().size();
-                                          });
-                                      }),
-                             100));
+    server_->Enqueue(
+        Delayed(WithHook(SitePage(1),
+                         [&] {
+                             OnUi([&] {
+                                 for (platform::TControl* c :
+                                      {static_cast<platform::TControl*>(form.ComboBox3.get()),
+                                       static_cast<platform::TControl*>(form.Button10.get()),
+                                       static_cast<platform::TControl*>(form.Button8.get()),
+                                       static_cast<platform::TControl*>(form.Button9.get()),
+                                       static_cast<platform::TControl*>(form.Button11.get())})
+                                     enabled.push_back(c->Enabled());
+                                 form.Button11->Click();
+                                 form.Button10->Click();
+                                 form.ComboBox3->UserKeyDown(platform::VK_DELETE);
+                                 dialogsDuringRun = dialogs_.Shown().size();
+                             });
+                         }),
+                100));
     dialogs_.ClearShown();
     form.Button7->Click();
     EXPECT_EQ(enabled, std::vector<bool>(5, false));
@@ -306,8 +305,11 @@ TEST_F(TrackingFile, CountLinesAndMalformedFiles) {
         {"1\r\n-4\r\n" + site, {}, ""},
         {"1\r\n2 \r\n" + site, {}, "'2 ' is not a valid integer value."},
         {"1\r\ntwo\r\n" + site, {}, "'two' is not a valid integer value."},
-        {"1\r\n1\r\ns.example\r\n2\r\n99999999999\r\n", {}, "'99999999999' is not a valid integer value."},
-        {"1\r\n3\r\n" + site + "t.example\r\n2\r\n2\r\nk\r\n", {"s.example"},
+        {"1\r\n1\r\ns.example\r\n2\r\n99999999999\r\n",
+         {},
+         "'99999999999' is not a valid integer value."},
+        {"1\r\n3\r\n" + site + "t.example\r\n2\r\n2\r\nk\r\n",
+         {"s.example"},
          "List index out of bounds (0)"},
         {"", {}, "List index out of bounds (0)"},
     };
@@ -360,7 +362,7 @@ TEST_F(TrackingFile, TheSiteSelectedAtExitComesFirstWithItsTable) {
         dialogs_.AnswerInput(url);
         form.Button10->Click();
     }
-    form.ComboBox3->UserSelect(1);  // b.example, the second of three
+    form.ComboBox3->UserSelect(1);                          // b.example, the second of three
     form.ListView2->AddRow("shown only", {"3", "3", "d"});  // displayed, never stored yet
     Exit();
     TForm1& again = Start();

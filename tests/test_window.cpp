@@ -52,18 +52,18 @@ TEST_F(WindowStart, LinkButtonsOpenTheirTargets) {
     form.Button4->Click();
     form.Button3->Click();
     form.Label8->Click();
-    EXPECT_EQ(opened_, (std::vector<std::string>{
-                           "https://placewatch.example/",
-                           "mailto:support@placewatch.example?subject=Placewatch",
-                           "https://www.google.com/", "https://placewatch.example/help/",
-                           "https://placewatch.example/about/"}));
+    EXPECT_EQ(opened_,
+              (std::vector<std::string>{
+                  "https://placewatch.example/",
+                  "mailto:support@placewatch.example?subject=Placewatch", "https://www.google.com/",
+                  "https://placewatch.example/help/", "https://placewatch.example/about/"}));
     EXPECT_EQ(form.Label8->Caption(), "placewatch.example");
 }
 
 TEST_F(WindowStart, PageCountsOutsideTheRangeAreClamped) {
     TForm1& form = Start();
-    const std::vector<std::pair<std::string, int>> cases = {
-        {"0", 1}, {"250", 100}, {"abc", 100}, {"-3", 1}, {"7", 7}, {"", 7}};
+    const std::vector<std::pair<std::string, int>> cases = {{"0", 1},  {"250", 100}, {"abc", 100},
+                                                            {"-3", 1}, {"7", 7},     {"", 7}};
     for (const auto& [typed, expected] : cases) {
         form.Edit1->SetText(typed);
         EXPECT_EQ(form.UpDown1->Position(), expected) << typed;
@@ -186,7 +186,7 @@ TEST_F(ModeOne, ExitDuringARunClosesOnceTheRunEnds) {
     form.Memo1->SetText("kept");
     form.Button1->Click();
     EXPECT_TRUE(shownDuringRun);
-    EXPECT_EQ(server_->RequestCount(), 2u);  // the run was not interrupted
+    EXPECT_EQ(server_->RequestCount(), 2u);    // the run was not interrupted
     EXPECT_TRUE(dialogs_.Messages().empty());  // its closing message did not wait
     EXPECT_FALSE(form.IsShown());
     Exit();

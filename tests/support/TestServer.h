@@ -13,13 +13,13 @@ namespace testsupport {
 
 struct Response {
     enum class Kind {
-        Page,         // status line, headers (Content-Length unless omitted), body
-        Raw,          // raw bytes exactly as given in body, then close
-        Reset,        // read the request, then reset the connection (RST) before anything is sent
-        ResetAfter,   // send the head and the first resetAfterBytes bytes of body, then reset
-        CloseEmpty,   // read the request and close without sending a byte
+        Page,        // status line, headers (Content-Length unless omitted), body
+        Raw,         // raw bytes exactly as given in body, then close
+        Reset,       // read the request, then reset the connection (RST) before anything is sent
+        ResetAfter,  // send the head and the first resetAfterBytes bytes of body, then reset
+        CloseEmpty,  // read the request and close without sending a byte
         StallAfterHeaders,  // send the head, then nothing until the client gives up
-        Endless,      // send the head, then body bytes without end until the client gives up
+        Endless,            // send the head, then body bytes without end until the client gives up
     };
     Kind kind = Kind::Page;
     int status = 200;
@@ -28,8 +28,8 @@ struct Response {
     bool contentLength = true;              // announce Content-Length for Page
     std::size_t announcedLength = 0;        // when non-zero, the Content-Length sent instead
     std::size_t resetAfterBytes = 0;
-    int delayMs = 0;                        // wait before answering
-    std::function<void()> onRequest;        // runs on the server's thread when the request is read
+    int delayMs = 0;                  // wait before answering
+    std::function<void()> onRequest;  // runs on the server's thread when the request is read
 };
 
 // Factories for the usual answers.

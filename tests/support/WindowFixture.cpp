@@ -1,16 +1,10 @@
 #include "support/WindowFixture.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "platform/CodePage.h"
 #include "platform/Files.h"
@@ -18,36 +12,6 @@
 #include "platform/Shell.h"
 
 namespace testsupport {
-
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
-std::vector<std::string> FolderEntries(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (dirent* e = ::readdir(dir)) {
-            std::string name = e->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        ::closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 namespace {
 
@@ -64,18 +28,6 @@ bool SetImmutable(const std::string& folder, bool on) {
     return ok;
 }
 
-void RemoveTree(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return;
-    if (S_ISDIR(st.st_mode)) {
-        SetImmutable(path, false);
-        for (const auto& name : FolderEntries(path)) RemoveTree(path + "/" + name);
-        ::rmdir(path.c_str());
-    } else {
-        ::unlink(path.c_str());
-    }
-}
-
 }  // namespace
 
 ReadOnlyFolder::ReadOnlyFolder(std::string folder) : folder_(std::move(folder)) {
@@ -87,14 +39,13 @@ ReadOnlyFolder::ReadOnlyFolder(std::string folder) : folder_(std::move(folder)) 
 }
 
 ReadOnlyFolder::~ReadOnlyFolder() {
-    if (immutable_) SetImmutable(folder_, false);
-    else if (active_) ::chmod(folder_.c_str(), 0755);
+    if (immutable_)
+        SetImmutable(folder_, false);
+    else if (active_)
+        ::chmod(folder_.c_str(), 0755);
 }
 
 void WindowTest::SetUp() {
-    char pattern[] = "/tmp/placewatch-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    folder_ = std::string(pattern) + "/";
     platform::SetStateFolderForTesting(folder_);
     platform::SetActiveCodePage(1252);
     platform::SetSleepForTesting([this](unsigned ms) { pauses_.push_back(ms); });
@@ -116,7 +67,6 @@ void WindowTest::TearDown() {
     platform::SetShellOpenForTesting(nullptr);
     platform::SetStateFolderForTesting("");
     if (platform::Application != nullptr) platform::Application->ResetTerminatedForTesting();
-    RemoveTree(folder_.substr(0, folder_.size() - 1));
 }
 
 TForm1& WindowTest::Start() {
@@ -126,10 +76,16 @@ TForm1& WindowTest::Start() {
     return *form_;
 }
 
-void WindowTest::Exit() { form_.reset(); }
+void WindowTest::Exit() {
+    form_.reset();
+}
 
-void WindowTest::OnUi(std::function<void()> fn) { platform::PostToUiThread(std::move(fn)); }
+void WindowTest::OnUi(std::function<void()> fn) {
+    platform::PostToUiThread(std::move(fn));
+}
 
-Response WindowTest::LinksPage(int first, int n) { return Page(ResultPage(NumberedLinks(first, n))); }
+Response WindowTest::LinksPage(int first, int n) {
+    return Page(ResultPage(NumberedLinks(first, n)));
+}
 
 }  // namespace testsupport

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/GoogleU1.h"
+#include "support/ScratchFolder.h"
 #include "support/TestDialogs.h"
 #include "support/TestServer.h"
 
@@ -19,8 +20,7 @@ struct TForm1Access {
                                int pages) {
         return f.ScanWithListing(keyword, url, pages);
     }
-    static int ScanQuiet(TForm1& f, const std::string& keyword, const std::string& url,
-                         int pages) {
+    static int ScanQuiet(TForm1& f, const std::string& keyword, const std::string& url, int pages) {
         return f.ScanQuiet(keyword, url, pages);
     }
     static bool RunTracking(TForm1& f, const std::string& url, int pages) {
@@ -33,12 +33,6 @@ struct TForm1Access {
 };
 
 namespace testsupport {
-
-std::string ReadBytes(const std::string& path);
-void WriteBytes(const std::string& path, const std::string& bytes);
-bool Exists(const std::string& path);
-// Names in the folder, sorted.
-std::vector<std::string> FolderEntries(const std::string& folder);
 
 // A folder nothing can be written into, also for root (immutable flag); undone on destruction.
 class ReadOnlyFolder {
@@ -71,7 +65,8 @@ protected:
     // n links on a page; link i is "http://site<first+i>.example/page".
     static Response LinksPage(int first, int n);
 
-    std::string folder_;
+    ScratchFolder scratch_;
+    std::string folder_ = scratch_.Path("");
     std::unique_ptr<TForm1> form_;
     RecordingDialogs dialogs_;
     std::vector<unsigned> pauses_;
