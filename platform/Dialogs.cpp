@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "platform/Controls.h"
 #include "platform/Forms.h"
 #include "platform/QtText.h"
 
@@ -126,6 +127,14 @@ bool ConfirmWarning(const std::string& text) {
 
 bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) {
     return Dialogs().InputQuery(caption, prompt, value);
+}
+
+bool TSaveDialog::Execute() {
+    SaveDialogOptions options{Title, Filter, DefaultExt, FileName};
+    std::string chosen = FileName;
+    if (!Dialogs().Save(options, chosen)) return false;
+    FileName = chosen;
+    return true;
 }
 
 }  // namespace platform

@@ -1,0 +1,204 @@
+// The window's layout and the wiring of its handlers to its controls.
+#include "app/GoogleU1.h"
+#include "app/Links.h"
+#include "platform/Dialogs.h"
+
+using namespace platform;
+
+namespace {
+
+// Handlers run from the event loop, which must never see an exception: a failure a command does
+// not handle itself ends that command and is shown in the error box.
+template <typename Fn>
+void Guarded(Fn&& fn) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        ShowErrorBox(e.what());
+    }
+}
+
+}  // namespace
+
+// ---- The window --------------------------------------------------------------------------------
+
+TForm1::TForm1() {
+    BuildLayout();
+    WireHandlers();
+    Guarded([this] { FormCreate(); });
+}
+
+TForm1::~TForm1() {
+    if (!destroyed_) FormDestroy();
+    HTTPGet1.reset();
+    DestroyWidgets();
+}
+
+void TForm1::BuildLayout() {
+    SetCaption("Placewatch 1.1");
+    SetDesignClientSize(457, 344);
+    SetClientSize(457, 344);
+    SetMinimumSize(400, 300);
+
+    const TAnchors all{true, true, true, true};
+    const TAnchors topRight{false, true, true, false};
+    const TAnchors rightBottom{false, false, true, true};
+    const TAnchors leftTopRight{true, true, true, false};
+    const TAnchors leftRightBottom{true, false, true, true};
+    const TAnchors leftBottom{true, false, false, true};
+
+    PageControl1 = std::make_unique<TPageControl>(this);
+    PageControl1->SetBounds(0, 0, 329, 345);
+    PageControl1->SetAnchors(all);
+    TabSheet1 = PageControl1->AddPage("Mode 1");
+    TabSheet2 = PageControl1->AddPage("Mode 2");
+    for (TTabSheet* sheet : {TabSheet1, TabSheet2}) sheet->SetDesignClientSize(321, 317);
+
+    auto button = [](TWinControl* parent, const char* caption, int l, int t, int w, int h,
+                     TAnchors anchors) {
+        auto b = std::make_unique<TButton>(parent, caption);
+        b->SetBounds(l, t, w, h);
+        b->SetAnchors(anchors);
+        return b;
+    };
+    auto label = [](TWinControl* parent, const char* caption, int l, int t) {
+        auto lb = std::make_unique<TLabel>(parent, caption);
+        lb->SetBounds(l, t, lb->Width(), 13);
+        return lb;
+    };
+
+    Button6 = button(this, "Home Page", 348, 32, 91, 23, topRight);
+    Button5 = button(this, "E-mail contact", 348, 72, 91, 23, topRight);
+    Button4 = button(this, "Visit Google", 348, 152, 91, 23, topRight);
+    Button3 = button(this, "Help", 348, 192, 91, 23, topRight);
+    Button2 = button(this, "Exit", 348, 232, 91, 23, topRight);
+    Label7 = std::make_unique<TLabel>(this, links::Copyright);
+    Label7->SetBounds(336, 296, 115, 13);
+    Label7->SetAnchors(rightBottom);
+    Label8 = std::make_unique<TLabel>(this, links::PublisherSiteShown);
+    Label8->SetBounds(336, 312, 117, 13);
+    Label8->SetAnchors(rightBottom);
+    Label8->SetLinkStyle();
+
+    // "Mode 1".
+    TTabSheet* s1 = TabSheet1;
+    Label1 = label(s1, "Your URL", 16, 20);
+    ComboBox2 = std::make_unique<TComboBox>(s1, TComboBox::Style::Editable);
+    ComboBox2->SetBounds(80, 16, 225, 21);
+    ComboBox2->SetAnchors(leftTopRight);
+    Label2 = label(s1, "Keyword", 16, 52);
+    ComboBox1 = std::make_unique<TComboBox>(s1, TComboBox::Style::Editable);
+    ComboBox1->SetBounds(80, 48, 225, 21);
+    ComboBox1->SetAnchors(leftTopRight);
+    Label3 = label(s1, "Check first", 16, 84);
+    Edit1 = std::make_unique<TEdit>(s1, "10");
+    Edit1->SetBounds(80, 80, 33, 21);
+    UpDown1 = std::make_unique<TUpDown>(s1, Edit1.get(), 1, 100, 10);
+    UpDown1->SetBounds(113, 80, 15, 21);
+    Label5 = label(s1, "pages", 136, 84);
+    Button1 = button(s1, "Google Search", 200, 79, 105, 23, topRight);
+    Button13 = button(s1, "Stop Search", 200, 79, 105, 23, topRight);
+    Button13->Hide();
+    Label6 = label(s1, "Top", 8, 112);
+    ProgressBar1 = std::make_unique<TProgressBar>(s1, 0, 100);
+    ProgressBar1->SetBounds(80, 112, 225, 9);
+    ProgressBar1->SetAnchors(leftTopRight);
+    ListView1 = std::make_unique<TListView>(s1, TListView::Selection::Single, true, false);
+    ListView1->SetBounds(8, 128, 297, 73);
+    ListView1->SetAnchors(all);
+    ListView1->AddColumn("N", 50);
+    ListView1->AddColumn("Link", -1);
+    Label4 = label(s1, "Notes", 8, 208);
+    Label4->SetAnchors(leftBottom);
+    Memo1 = std::make_unique<TMemo>(s1, "Enter any notes here ...");
+    Memo1->SetBounds(8, 224, 297, 81);
+    Memo1->SetAnchors(leftRightBottom);
+    s1->SetTabOrder({ComboBox2.get(), ComboBox1.get(), Edit1.get(), Button1.get(), ListView1.get(),
+                     Memo1.get(), UpDown1.get(), ProgressBar1.get(), Button13.get()});
+
+    // "Mode 2".
+    TTabSheet* s2 = TabSheet2;
+    Label9 = label(s2, "Your URL", 16, 20);
+    ComboBox3 = std::make_unique<TComboBox>(s2, TComboBox::Style::DropDownList);
+    ComboBox3->SetBounds(80, 16, 137, 21);
+    ComboBox3->SetAnchors(leftTopRight);
+    Button10 = button(s2, "Add URL...", 230, 15, 75, 23, topRight);
+    Label10 = label(s2, "Check first", 16, 52);
+    Edit2 = std::make_unique<TEdit>(s2, "10");
+    Edit2->SetBounds(80, 48, 33, 21);
+    UpDown2 = std::make_unique<TUpDown>(s2, Edit2.get(), 1, 100, 10);
+    UpDown2->SetBounds(113, 48, 15, 21);
+    Label11 = label(s2, "pages", 136, 52);
+    Button7 = button(s2, "Google Search", 200, 47, 105, 23, topRight);
+    Button12 = button(s2, "Stop Search", 200, 47, 105, 23, topRight);
+    Button12->Hide();
+    ProgressBar2 = std::make_unique<TProgressBar>(s2, 0, 100);
+    ProgressBar2->SetBounds(8, 84, 297, 9);
+    ProgressBar2->SetAnchors(leftTopRight);
+    ListView2 = std::make_unique<TListView>(s2, TListView::Selection::Multiple, false, true);
+    ListView2->SetBounds(8, 104, 297, 169);
+    ListView2->SetAnchors(all);
+    ListView2->AddColumn("Keyword", 120);
+    ListView2->AddColumn("Position", 50);
+    ListView2->AddColumn("Best", 50);
+    ListView2->AddColumn("Date", 60);
+    Button8 = button(s2, "Add keyword...", 16, 284, 89, 23, leftBottom);
+    Button9 = button(s2, "Delete", 112, 284, 57, 23, leftBottom);
+    Button11 = button(s2, "Clear", 176, 284, 57, 23, leftBottom);
+    s2->SetTabOrder({ComboBox3.get(), Button10.get(), Edit2.get(), Button7.get(), ListView2.get(),
+                     Button8.get(), Button9.get(), Button11.get(), UpDown2.get(),
+                     ProgressBar2.get(), Button12.get()});
+
+    SetTabOrder({PageControl1.get(), Button6.get(), Button5.get(), Button4.get(), Button3.get(),
+                 Button2.get()});
+
+    PopupMenu1 = std::make_unique<TPopupMenu>(this);
+    PopupMenu2 = std::make_unique<TPopupMenu>(this);
+    SaveDialog1 = std::make_unique<TSaveDialog>();
+    SaveDialog1->Title = "Export";
+    SaveDialog1->Filter = "Excel files (*.csv)|*.csv";
+    SaveDialog1->DefaultExt = ".csv";
+    HTTPGet1 = std::make_unique<THTTPGet>();
+    HTTPGet1->AcceptTypes = "*/*";
+    HTTPGet1->Agent = "Placewatch/1.1";
+}
+
+void TForm1::WireHandlers() {
+    auto handler = [this](void (TForm1::*method)()) {
+        return [this, method] { Guarded([&] { (this->*method)(); }); };
+    };
+    Button6->OnClick = handler(&TForm1::Button6Click);
+    Button5->OnClick = handler(&TForm1::Button5Click);
+    Button4->OnClick = handler(&TForm1::Button4Click);
+    Button3->OnClick = handler(&TForm1::Button3Click);
+    Button2->OnClick = handler(&TForm1::Button2Click);
+    Label8->OnClick = handler(&TForm1::Label8Click);
+    Button1->OnClick = handler(&TForm1::Button1Click);
+    Button13->OnClick = handler(&TForm1::Button13Click);
+    Button7->OnClick = handler(&TForm1::Button7Click);
+    Button12->OnClick = handler(&TForm1::Button12Click);
+    Button8->OnClick = handler(&TForm1::Button8Click);
+    Button9->OnClick = handler(&TForm1::Button9Click);
+    Button10->OnClick = handler(&TForm1::Button10Click);
+    Button11->OnClick = handler(&TForm1::Button11Click);
+    ComboBox3->OnClick = handler(&TForm1::ComboBox3Click);
+    ComboBox3->OnKeyDown = [this](int& key) { Guarded([&] { ComboBox3KeyDown(key); }); };
+    ListView1->OnDblClick = handler(&TForm1::ListView1DblClick);
+    PageControl1->OnChanging = [this](bool& allow) { PageControl1Changing(allow); };
+    OnCloseQuery = [this](bool& canClose) { FormCloseQuery(canClose); };
+
+    PopupMenu1->AddItem("Visit URL", handler(&TForm1::ListView1DblClick));
+    TPopupMenu* export1 = PopupMenu1->AddSubmenu("Export");
+    export1->AddItem("Clipboard", handler(&TForm1::Clipboard1Click));
+    export1->AddItem("File...", handler(&TForm1::File1Click));
+    TPopupMenu* export2 = PopupMenu2->AddSubmenu("Export");
+    export2->AddItem("Clipboard", handler(&TForm1::Clipboard2Click));
+    export2->AddItem("File...", handler(&TForm1::File2Click));
+    ListView1->SetPopupMenu(PopupMenu1.get());
+    ListView2->SetPopupMenu(PopupMenu2.get());
+
+    HTTPGet1->OnDoneString = [this](THTTPGet* sender, const std::string& result) {
+        HTTPGet1DoneString(sender, result);
+    };
+    HTTPGet1->OnError = [this](THTTPGet* sender) { HTTPGet1Error(sender); };
+}

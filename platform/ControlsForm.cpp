@@ -1,0 +1,311 @@
+// The root controls, anchoring, the form and the tab control.
+#include <QApplication>
+#include <QCloseEvent>
+#include <QScreen>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "platform/Controls.h"
+#include "platform/EventHook.h"
+#include "platform/QtText.h"
+
+namespace platform {
+
+// ---- TControl ----------------------------------------------------------------------------------
+
+TControl::TControl(TWinControl* parent, QWidget* widget) : widget_(widget), parent_(parent) {}
+
+TControl::~TControl() = default;
+
+void TControl::SetBounds(int left, int top, int width, int height) {
+    widget_->setGeometry(left, top, width, height);
+    if (parent_ != nullptr) parent_->Anchor(this, TAnchors{});
+}
+
+void TControl::SetAnchors(TAnchors anchors) {
+    if (parent_ != nullptr) parent_->Anchor(this, anchors);
+}
+
+int TControl::Left() const {
+    return widget_->x();
+}
+int TControl::Top() const {
+    return widget_->y();
+}
+int TControl::Width() const {
+    return widget_->width();
+}
+int TControl::Height() const {
+    return widget_->height();
+}
+bool TControl::Visible() const {
+    return !widget_->isHidden();
+}
+void TControl::Show() {
+    widget_->show();
+}
+void TControl::Hide() {
+    widget_->hide();
+}
+bool TControl::Enabled() const {
+    return widget_->isEnabled();
+}
+void TControl::SetEnabled(bool enabled) {
+    widget_->setEnabled(enabled);
+}
+void TControl::SetFocus() {
+    widget_->setFocus(Qt::OtherFocusReason);
+}
+
+bool TControl::Focused() const {
+    QWidget* focus = widget_->window()->focusWidget();
+    return focus != nullptr && (focus == widget_ || widget_->isAncestorOf(focus));
+}
+
+// ---- TWinControl: anchors ----------------------------------------------------------------------
+
+struct TWinControl::Layout {
+    struct Entry {
+        TControl* control;
+        QRect design;
+        TAnchors anchors;
+    };
+    QSize designSize;
+    std::vector<Entry> entries;
+};
+
+TWinControl::TWinControl(TWinControl* parent, QWidget* widget, QWidget* client)
+    : TControl(parent, widget),
+      client_(client != nullptr ? client : widget),
+      layout_(std::make_unique<Layout>()) {
+    new EventHook(client_, [this](QEvent* event) {
+        if (event->type() == QEvent::Resize) Reflow();
+        return false;
+    });
+}
+
+TWinControl::~TWinControl() = default;
+
+void TWinControl::SetDesignClientSize(int width, int height) {
+    layout_->designSize = QSize(width, height);
+}
+
+void TWinControl::SetTabOrder(const std::vector<TControl*>& order) {
+    for (std::size_t i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1]->Widget(), order[i]->Widget());
+}
+
+void TWinControl::Anchor(TControl* child, TAnchors anchors) {
+    auto& entries = layout_->entries;
+    auto it = std::find_if(entries.begin(), entries.end(),
+                           [child](const Layout::Entry& e) { return e.control == child; });
+    if (it == entries.end()) {
+        entries.push_back({child, child->Widget()->geometry(), anchors});
+    } else {
+        it->anchors = anchors;
+        it->design = child->Widget()->geometry();
+    }
+    Reflow();
+}
+
+void TWinControl::Reflow() {
+    const QSize design = layout_->designSize;
+    if (!design.isValid()) return;
+    const int dw = client_->width() - design.width();
+    const int dh = client_->height() - design.height();
+    for (const auto& e : layout_->entries) {
+        QRect r = e.design;
+        if (e.anchors.Right) {
+            if (e.anchors.Left)
+                r.setWidth(std::max(0, r.width() + dw));
+            else
+                r.moveLeft(r.left() + dw);
+        }
+        if (e.anchors.Bottom) {
+            if (e.anchors.Top)
+                r.setHeight(std::max(0, r.height() + dh));
+            else
+                r.moveTop(r.top() + dh);
+        }
+        e.control->Widget()->setGeometry(r);
+    }
+}
+
+// ---- TForm -------------------------------------------------------------------------------------
+
+namespace {
+
+class FormWidget : public QWidget {
+public:
+    std::function<void(bool&)>* closeQuery = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        bool canClose = true;
+        if (closeQuery != nullptr && *closeQuery) (*closeQuery)(canClose);
+        if (canClose)
+            event->accept();
+        else
+            event->ignore();
+    }
+};
+
+}  // namespace
+
+TForm::TForm() : TWinControl(nullptr, new FormWidget) {
+    static_cast<FormWidget*>(widget_)->closeQuery = &OnCloseQuery;
+    // The places were designed for a small UI font; keep the desktop's face at that size.
+    QFont font = QApplication::font();
+    font.setPixelSize(11);
+    widget_->setFont(font);
+}
+
+TForm::~TForm() {
+    DestroyWidgets();
+}
+
+void TForm::DestroyWidgets() {
+    if (widget_ == nullptr) return;
+    static_cast<FormWidget*>(widget_)->closeQuery = nullptr;
+    delete widget_;
+    widget_ = nullptr;
+}
+
+void TForm::SetCaption(const std::string& caption) {
+    widget_->setWindowTitle(ToQString(caption));
+}
+std::string TForm::Caption() const {
+    return FromQString(widget_->windowTitle());
+}
+
+int TForm::FrameWidth() const {
+    return widget_->frameGeometry().width() - widget_->width();
+}
+int TForm::FrameHeight() const {
+    return widget_->frameGeometry().height() - widget_->height();
+}
+int TForm::Width() const {
+    return pendingWidth_ > 0 ? pendingWidth_ : widget_->frameGeometry().width();
+}
+int TForm::Height() const {
+    return pendingHeight_ > 0 ? pendingHeight_ : widget_->frameGeometry().height();
+}
+int TForm::ClientWidth() const {
+    return widget_->width();
+}
+int TForm::ClientHeight() const {
+    return widget_->height();
+}
+
+void TForm::SetWidth(int width) {
+    if (!widget_->isVisible()) pendingWidth_ = width;
+    widget_->resize(std::max(width - FrameWidth(), widget_->minimumWidth()), widget_->height());
+}
+
+void TForm::SetHeight(int height) {
+    if (!widget_->isVisible()) pendingHeight_ = height;
+    widget_->resize(widget_->width(), std::max(height - FrameHeight(), widget_->minimumHeight()));
+}
+
+int TForm::MinWidth() const {
+    return widget_->minimumWidth();
+}
+int TForm::MinHeight() const {
+    return widget_->minimumHeight();
+}
+void TForm::SetMinimumSize(int width, int height) {
+    widget_->setMinimumSize(width, height);
+}
+void TForm::SetClientSize(int width, int height) {
+    widget_->resize(width, height);
+}
+
+void TForm::ShowCentered() {
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect area = screen->availableGeometry();
+        QRect frame = widget_->frameGeometry();
+        frame.moveCenter(area.center());
+        widget_->move(frame.topLeft());
+    }
+    widget_->show();
+    // Now the frame is known: reach the outer size asked for before.
+    const int width = pendingWidth_, height = pendingHeight_;
+    pendingWidth_ = pendingHeight_ = 0;
+    if (width > 0) SetWidth(width);
+    if (height > 0) SetHeight(height);
+}
+
+void TForm::Close() {
+    widget_->close();
+}
+bool TForm::IsShown() const {
+    return widget_ != nullptr && widget_->isVisible();
+}
+
+// ---- TPageControl ------------------------------------------------------------------------------
+
+struct TPageControl::Impl {
+    QTabWidget* tabs = nullptr;
+    std::vector<std::unique_ptr<TTabSheet>> pages;
+    int shown = 0;
+    bool programmatic = false;
+};
+
+TPageControl::TPageControl(TWinControl* parent)
+    : TControl(parent, new QTabWidget(parent->ClientWidget())), impl_(std::make_unique<Impl>()) {
+    impl_->tabs = static_cast<QTabWidget*>(widget_);
+    impl_->tabs->setUsesScrollButtons(false);
+    impl_->tabs->tabBar()->setExpanding(false);
+    // Qt has no veto before a change, so a refused change is undone before anything is drawn.
+    QObject::connect(impl_->tabs, &QTabWidget::currentChanged, impl_->tabs, [this](int index) {
+        if (impl_->programmatic || index == impl_->shown) return;
+        bool allow = true;
+        if (OnChanging) OnChanging(allow);
+        if (!allow) {
+            impl_->programmatic = true;
+            impl_->tabs->setCurrentIndex(impl_->shown);
+            impl_->programmatic = false;
+            return;
+        }
+        impl_->shown = index;
+    });
+}
+
+TPageControl::~TPageControl() = default;
+
+TTabSheet* TPageControl::AddPage(const std::string& caption) {
+    auto* page = new QWidget;
+    impl_->programmatic = true;
+    impl_->tabs->addTab(page, ToQString(caption));
+    impl_->programmatic = false;
+    impl_->pages.push_back(std::make_unique<TTabSheet>(parent_, page));
+    impl_->shown = impl_->tabs->currentIndex();
+    return impl_->pages.back().get();
+}
+
+int TPageControl::PageCount() const {
+    return impl_->tabs->count();
+}
+int TPageControl::ActivePageIndex() const {
+    return impl_->tabs->currentIndex();
+}
+
+void TPageControl::SetActivePageIndex(int index) {
+    if (index < 0 || index >= PageCount()) return;
+    impl_->programmatic = true;
+    impl_->tabs->setCurrentIndex(index);
+    impl_->programmatic = false;
+    impl_->shown = index;
+}
+
+void TPageControl::ClickTab(int index) {
+    impl_->tabs->tabBar()->setCurrentIndex(index);
+}
+
+TTabSheet::TTabSheet(TWinControl* owner, QWidget* page) : TWinControl(owner, page) {
+    page->setFont(owner->ClientWidget()->font());
+}
+
+}  // namespace platform

@@ -1,0 +1,84 @@
+// Pop-up menus and the clipboard.
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QWidget>
+
+#include "platform/Controls.h"
+#include "platform/QtText.h"
+
+namespace platform {
+
+// ---- TPopupMenu, clipboard ---------------------------------------------------------------------
+
+TPopupMenu::TPopupMenu(TWinControl* owner) : owner_(owner) {}
+TPopupMenu::~TPopupMenu() = default;
+
+TMenuItem* TPopupMenu::AddItem(const std::string& caption, std::function<void()> onClick) {
+    auto item = std::make_unique<TMenuItem>();
+    item->Caption = caption;
+    item->OnClick = std::move(onClick);
+    items_.push_back(std::move(item));
+    return items_.back().get();
+}
+
+TPopupMenu* TPopupMenu::AddSubmenu(const std::string& caption) {
+    submenus_.push_back(std::make_unique<TPopupMenu>(owner_));
+    TMenuItem* item = AddItem(caption, nullptr);
+    item->Submenu = submenus_.back().get();
+    return item->Submenu;
+}
+
+bool TPopupMenu::ClickPath(const std::vector<std::string>& path) {
+    const TPopupMenu* menu = this;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        auto it = std::find_if(menu->items_.begin(), menu->items_.end(),
+                               [&](const auto& item) { return item->Caption == path[i]; });
+        if (it == menu->items_.end()) return false;
+        if (i + 1 == path.size()) {
+            if ((*it)->OnClick) (*it)->OnClick();
+            return true;
+        }
+        if ((*it)->Submenu == nullptr) return false;
+        menu = (*it)->Submenu;
+    }
+    return false;
+}
+
+namespace {
+
+void FillMenu(QMenu* into, const std::vector<std::unique_ptr<TMenuItem>>& items) {
+    for (const auto& item : items) {
+        if (item->Submenu != nullptr) {
+            QMenu* sub = into->addMenu(ToQString(item->Caption));
+            FillMenu(sub, item->Submenu->MenuItems());
+        } else {
+            TMenuItem* raw = item.get();
+            QObject::connect(into->addAction(ToQString(item->Caption)), &QAction::triggered, into,
+                             [raw] {
+                                 if (raw->OnClick) raw->OnClick();
+                             });
+        }
+    }
+}
+
+}  // namespace
+
+void TPopupMenu::PopupAt(QWidget* over, int x, int y) {
+    QMenu menu(over);
+    FillMenu(&menu, items_);
+    menu.exec(over->mapToGlobal(QPoint(x, y)));
+}
+
+void ClipboardSetText(const std::string& text) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard == nullptr) throw EPlatformError("Cannot open clipboard");
+    clipboard->setText(ToQString(text));
+}
+
+std::string ClipboardText() {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    return clipboard != nullptr ? FromQString(clipboard->text()) : std::string();
+}
+
+}  // namespace platform
