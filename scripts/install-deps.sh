@@ -9,6 +9,8 @@ packages=(
   libsimpleini-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
+  # The browser engine for today's search service, the history's chart and its database.
+  qt6-webengine-dev qt6-charts-dev libsqlite3-dev
 )
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang libclang-rt-14-dev)
