@@ -12,6 +12,7 @@
 #include "platform/Classes.h"
 #include "platform/Files.h"
 #include "platform/IniFiles.h"
+#include "support/ErrorOf.h"
 #include "support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
@@ -33,15 +34,7 @@ protected:
     testsupport::ScratchFolder scratch_;
 };
 
-// Runs f and returns the EPlatformError text it threw, or "no error".
-std::string ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const EPlatformError& e) {
-        return e.what();
-    }
-    return "no error";
-}
+using testsupport::ErrorOf;
 
 // ---------------------------------------------------------------------------------------------
 // State folder and file primitives
