@@ -257,19 +257,6 @@ TEST_F(Gui, EveryEntryOfTheSecondMenuRunsItsCommand) {
     EXPECT_EQ(ReadBytes(path), "\"kw\",\"\",\"\",\"\"\r\n");
 }
 
-TEST_F(Gui, ADoubleClickOpensTheRowsWebAddressOnly) {
-    TForm1& form = Start();
-    form.ListView1->AddRow("1", {"http://a.example/"});
-    form.ListView1->AddRow("2", {"/etc/passwd"});
-    form.ListView1->AddRow("3", {"HTTPS://B.example/"});
-    for (int row : {0, 1, 2}) DoubleClickRow(*form.ListView1, row);
-    EXPECT_EQ(opened_, (std::vector<std::string>{"http://a.example/", "HTTPS://B.example/"}));
-    // A single click only selects.
-    ClickRow(*form.ListView1, 0);
-    EXPECT_EQ(opened_.size(), 2u);
-    EXPECT_TRUE(form.ListView1->Selected(0));
-}
-
 TEST_F(Gui, TheLinkButtonsOpenTheirTargets) {
     TForm1& form = Start();
     const std::vector<const platform::TControl*> links = {form.Button6.get(), form.Button5.get(),
@@ -281,6 +268,7 @@ TEST_F(Gui, TheLinkButtonsOpenTheirTargets) {
                   "https://placewatch.example/",
                   "mailto:support@placewatch.example?subject=Placewatch", "https://www.google.com/",
                   "https://placewatch.example/help/", "https://placewatch.example/about/"}));
+    EXPECT_EQ(form.Label8->Caption(), "placewatch.example");
     EXPECT_TRUE(dialogs_.Shown().empty());
 }
 

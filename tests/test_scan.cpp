@@ -6,6 +6,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/Forms.h"
+#include "support/UserInput.h"
 #include "support/WindowFixture.h"
 
 using namespace testsupport;
@@ -237,7 +238,9 @@ TEST_F(ScanTest, StopBeforeAPageSwapsThatPagesButtonsBack) {
 
 TEST_F(ScanTest, StopDuringADownloadLetsThatPageCount) {
     TForm1& form = Start();
-    auto stop = [&form] { OnUi([&form] { form.Button13->Click(); }); };
+    form.Button1->Hide();
+    form.Button13->Show();
+    auto stop = [&form] { OnUi([&form] { Click(*form.Button13); }); };
     // With pages left the scan ends at the next page...
     server_->Enqueue(Delayed(WithHook(LinksPage(1, 10), stop), 100));
     SearchActive = true;
@@ -246,6 +249,8 @@ TEST_F(ScanTest, StopDuringADownloadLetsThatPageCount) {
     EXPECT_EQ(server_->RequestCount(), 1u);
 
     // ...but when the page being fetched is the last one anyway, its result stands.
+    form.Button1->Hide();
+    form.Button13->Show();
     server_->Enqueue(Delayed(WithHook(LinksPage(1, 10), stop), 100));
     SearchActive = true;
     EXPECT_EQ(TForm1Access::ScanWithListing(form, "k", "site4.example", 1), 4);

@@ -66,11 +66,17 @@ TEST_F(StateFiles, HistoriesReadByTheLineRules) {
 }
 
 TEST_F(StateFiles, NotesTurnLoneBreaksIntoCrLf) {
-    WriteBytes(StatePath("log.dat"), "a\nb\rc\r\nd\xA0" "e\r\n");
+    WriteBytes(StatePath("log.dat"),
+               "a\nb\rc\r\nd\xA0"
+               "e\r\n");
     TForm1& form = Start();
-    EXPECT_EQ(form.Memo1->Text(), "a\r\nb\r\nc\r\nd\xA0" "e\r\n");
+    EXPECT_EQ(form.Memo1->Text(),
+              "a\r\nb\r\nc\r\nd\xA0"
+              "e\r\n");
     Exit();
-    EXPECT_EQ(ReadBytes(StatePath("log.dat")), "a\r\nb\r\nc\r\nd\xA0" "e\r\n");
+    EXPECT_EQ(ReadBytes(StatePath("log.dat")),
+              "a\r\nb\r\nc\r\nd\xA0"
+              "e\r\n");
 }
 
 TEST_F(StateFiles, SettingsValuesAnExitNeverWrites) {

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <algorithm>
 
 #include "platform/QtText.h"
 
@@ -89,6 +90,22 @@ void PickWithMouse(const platform::TComboBox& box, int index) {
     QTest::mouseMove(view->viewport(), at);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
     if (combo->view()->isVisible()) ADD_FAILURE() << "the drop-down list stayed open";
+}
+
+void PickWithKeyboard(const platform::TComboBox& box, int index) {
+    auto* combo = static_cast<QComboBox*>(Seen(box));
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key_F4);
+    QAbstractItemView* view = combo->view();
+    if (!view->isVisible()) {
+        ADD_FAILURE() << "F4 did not open the drop-down list";
+        return;
+    }
+    for (int row = std::max(view->currentIndex().row(), 0); row < index; ++row)
+        QTest::keyClick(view, Qt::Key_Down);
+    for (int row = view->currentIndex().row(); row > index; --row)
+        QTest::keyClick(view, Qt::Key_Up);
+    QTest::keyClick(view, Qt::Key_Return);
 }
 
 void HighlightAndEscape(const platform::TComboBox& box) {

@@ -23,6 +23,9 @@ void TypeInto(const platform::TEdit& edit, const std::string& text);
 void StepSpinner(const platform::TUpDown& spinner, bool up);
 // Opens the drop-down list and clicks its entry.
 void PickWithMouse(const platform::TComboBox& box, int index);
+// Opens the drop-down list with F4, moves to the entry with the arrow keys and chooses it with
+// Enter; choosing the entry already shown shows it again, as on the desktop.
+void PickWithKeyboard(const platform::TComboBox& box, int index);
 // Opens the drop-down list, moves the highlight down one entry and closes it with Escape.
 void HighlightAndEscape(const platform::TComboBox& box);
 // A double click on the row's first column.
