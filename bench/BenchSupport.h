@@ -12,6 +12,7 @@
 #include "platform/CodePage.h"
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
+#include "platform/Seams.h"
 
 namespace bench {
 

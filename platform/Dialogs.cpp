@@ -13,6 +13,7 @@
 #include "platform/Controls.h"
 #include "platform/Forms.h"
 #include "platform/QtText.h"
+#include "platform/Seams.h"
 
 namespace platform {
 

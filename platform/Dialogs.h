@@ -31,8 +31,7 @@ public:
     virtual bool Save(const SaveDialogOptions& options, std::string& fileName) = 0;
 };
 
-// nullptr restores the real dialogs. The provider is not owned.
-void SetDialogProvider(DialogProvider* provider);
+// The real dialogs, or the provider a test set (Seams.h).
 DialogProvider& Dialogs();
 
 // The plain message box, captioned with the application title. Once the application is ending,

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/QtText.h"
+#include "platform/Seams.h"
 
 namespace platform {
 

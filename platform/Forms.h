@@ -41,13 +41,8 @@ extern TApplication* Application;
 
 // Blocks the calling thread; no events are handled meanwhile.
 void Sleep(unsigned milliseconds);
-// Tests replace the pause (nullptr restores the real one).
-void SetSleepForTesting(std::function<void(unsigned)> sleeper);
 
 // Today's date in the user's short date format, as the desktop's locale gives it.
 std::string ShortDateToday();
-
-// Runs fn on the UI thread the next time it handles events (safe from any thread).
-void PostToUiThread(std::function<void()> fn);
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/QtText.h"
+#include "platform/Seams.h"
 
 namespace platform {
 

@@ -12,6 +12,7 @@
 #include "platform/Classes.h"
 #include "platform/Files.h"
 #include "platform/IniFiles.h"
+#include "platform/Seams.h"
 #include "support/ErrorOf.h"
 #include "support/ScratchFolder.h"
 

@@ -6,6 +6,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/Forms.h"
+#include "platform/Seams.h"
 #include "support/UserInput.h"
 #include "support/WindowFixture.h"
 

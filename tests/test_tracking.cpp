@@ -35,7 +35,6 @@ protected:
     TForm1& StartWithSite(const std::vector<KeywordRow>& rows) {
         TForm1& form = Start();
         ClickTab(*form.PageControl1, 1);
-        ClickTab(*form.PageControl1, 1);
         dialogs_.AnswerInput("tracked.example");
         Click(*form.Button10);
         for (const auto& r : rows) form.ListView2->AddRow(r.Keyword, {r.Position, r.Best, r.Date});
@@ -323,7 +322,6 @@ TEST_F(TrackingFile, CountLinesAndMalformedFiles) {
         WriteBytes(StatePath("mode2.dat"), c.file);
         dialogs_.ClearShown();
         TForm1& form = Start();
-        ClickTab(*form.PageControl1, 1);
         ClickTab(*form.PageControl1, 1);
         EXPECT_EQ(form.ComboBox3->Items(), c.sites) << c.file;
         const auto errors = dialogs_.Errors();
