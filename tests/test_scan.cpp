@@ -286,7 +286,8 @@ TEST_F(ScanTest, ThreeFailuresShowErrorAndKeepEarlierRows) {
 TEST_F(ScanTest, AnErrorStatusIsAFailedAttemptNotAnEmptyResult) {
     TForm1& form = Start();
     const std::string refusal = ResultPage(NumberedLinks(1, 3));
-    for (int status : {503, 429, 403}) server_->Enqueue(Page(refusal, status));
+    // A redirect without a Location leads nowhere: its page is no result either.
+    for (int status : {503, 302, 403}) server_->Enqueue(Page(refusal, status));
     form.Button7->Hide();
     form.Button12->Show();
     SearchActive = true;

@@ -307,6 +307,9 @@ TEST_F(TrackingFile, CountLinesAndMalformedFiles) {
         {"1\r\n 2\r\n" + site + site, {"s.example", "s.example"}, ""},
         {"1\r\n+2\r\n" + site + site, {"s.example", "s.example"}, ""},
         {"1\r\n1\r\n" + site + site, {"s.example"}, ""},
+        // CR alone and LF alone end lines too, also mixed in one file.
+        {"1\r1\rs.example\r2\r1\rk\r5\r4\rd\r", {"s.example"}, ""},
+        {"1\n2\ns.example\n2\n0\nt.example\r2\r\n0\r", {"s.example", "t.example"}, ""},
         {"1\r\n-4\r\n" + site, {}, ""},
         {"1\r\n2 \r\n" + site, {}, "'2 ' is not a valid integer value."},
         {"1\r\ntwo\r\n" + site, {}, "'two' is not a valid integer value."},
