@@ -155,6 +155,7 @@ private:
     void ShowKeywordTable(const TURLKeywords& keywords);
     void StoreKeywordTable(TURLKeywords& keywords);
     void SetSiteCommandsEnabled(bool enabled);
+    void EndRun();
 
     void LoadSettings();
     void SaveSettings();
