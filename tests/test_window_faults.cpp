@@ -95,8 +95,7 @@ TEST_F(OneLineFields, TheInputBoxesOfAddUrlAndAddKeywordDoToo) {
             QLineEdit* edit = dialog->findChild<QLineEdit*>();
             ASSERT_NE(edit, nullptr);
             Paste(edit, text);
-            QPushButton* ok =
-                dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+            QPushButton* ok = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
             QTest::mouseClick(ok, Qt::LeftButton);
         });
     };
@@ -131,7 +130,7 @@ TEST_F(SiteListKeys, OnlyTheDeleteKeyAsksToDeleteTheSite) {
         bool asks;
     };
     const std::vector<Case> cases = {
-        {Qt::Key_Period, Qt::NoModifier, false},  {Qt::Key_Period, Qt::KeypadModifier, false},
+        {Qt::Key_Period, Qt::NoModifier, false},    {Qt::Key_Period, Qt::KeypadModifier, false},
         {Qt::Key_Comma, Qt::KeypadModifier, false}, {Qt::Key_Return, Qt::NoModifier, false},
         {Qt::Key_Enter, Qt::KeypadModifier, false}, {Qt::Key_Backspace, Qt::NoModifier, false},
         {Qt::Key_N, Qt::NoModifier, false},         {Qt::Key_Delete, Qt::NoModifier, true},
@@ -259,7 +258,8 @@ TEST_F(LongLinks, MessageBoxesDrawLongRunsElidedAndTextAsPlainText) {
     Start();
     RealDialogs real(dialogs_);
     const std::string path = "/tmp/" + std::string(10 << 20, 'y');
-    const std::vector<std::string> texts = {"Cannot open file " + path, "Cannot open file <b>x</b>"};
+    const std::vector<std::string> texts = {"Cannot open file " + path,
+                                            "Cannot open file <b>x</b>"};
     for (const std::string& text : texts) {
         QString shownText;
         int width = 0;
@@ -405,16 +405,14 @@ TEST_F(TabOrder, TheTabStripComesFirstThenThePageThenTheButtons) {
         form.PageControl1->SetActivePageIndex(page);
         platform::Application->ProcessMessages();
         const std::vector<const platform::TControl*> pageOrder =
-            page == 0 ? std::vector<const platform::TControl*>{form.ComboBox2.get(),
-                                                               form.ComboBox1.get(),
-                                                               form.Edit1.get(),
-                                                               form.Button1.get(),
-                                                               form.ListView1.get(),
-                                                               form.Memo1.get()}
-                      : std::vector<const platform::TControl*>{
-                            form.ComboBox3.get(), form.Button10.get(), form.Edit2.get(),
-                            form.Button7.get(),   form.ListView2.get(), form.Button8.get(),
-                            form.Button9.get(),   form.Button11.get()};
+            page == 0
+                ? std::vector<const platform::TControl*>{form.ComboBox2.get(), form.ComboBox1.get(),
+                                                         form.Edit1.get(),     form.Button1.get(),
+                                                         form.ListView1.get(), form.Memo1.get()}
+                : std::vector<const platform::TControl*>{form.ComboBox3.get(), form.Button10.get(),
+                                                         form.Edit2.get(),     form.Button7.get(),
+                                                         form.ListView2.get(), form.Button8.get(),
+                                                         form.Button9.get(),   form.Button11.get()};
         form.Button2->SetFocus();
         press();
         EXPECT_TRUE(focusIs(strip)) << "page " << page;
@@ -422,9 +420,9 @@ TEST_F(TabOrder, TheTabStripComesFirstThenThePageThenTheButtons) {
             press();
             EXPECT_TRUE(control->Focused()) << "page " << page << " control " << &control;
         }
-        for (const platform::TButton* button : {form.Button6.get(), form.Button5.get(),
-                                                 form.Button4.get(), form.Button3.get(),
-                                                 form.Button2.get()}) {
+        for (const platform::TButton* button :
+             {form.Button6.get(), form.Button5.get(), form.Button4.get(), form.Button3.get(),
+              form.Button2.get()}) {
             press();
             EXPECT_TRUE(button->Focused()) << "page " << page << " " << button->Caption();
         }
@@ -439,8 +437,7 @@ TEST_F(TabOrder, TheTabStripComesFirstThenThePageThenTheButtons) {
 using RunEnd = WindowTest;
 
 TEST_F(RunEnd, AnExceptionDuringARunLeavesTheWindowAsBetweenRuns) {
-    WriteBytes(StatePath("mode2.dat"),
-               "1\r\n1\r\nsite.example\r\n2\r\n1\r\nk\r\n\r\n\r\n\r\n");
+    WriteBytes(StatePath("mode2.dat"), "1\r\n1\r\nsite.example\r\n2\r\n1\r\nk\r\n\r\n\r\n\r\n");
     TForm1& form = Start();
     server_->SetDefault(LinksPage(1, 3));
     dialogs_.OnMessage = [](const std::string& text) {
@@ -463,10 +460,9 @@ TEST_F(RunEnd, AnExceptionDuringARunLeavesTheWindowAsBetweenRuns) {
             EXPECT_TRUE(b->Visible()) << c.page << " " << b->Caption();
         for (const platform::TButton* b : {form.Button13.get(), form.Button12.get()})
             EXPECT_FALSE(b->Visible()) << c.page << " " << b->Caption();
-        for (const platform::TControl* site :
-             std::initializer_list<const platform::TControl*>{
-                 form.ComboBox3.get(), form.Button10.get(), form.Button8.get(),
-                 form.Button9.get(), form.Button11.get()})
+        for (const platform::TControl* site : std::initializer_list<const platform::TControl*>{
+                 form.ComboBox3.get(), form.Button10.get(), form.Button8.get(), form.Button9.get(),
+                 form.Button11.get()})
             EXPECT_TRUE(site->Enabled()) << c.page;
         EXPECT_EQ(form.ProgressBar1->Position(), 0);
         EXPECT_EQ(form.ProgressBar2->Position(), 0);
