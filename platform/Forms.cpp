@@ -120,9 +120,11 @@ CloseOnSessionEnd::~CloseOnSessionEnd() {
     for (std::size_t i = 0; i < std::size(kEndSignals); ++i)
         ::sigaction(kEndSignals[i], &g_previous[i], nullptr);
     notifier_.reset();
-    ::close(g_wakeWrite);
+    const int writeEnd = g_wakeWrite;
+    g_wakeWrite = -1;
+    ::close(writeEnd);
     ::close(g_wakeRead);
-    g_wakeWrite = g_wakeRead = -1;
+    g_wakeRead = -1;
 }
 
 void CloseOnSessionEnd::Watch(TForm* form) {

@@ -471,3 +471,19 @@ TEST_F(RunEnd, AnExceptionDuringARunLeavesTheWindowAsBetweenRuns) {
         EXPECT_EQ(form.PageControl1->ActivePageIndex(), other) << "the tabs stayed locked";
     }
 }
+
+TEST_F(DesignLayout, ThePageNotInViewFollowsAResizeToo) {
+    TForm1& form = Start();
+    form.SetClientSize(457, 344);
+    platform::Application->ProcessMessages();
+    form.SetClientSize(457 + 100, 344 + 50);
+    platform::Application->ProcessMessages();
+    QTabBar* tabs = form.PageControl1->Widget()->findChild<QTabBar*>();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+    platform::Application->ProcessMessages();
+    EXPECT_EQ(form.ListView2->Width(), 297 + 100);
+    EXPECT_EQ(form.ListView2->Height(), 169 + 50);
+    EXPECT_EQ(form.Button10->Left(), 230 + 100);
+    EXPECT_EQ(form.Button8->Top(), 284 + 50);
+    EXPECT_EQ(form.ComboBox3->Left(), 80);
+}
