@@ -1,15 +1,11 @@
 #include "platform/Forms.h"
 
 #include <QApplication>
-#include <QDate>
 #include <QEventLoop>
-#include <QLocale>
 #include <QMetaObject>
 #include <QTimer>
 #include <chrono>
 #include <thread>
-
-#include "platform/QtText.h"
 
 namespace platform {
 
@@ -59,10 +55,6 @@ void Sleep(unsigned milliseconds) {
 
 void SetSleepForTesting(std::function<void(unsigned)> sleeper) {
     SleepOverride() = std::move(sleeper);
-}
-
-std::string ShortDateToday() {
-    return FromQString(QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat));
 }
 
 void PostToUiThread(std::function<void()> fn) {
