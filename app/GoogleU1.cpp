@@ -40,11 +40,6 @@ bool IsWebAddress(const std::string& link) {
 
 // ---- Keyword encoding and the query ------------------------------------------------------------
 
-std::string PercentEscapeByte(unsigned char b) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    return {'%', kHex[b >> 4], kHex[b & 0x0F]};
-}
-
 std::string EncodeKeyword(const std::string& keyword) {
     const std::string utf8 = WideToUtf8(AnsiToWide(keyword));
     // Only an all-ASCII keyword converts to its own bytes; it goes out as typed.
@@ -204,8 +199,10 @@ std::string TForm1::FetchPage(const std::string& url) {
     HTTPGet1->URL = url;
     for (int attempt = 1; attempt <= kFetchAttempts; ++attempt) {
         if (attempt > 1) Sleep(kRetryPauseMs);
+        // A refused start means a download is still outstanding (a stopped scan's): its report
+        // belongs to that scan, so it is let through and then our own download is started.
+        while (!HTTPGet1->GetString()) Application->HandleMessage();
         FetchPending = true;
-        HTTPGet1->GetString();
         while (FetchPending) Application->HandleMessage();
         if (FetchSucceeded) break;
     }

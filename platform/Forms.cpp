@@ -4,9 +4,7 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QDate>
 #include <QEventLoop>
-#include <QLocale>
 #include <QMetaObject>
 #include <QSessionManager>
 #include <QSocketNotifier>
@@ -64,10 +62,6 @@ void Sleep(unsigned milliseconds) {
 
 void SetSleepForTesting(std::function<void(unsigned)> sleeper) {
     SleepOverride() = std::move(sleeper);
-}
-
-std::string ShortDateToday() {
-    return FromQString(QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat));
 }
 
 // ---- The end of the session -------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 class QApplication;
 class QSocketNotifier;
+#include "platform/ShortDate.h"
 
 namespace platform {
 
@@ -69,9 +70,6 @@ extern TApplication* Application;
 void Sleep(unsigned milliseconds);
 // Tests replace the pause (nullptr restores the real one).
 void SetSleepForTesting(std::function<void(unsigned)> sleeper);
-
-// Today's date in the user's short date format, as the desktop's locale gives it.
-std::string ShortDateToday();
 
 // Runs fn on the UI thread the next time it handles events (safe from any thread).
 void PostToUiThread(std::function<void()> fn);
