@@ -2,6 +2,8 @@
 // from a queue and records what was shown.
 #pragma once
 
+#include <iosfwd>
+#include <memory>
 #include <string>
 
 namespace platform {
@@ -30,6 +32,10 @@ public:
     // True with the chosen full path in fileName; false when cancelled.
     virtual bool Save(const SaveDialogOptions& options, std::string& fileName) = 0;
 };
+
+// Where there is no desktop: every box's text goes to err as "caption: text" (plain boxes not at
+// all when quiet, error boxes always), and a question gets the answer that changes nothing.
+std::unique_ptr<DialogProvider> MakeConsoleDialogs(std::ostream& err, bool quiet);
 
 // nullptr restores the real dialogs. The provider is not owned.
 void SetDialogProvider(DialogProvider* provider);
