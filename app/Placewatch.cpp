@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
     }
     if (line.action == scheduled::CommandLine::Action::Track) {
         scheduled::UseOffscreenWithoutDisplay();
+        if (line.quiet) platform::SilenceQtWarnings();
         // Refused before Qt starts, so the refusal is all that a refused run prints.
         const auto lock = scheduled::ClaimInstance(true, std::cerr);
         if (!lock) return scheduled::kAlreadyRunning;

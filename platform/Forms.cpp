@@ -65,6 +65,14 @@ std::string ShortDateToday() {
     return FromQString(QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat));
 }
 
+void SilenceQtWarnings() {
+    static const QtMessageHandler standard = qInstallMessageHandler(nullptr);
+    qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+            if (type == QtCriticalMsg || type == QtFatalMsg) standard(type, context, message);
+        });
+}
+
 void PostToUiThread(std::function<void()> fn) {
     QCoreApplication* app = QCoreApplication::instance();
     if (app == nullptr) return;

@@ -47,6 +47,10 @@ void SetSleepForTesting(std::function<void(unsigned)> sleeper);
 // Today's date in the user's short date format, as the desktop's locale gives it.
 std::string ShortDateToday();
 
+// From now on Qt's own debug, info and warning messages are dropped; its critical and fatal ones
+// still reach standard error. For a run that promises to print nothing but errors.
+void SilenceQtWarnings();
+
 // Runs fn on the UI thread the next time it handles events (safe from any thread).
 void PostToUiThread(std::function<void()> fn);
 

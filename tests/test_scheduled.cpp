@@ -280,7 +280,9 @@ std::vector<std::string> HeadlessEnvironment(const std::vector<std::string>& ext
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string var = *e;
         const std::string name = var.substr(0, var.find('='));
-        if (name != "DISPLAY" && name != "WAYLAND_DISPLAY" && name != "QT_QPA_PLATFORM")
+        // As under cron: no display, and no runtime folder for Qt to find.
+        if (name != "DISPLAY" && name != "WAYLAND_DISPLAY" && name != "QT_QPA_PLATFORM" &&
+            name != "XDG_RUNTIME_DIR")
             env.push_back(var);
     }
     env.insert(env.end(), extra.begin(), extra.end());
@@ -351,8 +353,8 @@ protected:
         std::filesystem::copy_file(PLACEWATCH_BINARY, program_);
         WriteBytes(StatePath("mode2.dat"), oneSite_);
     }
-    Outcome Track(std::vector<std::string> extraEnv = {}) {
-        return RunProgram(scratch_, program_, {"--track"}, HeadlessEnvironment(extraEnv));
+    Outcome Track(std::vector<std::string> args = {"--track"}) {
+        return RunProgram(scratch_, program_, std::move(args), HeadlessEnvironment({}));
     }
     std::string program_;
     const std::string oneSite_ = Crlf("1|1|alpha.example|2|1|red|||");
@@ -364,6 +366,11 @@ TEST_F(ScheduledProgram, RunsWithNoDisplaySet) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out,
               Lf({"alpha.example\tred\t4\t4\t" + today_, "1 site, 1 of 1 keyword checked."}));
+
+    // Quiet means quiet, also of what Qt would say without a runtime folder.
+    const Outcome quiet = Track({"--track", "--quiet"});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.out + quiet.err, "");
 }
 
 TEST_F(ScheduledProgram, OptionsItDoesNotKnowAreRefusedAndHelpListsTheRest) {
