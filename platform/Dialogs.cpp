@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "platform/Controls.h"
 #include "platform/Forms.h"
@@ -98,8 +99,8 @@ bool ClosingDown() {
 
 }  // namespace
 
-void SetDialogProvider(DialogProvider* provider) {
-    g_provider = provider;
+DialogProvider* SetDialogProvider(DialogProvider* provider) {
+    return std::exchange(g_provider, provider);
 }
 
 DialogProvider& Dialogs() {

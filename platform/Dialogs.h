@@ -37,8 +37,8 @@ public:
 // all when quiet, error boxes always), and a question gets the answer that changes nothing.
 std::unique_ptr<DialogProvider> MakeConsoleDialogs(std::ostream& err, bool quiet);
 
-// nullptr restores the real dialogs. The provider is not owned.
-void SetDialogProvider(DialogProvider* provider);
+// nullptr restores the real dialogs. The provider is not owned. Returns the one it replaces.
+DialogProvider* SetDialogProvider(DialogProvider* provider);
 DialogProvider& Dialogs();
 
 // The plain message box, captioned with the application title. Once the application is ending,

@@ -28,15 +28,15 @@ constexpr const char* kAlreadyRunningText = "Placewatch is already running.";
 class ConsoleDialogsScope {
 public:
     ConsoleDialogsScope(std::ostream& err, bool quiet)
-        : dialogs_(platform::MakeConsoleDialogs(err, quiet)) {
-        platform::SetDialogProvider(dialogs_.get());
-    }
-    ~ConsoleDialogsScope() { platform::SetDialogProvider(nullptr); }
+        : dialogs_(platform::MakeConsoleDialogs(err, quiet)),
+          previous_(platform::SetDialogProvider(dialogs_.get())) {}
+    ~ConsoleDialogsScope() { platform::SetDialogProvider(previous_); }
     ConsoleDialogsScope(const ConsoleDialogsScope&) = delete;
     ConsoleDialogsScope& operator=(const ConsoleDialogsScope&) = delete;
 
 private:
     std::unique_ptr<platform::DialogProvider> dialogs_;
+    platform::DialogProvider* previous_;
 };
 
 // Indices into the site list, in its order; false when a name matches no site.

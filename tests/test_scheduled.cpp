@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/Dialogs.h"
 #include "platform/Files.h"
 #include "platform/Forms.h"
 #include "platform/InstanceLock.h"
@@ -163,6 +164,9 @@ TEST_F(ScheduledRun, QuietPrintsOnlyTheFailure) {
     ScriptThreeSites();
 
     EXPECT_EQ(Run({"--track", "--quiet"}), scheduled::kFetchFailed);
+    // The boxes go back to whoever answered them before the run.
+    platform::ShowMessage("after the run");
+    EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"after the run"});
 
     EXPECT_EQ(out_.str(), "");
     EXPECT_EQ(err_.str(), Lf({"Placewatch: Beta.example: the fetch for the keyword \"green\" "
