@@ -32,11 +32,15 @@ int main(int argc, char** argv) {
     application.Title = "Placewatch";
     const auto lock = scheduled::ClaimInstance(false, std::cerr);
     if (!lock) return scheduled::kAlreadyRunning;
+    // Made before the window and kept through its save, so a signal then cannot cut the save short.
+    platform::CloseOnSessionEnd sessionEnd;
     int result = 0;
     {
         auto form = std::make_unique<TForm1>();
+        sessionEnd.Watch(form.get());
         form->ShowCentered();
         result = application.Run();
+        sessionEnd.Watch(nullptr);
     }  // the window is destroyed here, which saves the state files
     return result;
 }
