@@ -88,8 +88,8 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
                                table.SubItem(row, 1), table.SubItem(row, 2))
                 << std::endl;
         };
-        // The window's own command: the run, its boxes, and the table stored only when it
-        // went through to its end (the position history is fed from within the run).
+        // The window's own command: the run, its boxes, and the table stored only when the run
+        // went through to its end.
         form.Button7Click();
         ++tally.sites;
         tally.keywords += rows;
