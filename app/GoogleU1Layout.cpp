@@ -28,6 +28,12 @@ TForm1::TForm1() {
     Guarded([this] { FormCreate(); });
 }
 
+TForm1::TForm1(Unattended) {
+    BuildLayout();
+    WireHandlers();
+    destroyed_ = true;  // its caller decides which state file is written
+}
+
 TForm1::~TForm1() {
     if (!destroyed_) FormDestroy();
     HTTPGet1.reset();

@@ -135,6 +135,14 @@ void CloseOnSessionEnd::CloseWatched() {
     form_->Close();
 }
 
+void SilenceQtWarnings() {
+    static const QtMessageHandler standard = qInstallMessageHandler(nullptr);
+    qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+            if (type == QtCriticalMsg || type == QtFatalMsg) standard(type, context, message);
+        });
+}
+
 void PostToUiThread(std::function<void()> fn) {
     QCoreApplication* app = QCoreApplication::instance();
     if (app == nullptr) return;
