@@ -2,6 +2,8 @@
 // from a queue and records what was shown.
 #pragma once
 
+#include <iosfwd>
+#include <memory>
 #include <string>
 
 namespace platform {
@@ -31,7 +33,11 @@ public:
     virtual bool Save(const SaveDialogOptions& options, std::string& fileName) = 0;
 };
 
-// The real dialogs, or the provider a test set (Seams.h).
+// Where there is no desktop: every box's text goes to err as "caption: text" (plain boxes not at
+// all when quiet, error boxes always), and a question gets the answer that changes nothing.
+std::unique_ptr<DialogProvider> MakeConsoleDialogs(std::ostream& err, bool quiet);
+
+// The real dialogs, or the provider set through SetDialogProvider (Seams.h).
 DialogProvider& Dialogs();
 
 // The plain message box, captioned with the application title. Once the application is ending,

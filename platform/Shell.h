@@ -5,7 +5,8 @@
 
 namespace platform {
 
-// Hands target to the desktop's default handler and returns at once; failures are silent.
+// Starts the desktop's opener with target as its one argument, exactly as given (converted from
+// the code page only), and returns at once; failures are silent.
 void LaunchDocument(const std::string& target);
 
 }  // namespace platform

@@ -180,7 +180,6 @@ TEST_F(GuiSites, TheDeleteKeyDeletesTheSiteAfterAskingAndOtherKeysDoNot) {
 }
 
 TEST_F(GuiSites, KeysThatShareANumberWithDeleteDoNotDelete) {
-    GTEST_SKIP() << "the site list still reads \".\" as the Delete key";
     TForm1& form = StartWithSites();
     // Qt numbers "." as 46, the number the desktop gives the Delete key.
     PressKey(*form.ComboBox3, Qt::Key_Period);
@@ -267,7 +266,7 @@ TEST_F(Gui, TheLinkButtonsOpenTheirTargets) {
               (std::vector<std::string>{
                   "https://placewatch.example/",
                   "mailto:support@placewatch.example?subject=Placewatch", "https://www.google.com/",
-                  "https://placewatch.example/help/", "https://placewatch.example/about/"}));
+                  "https://placewatch.example/help/", "https://placewatch.example/"}));
     EXPECT_EQ(form.Label8->Caption(), "placewatch.example");
     EXPECT_TRUE(dialogs_.Shown().empty());
 }
