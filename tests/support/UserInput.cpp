@@ -136,8 +136,11 @@ std::vector<MenuEntry> ChooseFromContextMenu(const platform::TListView& list, in
 
     std::vector<MenuEntry> shown;
     bool opened = false;
-    // The menu runs its own loop until it closes; it is read and used from inside that loop.
-    QTimer::singleShot(0, [&] {
+    // The menu runs its own loop until it closes; it is read and used from inside that loop. The
+    // timer goes with this call, so a menu that never opened leaves nothing to fire later.
+    QTimer inMenu;
+    inMenu.setSingleShot(true);
+    QObject::connect(&inMenu, &QTimer::timeout, [&] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         if (menu == nullptr) return;
         opened = true;
@@ -158,6 +161,7 @@ std::vector<MenuEntry> ChooseFromContextMenu(const platform::TListView& list, in
         else if (!path.empty())
             ADD_FAILURE() << "no menu entry at the path ending in " << path.back();
     });
+    inMenu.start(0);
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
     QApplication::sendEvent(viewport, &event);
     if (!opened) ADD_FAILURE() << "no pop-up menu was shown";
