@@ -159,10 +159,8 @@ HistoryStore::~HistoryStore() {
 bool HistoryStore::Fail(const char* what, int rc) {
     const char* reason = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     error_ = std::string(what) + " the history file " + path_ + ": " + reason;
-    if (IsUnreadable(rc)) {
-        unreadable_ = true;
-        Close();
-    }
+    // Closed by the next Open, once no statement of this call is in use any more.
+    if (IsUnreadable(rc)) unreadable_ = true;
     return false;
 }
 
@@ -183,8 +181,11 @@ void HistoryStore::Close() {
 }
 
 bool HistoryStore::Open() {
+    if (unreadable_ || refused_) {
+        Close();
+        return false;
+    }
     if (db_ != nullptr) return true;
-    if (unreadable_ || refused_) return false;
     int rc =
         sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) return OpenFailed("Cannot open", rc);
@@ -207,10 +208,18 @@ bool HistoryStore::Open() {
     if (rc == SQLITE_OK && version == 0) {
         // Version 0 is a new, empty file; one that already holds tables is somebody else's.
         rc = sqlite3_prepare_v2(db_, "SELECT count(*) FROM sqlite_master", -1, &s, nullptr);
+        bool foreign = false;
         if (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW) {
-            rc = sqlite3_column_int(s, 0) == 0 ? SQLITE_OK : SQLITE_NOTADB;
+            foreign = sqlite3_column_int(s, 0) != 0;
+            rc = SQLITE_OK;
         }
         sqlite3_finalize(s);
+        if (foreign) {
+            unreadable_ = true;
+            error_ = "Cannot open the history file " + path_ + ": it holds no Placewatch history";
+            Close();
+            return false;
+        }
     }
     if (rc != SQLITE_OK) return OpenFailed("Cannot open", rc);
     if (version > kSchemaVersion) {
