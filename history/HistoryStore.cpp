@@ -224,7 +224,7 @@ bool HistoryStore::Open() {
     if (rc != SQLITE_OK) return OpenFailed("Cannot open", rc);
     if (version > kSchemaVersion) {
         refused_ = true;
-        error_ = "Cannot use the history file " + path_ +
+        error_ = "Cannot open the history file " + path_ +
                  ": it was written by a newer version "
                  "of Placewatch (schema " +
                  std::to_string(version) + ")";
