@@ -17,12 +17,12 @@ std::function<std::int64_t()>& Clock() {
 
 // Site and keyword bytes are any bytes of a code page, so they go in as blobs and come back whole.
 const char* const kSchema[] = {
-    "CREATE TABLE checks(id INTEGER PRIMARY KEY, time TEXT NOT NULL, site BLOB NOT NULL,"
-    " keyword BLOB NOT NULL, code_page INTEGER NOT NULL, pages INTEGER NOT NULL,"
-    " position INTEGER NOT NULL, match_link BLOB NOT NULL)",
+    ("CREATE TABLE checks(id INTEGER PRIMARY KEY, time TEXT NOT NULL, site BLOB NOT NULL,"
+     " keyword BLOB NOT NULL, code_page INTEGER NOT NULL, pages INTEGER NOT NULL,"
+     " position INTEGER NOT NULL, match_link BLOB NOT NULL)"),
     "CREATE INDEX checks_by_site_keyword_time ON checks(site, keyword, time)",
-    "CREATE TABLE links(check_id INTEGER NOT NULL REFERENCES checks(id), seq INTEGER NOT NULL,"
-    " rank INTEGER NOT NULL, link BLOB NOT NULL, PRIMARY KEY(check_id, seq)) WITHOUT ROWID",
+    ("CREATE TABLE links(check_id INTEGER NOT NULL REFERENCES checks(id), seq INTEGER NOT NULL,"
+     " rank INTEGER NOT NULL, link BLOB NOT NULL, PRIMARY KEY(check_id, seq)) WITHOUT ROWID"),
 };
 
 constexpr const char* kInsertCheck =
