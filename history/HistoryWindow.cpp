@@ -183,12 +183,21 @@ public:
 
         auto* table = new QTableView(this);
         table->setObjectName(QStringLiteral("historyTable"));
-        table->setModel(new CheckTable(TableRows(all), table));
+        std::vector<TableRow> rows = TableRows(all);
+        // Measured on one date, not on every row: a long history opens as fast as a short one.
+        const QString sampleDate = ShortDateTime(rows.empty() ? 0 : rows.front().time);
+        table->setModel(new CheckTable(std::move(rows), table));
         table->setSelectionBehavior(QAbstractItemView::SelectRows);
         table->setEditTriggers(QAbstractItemView::NoEditTriggers);
         table->verticalHeader()->hide();
         table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
         table->horizontalHeader()->setStretchLastSection(true);
+        const int pad = 3 * table->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+        table->setColumnWidth(0, table->fontMetrics().horizontalAdvance(sampleDate) + pad);
+        table->setColumnWidth(1, 130);
+        for (int column : {2, 3})
+            table->setColumnWidth(
+                column, table->fontMetrics().horizontalAdvance(QStringLiteral("Position")) + pad);
 
         auto* exportButton = new QPushButton(QStringLiteral("Export..."), this);
         exportButton->setObjectName(QStringLiteral("historyExport"));
