@@ -17,11 +17,13 @@ std::function<std::int64_t()>& Clock() {
 
 // Site and keyword bytes are any bytes of a code page, so they go in as blobs and come back whole.
 const char* const kSchema[] = {
-    ("CREATE TABLE checks(id INTEGER PRIMARY KEY, time TEXT NOT NULL, site BLOB NOT NULL,"
+    ("CREATE TABLE IF NOT EXISTS checks(id INTEGER PRIMARY KEY, time TEXT NOT NULL, site BLOB NOT "
+     "NULL,"
      " keyword BLOB NOT NULL, code_page INTEGER NOT NULL, pages INTEGER NOT NULL,"
      " position INTEGER NOT NULL, match_link BLOB NOT NULL)"),
-    "CREATE INDEX checks_by_site_keyword_time ON checks(site, keyword, time)",
-    ("CREATE TABLE links(check_id INTEGER NOT NULL REFERENCES checks(id), seq INTEGER NOT NULL,"
+    "CREATE INDEX IF NOT EXISTS checks_by_site_keyword_time ON checks(site, keyword, time)",
+    ("CREATE TABLE IF NOT EXISTS links(check_id INTEGER NOT NULL REFERENCES checks(id), seq "
+     "INTEGER NOT NULL,"
      " rank INTEGER NOT NULL, link BLOB NOT NULL, PRIMARY KEY(check_id, seq)) WITHOUT ROWID"),
 };
 
@@ -157,7 +159,10 @@ HistoryStore::~HistoryStore() {
 }
 
 bool HistoryStore::Fail(const char* what, int rc) {
-    const char* reason = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    // The connection's own text says more (a file name, a column), but only while it is still
+    // about this failure; a rollback since then has replaced it.
+    const char* reason = db_ != nullptr && sqlite3_extended_errcode(db_) == rc ? sqlite3_errmsg(db_)
+                                                                               : sqlite3_errstr(rc);
     error_ = std::string(what) + " the history file " + path_ + ": " + reason;
     // Closed by the next Open, once no statement of this call is in use any more.
     if (IsUnreadable(rc)) unreadable_ = true;
@@ -225,8 +230,7 @@ bool HistoryStore::Open() {
     if (version > kSchemaVersion) {
         refused_ = true;
         error_ = "Cannot open the history file " + path_ +
-                 ": it was written by a newer version "
-                 "of Placewatch (schema " +
+                 ": it was written by a newer version of Placewatch (schema " +
                  std::to_string(version) + ")";
         Close();
         return false;
@@ -239,7 +243,8 @@ bool HistoryStore::Open() {
     if (version == 0) {
         bool ok = Exec("BEGIN IMMEDIATE");
         for (const char* sql : kSchema) ok = ok && Exec(sql);
-        ok = ok && Exec("PRAGMA user_version=1") && Exec("COMMIT");
+        const std::string setVersion = "PRAGMA user_version=" + std::to_string(kSchemaVersion);
+        ok = ok && Exec(setVersion.c_str()) && Exec("COMMIT");
         if (!ok) {
             const int err = sqlite3_extended_errcode(db_);
             if (db_ != nullptr) Exec("ROLLBACK");
