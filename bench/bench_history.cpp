@@ -215,21 +215,22 @@ int main(int argc, char** argv) {
                     within ? "ok" : "MISSED");
         ok = ok && within;
     };
-    char text[64];
-    if (storeTime >= 0) {
-        std::snprintf(text, sizeof text, "%.2f ms", storeTime * 1000);
-        line("store one check of 100 links", storeTime <= kMaxStoreSeconds, text, "at most 5 ms");
-    }
-    if (openTime >= 0) {
-        std::snprintf(text, sizeof text, "%.1f ms", openTime * 1000);
-        line("open the window of 3,650 checks in 100,000", openTime <= kMaxOpenSeconds, text,
-             "at most 300 ms");
-    }
+    auto format = [](const char* pattern, double value) {
+        char text[64];
+        std::snprintf(text, sizeof text, pattern, value);
+        return std::string(text);
+    };
+    if (storeTime >= 0)
+        line("store one check of 100 links", storeTime <= kMaxStoreSeconds,
+             format("%.2f ms", storeTime * 1000), format("at most %g ms", kMaxStoreSeconds * 1000));
+    if (openTime >= 0)
+        line("open the window of 3,650 checks in 100,000", openTime <= kMaxOpenSeconds,
+             format("%.1f ms", openTime * 1000), format("at most %g ms", kMaxOpenSeconds * 1000));
     if (exportTime > 0) {
         const double rate = exportBytes / exportTime;
-        std::snprintf(text, sizeof text, "%.0f MB/s", rate / 1e6);
-        line("export the result pages of 3,650 checks", rate >= kMinExportBytesPerSecond, text,
-             "at least 50 MB/s");
+        line("export the result pages of 3,650 checks", rate >= kMinExportBytesPerSecond,
+             format("%.0f MB/s", rate / 1e6),
+             format("at least %g MB/s", kMinExportBytesPerSecond / 1e6));
     }
     store = nullptr;
     big.Close();

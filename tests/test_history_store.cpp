@@ -227,6 +227,25 @@ TEST_F(HistoryFile, AFullDiskLosesOnlyTheCheckBeingWritten) {
     EXPECT_TRUE(store.Add(Check("2026-01-03T00:00:00Z", "k", 0, big)));
 }
 
+TEST_F(HistoryFile, ACheckIsStoredWholeOrNotAtAll) {
+    HistoryStore store(path_);
+    ASSERT_TRUE(store.Add(Check("2026-01-01T00:00:00Z", "k", 1, Links(3))));
+    // A link the database refuses half-way through the check's links.
+    Query(path_,
+          "CREATE TRIGGER refuse BEFORE INSERT ON links WHEN CAST(NEW.link AS TEXT) = 'refused' "
+          "BEGIN SELECT RAISE(ABORT, 'refused link'); END");
+    std::vector<ResultLink> links = Links(8);
+    links[5].link = "refused";
+    EXPECT_FALSE(store.Add(Check("2026-01-02T00:00:00Z", "k", 2, links)));
+    EXPECT_NE(store.Error().find("refused link"), std::string::npos) << store.Error();
+    std::vector<CheckRecord> read;
+    ASSERT_TRUE(store.Checks("site.example", "k", 1252, read, true));
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(Query(path_, "SELECT count(*) FROM links"), "3");
+    // The store goes on with the next check.
+    EXPECT_TRUE(store.Add(Check("2026-01-03T00:00:00Z", "k", 3, Links(3))));
+}
+
 TEST(HistoryTime, IsoTextsRoundTripAndOthersAreRefused) {
     EXPECT_EQ(FormatUtcIso(0), "1970-01-01T00:00:00Z");
     EXPECT_EQ(FormatUtcIso(1798000000), "2026-12-23T04:26:40Z");
