@@ -407,6 +407,7 @@ bool TForm1::RunTracking(const std::string& url, int pageCount) {
             ListView2->SetSubItem(row, 0, "n/a");
         }
         ListView2->SetSubItem(row, 2, ShortDateToday());
+        if (OnRowChecked) OnRowChecked(row);
         ProgressBar2->StepBy(1);
         Application->ProcessMessages();
     }

@@ -1,6 +1,7 @@
 // The main window: both mode pages, the rank scans, the tracking run and the state files.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -73,11 +74,20 @@ void WriteKeywordRecord(const TURLKeywords& keywords, platform::TStringList& lin
 void ReadKeywordRecord(TURLKeywords& keywords, LineReader& lines);
 
 struct TForm1Access;
+struct UnattendedAccess;
 
 class TForm1 : public platform::TForm {
 public:
     TForm1();            // builds the layout, then FormCreate
     ~TForm1() override;  // FormDestroy
+
+    // A window for a run where nobody looks: built and wired, never shown, and it neither loads
+    // nor saves the state files by itself.
+    struct Unattended {};
+    explicit TForm1(Unattended);
+
+    // Called by the tracking run after it has rewritten a row of ListView2.
+    std::function<void(int row)> OnRowChecked;
 
     // Outside the pages.
     std::unique_ptr<platform::TPageControl> PageControl1;
@@ -142,6 +152,7 @@ public:
 
 private:
     friend struct TForm1Access;
+    friend struct UnattendedAccess;
     class RunScope;
 
     void BuildLayout();

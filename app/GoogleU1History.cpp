@@ -79,13 +79,14 @@ void TForm1::History2Click() {
 
 void TForm1::CloseHistory() {
     if (!history_) return;
-    const bool unreadable = history_->Unreadable();
-    history_->Close();
+    const std::unique_ptr<history::HistoryStore> store = std::move(history_);
+    const bool unreadable = store->Unreadable();
+    store->Close();
     if (!unreadable) return;
     // Left whole for whoever can still read it; the next run starts a new history.
     try {
-        MoveAside(history_->Path());
-        for (const char* part : {"-wal", "-shm"}) MoveAside(history_->Path() + part);
+        MoveAside(store->Path());
+        for (const char* part : {"-wal", "-shm"}) MoveAside(store->Path() + part);
     } catch (const std::exception& e) {
         ShowErrorBox(e.what());
     }

@@ -28,8 +28,15 @@ TForm1::TForm1() {
     Guarded([this] { FormCreate(); });
 }
 
+TForm1::TForm1(Unattended) {
+    BuildLayout();
+    WireHandlers();
+    destroyed_ = true;  // its caller decides which state file is written
+}
+
 TForm1::~TForm1() {
     if (!destroyed_) FormDestroy();
+    CloseHistory();  // also for a run without the window, which has no FormDestroy
     HTTPGet1.reset();
     DestroyWidgets();
 }
