@@ -213,10 +213,10 @@ TEST_F(Gui, BothPopupMenusHoldTheirEntries) {
     TForm1& form = Start();
     const std::vector<MenuEntry> export_ = {{"Clipboard", {}}, {"File...", {}}};
     EXPECT_EQ(ChooseFromContextMenu(*form.ListView1, -1, {}),
-              (std::vector<MenuEntry>{{"Visit URL", {}}, {"Export", export_}}));
+              (std::vector<MenuEntry>{{"Visit URL", {}}, {"Export", export_}, {"History...", {}}}));
     ClickTab(*form.PageControl1, 1);
     EXPECT_EQ(ChooseFromContextMenu(*form.ListView2, -1, {}),
-              (std::vector<MenuEntry>{{"Export", export_}}));
+              (std::vector<MenuEntry>{{"Export", export_}, {"History...", {}}}));
     EXPECT_TRUE(dialogs_.Shown().empty());
 }
 

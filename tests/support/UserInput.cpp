@@ -49,6 +49,17 @@ std::vector<MenuEntry> Entries(const QMenu* menu) {
 
 }  // namespace
 
+void PrintTo(const MenuEntry& entry, std::ostream* os) {
+    *os << '"' << entry.caption << '"';
+    if (entry.submenu.empty()) return;
+    *os << " {";
+    for (const MenuEntry& sub : entry.submenu) {
+        PrintTo(sub, os);
+        *os << ' ';
+    }
+    *os << '}';
+}
+
 void Click(const platform::TControl& control) {
     QTest::mouseClick(Seen(control), Qt::LeftButton);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <Qt>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,8 @@ struct MenuEntry {
     std::vector<MenuEntry> submenu;
     bool operator==(const MenuEntry&) const = default;
 };
+// "caption" or "caption {entries}", for readable failures.
+void PrintTo(const MenuEntry& entry, std::ostream* os);
 
 // Asks for the list's context menu over the row (-1: over no row), as a right click does, and
 // chooses the entry at path ({"Export", "File..."}); an empty path closes it unchosen. Returns
