@@ -78,9 +78,9 @@ const StateFiles& Files(int items, int notesKiB) {
 }
 
 void WriteState(const StateFiles& files) {
-    platform::WriteFileTruncating(folder + "cb1.dat", files.keywords);
-    platform::WriteFileTruncating(folder + "cb2.dat", files.urls);
-    platform::WriteFileTruncating(folder + "log.dat", files.notes);
+    platform::WriteFileInPlace(folder + "cb1.dat", files.keywords);
+    platform::WriteFileInPlace(folder + "cb2.dat", files.urls);
+    platform::WriteFileInPlace(folder + "log.dat", files.notes);
 }
 
 std::unique_ptr<TForm1> Start() {

@@ -25,14 +25,14 @@ TEST_F(FaultFolder, KilledDuringASaveLeavesAWholeFile) {
     const std::string path = scratch_.Path("mode2.dat");
     const std::string oldContent(3 << 20, 'o');
     const std::string newContent(5 << 20, 'n');
-    platform::WriteFileDurable(path, oldContent);
+    platform::ReplaceFile(path, oldContent);
     for (int round = 0; round < 12; ++round) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             for (;;) {
-                platform::WriteFileDurable(path, newContent);
-                platform::WriteFileDurable(path, oldContent);
+                platform::ReplaceFile(path, newContent);
+                platform::ReplaceFile(path, oldContent);
             }
         }
         ::usleep(static_cast<useconds_t>(3000 + round * 4000));
@@ -52,7 +52,7 @@ TEST_F(FaultFolder, AStateFileOverAHundredMebibytesIsReadAndWrittenWhole) {
     for (int i = 0; content.size() < (105u << 20); ++i)
         content +=
             "http://site" + std::to_string(i) + ".example/a/fairly/long/path/of/some/sort\r\n";
-    platform::WriteFileDurable(path, content);
+    platform::ReplaceFile(path, content);
 
     platform::TStringList lines;
     lines.LoadFromFile(path);
