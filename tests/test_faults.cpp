@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/Classes.h"
 #include "platform/Files.h"
@@ -20,7 +21,7 @@ protected:
 }  // namespace
 
 // A process killed at any moment of a save leaves the old content or the new one, never a mix
-// or a truncated file.
+// or a truncated file, and no new file of its own for good.
 TEST_F(FaultFolder, KilledDuringASaveLeavesAWholeFile) {
     const std::string path = scratch_.Path("mode2.dat");
     const std::string oldContent(3 << 20, 'o');
@@ -43,6 +44,9 @@ TEST_F(FaultFolder, KilledDuringASaveLeavesAWholeFile) {
         EXPECT_TRUE(now == oldContent || now == newContent)
             << "round " << round << ": " << now.size() << " bytes";
     }
+    // What the killed saves left behind goes with the next save of the file.
+    platform::ReplaceFile(path, newContent);
+    EXPECT_EQ(scratch_.Entries(), std::vector<std::string>{"mode2.dat"});
 }
 
 TEST_F(FaultFolder, AStateFileOverAHundredMebibytesIsReadAndWrittenWhole) {
