@@ -10,6 +10,7 @@
 #include "platform/Classes.h"
 #include "platform/Controls.h"
 #include "platform/HTTPGet.h"
+#include "text/Escape.h"
 
 // The keyword table of one tracked site: four texts of CR LF-terminated lines, line i of each
 // belonging to keyword i. The site's URL is the text of the list entry that owns it.
@@ -40,8 +41,6 @@ extern platform::TStringList LinkList;
 
 // The q parameter: an ASCII keyword as typed, any other converted to UTF-8 and escaped in full.
 std::string EncodeKeyword(const std::string& keyword);
-// "%" and two capital hex digits.
-std::string PercentEscapeByte(unsigned char b);
 // The query of result page p (0-based) for keyword.
 std::string BuildQueryUrl(const std::string& keyword, int page);
 
@@ -158,6 +157,7 @@ private:
     void ShowKeywordTable(const TURLKeywords& keywords);
     void StoreKeywordTable(TURLKeywords& keywords);
     void SetSiteCommandsEnabled(bool enabled);
+    void EndRun();
 
     void LoadSettings();
     void SaveSettings();

@@ -157,13 +157,6 @@ TProgressBar::TProgressBar(TWinControl* parent, int min, int max)
     bar->setValue(min);
 }
 
-int TProgressBar::Min() const {
-    return static_cast<QProgressBar*>(widget_)->minimum();
-}
-int TProgressBar::Max() const {
-    return static_cast<QProgressBar*>(widget_)->maximum();
-}
-
 void TProgressBar::SetMax(int max) {
     auto* bar = static_cast<QProgressBar*>(widget_);
     // An empty range would show a busy bar; a run over nothing shows an empty one.
