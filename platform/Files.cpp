@@ -292,7 +292,9 @@ void ReplaceFile(const std::string& path, std::string_view data, const char* cre
         if (raw < 0 && errno != EEXIST && errno != EINTR) break;
     }
     if (raw < 0) {
-        if (hadOld) return RewriteInPlace(target, data, cannotCreate, cannotWrite);
+        // Only a folder that refuses us: on a full disk a write in place could lose the old file.
+        if (hadOld && (errno == EACCES || errno == EPERM))
+            return RewriteInPlace(target, data, cannotCreate, cannotWrite);
         throw EPlatformError(cannotCreate);
     }
     Fd fd(raw);

@@ -336,7 +336,9 @@ TEST_F(IniFile, ReadsValuesByTheProfileRules) {
 TEST_F(IniFile, UnreadableFileReadsAsEmptyAndIsNotReplaced) {
     fs::create_directory(Path("folder.ini"));
     ASSERT_EQ(::mkfifo(Path("pipe.ini").c_str(), 0644), 0);
-    for (const std::string& path : {Path("folder.ini"), Path("pipe.ini")}) {
+    Put(Path("huge.ini"), "");
+    fs::resize_file(Path("huge.ini"), platform::kMaxFileBytes + 1);  // sparse
+    for (const std::string& path : {Path("folder.ini"), Path("pipe.ini"), Path("huge.ini")}) {
         TIniFile ini(path);
         EXPECT_FALSE(ini.Loaded());
         EXPECT_EQ(ini.ReadInteger("Main", "Width", 42), 42);
@@ -345,6 +347,7 @@ TEST_F(IniFile, UnreadableFileReadsAsEmptyAndIsNotReplaced) {
     }
     EXPECT_TRUE(fs::is_directory(Path("folder.ini")));
     EXPECT_TRUE(fs::is_fifo(Path("pipe.ini")));
+    EXPECT_EQ(fs::file_size(Path("huge.ini")), platform::kMaxFileBytes + 1);
     EXPECT_TRUE(TIniFile(Path("missing.ini")).Loaded());
 }
 
