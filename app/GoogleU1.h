@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "history/HistoryStore.h"
 #include "platform/Classes.h"
 #include "platform/Controls.h"
 #include "platform/HTTPGet.h"
@@ -75,11 +76,20 @@ void WriteKeywordRecord(const TURLKeywords& keywords, platform::TStringList& lin
 void ReadKeywordRecord(TURLKeywords& keywords, platform::LineReader& lines);
 
 struct TForm1Access;
+struct UnattendedAccess;
 
 class TForm1 : public platform::TForm {
 public:
     TForm1();            // builds the layout, then FormCreate
     ~TForm1() override;  // FormDestroy
+
+    // A window for a run where nobody looks: built and wired, never shown, and it neither loads
+    // nor saves the state files by itself.
+    struct Unattended {};
+    explicit TForm1(Unattended);
+
+    // Called by the tracking run after it has rewritten a row of ListView2.
+    std::function<void(int row)> OnRowChecked;
 
     // Outside the pages.
     std::unique_ptr<platform::TPageControl> PageControl1;
@@ -137,11 +147,14 @@ public:
     void File1Click();
     void Clipboard2Click();
     void File2Click();
+    void History1Click();
+    void History2Click();
     void HTTPGet1DoneString(platform::THTTPGet* sender, const std::string& result);
     void HTTPGet1Error(platform::THTTPGet* sender);
 
 private:
     friend struct TForm1Access;
+    friend struct UnattendedAccess;
     class RunScope;
 
     void BuildLayout();
@@ -168,8 +181,21 @@ private:
     // Before a save replaces a state file the load did not read whole, the file is kept aside.
     void KeepUnreadFile(const std::string& name);
 
+    // The position history: opened on first need, never in the way of a check.
+    history::HistoryStore* History();
+    void RecordCheck(const std::string& keyword, const std::string& url, int pageCount,
+                     int position);
+    void ReportHistoryError();
+    void OpenHistory(const std::string& site, std::vector<std::string> keywords);
+    void CloseHistory();
+
     bool runInProgress_ = false;
     bool closeAfterRun_ = false;
     bool destroyed_ = false;
     std::vector<std::string> unreadFiles_;
+    std::unique_ptr<history::HistoryStore> history_;
+    bool historyErrorShown_ = false;
+    // Every link the last scan saw with its rank, and the one that matched.
+    std::vector<history::ResultLink> scanLinks_;
+    std::string scanMatch_;
 };

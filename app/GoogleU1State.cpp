@@ -158,6 +158,7 @@ void TForm1::FormDestroy() {
     } catch (const std::exception& e) {
         ShowErrorBox(e.what());
     }
+    CloseHistory();
     FreeSiteObjects(*ComboBox3);
 }
 

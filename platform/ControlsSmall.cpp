@@ -16,6 +16,7 @@
 #include "platform/Classes.h"
 #include "platform/Controls.h"
 #include "platform/EventHook.h"
+#include "platform/OneLine.h"
 #include "platform/QtText.h"
 
 namespace platform {
@@ -75,6 +76,7 @@ void TLabel::Click() {
 TEdit::TEdit(TWinControl* parent, const std::string& text)
     : TControl(parent, new QLineEdit(ToQString(text), parent->ClientWidget())) {
     auto* edit = static_cast<QLineEdit*>(widget_);
+    MakeOneLine(edit);
     QObject::connect(edit, &QLineEdit::editingFinished, edit, [this] {
         if (OnExit) OnExit();
     });

@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 #include "platform/Controls.h"
 #include "platform/Forms.h"
@@ -161,8 +162,8 @@ bool ClosingDown() {
 
 }  // namespace
 
-void SetDialogProvider(DialogProvider* provider) {
-    g_provider = provider;
+DialogProvider* SetDialogProvider(DialogProvider* provider) {
+    return std::exchange(g_provider, provider);
 }
 
 DialogProvider& Dialogs() {

@@ -114,9 +114,11 @@ CloseOnSessionEnd::~CloseOnSessionEnd() {
     for (std::size_t i = 0; i < std::size(kEndSignals); ++i)
         ::sigaction(kEndSignals[i], &g_previous[i], nullptr);
     notifier_.reset();
-    ::close(g_wakeWrite);
+    const int writeEnd = g_wakeWrite;
+    g_wakeWrite = -1;
+    ::close(writeEnd);
     ::close(g_wakeRead);
-    g_wakeWrite = g_wakeRead = -1;
+    g_wakeRead = -1;
 }
 
 void CloseOnSessionEnd::Watch(TForm* form) {
@@ -131,6 +133,14 @@ void CloseOnSessionEnd::CloseWatched() {
     if (form_ == nullptr || !form_->IsShown()) return;
     requested_ = false;
     form_->Close();
+}
+
+void SilenceQtWarnings() {
+    static const QtMessageHandler standard = qInstallMessageHandler(nullptr);
+    qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+            if (type == QtCriticalMsg || type == QtFatalMsg) standard(type, context, message);
+        });
 }
 
 void PostToUiThread(std::function<void()> fn) {

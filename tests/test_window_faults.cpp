@@ -76,7 +76,7 @@ const std::vector<std::pair<QString, std::string>> kPastedTexts = {
     {QStringLiteral("no break at all"), "no break at all"},
 };
 
-TEST_F(OneLineFields, TheHistoryBoxesKeepWhatComesBeforeTheFirstLineBreak) {
+TEST_F(OneLineFields, TheHistoryBoxesAndPageCountsKeepWhatComesBeforeTheFirstLineBreak) {
     TForm1& form = Start();
     for (platform::TComboBox* box : {form.ComboBox2.get(), form.ComboBox1.get()}) {
         for (const auto& [pasted, kept] : kPastedTexts) {
@@ -85,6 +85,9 @@ TEST_F(OneLineFields, TheHistoryBoxesKeepWhatComesBeforeTheFirstLineBreak) {
             EXPECT_EQ(box->Text(), kept) << pasted.toStdString();
         }
     }
+    form.Edit1->SetText("");
+    Paste(form.Edit1->Widget(), QStringLiteral("7\r\n"));
+    EXPECT_EQ(form.UpDown1->Position(), 7);
 }
 
 TEST_F(OneLineFields, TheInputBoxesOfAddUrlAndAddKeywordDoToo) {
@@ -404,21 +407,25 @@ TEST_F(TabOrder, TheTabStripComesFirstThenThePageThenTheButtons) {
     for (int page : {0, 1}) {
         form.PageControl1->SetActivePageIndex(page);
         platform::Application->ProcessMessages();
-        const std::vector<const platform::TControl*> pageOrder =
-            page == 0
-                ? std::vector<const platform::TControl*>{form.ComboBox2.get(), form.ComboBox1.get(),
-                                                         form.Edit1.get(),     form.Button1.get(),
-                                                         form.ListView1.get(), form.Memo1.get()}
-                : std::vector<const platform::TControl*>{form.ComboBox3.get(), form.Button10.get(),
-                                                         form.Edit2.get(),     form.Button7.get(),
-                                                         form.ListView2.get(), form.Button8.get(),
-                                                         form.Button9.get(),   form.Button11.get()};
+        using Stop = std::pair<const char*, const platform::TControl*>;
+        const std::vector<Stop> pageOrder =
+            page == 0 ? std::vector<Stop>{{"ComboBox2", form.ComboBox2.get()},
+                                          {"ComboBox1", form.ComboBox1.get()},
+                                          {"Edit1", form.Edit1.get()},
+                                          {"Button1", form.Button1.get()},
+                                          {"ListView1", form.ListView1.get()},
+                                          {"Memo1", form.Memo1.get()}}
+                      : std::vector<Stop>{
+                            {"ComboBox3", form.ComboBox3.get()}, {"Button10", form.Button10.get()},
+                            {"Edit2", form.Edit2.get()},         {"Button7", form.Button7.get()},
+                            {"ListView2", form.ListView2.get()}, {"Button8", form.Button8.get()},
+                            {"Button9", form.Button9.get()},     {"Button11", form.Button11.get()}};
         form.Button2->SetFocus();
         press();
         EXPECT_TRUE(focusIs(strip)) << "page " << page;
-        for (const platform::TControl* control : pageOrder) {
+        for (const auto& [name, control] : pageOrder) {
             press();
-            EXPECT_TRUE(control->Focused()) << "page " << page << " control " << &control;
+            EXPECT_TRUE(control->Focused()) << "page " << page << " " << name;
         }
         for (const platform::TButton* button :
              {form.Button6.get(), form.Button5.get(), form.Button4.get(), form.Button3.get(),
@@ -426,7 +433,7 @@ TEST_F(TabOrder, TheTabStripComesFirstThenThePageThenTheButtons) {
             press();
             EXPECT_TRUE(button->Focused()) << "page " << page << " " << button->Caption();
         }
-        pageOrder.front()->Widget()->setFocus();
+        pageOrder.front().second->Widget()->setFocus();
         press(Qt::ShiftModifier);
         EXPECT_TRUE(focusIs(strip)) << "page " << page;
     }
@@ -470,4 +477,20 @@ TEST_F(RunEnd, AnExceptionDuringARunLeavesTheWindowAsBetweenRuns) {
         QTest::mouseClick(strip, Qt::LeftButton, {}, strip->tabRect(other).center());
         EXPECT_EQ(form.PageControl1->ActivePageIndex(), other) << "the tabs stayed locked";
     }
+}
+
+TEST_F(DesignLayout, ThePageNotInViewFollowsAResizeToo) {
+    TForm1& form = Start();
+    form.SetClientSize(457, 344);
+    platform::Application->ProcessMessages();
+    form.SetClientSize(457 + 100, 344 + 50);
+    platform::Application->ProcessMessages();
+    QTabBar* tabs = form.PageControl1->Widget()->findChild<QTabBar*>();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+    platform::Application->ProcessMessages();
+    EXPECT_EQ(form.ListView2->Width(), 297 + 100);
+    EXPECT_EQ(form.ListView2->Height(), 169 + 50);
+    EXPECT_EQ(form.Button10->Left(), 230 + 100);
+    EXPECT_EQ(form.Button8->Top(), 284 + 50);
+    EXPECT_EQ(form.ComboBox3->Left(), 80);
 }
