@@ -93,6 +93,12 @@ void ReadTrackingText(std::string_view text, const std::function<void(TrackedSit
 std::string TrackingText(
     const std::vector<std::pair<std::string_view, const TURLKeywords*>>& sites) {
     TStringList lines;
+    // Room for every line at once: a list that grows by doubling moves its lines again and again.
+    std::size_t total = 2;
+    for (const auto& site : sites)
+        total += 3 + 4 * static_cast<std::size_t>(std::count(site.second->Keywords.begin(),
+                                                             site.second->Keywords.end(), '\n'));
+    lines.Reserve(static_cast<int>(std::min<std::size_t>(total, 1u << 30)));
     lines.Add("1");
     lines.Add(std::to_string(sites.size()));
     for (const auto& [url, keywords] : sites) {
