@@ -33,8 +33,9 @@ std::string ReadWholeFile(const std::string& path);
 // replaced in the target's folder; the target keeps its permission bits. Leftover new files of an
 // earlier, killed save of the same file are removed first. Where the folder refuses the new file
 // or the rename but the file itself may be written, the file is rewritten in place.
-// Throws EPlatformError with createError (%s: the path) when the file cannot be made or the user
-// made it read-only, and writeError when writing stops; the file then keeps its old content.
+// Throws EPlatformError with createError (%s: the path) when the file cannot be made, something
+// other than a file stands in its place or the user made it read-only, and writeError when writing
+// stops; the file then keeps its old content.
 void ReplaceFile(const std::string& path, std::string_view data,
                  const char* createError = "Cannot create file %s",
                  const char* writeError = "Stream write error");
