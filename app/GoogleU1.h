@@ -56,22 +56,24 @@ void ListToLines(const platform::TListView& list, platform::TStringList& lines,
 // Every field quoted, comma-separated, CR LF after every line.
 void ExportListToCsv(const std::string& fileName, const platform::TListView& list);
 
-// Takes the lines of a text front to back by the string-list line rules (CR LF, CR or LF ends
-// a line; a NUL ends the text) without making a list of them first. A line asked for past the
-// end is "List index out of bounds (0)", as taking the front line of an empty list.
-class LineReader {
-public:
-    explicit LineReader(std::string_view text);
-    std::string_view Take();
-    int TakeInteger() { return platform::StrToInt(Take()); }
-
-private:
-    std::string_view text_;
-    std::size_t next_ = 0;
+// The tracking data file's text: its sites in order, each with its keyword table.
+struct TrackedSite {
+    std::string Url;
+    std::unique_ptr<TURLKeywords> Keywords;
 };
 
+// Reads the sites of a tracking data text, handing each to add as soon as its block is read whole,
+// so a text that fails part-way has given every site before the failing one. Throws the
+// platform's errors for a malformed text.
+void ReadTrackingText(std::string_view text, const std::function<void(TrackedSite)>& add);
+
+// The tracking data text of sites in order. A URL holding a line break is written up to it, and
+// every group of a keyword table as many lines as it has keywords, so the text always reads back.
+std::string TrackingText(
+    const std::vector<std::pair<std::string_view, const TURLKeywords*>>& sites);
+
 void WriteKeywordRecord(const TURLKeywords& keywords, platform::TStringList& lines);
-void ReadKeywordRecord(TURLKeywords& keywords, LineReader& lines);
+void ReadKeywordRecord(TURLKeywords& keywords, platform::LineReader& lines);
 
 struct TForm1Access;
 struct UnattendedAccess;

@@ -1,6 +1,7 @@
 // The state files: the load and save sequences, the settings and the tracking data with its
 // records.
 #include <algorithm>
+#include <functional>
 
 #include "app/GoogleU1.h"
 #include "platform/Dialogs.h"
@@ -17,9 +18,6 @@ constexpr const char* kKeywordHistoryFile = "cb1.dat";
 constexpr const char* kUrlHistoryFile = "cb2.dat";
 constexpr const char* kSettingsFile = "Placewatch.ini";
 constexpr const char* kTrackingFile = "mode2.dat";
-// The load sequence reads them in this order.
-constexpr const char* kStateFiles[] = {kNotesFile, kKeywordHistoryFile, kUrlHistoryFile,
-                                       kSettingsFile, kTrackingFile};
 
 constexpr const char* kSection = "Main";
 
@@ -31,22 +29,7 @@ std::string StatePath(const char* name) {
 
 // ---- Tracking data records ---------------------------------------------------------------------
 
-LineReader::LineReader(std::string_view text) : text_(text.substr(0, text.find('\0'))) {}
-
-std::string_view LineReader::Take() {
-    if (next_ >= text_.size()) throw EListError(0);
-    const std::size_t end = std::min(text_.find_first_of("\r\n", next_), text_.size());
-    const std::string_view line = text_.substr(next_, end - next_);
-    next_ = end;
-    if (next_ < text_.size()) next_ += text_.compare(next_, 2, "\r\n") == 0 ? 2 : 1;
-    return line;
-}
-
 namespace {
-
-void AppendLines(TStringList& lines, const std::string& text) {
-    for (std::string& line : SplitLines(text)) lines.Add(std::move(line));
-}
 
 void TakeLines(LineReader& lines, int count, std::string& into) {
     into.clear();
@@ -56,16 +39,26 @@ void TakeLines(LineReader& lines, int count, std::string& into) {
     }
 }
 
+// Exactly count lines of text, cut or padded with empty ones: a table whose groups disagree would
+// otherwise write a file that reads back shifted or not at all.
+void AppendGroup(TStringList& lines, const std::string& text, std::size_t count) {
+    LineReader reader(text);
+    std::size_t n = 0;
+    for (std::string_view line; n < count && reader.Next(line); ++n) lines.Add(std::string(line));
+    for (; n < count; ++n) lines.Add("");
+}
+
 }  // namespace
 
 void WriteKeywordRecord(const TURLKeywords& keywords, TStringList& lines) {
     lines.Add("2");
     std::vector<std::string> words = SplitLines(keywords.Keywords);
-    lines.Add(std::to_string(words.size()));
+    const std::size_t count = words.size();
+    lines.Add(std::to_string(count));
     for (std::string& word : words) lines.Add(std::move(word));
-    AppendLines(lines, keywords.Positions);
-    AppendLines(lines, keywords.Bests);
-    AppendLines(lines, keywords.Dates);
+    AppendGroup(lines, keywords.Positions, count);
+    AppendGroup(lines, keywords.Bests, count);
+    AppendGroup(lines, keywords.Dates, count);
 }
 
 void ReadKeywordRecord(TURLKeywords& keywords, LineReader& lines) {
@@ -86,6 +79,36 @@ void ReadKeywordRecord(TURLKeywords& keywords, LineReader& lines) {
     TakeLines(lines, count, keywords.Dates);
 }
 
+void ReadTrackingText(std::string_view text, const std::function<void(TrackedSite)>& add) {
+    LineReader reader(text);
+    reader.Take();  // the file version is not looked at
+    const int sites = reader.TakeInteger();
+    for (int i = 0; i < sites; ++i) {
+        TrackedSite site{std::string(reader.Take()), std::make_unique<TURLKeywords>()};
+        ReadKeywordRecord(*site.Keywords, reader);
+        add(std::move(site));
+    }
+}
+
+std::string TrackingText(
+    const std::vector<std::pair<std::string_view, const TURLKeywords*>>& sites) {
+    TStringList lines;
+    // Room for every line at once: a list that grows by doubling moves its lines again and again.
+    std::size_t total = 2;
+    for (const auto& site : sites)
+        total += 3 + 4 * static_cast<std::size_t>(std::count(site.second->Keywords.begin(),
+                                                             site.second->Keywords.end(), '\n'));
+    lines.Reserve(static_cast<int>(std::min<std::size_t>(total, 1u << 30)));
+    lines.Add("1");
+    lines.Add(std::to_string(sites.size()));
+    for (const auto& [url, keywords] : sites) {
+        // A line break (or a NUL, which ends the text) inside the URL would break every later line.
+        lines.Add(std::string(url.substr(0, url.find_first_of(std::string_view("\r\n\0", 3)))));
+        WriteKeywordRecord(*keywords, lines);
+    }
+    return lines.Text();
+}
+
 // ---- Start-up and shut-down --------------------------------------------------------------------
 
 void TForm1::FormCreate() {
@@ -98,30 +121,36 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::LoadSequence() {
-    // Until a step has read its file whole, that file and every later one count as unread.
-    unreadFiles_.assign(std::begin(kStateFiles), std::end(kStateFiles));
-    auto done = [this](const char* name) {
-        unreadFiles_.erase(std::remove(unreadFiles_.begin(), unreadFiles_.end(), name),
-                           unreadFiles_.end());
+    unreadFiles_.clear();
+    // Each file is read on its own: one that fails is reported and kept aside at exit, and the
+    // others still load and are saved as usual.
+    auto step = [this](const char* name, const std::function<void()>& load) {
+        try {
+            load();
+            return true;
+        } catch (const std::exception& e) {
+            unreadFiles_.push_back(name);
+            ShowErrorBox(e.what());
+            return false;
+        }
     };
 
-    if (FileExists(StatePath(kNotesFile))) Memo1->SetText(ReadWholeFile(StatePath(kNotesFile)));
-    done(kNotesFile);
+    step(kNotesFile, [this] {
+        if (FileExists(StatePath(kNotesFile))) Memo1->SetText(ReadWholeFile(StatePath(kNotesFile)));
+    });
     for (auto [name, box] : {std::pair{kKeywordHistoryFile, ComboBox1.get()},
                              std::pair{kUrlHistoryFile, ComboBox2.get()}}) {
-        if (FileExists(StatePath(name))) {
+        step(name, [name = name, box = box] {
+            if (!FileExists(StatePath(name))) return;
             TStringList history;
             history.LoadFromFile(StatePath(name));
             box->SetItems(std::move(history.Lines()));
-        }
-        done(name);
+        });
     }
     SetHeight(450);
-    LoadSettings();
-    done(kSettingsFile);
-    LoadTrackingData();
-    done(kTrackingFile);
-    if (ComboBox3->Count() > 0) {
+    step(kSettingsFile, [this] { LoadSettings(); });
+    // A tracking file that failed part-way has given the sites before the failure; none is picked.
+    if (step(kTrackingFile, [this] { LoadTrackingData(); }) && ComboBox3->Count() > 0) {
         ComboBox3->SetItemIndex(0);
         ComboBox3Click();
     }
@@ -148,7 +177,7 @@ void TForm1::KeepUnreadFile(const std::string& name) {
 
 void TForm1::SaveSequence() {
     KeepUnreadFile(kNotesFile);
-    WriteFileDurable(StatePath(kNotesFile), Memo1->Text());
+    ReplaceFile(StatePath(kNotesFile), Memo1->Text());
     for (auto [name, box] : {std::pair{kKeywordHistoryFile, ComboBox1.get()},
                              std::pair{kUrlHistoryFile, ComboBox2.get()}}) {
         KeepUnreadFile(name);
@@ -170,6 +199,8 @@ void TForm1::SaveSequence() {
 
 void TForm1::LoadSettings() {
     TIniFile ini(StatePath(kSettingsFile));
+    // Defaults, as for a missing file; the file itself is kept aside at exit, unlike a missing one.
+    if (!ini.Loaded()) unreadFiles_.push_back(kSettingsFile);
     // A size below the window's minimum was never written by an exit; it is not applied.
     const int width = ini.ReadInteger(kSection, "Width", 0);
     if (width != 0 && width >= MinWidth()) SetWidth(width);
@@ -185,35 +216,28 @@ void TForm1::LoadSettings() {
 
 void TForm1::SaveSettings() {
     TIniFile ini(StatePath(kSettingsFile));
-    ini.WriteInteger(kSection, "Width", Width());
-    ini.WriteInteger(kSection, "Height", Height());
-    ini.WriteInteger(kSection, "MaxPageCount", UpDown1->Position());
-    ini.WriteInteger(kSection, "MaxPageCount2", UpDown2->Position());
-    ini.WriteInteger(kSection, "ActivePage", PageControl1->ActivePageIndex());
+    ini.SetInteger(kSection, "Width", Width());
+    ini.SetInteger(kSection, "Height", Height());
+    ini.SetInteger(kSection, "MaxPageCount", UpDown1->Position());
+    ini.SetInteger(kSection, "MaxPageCount2", UpDown2->Position());
+    ini.SetInteger(kSection, "ActivePage", PageControl1->ActivePageIndex());
+    // Once, whole: an exit killed part-way leaves the old settings or the new, never some keys.
+    ini.UpdateFile();
 }
 
 void TForm1::LoadTrackingData() {
     const std::string path = StatePath(kTrackingFile);
     if (!FileExists(path)) return;
-    const std::string text = ReadWholeFile(path);
-    LineReader reader(text);
-    reader.Take();  // the file version is not looked at
-    const int sites = reader.TakeInteger();
-    for (int i = 0; i < sites; ++i) {
-        std::string url(reader.Take());
-        auto keywords = std::make_unique<TURLKeywords>();
-        ReadKeywordRecord(*keywords, reader);
-        ComboBox3->Add(std::move(url), std::move(keywords));
-    }
+    ReadTrackingText(ReadWholeFile(path), [this](TrackedSite site) {
+        ComboBox3->Add(std::move(site.Url), std::move(site.Keywords));
+    });
 }
 
 void TForm1::SaveTrackingData() {
-    TStringList lines;
-    lines.Add("1");
-    lines.Add(std::to_string(ComboBox3->Count()));
-    for (int i = 0; i < ComboBox3->Count(); ++i) {
-        lines.Add(ComboBox3->Item(i));
-        WriteKeywordRecord(*static_cast<TURLKeywords*>(ComboBox3->Object(i)), lines);
-    }
-    lines.SaveToFileDurable(StatePath(kTrackingFile));
+    std::vector<std::pair<std::string_view, const TURLKeywords*>> sites;
+    sites.reserve(static_cast<std::size_t>(ComboBox3->Count()));
+    for (int i = 0; i < ComboBox3->Count(); ++i)
+        sites.emplace_back(ComboBox3->Item(i),
+                           static_cast<const TURLKeywords*>(ComboBox3->Object(i)));
+    ReplaceFile(StatePath(kTrackingFile), TrackingText(sites));
 }

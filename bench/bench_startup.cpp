@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,12 @@ constexpr int kSmallItems = 10000;
 constexpr int kBigItems = 100000;
 constexpr int kSmallNotesKiB = 102;  // 0.1 MiB
 constexpr int kBigNotesKiB = 1024;
+// Notes of one line without a blank, as a pasted blob: the window shown within a second, and ten
+// times the notes at most twelve times the time, each the median of interleaved rounds.
+constexpr double kMaxOneLineSeconds = 1.0;
+constexpr int kSmallOneLineKiB = 410;  // 0.4 MiB
+constexpr int kBigOneLineKiB = 4096;
+constexpr int kOneLineRounds = 5;
 
 int failures = 0;
 std::string folder;
@@ -78,9 +85,9 @@ const StateFiles& Files(int items, int notesKiB) {
 }
 
 void WriteState(const StateFiles& files) {
-    platform::WriteFileTruncating(folder + "cb1.dat", files.keywords);
-    platform::WriteFileTruncating(folder + "cb2.dat", files.urls);
-    platform::WriteFileTruncating(folder + "log.dat", files.notes);
+    platform::WriteFileInPlace(folder + "cb1.dat", files.keywords);
+    platform::WriteFileInPlace(folder + "cb2.dat", files.urls);
+    platform::WriteFileInPlace(folder + "log.dat", files.notes);
 }
 
 std::unique_ptr<TForm1> Start() {
@@ -145,6 +152,53 @@ void BM_Exit(benchmark::State& state) {
     Report(state, ok);
 }
 
+void BM_StartOneLineNotes(benchmark::State& state) {
+    const std::string notes(static_cast<std::size_t>(state.range(0)) * 1024, 'x');
+    bool ok = true;
+    for (auto _ : state) {
+        for (const char* name : {"cb1.dat", "cb2.dat"}) std::remove((folder + name).c_str());
+        platform::WriteFileInPlace(folder + "log.dat", notes);
+        const auto t0 = std::chrono::steady_clock::now();
+        std::unique_ptr<TForm1> form = Start();
+        state.SetIterationTime(Seconds(t0));
+        ok = ok && form->Memo1->Text() == notes;
+        form.reset();
+    }
+    Report(state, ok);
+}
+
+// Every round's time of each benchmark and argument, while printing as usual.
+class RoundsReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+                std::string name = run.run_name.function_name;
+                if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
+                rounds[name].push_back(run.real_accumulated_time /
+                                       static_cast<double>(run.iterations));
+            }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    // The fastest round: the one least disturbed by the rest of the machine.
+    std::map<std::string, double> Fastest() const {
+        std::map<std::string, double> fastest;
+        for (const auto& [name, times] : rounds)
+            fastest[name] = *std::min_element(times.begin(), times.end());
+        return fastest;
+    }
+    double Median(const std::string& name) const {
+        const auto it = rounds.find(name);
+        if (it == rounds.end()) return -1;
+        std::vector<double> times = it->second;
+        std::sort(times.begin(), times.end());
+        return times[times.size() / 2];
+    }
+
+private:
+    std::map<std::string, std::vector<double>> rounds;
+};
+
 // Single runs, repeated: the fastest is the one least disturbed by the rest of the machine.
 BENCHMARK(BM_Start)
     ->Args({kSmallItems, kSmallNotesKiB})
@@ -160,6 +214,15 @@ BENCHMARK(BM_Exit)
     ->Repetitions(7)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+// Rounds of both sizes interleave (the run turns on random interleaving), so a busy spell of the
+// machine falls on both alike, and the median passes over one that hit a single round.
+BENCHMARK(BM_StartOneLineNotes)
+    ->Arg(kSmallOneLineKiB)
+    ->Arg(kBigOneLineKiB)
+    ->Iterations(1)
+    ->Repetitions(kOneLineRounds)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 std::string Name(const char* function, int items, int notesKiB) {
     return std::string(function) + "/" + std::to_string(items) + "/" + std::to_string(notesKiB);
@@ -170,6 +233,11 @@ std::string Name(const char* function, int items, int notesKiB) {
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     platform::TApplication app(argc, argv);
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    argc = static_cast<int>(args.size());
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
@@ -177,27 +245,44 @@ int main(int argc, char** argv) {
     if (!state.Ok()) return 1;
     folder = state.Path();
 
-    bench::RecordingReporter reporter;
+    RoundsReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
     bool ok = failures == 0 && dialogs.shown == 0;
+    const std::map<std::string, double> times = reporter.Fastest();
     for (const char* function : {"BM_Start", "BM_Exit"}) {
-        const auto small = reporter.times.find(Name(function, kSmallItems, kSmallNotesKiB));
-        const auto big = reporter.times.find(Name(function, kBigItems, kBigNotesKiB));
-        if (big != reporter.times.end()) {
+        const auto small = times.find(Name(function, kSmallItems, kSmallNotesKiB));
+        const auto big = times.find(Name(function, kBigItems, kBigNotesKiB));
+        if (big != times.end()) {
             const bool within = big->second <= kMaxSeconds;
             std::printf("%-8s 100k items, 1 MiB notes   %7.1f ms (at most %.0f ms) %s\n", function,
                         big->second * 1000, kMaxSeconds * 1000, within ? "ok" : "TOO SLOW");
             ok = ok && within;
         }
-        if (small != reporter.times.end() && big != reporter.times.end()) {
+        if (small != times.end() && big != times.end()) {
             const double ratio = big->second / small->second;
             const bool within = ratio <= kMaxGrowth;
             std::printf("%-8s 100k / 10k items          %7.2fx (at most %.0fx) %s\n", function,
                         ratio, kMaxGrowth, within ? "ok" : "TOO SLOW");
             ok = ok && within;
         }
+    }
+    const double small =
+        reporter.Median("BM_StartOneLineNotes/" + std::to_string(kSmallOneLineKiB));
+    const double big = reporter.Median("BM_StartOneLineNotes/" + std::to_string(kBigOneLineKiB));
+    if (big >= 0) {
+        const bool within = big <= kMaxOneLineSeconds;
+        std::printf("BM_StartOneLineNotes 4 MiB median %7.1f ms (at most %.0f ms) %s\n", big * 1000,
+                    kMaxOneLineSeconds * 1000, within ? "ok" : "TOO SLOW");
+        ok = ok && within;
+    }
+    if (small > 0 && big >= 0) {
+        const double ratio = big / small;
+        const bool within = ratio <= kMaxGrowth;
+        std::printf("BM_StartOneLineNotes 4 / 0.4 MiB   %7.2fx (at most %.0fx) %s\n", ratio,
+                    kMaxGrowth, within ? "ok" : "TOO SLOW");
+        ok = ok && within;
     }
     return ok ? 0 : 1;
 }

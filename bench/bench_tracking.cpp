@@ -122,7 +122,7 @@ bool LoadedWhole(int sites) {
 
 void BM_LoadTrackingData(benchmark::State& state) {
     const int sites = static_cast<int>(state.range(0));
-    platform::WriteFileTruncating(folder + "mode2.dat", Tracking(sites));
+    platform::WriteFileInPlace(folder + "mode2.dat", Tracking(sites));
     for (auto _ : state) {
         form->ComboBox3->Clear();
         StartWithFreshMemory();
@@ -137,7 +137,7 @@ void BM_LoadTrackingData(benchmark::State& state) {
 
 void BM_SaveTrackingData(benchmark::State& state) {
     const int sites = static_cast<int>(state.range(0));
-    platform::WriteFileTruncating(folder + "mode2.dat", Tracking(sites));
+    platform::WriteFileInPlace(folder + "mode2.dat", Tracking(sites));
     form->ComboBox3->Clear();
     TForm1Access::LoadTrackingData(*form);
     for (auto _ : state) {
@@ -146,7 +146,7 @@ void BM_SaveTrackingData(benchmark::State& state) {
         TForm1Access::SaveTrackingData(*form);
         state.SetIterationTime(Seconds(t0));
     }
-    Report(state, platform::ReadFileBytes(folder + "mode2.dat") == Tracking(sites),
+    Report(state, platform::ReadWholeFile(folder + "mode2.dat") == Tracking(sites),
            "the file written differs from the one read");
     form->ComboBox3->Clear();
 }

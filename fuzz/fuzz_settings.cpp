@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the settings reader, then makes the first-exit writes in memory and
-// checks that every write reads back, leaves the earlier ones alone, and survives a re-parse.
+// checks that every write reads back, leaves the earlier ones alone, keeps the bytes after a NUL,
+// and survives a re-parse.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -48,6 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Check(ini.ReadInteger("Main", kKeys[j], 7) == written[j]);
             Check(ini.ReadInteger("Main", kKeys[j], 8) == written[j]);
         }
+    }
+
+    // What follows a NUL is never read, so it is carried along as it was.
+    if (const auto nul = content.find('\0'); nul != std::string_view::npos) {
+        const std::string_view tail = content.substr(nul);
+        Check(ini.Text().size() >= tail.size() &&
+              std::string_view(ini.Text()).substr(ini.Text().size() - tail.size()) == tail);
     }
 
     const platform::TIniFile again("fuzz.ini", ini.Text());

@@ -1,4 +1,5 @@
-// The root object class, the platform's errors and the string list.
+// The root object class, the platform's errors, whole numbers from text, and the string list with
+// its line rules (the one place that splits a text into lines).
 #pragma once
 
 #include <cstddef>
@@ -36,15 +37,42 @@ public:
     explicit EConvertError(const std::string& text);
 };
 
-// Reads a whole decimal number that fits in 32 bits: optional leading blanks, an optional sign,
-// then digits and nothing after them. Returns false for anything else.
+// Reads a whole decimal number that fits in 32 bits: optional leading spaces (no other blank), an
+// optional sign, then digits and nothing after them. Returns false for anything else.
 bool TryStrToInt(std::string_view text, int& value);
 // The same, throwing EConvertError.
 int StrToInt(std::string_view text);
 
-// Unsorted list of byte strings with the string-list line rules:
-// writing puts CR LF after every line; reading splits at CR LF, CR alone or LF alone and stops at
-// NUL.
+// Takes the lines of a text front to back by the string-list line rules: a line ends at CR LF,
+// CR alone or LF alone; a line break at the very end adds no empty line; a NUL ends the text.
+// Every line-based reader of the system is built on it.
+class LineReader {
+public:
+    explicit LineReader(std::string_view text);
+
+    // The next line, or false at the end of the text.
+    bool Next(std::string_view& line);
+    // The next line; past the end "List index out of bounds (0)", as taking the front line of an
+    // empty list.
+    std::string_view Take();
+    int TakeInteger() { return StrToInt(Take()); }
+
+private:
+    const char* FindFrom(const char* from, char c) const;
+
+    const char* p_;
+    const char* end_;
+    // The next CR and the next LF, each looked up again only once passed, so a text of nothing
+    // but CRs (or LFs) is still one pass.
+    const char* nextCr_ = nullptr;
+    const char* nextLf_ = nullptr;
+};
+
+// Splits text by the line rules into lines (the string list's own split).
+std::vector<std::string> SplitLines(std::string_view text);
+
+// Unsorted list of byte strings with the string-list line rules: writing puts CR LF after every
+// line; reading splits as LineReader does.
 class TStringList {
 public:
     int Count() const { return static_cast<int>(lines_.size()); }
@@ -63,12 +91,12 @@ public:
     // Replaces the lines by the lines of text.
     void SetText(std::string_view text);
 
-    // Throws EPlatformError "Cannot open file %s" when the file exists but cannot be read.
+    // ReadWholeFile's rules and errors (platform/Files.h).
     void LoadFromFile(const std::string& path);
     // Creates or truncates the file in place (a file of the user's own, such as an export).
     // "Cannot create file %s" when it cannot be created, "Stream write error" when a write stops.
     void SaveToFile(const std::string& path) const;
-    // Replaces a state file whole: a new file in the same folder, flushed, renamed over the old.
+    // Replaces a state file whole (ReplaceFile in platform/Files.h).
     void SaveToFileDurable(const std::string& path) const;
 
     std::vector<std::string>& Lines() { return lines_; }
@@ -77,24 +105,5 @@ public:
 private:
     std::vector<std::string> lines_;
 };
-
-// Splits text by the reading rules into lines (the string list's own split).
-std::vector<std::string> SplitLines(std::string_view text);
-
-// The whole file as bytes. Throws EPlatformError "Cannot open file %s" when it cannot be opened
-// or read: missing, a folder, no read access, or longer than maxBytes.
-std::string ReadFileBytes(const std::string& path, std::size_t maxBytes = std::size_t(-1));
-
-// Replaces path whole: data goes to a new file in the same folder, is flushed to disk and renamed
-// over path, so the old content survives any failure. Throws EPlatformError(createError) when the
-// new file cannot be made and EPlatformError(writeError) when writing, flushing or renaming fails
-// (the new file is removed then). Both messages come ready, path included. Keeps the old file's
-// permission bits; a new file gets the usual 0666 less the umask.
-void WriteFileAtomically(const std::string& path, std::string_view data,
-                         const std::string& createError, const std::string& writeError);
-
-// Creates or truncates path in place and writes data. EPlatformError "Cannot create file %s" when
-// it cannot be opened for writing, "Stream write error" when a write or the close fails.
-void WriteFileTruncating(const std::string& path, std::string_view data);
 
 }  // namespace platform

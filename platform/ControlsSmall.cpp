@@ -11,7 +11,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <vector>
 
+#include "platform/Classes.h"
 #include "platform/Controls.h"
 #include "platform/EventHook.h"
 #include "platform/OneLine.h"
@@ -178,12 +180,70 @@ TMemo::TMemo(TWinControl* parent, const std::string& text)
     SetText(text);
 }
 
+namespace {
+
+// A line longer than this is shown as several blocks: the view lays out only the blocks in sight,
+// but always a whole block, and a long word makes a block's layout quadratic.
+constexpr qsizetype kMemoChunk = 4096;
+
+// The memo's own record of its text: the text as last set, and where the view's block breaks are
+// only its own chunking rather than line breaks of the text. Kept as a child of the view, so it
+// lives and dies with it.
+class MemoBreaks : public QObject {
+public:
+    explicit MemoBreaks(QPlainTextEdit* memo) : QObject(memo) {
+        setObjectName(Name());
+        QObject::connect(
+            memo->document(), &QTextDocument::contentsChange, this,
+            [this](int position, int removed, int added) { Edited(position, removed, added); });
+    }
+
+    // Found by name: without a meta-object of its own a typed search would match any child.
+    static QString Name() { return QStringLiteral("placewatch-memo-breaks"); }
+
+    std::string text;         // as last set, CR LF between lines
+    std::vector<int> chunks;  // positions of the chunking breaks, ascending
+
+private:
+    // A break removed by an edit is gone; the ones after it move with the text. Breaks an edit
+    // adds are the user's own.
+    void Edited(int position, int removed, int added) {
+        const auto from = std::lower_bound(chunks.begin(), chunks.end(), position);
+        const auto to = std::lower_bound(from, chunks.end(), position + removed);
+        const auto kept = chunks.erase(from, to);
+        for (auto it = kept; it != chunks.end(); ++it) *it += added - removed;
+    }
+};
+
+MemoBreaks* BreaksOf(QPlainTextEdit* memo) {
+    QObject* found = memo->findChild<QObject*>(MemoBreaks::Name(), Qt::FindDirectChildrenOnly);
+    return found ? static_cast<MemoBreaks*>(found) : new MemoBreaks(memo);
+}
+
+}  // namespace
+
 std::string TMemo::Text() const {
+    auto* memo = static_cast<QPlainTextEdit*>(widget_);
+    MemoBreaks* breaks = BreaksOf(memo);
+    // Untouched since it was set: the text as it was, whatever the view made of it.
+    if (!memo->document()->isModified()) return breaks->text;
+
     // The raw text keeps no-break spaces, which the plain-text view turns into blanks.
-    QString raw = static_cast<QPlainTextEdit*>(widget_)->document()->toRawText();
-    raw.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    raw.replace(QChar::LineSeparator, QLatin1Char('\n'));
-    std::string plain = FromQString(raw);
+    QString raw = memo->document()->toRawText();
+    QString joined;
+    joined.reserve(raw.size());
+    auto chunk = breaks->chunks.begin();
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        const QChar c = raw[i];
+        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) {
+            while (chunk != breaks->chunks.end() && *chunk < i) ++chunk;
+            if (chunk != breaks->chunks.end() && *chunk == i) continue;
+            joined += QLatin1Char('\n');
+        } else {
+            joined += c;
+        }
+    }
+    const std::string plain = FromQString(joined);
     std::string out;
     out.reserve(plain.size() + plain.size() / 32);
     for (char c : plain) {
@@ -196,19 +256,39 @@ std::string TMemo::Text() const {
 }
 
 void TMemo::SetText(const std::string& text) {
-    std::string plain;
-    plain.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\0') break;
-        if (c == '\r') {
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            plain += '\n';
-        } else {
-            plain += c;
+    auto* memo = static_cast<QPlainTextEdit*>(widget_);
+    MemoBreaks* breaks = BreaksOf(memo);
+    std::string normalized;
+    normalized.reserve(text.size());
+    QString shown;
+    shown.reserve(static_cast<qsizetype>(text.size()));
+    std::vector<int> chunks;
+    LineReader reader(text);
+    bool first = true;
+    auto addLine = [&](std::string_view line) {
+        if (!first) {
+            normalized += "\r\n";
+            shown += QLatin1Char('\n');
         }
-    }
-    static_cast<QPlainTextEdit*>(widget_)->setPlainText(ToQString(plain));
+        first = false;
+        normalized += line;
+        const QString wide = ToQString(line);
+        for (qsizetype at = 0; at < wide.size(); at += kMemoChunk) {
+            if (at > 0) {
+                chunks.push_back(static_cast<int>(shown.size()));
+                shown += QLatin1Char('\n');
+            }
+            shown += QStringView(wide).mid(at, kMemoChunk);
+        }
+    };
+    for (std::string_view line; reader.Next(line);) addLine(line);
+    // A line break at the very end starts one more, empty line of the memo.
+    const std::string_view read = std::string_view(text).substr(0, text.find('\0'));
+    if (!read.empty() && (read.back() == '\r' || read.back() == '\n')) addLine("");
+
+    memo->setPlainText(shown);
+    breaks->text = std::move(normalized);
+    breaks->chunks = std::move(chunks);
 }
 
 }  // namespace platform

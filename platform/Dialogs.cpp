@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFontMetrics>
@@ -138,10 +139,12 @@ public:
         std::string ext = options.DefaultExt;
         if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
         dialog.setDefaultSuffix(ToQString(ext));
-        if (!options.FileName.empty()) dialog.selectFile(ToQString(options.FileName));
+        // File names stay the file system's bytes from the dialog to open().
+        if (!options.FileName.empty())
+            dialog.selectFile(QFile::decodeName(QByteArray::fromStdString(options.FileName)));
         dialog.setSizeGripEnabled(true);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-        fileName = FromQString(dialog.selectedFiles().front());
+        fileName = QFile::encodeName(dialog.selectedFiles().front()).toStdString();
         return true;
     }
 };

@@ -1,16 +1,22 @@
 #include "platform/Files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <mutex>
+#include <random>
 #include <vector>
 
 #include "platform/Classes.h"
+#include "platform/CodePage.h"
 #include "platform/Seams.h"
 
 namespace platform {
@@ -42,6 +48,113 @@ std::string& FolderOverride() {
     return folder;
 }
 
+// Closes on every path out, so an exception never leaks a descriptor.
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    // Returns false when close reports an error: on some file systems that is the first sign
+    // that the data never reached the disk.
+    bool Close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0 || errno == EINTR;
+    }
+
+private:
+    int fd_;
+};
+
+bool WriteAll(int fd, std::string_view data) {
+    const char* p = data.data();
+    std::size_t left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, std::min<std::size_t>(left, std::size_t(1) << 30));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return false;
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+constexpr std::string_view kTempMark = ".tmp-";
+constexpr int kTempLetters = 8;
+constexpr std::string_view kTempAlphabet =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+// A name no other writer is likely to pick; O_EXCL settles any clash.
+std::string TempSuffix() {
+    static thread_local std::mt19937_64 rng(
+        std::random_device{}() ^
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::string s(kTempMark);
+    for (int i = 0; i < kTempLetters; ++i) s += kTempAlphabet[rng() % kTempAlphabet.size()];
+    return s;
+}
+
+bool IsOurLeftover(std::string_view entry, std::string_view name) {
+    if (entry.size() != name.size() + kTempMark.size() + kTempLetters) return false;
+    if (entry.substr(0, name.size()) != name) return false;
+    if (entry.substr(name.size(), kTempMark.size()) != kTempMark) return false;
+    const std::string_view letters = entry.substr(name.size() + kTempMark.size());
+    return letters.find_first_not_of(kTempAlphabet) == std::string_view::npos;
+}
+
+// A save killed between making its new file and the rename leaves that file behind; only the
+// save of the same file can tell it is ours, so that is where it goes.
+void RemoveLeftovers(const std::string& path) {
+    const std::string folder = FolderOf(path);
+    const std::string name = NameOf(path);
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return;
+    std::vector<std::string> leftovers;
+    while (const dirent* e = ::readdir(dir)) {
+        if (IsOurLeftover(e->d_name, name)) leftovers.push_back(folder + "/" + e->d_name);
+    }
+    ::closedir(dir);
+    for (const std::string& leftover : leftovers) {
+        struct stat st {};
+        if (::lstat(leftover.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(leftover.c_str());
+    }
+}
+
+// The file a chain of links ends at, which need not exist yet; path itself when it is no link.
+std::string FollowLinks(std::string path) {
+    // The kernel's own bound on a chain of links.
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::vector<char> buffer(static_cast<std::size_t>(std::max<off_t>(st.st_size, 255)) + 1);
+        const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= buffer.size()) return path;
+        std::string target(buffer.data(), static_cast<std::size_t>(n));
+        if (target.empty()) return path;
+        path = target.front() == '/' ? target : FolderOf(path) + "/" + target;
+    }
+    return path;
+}
+
 // Moves from to to unless to exists; false with errno EEXIST when it does. The kernel call does
 // the check and the move in one step; the fallbacks are for file systems that refuse it.
 bool RenameNoReplace(const std::string& from, const std::string& to) {
@@ -70,6 +183,44 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
+// Where the folder refuses a new file, the old file is overwritten and then cut to the new size,
+// so a write that stops part-way never leaves less than the old file held.
+void RewriteInPlace(const std::string& target, std::string_view data,
+                    const std::string& createError, const std::string& writeError) {
+    Fd fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+    if (fd.get() < 0) throw EPlatformError(createError);
+    bool ok = WriteAll(fd.get(), data) &&
+              ::ftruncate(fd.get(), static_cast<off_t>(data.size())) == 0 && ::fsync(fd.get()) == 0;
+    ok = fd.Close() && ok;
+    if (!ok) throw EPlatformError(writeError);
+}
+
+// One UTF-8 sequence from p; an ill-formed one is a single replacement character.
+char32_t DecodeUtf8(const unsigned char*& p, const unsigned char* end) {
+    const unsigned char lead = *p++;
+    if (lead < 0x80) return lead;
+    int extra;
+    char32_t c;
+    char32_t least;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        extra = 1, c = lead & 0x1F, least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        extra = 2, c = lead & 0x0F, least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        extra = 3, c = lead & 0x07, least = 0x10000;
+    } else {
+        return 0xFFFD;
+    }
+    const unsigned char* q = p;
+    for (int i = 0; i < extra; ++i, ++q) {
+        if (q == end || (*q & 0xC0) != 0x80) return 0xFFFD;
+        c = (c << 6) | (*q & 0x3F);
+    }
+    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0xFFFD;
+    p = q;
+    return c;
+}
+
 }  // namespace
 
 std::string StateFolder() {
@@ -90,18 +241,95 @@ bool FileExists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-std::string ReadWholeFile(const std::string& path, std::size_t maxBytes) {
-    return ReadFileBytes(path, maxBytes);
+std::string ReadWholeFile(const std::string& path) {
+    const std::string error = FormatMessage("Cannot open file %s", path);
+    // Without O_NONBLOCK, opening a pipe would wait for a writer that never comes.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (fd.get() < 0) throw EPlatformError(error);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) throw EPlatformError(error);
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxFileBytes) throw EPlatformError(error);
+
+    std::string data;
+    data.reserve(static_cast<std::size_t>(st.st_size));
+    // Read to the end rather than trusting the size: the file may grow while we read it.
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw EPlatformError(error);
+        }
+        if (n == 0) break;
+        if (data.size() + static_cast<std::size_t>(n) > kMaxFileBytes) throw EPlatformError(error);
+        data.append(buffer, static_cast<std::size_t>(n));
+    }
+    return data;
 }
 
-void WriteFileDurable(const std::string& path, std::string_view data, const char* createError,
-                      const char* writeError) {
-    WriteFileAtomically(path, data, FormatMessage(createError, path),
-                        FormatMessage(writeError, path));
+void ReplaceFile(const std::string& path, std::string_view data, const char* createError,
+                 const char* writeError) {
+    // The messages name the state file the user knows, even when a link leads elsewhere.
+    const std::string cannotCreate = FormatMessage(createError, path);
+    const std::string cannotWrite = FormatMessage(writeError, path);
+    const std::string target = FollowLinks(path);
+
+    struct stat old {};
+    const bool hadOld = ::stat(target.c_str(), &old) == 0;
+    if (hadOld) {
+        if (!S_ISREG(old.st_mode)) throw EPlatformError(cannotCreate);
+        // A file without write permission was made read-only by its owner; even root leaves it.
+        if ((old.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)
+            throw EPlatformError(cannotCreate);
+    }
+    RemoveLeftovers(target);
+
+    std::string temp;
+    int raw = -1;
+    // 0666 through open, so the kernel applies the umask as for any new file.
+    for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
+        temp = target + TempSuffix();
+        raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (raw < 0 && errno != EEXIST && errno != EINTR) break;
+    }
+    if (raw < 0) {
+        // Only a folder that refuses us: on a full disk a write in place could lose the old file.
+        if (hadOld && (errno == EACCES || errno == EPERM))
+            return RewriteInPlace(target, data, cannotCreate, cannotWrite);
+        throw EPlatformError(cannotCreate);
+    }
+    Fd fd(raw);
+
+    // A mode we cannot copy is no reason to lose the user's data; the file then keeps the default.
+    if (hadOld) (void)::fchmod(fd.get(), old.st_mode & 07777);
+    bool ok = WriteAll(fd.get(), data) && ::fsync(fd.get()) == 0;
+    ok = fd.Close() && ok;
+    if (!ok) {
+        ::unlink(temp.c_str());
+        throw EPlatformError(cannotWrite);
+    }
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        const int renameError = errno;
+        ::unlink(temp.c_str());
+        // A sticky folder or a file of another owner refuses the rename, not the write.
+        if (renameError == EPERM || renameError == EACCES) {
+            if (hadOld) return RewriteInPlace(target, data, cannotCreate, cannotWrite);
+            throw EPlatformError(cannotCreate);
+        }
+        throw EPlatformError(cannotWrite);
+    }
+    // The rename itself only lasts a crash once the folder is flushed; failing that is no error
+    // of the write, so it is best effort.
+    Fd dir(::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) ::fsync(dir.get());
 }
 
 void WriteFileInPlace(const std::string& path, std::string_view data) {
-    WriteFileTruncating(path, data);
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (fd.get() < 0) throw EPlatformError(FormatMessage("Cannot create file %s", path));
+    bool ok = WriteAll(fd.get(), data);
+    ok = fd.Close() && ok;
+    if (!ok) throw EPlatformError("Stream write error");
 }
 
 std::string MoveAside(const std::string& path) {
@@ -117,14 +345,31 @@ std::string MoveAside(const std::string& path) {
         if (errno == ENOENT && !FileExists(path)) return "";
         break;
     }
-    throw EPlatformError("Cannot create file " + path);
+    throw EPlatformError(FormatMessage("Cannot create file %s", path));
 }
 
-std::string FormatMessage(const char* pattern, std::string_view argument) {
+std::string FormatMessage(const char* pattern, std::string_view path) {
     std::string text = pattern;
     const auto at = text.find("%s");
-    if (at != std::string::npos) text.replace(at, 2, argument);
+    if (at != std::string::npos) text.replace(at, 2, PathForMessage(path));
     return text;
+}
+
+std::string PathForMessage(std::string_view path) {
+    std::u16string wide;
+    wide.reserve(path.size());
+    auto p = reinterpret_cast<const unsigned char*>(path.data());
+    const auto end = p + path.size();
+    while (p < end) {
+        const char32_t c = DecodeUtf8(p, end);
+        if (c < 0x10000) {
+            wide += static_cast<char16_t>(c);
+        } else {
+            // No single-byte code page has a character outside the first plane.
+            wide += u'?';
+        }
+    }
+    return WideToAnsi(wide);
 }
 
 }  // namespace platform

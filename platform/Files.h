@@ -1,6 +1,11 @@
-// Files: the state folder, whole-file reads, and replacing a state file without ever truncating it.
+// Files: the state folder, reading a file whole, and the two ways of writing one: replacing a state
+// file without ever truncating it, and writing the user's own file in place.
+//
+// Paths are the file system's bytes, as open() takes them; only a message that shows a path
+// converts it into the code page.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -9,21 +14,33 @@ namespace platform {
 // The folder of the running executable (from /proc/self/exe), with a trailing '/'.
 std::string StateFolder();
 
+// Anything at path, a folder or a dangling link included.
 bool FileExists(const std::string& path);
 
-// The whole file. Throws EPlatformError "Cannot open file %s" when it cannot be opened or read
-// (a folder, no read access, or larger than maxBytes).
-std::string ReadWholeFile(const std::string& path, std::size_t maxBytes = std::size_t(1) << 30);
+// No state file is read beyond this size: far more than a user collects, and a bound for a file
+// that grows while it is read.
+constexpr std::size_t kMaxFileBytes = std::size_t(1) << 30;
 
-// Writes data to a new file beside path, flushes it to disk and renames it over path, so a failure
-// or a crash part-way leaves the old content whole. Throws EPlatformError with createError (with
-// the path in place of %s) when the new file cannot be made, and writeError when writing, flushing
-// or renaming fails; the new file is then removed.
-void WriteFileDurable(const std::string& path, std::string_view data,
-                      const char* createError = "Cannot create file %s",
-                      const char* writeError = "Stream write error");
+// The whole file, following links. Only a regular file is read, so a pipe or a device can neither
+// block the start nor be read without end. Throws EPlatformError "Cannot open file %s" when the
+// path is missing, not a regular file, not readable or larger than kMaxFileBytes.
+std::string ReadWholeFile(const std::string& path);
+
+// Replaces a state file whole: data goes to a new file beside it, is flushed and renamed over it,
+// so a failure or a crash part-way leaves the old content whole. A link is followed and its target
+// replaced in the target's folder; the target keeps its permission bits. Leftover new files of an
+// earlier, killed save of the same file are removed first. Where the folder refuses the new file
+// or the rename but the file itself may be written, the file is rewritten in place.
+// Throws EPlatformError with createError (%s: the path) when the file cannot be made, something
+// other than a file stands in its place or the user made it read-only, and writeError when writing
+// stops; the file then keeps its old content.
+void ReplaceFile(const std::string& path, std::string_view data,
+                 const char* createError = "Cannot create file %s",
+                 const char* writeError = "Stream write error");
 
 // Creates or truncates path in place and writes data (the user's own file, such as an export).
+// "Cannot create file %s" when it cannot be opened for writing, "Stream write error" when a write
+// or the close fails.
 void WriteFileInPlace(const std::string& path, std::string_view data);
 
 // Renames path to the first free name of path + ".unread", path + ".unread.1", ... and returns it;
@@ -31,7 +48,11 @@ void WriteFileInPlace(const std::string& path, std::string_view data);
 // "Cannot create file %s" when the rename fails.
 std::string MoveAside(const std::string& path);
 
-// "%s" in pattern replaced by the argument.
-std::string FormatMessage(const char* pattern, std::string_view argument);
+// "%s" in pattern replaced by path as a message shows it (see PathForMessage).
+std::string FormatMessage(const char* pattern, std::string_view path);
+
+// A path in the file system's encoding (UTF-8), converted into the code page for a message;
+// a character the code page lacks becomes '?'.
+std::string PathForMessage(std::string_view path);
 
 }  // namespace platform

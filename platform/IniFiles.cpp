@@ -1,5 +1,6 @@
 #include "platform/IniFiles.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -9,17 +10,10 @@
 #include "platform/Classes.h"
 #include "platform/Files.h"
 
-// Bytes in, bytes out: no wide-character builds, and the template compiled here rather than taken
-// from a shared library, so the sanitizers see all of it.
-#define SI_NO_CONVERSION
-#define SI_IMPLEMENTATION
-#include <SimpleIni.h>
-
 namespace platform {
 
 namespace {
 
-// SimpleIni's own classes of characters; the layout scan below must agree with its parser.
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
@@ -49,9 +43,9 @@ std::size_t ContentStart(std::string_view text) {
     return text.substr(0, kUtf8Signature.size()) == kUtf8Signature ? kUtf8Signature.size() : 0;
 }
 
-// Where each section and key sits in the text, so a write can change one value or add one line
-// and leave every other byte of the user's file as it was. It follows SimpleIni's parser step by
-// step (including its quirks), because SimpleIni is what reads the result back.
+// Where each section and key sits in the text: reads take their values from it, and a write
+// changes one value or adds one line and leaves every other byte of the user's file as it was.
+// The one parser of the file, so what is written is exactly what is read back.
 struct Layout {
     struct Section {
         std::string name;
@@ -59,13 +53,13 @@ struct Layout {
         std::size_t lastLineEnd;
     };
     struct Key {
-        int section;  // -1: after a broken "[..." line, where SimpleIni files keys nowhere we look
+        int section;  // -1: after a broken "[..." line, where keys belong to no section
         std::string name;
         std::size_t valueBegin, valueEnd;
     };
     std::vector<Section> sections;  // in file order; [0] holds the keys before any header
     std::vector<Key> keys;
-    // The text ends in "[" and blanks: SimpleIni would read whatever we append as that header.
+    // The text ends in "[" and blanks: whatever we append would be read as that header.
     bool openBracketAtEnd = false;
 };
 
@@ -169,20 +163,30 @@ void AppendSection(std::string& text, const Layout& layout, const std::string& s
     text += kLineEnd;
 }
 
-std::string WithValue(const std::string& text, const std::string& section, const std::string& key,
-                      const std::string& value) {
-    const Layout layout = ScanLayout(text);
-    auto inSection = [&](int index) {
-        return index >= 0 &&
-               SameName(layout.sections[static_cast<std::size_t>(index)].name, section);
-    };
-    std::string out = text;
-    // SimpleIni keeps the last of repeated keys, so that is the one to change.
+// The key as it is read: the last of repeated keys in any header of the section.
+const Layout::Key* FindKey(const Layout& layout, std::string_view section, std::string_view key) {
     for (auto k = layout.keys.rbegin(); k != layout.keys.rend(); ++k) {
-        if (inSection(k->section) && SameName(k->name, key)) {
-            out.replace(k->valueBegin, k->valueEnd - k->valueBegin, value);
-            return out;
-        }
+        if (k->section >= 0 &&
+            SameName(layout.sections[static_cast<std::size_t>(k->section)].name, section) &&
+            SameName(k->name, key))
+            return &*k;
+    }
+    return nullptr;
+}
+
+// A NUL ends what is read; the bytes after it are carried along untouched.
+std::size_t ReadEnd(std::string_view text) {
+    return std::min(text.find('\0'), text.size());
+}
+
+std::string WithValue(const std::string& whole, const std::string& section, const std::string& key,
+                      const std::string& value) {
+    const std::size_t readEnd = ReadEnd(whole);
+    std::string out = whole.substr(0, readEnd);
+    const Layout layout = ScanLayout(out);
+    if (const Layout::Key* k = FindKey(layout, section, key)) {
+        out.replace(k->valueBegin, k->valueEnd - k->valueBegin, value);
+        return out + whole.substr(readEnd);
     }
     const std::string line = key + "=" + value;
     // A repeated section is read as one, so any of its headers would do; the last keeps the new
@@ -196,10 +200,10 @@ std::string WithValue(const std::string& text, const std::string& section, const
             // Keys before any header, and none yet: the very top is theirs.
             out.insert(ContentStart(out), line + std::string(kLineEnd));
         }
-        return out;
+        return out + whole.substr(readEnd);
     }
     AppendSection(out, layout, section, line);
-    return out;
+    return out + whole.substr(readEnd);
 }
 
 std::optional<int> ParseInteger(std::string_view s) {
@@ -241,58 +245,36 @@ std::optional<int> ParseInteger(std::string_view s) {
 
 }  // namespace
 
-struct TIniFile::Impl {
-    std::string text;
-    CSimpleIniA ini{/*isUtf8=*/false, /*multiKey=*/false, /*multiLine=*/false};
-
-    void Adopt(std::string content) {
-        // SimpleIni stops at a NUL; cutting there keeps the text and what it reads the same.
-        if (const auto nul = content.find('\0'); nul != std::string::npos) content.resize(nul);
-        text = std::move(content);
-        ini.Reset();
-        ini.LoadData(text.data(), text.size());
+TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {
+    if (!FileExists(fileName_)) return;
+    try {
+        text_ = ReadWholeFile(fileName_);
+    } catch (const EPlatformError&) {
+        // Read as empty, but never written over: UpdateFile refuses.
+        loaded_ = false;
     }
-};
-
-TIniFile::TIniFile(std::string fileName)
-    : fileName_(std::move(fileName)), impl_(std::make_unique<Impl>()) {
-    std::string content;
-    if (FileExists(fileName_)) {
-        try {
-            content = ReadWholeFile(fileName_);
-        } catch (const EPlatformError&) {
-            // Reading an ini never fails; what cannot be read holds no values.
-        }
-    }
-    impl_->Adopt(std::move(content));
 }
 
 TIniFile::TIniFile(std::string fileName, std::string_view content)
-    : fileName_(std::move(fileName)), impl_(std::make_unique<Impl>()) {
-    impl_->Adopt(std::string(content));
-}
-
-TIniFile::~TIniFile() = default;
+    : fileName_(std::move(fileName)), text_(content) {}
 
 int TIniFile::ReadInteger(const std::string& section, const std::string& key,
                           int defaultValue) const {
-    const char* value = impl_->ini.GetValue(section.c_str(), key.c_str(), nullptr);
-    if (value == nullptr) return defaultValue;
-    return ParseInteger(value).value_or(defaultValue);
-}
-
-void TIniFile::WriteInteger(const std::string& section, const std::string& key, int value) {
-    std::string content = WithValue(impl_->text, section, key, std::to_string(value));
-    WriteFileDurable(fileName_, content, "Unable to write to %s", "Unable to write to %s");
-    impl_->Adopt(std::move(content));
+    const std::string_view text = std::string_view(text_).substr(0, ReadEnd(text_));
+    const Layout layout = ScanLayout(text);
+    const Layout::Key* k = FindKey(layout, section, key);
+    if (k == nullptr) return defaultValue;
+    return ParseInteger(text.substr(k->valueBegin, k->valueEnd - k->valueBegin))
+        .value_or(defaultValue);
 }
 
 void TIniFile::SetInteger(const std::string& section, const std::string& key, int value) {
-    impl_->Adopt(WithValue(impl_->text, section, key, std::to_string(value)));
+    text_ = WithValue(text_, section, key, std::to_string(value));
 }
 
-const std::string& TIniFile::Text() const {
-    return impl_->text;
+void TIniFile::UpdateFile() const {
+    if (!loaded_) throw EPlatformError(FormatMessage("Unable to write to %s", fileName_));
+    ReplaceFile(fileName_, text_, "Unable to write to %s", "Unable to write to %s");
 }
 
 }  // namespace platform

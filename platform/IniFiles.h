@@ -1,8 +1,7 @@
 // INI files with the profile functions' rules: names ignore letter case, blanks around '=' are
-// ignored, and other sections, keys and comments survive a write.
+// ignored, and other sections, keys and comments survive a write, byte for byte.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -10,34 +9,34 @@ namespace platform {
 
 class TIniFile {
 public:
-    // Loads fileName when it can; a missing or unreadable file is an empty ini.
+    // Loads fileName when it can; a missing file is an empty ini, and so, for reading, is one that
+    // cannot be read (Loaded() then tells it apart).
     explicit TIniFile(std::string fileName);
     // Takes content as if it had been read from fileName, without touching the disk (the fuzzer
     // and tests build inis this way).
     TIniFile(std::string fileName, std::string_view content);
-    ~TIniFile();
-    TIniFile(const TIniFile&) = delete;
-    TIniFile& operator=(const TIniFile&) = delete;
 
-    const std::string& FileName() const { return fileName_; }
+    // False when the file exists but could not be read.
+    bool Loaded() const { return loaded_; }
 
     // A decimal number with an optional sign, or hexadecimal after "$" or "0x"; anything else,
     // a missing key, section or file gives defaultValue.
     int ReadInteger(const std::string& section, const std::string& key, int defaultValue) const;
-    // Takes effect in the file at once (a durable replace). Throws EPlatformError
-    // "Unable to write to %s" with the file's path when it cannot be written; the ini is then
-    // as it was.
-    void WriteInteger(const std::string& section, const std::string& key, int value);
-
-    // The change WriteInteger makes, in memory only.
+    // Changes the value in memory: the key's value where it stands, else a new line at the end of
+    // its section, else a new section at the end.
     void SetInteger(const std::string& section, const std::string& key, int value);
-    // The content as it stands: what the file holds after the last write.
-    const std::string& Text() const;
+    // Replaces the file whole with the content (a durable replace). Throws EPlatformError
+    // "Unable to write to %s" with the file's path when it cannot be written, or when the file
+    // could not be read: its content would be lost.
+    void UpdateFile() const;
+
+    // The content as it stands: what the file holds after UpdateFile.
+    const std::string& Text() const { return text_; }
 
 private:
-    struct Impl;
     std::string fileName_;
-    std::unique_ptr<Impl> impl_;
+    std::string text_;
+    bool loaded_ = true;
 };
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/Classes.h"
 #include "platform/Files.h"
@@ -20,19 +21,19 @@ protected:
 }  // namespace
 
 // A process killed at any moment of a save leaves the old content or the new one, never a mix
-// or a truncated file.
+// or a truncated file, and no new file of its own for good.
 TEST_F(FaultFolder, KilledDuringASaveLeavesAWholeFile) {
     const std::string path = scratch_.Path("mode2.dat");
     const std::string oldContent(3 << 20, 'o');
     const std::string newContent(5 << 20, 'n');
-    platform::WriteFileDurable(path, oldContent);
+    platform::ReplaceFile(path, oldContent);
     for (int round = 0; round < 12; ++round) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             for (;;) {
-                platform::WriteFileDurable(path, newContent);
-                platform::WriteFileDurable(path, oldContent);
+                platform::ReplaceFile(path, newContent);
+                platform::ReplaceFile(path, oldContent);
             }
         }
         ::usleep(static_cast<useconds_t>(3000 + round * 4000));
@@ -43,6 +44,9 @@ TEST_F(FaultFolder, KilledDuringASaveLeavesAWholeFile) {
         EXPECT_TRUE(now == oldContent || now == newContent)
             << "round " << round << ": " << now.size() << " bytes";
     }
+    // What the killed saves left behind goes with the next save of the file.
+    platform::ReplaceFile(path, newContent);
+    EXPECT_EQ(scratch_.Entries(), std::vector<std::string>{"mode2.dat"});
 }
 
 TEST_F(FaultFolder, AStateFileOverAHundredMebibytesIsReadAndWrittenWhole) {
@@ -52,7 +56,7 @@ TEST_F(FaultFolder, AStateFileOverAHundredMebibytesIsReadAndWrittenWhole) {
     for (int i = 0; content.size() < (105u << 20); ++i)
         content +=
             "http://site" + std::to_string(i) + ".example/a/fairly/long/path/of/some/sort\r\n";
-    platform::WriteFileDurable(path, content);
+    platform::ReplaceFile(path, content);
 
     platform::TStringList lines;
     lines.LoadFromFile(path);

@@ -1,7 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -10,6 +15,7 @@
 #include <vector>
 
 #include "platform/Classes.h"
+#include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/IniFiles.h"
 #include "platform/Seams.h"
@@ -67,28 +73,29 @@ TEST_F(Files, FileExistsCountsFoldersAndDanglingLinks) {
     EXPECT_FALSE(platform::FileExists(Path("missing")));
 }
 
-TEST_F(Files, ReadWholeFileReturnsEveryByte) {
+TEST_F(Files, ReadWholeFileReturnsEveryByteAndFollowsLinks) {
     const std::string bytes("a\r\nb\0c\rd\n\xff", 10);
     Put(Path("f"), bytes);
+    fs::create_symlink("f", Path("link"));
     EXPECT_EQ(platform::ReadWholeFile(Path("f")), bytes);
-    EXPECT_EQ(platform::ReadWholeFile(Path("f"), bytes.size()), bytes);
+    EXPECT_EQ(platform::ReadWholeFile(Path("link")), bytes);
+    Put(Path("empty"), "");
+    EXPECT_EQ(platform::ReadWholeFile(Path("empty")), "");
 }
 
-TEST_F(Files, ReadWholeFileRefusesWhatItCannotRead) {
-    Put(Path("big"), "12345");
+// Only a regular file is read: a pipe would block the start, a device never ends.
+TEST_F(Files, ReadWholeFileRefusesWhatIsNoRegularFileOrTooLarge) {
     fs::create_directory(Path("folder"));
-    struct Case {
-        std::string path;
-        std::size_t maxBytes;
-    };
-    const std::vector<Case> cases = {
-        {Path("folder"), 1u << 20},
-        {Path("missing"), 1u << 20},
-        {Path("big"), 4},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(ErrorOf([&] { platform::ReadWholeFile(c.path, c.maxBytes); }),
-                  "Cannot open file " + c.path);
+    ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0644), 0);
+    fs::create_symlink("/dev/zero", Path("zero"));
+    fs::create_symlink(Path("nowhere"), Path("dangling"));
+    // Sparse, so the test writes nothing to speak of.
+    Put(Path("huge"), "");
+    fs::resize_file(Path("huge"), platform::kMaxFileBytes + 1);
+    for (const char* name : {"folder", "pipe", "zero", "dangling", "missing", "huge"}) {
+        EXPECT_EQ(ErrorOf([&] { platform::ReadWholeFile(Path(name)); }),
+                  "Cannot open file " + Path(name))
+            << name;
     }
 }
 
@@ -117,28 +124,131 @@ TEST_F(Files, MoveAsideMovesAFolderAndIgnoresAMissingFile) {
     EXPECT_EQ(platform::MoveAside(Path("state.ini")), "");
 }
 
-TEST_F(Files, WriteFileDurableReportsTheGivenMessages) {
+TEST_F(Files, ReplaceFileRefusesWhatItMustNotReplace) {
     Put(Path("plain"), "old");
+    Put(Path("readonly"), "mine");
+    ASSERT_EQ(::chmod(Path("readonly").c_str(), 0444), 0);
     fs::create_directory(Path("folder"));
-    struct Case {
-        std::string path;
-        std::string error;
-    };
-    // Root writes anywhere, so failures come from the shape of the path, not permissions.
-    const std::vector<Case> cases = {
-        {Path("plain/under-a-file"), "Cannot create file " + Path("plain/under-a-file")},
-        {Path("folder"), "Stream write error"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(ErrorOf([&] { platform::WriteFileDurable(c.path, "new"); }), c.error);
+    // Root writes anywhere, so these failures come from the shape of the path and the mode bits
+    // the user set, which even root's save respects.
+    for (const std::string& path : {Path("plain/under-a-file"), Path("folder"), Path("readonly")}) {
+        EXPECT_EQ(ErrorOf([&] { platform::ReplaceFile(path, "new"); }),
+                  "Cannot create file " + path);
+        EXPECT_EQ(ErrorOf([&] { platform::ReplaceFile(path, "new", "create %s!", "write!"); }),
+                  "create " + path + "!");
     }
     EXPECT_EQ(Get(Path("plain")), "old");
+    EXPECT_EQ(Get(Path("readonly")), "mine");
     EXPECT_TRUE(fs::is_directory(Path("folder")));
-    EXPECT_EQ(Names(), (std::vector<std::string>{"folder", "plain"}))
-        << "a temporary file was left";
+    EXPECT_EQ(Names(), (std::vector<std::string>{"folder", "plain", "readonly"}))
+        << "a new file was left";
+}
 
-    platform::WriteFileDurable(Path("plain"), "new");
-    EXPECT_EQ(Get(Path("plain")), "new");
+TEST_F(Files, ReplaceFileFollowsALinkAndReplacesItsTarget) {
+    fs::create_directory(Path("elsewhere"));
+    Put(Path("elsewhere/mode2.dat"), "old");
+    ASSERT_EQ(::chmod(Path("elsewhere/mode2.dat").c_str(), 0600), 0);
+    fs::create_symlink("elsewhere/mode2.dat", Path("mode2.dat"));
+    // A dangling link is a file not made yet: the save makes it where the link points.
+    fs::create_symlink("elsewhere/cb1.dat", Path("cb1.dat"));
+
+    platform::ReplaceFile(Path("mode2.dat"), "new");
+    platform::ReplaceFile(Path("cb1.dat"), "made");
+    EXPECT_TRUE(fs::is_symlink(Path("mode2.dat")));
+    EXPECT_TRUE(fs::is_symlink(Path("cb1.dat")));
+    EXPECT_EQ(Get(Path("elsewhere/mode2.dat")), "new");
+    EXPECT_EQ(Get(Path("elsewhere/cb1.dat")), "made");
+    EXPECT_EQ(fs::status(Path("elsewhere/mode2.dat")).permissions() & fs::perms::mask,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"cb1.dat", "elsewhere", "mode2.dat"}));
+    EXPECT_EQ(testsupport::FolderEntries(Path("elsewhere")),
+              (std::vector<std::string>{"cb1.dat", "mode2.dat"}));
+}
+
+// A save killed before its rename leaves its new file; the next save of that file clears it.
+TEST_F(Files, ReplaceFileRemovesTheLeftoversOfAKilledSaveOfTheSameFile) {
+    const std::vector<std::string> ours = {"log.dat.tmp-Ab3dEf7h", "log.dat.tmp-00000000"};
+    const std::vector<std::string> notOurs = {"log.dat.tmp-short", "log.dat.tmp-Ab3dEf7h.x",
+                                              "cb1.dat.tmp-Ab3dEf7h", "log.dat.tmp-Ab3d_f7h"};
+    for (const auto& name : ours) Put(Path(name), "left over");
+    for (const auto& name : notOurs) Put(Path(name), "someone else's");
+    Put(Path("log.dat"), "old");
+    platform::ReplaceFile(Path("log.dat"), "new");
+    std::vector<std::string> expected = notOurs;
+    expected.push_back("log.dat");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names(), expected);
+    EXPECT_EQ(Get(Path("log.dat")), "new");
+}
+
+// Sets or clears a folder's immutable or append-only flag; false where the file system or the
+// user's rights do not allow it.
+bool SetFolderFlag(const std::string& folder, int flag, bool on) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | flag : flags & ~flag;
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// A folder that refuses new files or renames, though its files may still be written: the save
+// writes the file in place rather than losing it.
+TEST_F(Files, ReplaceFileWritesInPlaceWhereTheFolderRefusesANewFile) {
+    struct Case {
+        const char* name;
+        int flag;
+    };
+    for (const Case& c : {Case{"no new file", FS_IMMUTABLE_FL}, Case{"no rename", FS_APPEND_FL}}) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = Path(c.name);
+        fs::create_directory(folder);
+        Put(folder + "/log.dat", "old notes, longer than the new");
+        if (!SetFolderFlag(folder, c.flag, true)) GTEST_SKIP() << "no folder flags here";
+        platform::ReplaceFile(folder + "/log.dat", "new notes");
+        const std::string content = Get(folder + "/log.dat");
+        EXPECT_EQ(ErrorOf([&] { platform::ReplaceFile(folder + "/cb1.dat", "x"); }),
+                  "Cannot create file " + folder + "/cb1.dat");
+        SetFolderFlag(folder, c.flag, false);
+        EXPECT_EQ(content, "new notes");
+    }
+}
+
+// Names are the file system's bytes (UTF-8) all the way to open(); a message shows them in the
+// code page, with "?" for what it lacks.
+TEST_F(Files, NamesOutsideAsciiAreOpenedAsTheyAreAndShownInTheCodePage) {
+    struct Case {
+        std::string name;  // UTF-8
+        int codePage;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"r\xC3\xA9sum\xC3\xA9", 1252, "r\xE9sum\xE9"},
+        {"r\xC3\xA9sum\xC3\xA9", 1251, "r?sum?"},
+        {"\xD0\xBE\xD1\x82\xD1\x87\xD1\x91\xD1\x82", 1251, "\xEE\xF2\xF7\xB8\xF2"},
+        {"\xD0\xBE\xD1\x82\xD1\x87\xD1\x91\xD1\x82", 1252, "?????"},
+        {"\xCE\xB4\xCE\xBF\xCE\xBA\xCE\xB9\xCE\xBC\xCE\xAE", 1252, "??????"},
+        {"\xCE\xB4\xCE\xBF\xCE\xBA\xCE\xB9\xCE\xBC\xCE\xAE", 1253, "\xE4\xEF\xEA\xE9\xEC\xDE"},
+        {"bad\xE9", 1252, "bad?"},
+        {"\xF0\x9F\x98\x80", 1252, "?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::SetActiveCodePage(c.codePage);
+        const std::string folder = Path(c.name);
+        fs::create_directory(folder);
+        platform::ReplaceFile(folder + "/" + c.name + ".csv", "x");
+        EXPECT_EQ(Get(folder + "/" + c.name + ".csv"), "x");
+        const std::string shown = platform::PathForMessage(Path(""));
+        EXPECT_EQ(ErrorOf([&] { platform::ReadWholeFile(folder + "/missing"); }),
+                  "Cannot open file " + shown + c.shown + "/missing");
+        EXPECT_EQ(ErrorOf([&] { platform::ReplaceFile(folder + "/x/y", ""); }),
+                  "Cannot create file " + shown + c.shown + "/x/y");
+        fs::remove_all(folder);
+    }
+    platform::SetActiveCodePage(1252);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -162,7 +272,9 @@ TEST_F(IniFile, FirstExitWritesExactlyTheseBytesAndReadsThemBack) {
                                                              {"ActivePage", 1}};
     {
         TIniFile ini(path);
-        for (const auto& [key, value] : values) ini.WriteInteger("Main", key, value);
+        for (const auto& [key, value] : values) ini.SetInteger("Main", key, value);
+        EXPECT_TRUE(Names().empty()) << "written before UpdateFile";
+        ini.UpdateFile();
     }
     EXPECT_EQ(Get(path),
               "[Main]\r\nWidth=600\r\nHeight=500\r\nMaxPageCount=5\r\nMaxPageCount2=20\r\n"
@@ -214,14 +326,28 @@ TEST_F(IniFile, ReadsValuesByTheProfileRules) {
     }
 }
 
-TEST_F(IniFile, UnreadableFileReadsAsEmpty) {
+// What cannot be read reads as empty but is never written over: its content would be lost.
+TEST_F(IniFile, UnreadableFileReadsAsEmptyAndIsNotReplaced) {
     fs::create_directory(Path("folder.ini"));
-    const TIniFile ini(Path("folder.ini"));
-    EXPECT_EQ(ini.ReadInteger("Main", "Width", 42), 42);
+    ASSERT_EQ(::mkfifo(Path("pipe.ini").c_str(), 0644), 0);
+    Put(Path("huge.ini"), "");
+    fs::resize_file(Path("huge.ini"), platform::kMaxFileBytes + 1);  // sparse
+    for (const std::string& path : {Path("folder.ini"), Path("pipe.ini"), Path("huge.ini")}) {
+        TIniFile ini(path);
+        EXPECT_FALSE(ini.Loaded());
+        EXPECT_EQ(ini.ReadInteger("Main", "Width", 42), 42);
+        ini.SetInteger("Main", "Width", 600);
+        EXPECT_EQ(ErrorOf([&] { ini.UpdateFile(); }), "Unable to write to " + path);
+    }
+    EXPECT_TRUE(fs::is_directory(Path("folder.ini")));
+    EXPECT_TRUE(fs::is_fifo(Path("pipe.ini")));
+    EXPECT_EQ(fs::file_size(Path("huge.ini")), platform::kMaxFileBytes + 1);
+    EXPECT_TRUE(TIniFile(Path("missing.ini")).Loaded());
 }
 
 // A write changes one value or adds one line; every other byte of the user's file stays.
 TEST_F(IniFile, WriteKeepsTheRestOfTheFile) {
+    using namespace std::string_literals;
     struct Case {
         const char* name;
         std::string before;
@@ -253,6 +379,10 @@ TEST_F(IniFile, WriteKeepsTheRestOfTheFile) {
          "[Other]\nA=1\n[]\r\n\r\n[Main]\r\nWidth=600\r\n"},
         {"keys after a broken header are not the section's", "[Main]\n[Broken\nWidth=1\n", "Width",
          "[Main]\nWidth=600\r\n[Broken\nWidth=1\n"},
+        {"bytes after a NUL kept", "[Main]\nWidth=1\n\0[Other]\nA=2\n"s, "Width",
+         "[Main]\nWidth=600\n\0[Other]\nA=2\n"s},
+        {"a new key goes before the NUL, where it is read", "[Main]\nHeight=1\0Width=2\n"s, "Width",
+         "[Main]\nHeight=1\r\nWidth=600\r\n\0Width=2\n"s},
     };
     const std::string path = Path("Placewatch.ini");
     for (const auto& c : cases) {
@@ -260,7 +390,9 @@ TEST_F(IniFile, WriteKeepsTheRestOfTheFile) {
         Put(path, c.before);
         const std::string otherBefore =
             std::to_string(TIniFile(path).ReadInteger("Other", "A", -1));
-        TIniFile(path).WriteInteger("Main", c.key, 600);
+        TIniFile ini(path);
+        ini.SetInteger("Main", c.key, 600);
+        ini.UpdateFile();
         EXPECT_EQ(Get(path), c.after);
         const TIniFile again(path);
         EXPECT_EQ(again.ReadInteger("Main", c.key, -1), 600);
@@ -270,16 +402,16 @@ TEST_F(IniFile, WriteKeepsTheRestOfTheFile) {
 
 TEST_F(IniFile, WriteFailureNamesTheFileAndChangesNothing) {
     Put(Path("plain"), "not a folder");
-    fs::create_directory(Path("folder.ini"));
-    for (const std::string& path : {Path("plain/Placewatch.ini"), Path("folder.ini")}) {
+    Put(Path("readonly.ini"), "[Main]\r\nWidth=1\r\n");
+    ASSERT_EQ(::chmod(Path("readonly.ini").c_str(), 0444), 0);
+    for (const std::string& path : {Path("plain/Placewatch.ini"), Path("readonly.ini")}) {
         TIniFile ini(path);
-        EXPECT_EQ(ErrorOf([&] { ini.WriteInteger("Main", "Width", 600); }),
-                  "Unable to write to " + path);
-        EXPECT_EQ(ini.ReadInteger("Main", "Width", -1), -1);
+        ini.SetInteger("Main", "Width", 600);
+        EXPECT_EQ(ErrorOf([&] { ini.UpdateFile(); }), "Unable to write to " + path);
     }
     EXPECT_EQ(Get(Path("plain")), "not a folder");
-    EXPECT_TRUE(fs::is_directory(Path("folder.ini")));
-    EXPECT_EQ(Names(), (std::vector<std::string>{"folder.ini", "plain"}));
+    EXPECT_EQ(Get(Path("readonly.ini")), "[Main]\r\nWidth=1\r\n");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"plain", "readonly.ini"}));
 }
 
 // The file-size limit stops even root, so it makes the write itself fail part-way.
@@ -295,14 +427,14 @@ TEST_F(IniFile, WriteStoppedPartWayLeavesTheOldFileWhole) {
     rlimit small = saved;
     small.rlim_cur = 64;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const std::string error = ErrorOf([&] { ini.WriteInteger("Main", "Width", 600); });
+    ini.SetInteger("Main", "Width", 600);
+    const std::string error = ErrorOf([&] { ini.UpdateFile(); });
     ::setrlimit(RLIMIT_FSIZE, &saved);
     ::signal(SIGXFSZ, oldHandler);
 
     EXPECT_EQ(error, "Unable to write to " + path);
     EXPECT_EQ(Get(path), old);
     EXPECT_EQ(Names(), (std::vector<std::string>{"Placewatch.ini"}));
-    EXPECT_EQ(ini.ReadInteger("Main", "Width", -1), 1);
 }
 
 }  // namespace

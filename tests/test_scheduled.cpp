@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -232,6 +233,8 @@ TEST_F(ScheduledRun, BadInputWritesNothingAndFetchesNothing) {
 TEST_F(ScheduledRun, TrackingFileThatCannotBeReplacedKeepsItsContent) {
     WriteState(kThreeSites);
     ScriptThreeSites();
+    // Read-only too: a folder alone that refuses new files still lets the file be written in place.
+    ASSERT_EQ(::chmod(StatePath("mode2.dat").c_str(), 0444), 0);
     ReadOnlyFolder readOnly(folder_);
     ASSERT_TRUE(readOnly.Active());
 

@@ -2,9 +2,20 @@
 // a read or a write fails.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <csignal>
+#include <filesystem>
+#include <functional>
 
+#include "platform/CodePage.h"
+#include "platform/Files.h"
 #include "platform/Forms.h"
 #include "support/WindowFixture.h"
 
@@ -118,11 +129,13 @@ TEST_F(StateFiles, OtherSettingsInTheFileSurviveAnExit) {
         EXPECT_NE(ini.find(kept), std::string::npos) << kept << " in " << ini;
 }
 
+// The folder refuses new files and the files are read-only, so not even a write in place is open.
 TEST_F(StateFiles, AFolderWhereNothingCanBeWrittenLosesNothing) {
     WriteBytes(StatePath("log.dat"), "old notes");
     WriteBytes(StatePath("cb1.dat"), "old\r\n");
     TForm1& form = Start();
     form.Memo1->SetText("new notes");
+    for (const char* name : {"log.dat", "cb1.dat"}) ::chmod(StatePath(name).c_str(), 0444);
     ReadOnlyFolder readOnly(folder_.substr(0, folder_.size() - 1));
     if (!readOnly.Active()) GTEST_SKIP() << "cannot make a read-only folder here";
     Exit();
@@ -134,38 +147,166 @@ TEST_F(StateFiles, AFolderWhereNothingCanBeWrittenLosesNothing) {
     EXPECT_EQ(FolderEntries(folder_), (std::vector<std::string>{"cb1.dat", "log.dat"}));
 }
 
-TEST_F(StateFiles, AFailedLoadKeepsTheUnreadFilesAside) {
-    WriteBytes(StatePath("log.dat"), "notes");
-    ASSERT_EQ(::mkdir(StatePath("cb1.dat").c_str(), 0755), 0);  // exists, cannot be read
-    WriteBytes(StatePath("cb2.dat"), "url.example\r\n");
-    WriteBytes(StatePath("Placewatch.ini"), "[Main]\r\nMaxPageCount=7\r\n");
-    WriteBytes(StatePath("mode2.dat"), "1\r\n1\r\nsite.example\r\n2\r\n0\r\n");
-    TForm1& form = Start();
-    EXPECT_EQ(dialogs_.Errors(),
-              std::vector<std::string>{"Cannot open file " + StatePath("cb1.dat") + "."});
-    EXPECT_EQ(form.Memo1->Text(), "notes");
-    EXPECT_EQ(form.ComboBox2->Count(), 0);  // the sequence ended before it
-    EXPECT_EQ(form.ComboBox3->Count(), 0);
-    EXPECT_EQ(form.ClientHeight(), 344);  // nor was the height set: it is as designed
-    Exit();
+// Each file loads on its own: one that fails is reported and kept aside at exit, and the others
+// load and are saved as usual.
+TEST_F(StateFiles, AFileThatFailsToLoadHidesNoOtherAndIsKeptAside) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> spoil;
+    };
+    const std::vector<Case> cases = {
+        {"log.dat", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
+        {"cb1.dat", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0755), 0); }},
+        {"cb2.dat", [](const std::string& p) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); }},
+        {"mode2.dat", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0755), 0); }},
+    };
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"log.dat", "notes"},
+        {"cb1.dat", "keyword\r\n"},
+        {"cb2.dat", "url.example\r\n"},
+        {"Placewatch.ini", "[Main]\r\nMaxPageCount=7\r\n"},
+        {"mode2.dat", "1\r\n1\r\nsite.example\r\n2\r\n1\r\nkw\r\n4\r\n4\r\n22.12.2026\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : FolderEntries(folder_))
+            std::filesystem::remove_all(StatePath(entry));
+        dialogs_.ClearShown();
+        for (const auto& [name, content] : files)
+            if (name != c.name) WriteBytes(StatePath(name), content);
+        c.spoil(StatePath(c.name));
 
-    // What the load never read is kept under a name of its own; the save writes the window.
-    EXPECT_EQ(ReadBytes(StatePath("cb2.dat.unread")), "url.example\r\n");
-    EXPECT_EQ(ReadBytes(StatePath("Placewatch.ini.unread")), "[Main]\r\nMaxPageCount=7\r\n");
-    EXPECT_EQ(ReadBytes(StatePath("mode2.dat.unread")), "1\r\n1\r\nsite.example\r\n2\r\n0\r\n");
-    EXPECT_TRUE(Exists(StatePath("cb1.dat.unread")));
+        TForm1& form = Start();
+        EXPECT_EQ(dialogs_.Errors(),
+                  std::vector<std::string>{"Cannot open file " + StatePath(c.name) + "."});
+        const std::string failed = c.name;
+        EXPECT_EQ(form.Memo1->Text(), failed == "log.dat" ? "Enter any notes here ..." : "notes");
+        EXPECT_EQ(form.ComboBox1->Count(), failed == "cb1.dat" ? 0 : 1);
+        EXPECT_EQ(form.ComboBox2->Text(), failed == "cb2.dat" ? "" : "url.example");
+        EXPECT_EQ(form.UpDown1->Position(), 7);
+        EXPECT_EQ(form.Height(), 450);
+        EXPECT_EQ(form.ComboBox3->Count(), failed == "mode2.dat" ? 0 : 1);
+        if (failed != "mode2.dat") EXPECT_EQ(form.ListView2->Count(), 1);
+        Exit();
+
+        // Only the file that failed is kept aside; every other is saved from the window.
+        EXPECT_TRUE(Exists(StatePath(failed + ".unread")));
+        for (const auto& [name, content] : files) {
+            if (name == failed) continue;
+            EXPECT_FALSE(Exists(StatePath(name + ".unread"))) << name;
+            if (name != "Placewatch.ini") EXPECT_EQ(ReadBytes(StatePath(name)), content) << name;
+        }
+    }
+}
+
+TEST_F(StateFiles, ASecondFailedStartKeepsTheFirstCopies) {
+    for (const char* content : {"first\r\n", "second\r\n"}) {
+        std::filesystem::remove(StatePath("cb1.dat"));  // the first exit wrote a new one
+        ASSERT_EQ(::mkdir(StatePath("cb1.dat").c_str(), 0755), 0);
+        WriteBytes(StatePath("cb1.dat/inside"), content);
+        Start();
+        Exit();
+    }
+    EXPECT_EQ(ReadBytes(StatePath("cb1.dat.unread/inside")), "first\r\n");
+    EXPECT_EQ(ReadBytes(StatePath("cb1.dat.unread.1/inside")), "second\r\n");
     EXPECT_EQ(ReadBytes(StatePath("cb1.dat")), "");
-    EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), "1\r\n0\r\n");
-    EXPECT_FALSE(Exists(StatePath("log.dat.unread")));
+}
 
-    // A second failed start keeps the first copies and adds new ones.
-    WriteBytes(StatePath("cb2.dat"), "newer\r\n");
-    ::unlink(StatePath("cb1.dat").c_str());
-    ASSERT_EQ(::mkdir(StatePath("cb1.dat").c_str(), 0755), 0);
+// The settings read as defaults, without a message; the file is kept, not replaced.
+TEST_F(StateFiles, UnreadableSettingsAreKeptAsideAndTheNewFileIsAnOrdinaryOne) {
+    ASSERT_EQ(::mkfifo(StatePath("Placewatch.ini").c_str(), 0), 0);
+    TForm1& form = Start();
+    EXPECT_TRUE(dialogs_.Errors().empty());
+    EXPECT_EQ(form.UpDown1->Position(), 10);
+    Exit();
+    struct stat st {};
+    ASSERT_EQ(::lstat(StatePath("Placewatch.ini.unread").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(::lstat(StatePath("Placewatch.ini").c_str(), &st), 0);
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
+    EXPECT_NE(ReadBytes(StatePath("Placewatch.ini")).find("MaxPageCount=10"), std::string::npos);
+}
+
+TEST_F(StateFiles, SettingsBytesAfterANulSurviveAnExit) {
+    using namespace std::string_literals;
+    WriteBytes(StatePath("Placewatch.ini"), "[Main]\r\nWidth=500\r\n\0[Search]\r\nEngine=1\r\n"s);
     Start();
     Exit();
-    EXPECT_EQ(ReadBytes(StatePath("cb2.dat.unread")), "url.example\r\n");
-    EXPECT_EQ(ReadBytes(StatePath("cb2.dat.unread.1")), "newer\r\n");
+    const std::string ini = ReadBytes(StatePath("Placewatch.ini"));
+    EXPECT_EQ(ini.substr(ini.find('\0')), "\0[Search]\r\nEngine=1\r\n"s);
+}
+
+// The user's read-only mark holds for root too; the other files are saved before it.
+TEST_F(StateFiles, AReadOnlyStateFileIsReportedAndKept) {
+    WriteBytes(StatePath("mode2.dat"), "1\r\n0\r\n");
+    ASSERT_EQ(::chmod(StatePath("mode2.dat").c_str(), 0444), 0);
+    TForm1& form = Start();
+    form.ComboBox3->Add("new.example", std::make_unique<TURLKeywords>());
+    form.Memo1->SetText("saved");
+    Exit();
+    EXPECT_EQ(dialogs_.Errors(),
+              std::vector<std::string>{"Cannot create file " + StatePath("mode2.dat") + "."});
+    EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), "1\r\n0\r\n");
+    EXPECT_EQ(ReadBytes(StatePath("log.dat")), "saved");
+}
+
+// Written once, whole: a save stopped part-way leaves the old settings, not some of the new keys.
+TEST_F(StateFiles, SettingsStoppedPartWayKeepTheOldFileWhole) {
+    const std::string old = "[Main]\r\nWidth=600\r\n;" + std::string(100, 'x') + "\r\n";
+    WriteBytes(StatePath("Placewatch.ini"), old);
+    TForm1& form = Start();
+    form.SetWidth(700);
+    form.Edit1->SetText("5");
+    struct rlimit saved {};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    // Room for the old file with two keys more, not for all five.
+    small.rlim_cur = old.size() + 30;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    Exit();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(dialogs_.Errors(),
+              std::vector<std::string>{"Unable to write to " + StatePath("Placewatch.ini") + "."});
+    EXPECT_EQ(ReadBytes(StatePath("Placewatch.ini")), old);
+    EXPECT_FALSE(Exists(StatePath("mode2.dat")));
+}
+
+// A state folder named outside ASCII: opened by its own bytes, shown in the code page.
+TEST_F(StateFiles, AStateFolderNamedOutsideAsciiIsShownInTheCodePage) {
+    struct Case {
+        std::string name;  // UTF-8
+        int codePage;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"\xC3\xA9\xC3\xA9\xC3\xA9", 1252, "\xE9\xE9\xE9"},
+        {"\xD0\xBE\xD1\x82\xD1\x87\xD1\x91\xD1\x82", 1251, "\xEE\xF2\xF7\xB8\xF2"},
+        {"\xCE\xB4\xCE\xBF\xCE\xBA", 1251, "???"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = StatePath(c.name) + "/";
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        platform::SetStateFolderForTesting(folder);
+        platform::SetActiveCodePage(c.codePage);
+        WriteBytes(folder + "cb2.dat", "url.example\r\n");
+        ASSERT_EQ(::mkdir((folder + "cb1.dat").c_str(), 0755), 0);
+        dialogs_.ClearShown();
+        TForm1& form = Start();
+        EXPECT_EQ(form.ComboBox2->Text(), "url.example");
+        EXPECT_EQ(dialogs_.Errors(),
+                  std::vector<std::string>{"Cannot open file " + folder_ + c.shown + "/cb1.dat."});
+        form.Memo1->SetText("kept");
+        Exit();
+        EXPECT_EQ(ReadBytes(folder + "log.dat"), "kept");
+    }
+    platform::SetStateFolderForTesting(folder_);
+    platform::SetActiveCodePage(1252);
 }
 
 TEST_F(StateFiles, AWriteThatFailsPartWayKeepsTheOldFile) {
@@ -184,4 +325,121 @@ TEST_F(StateFiles, AWriteThatFailsPartWayKeepsTheOldFile) {
     ASSERT_EQ(dialogs_.Errors().size(), 1u);
     EXPECT_EQ(ReadBytes(StatePath("log.dat")), "old notes");
     EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"log.dat"});
+}
+
+// ---- The tracking data file's line rules and its writer -----------------------------------------
+
+TEST_F(StateFiles, TrackingFileReadsEveryKindOfLineBreak) {
+    const std::vector<std::string> lines = {"1", "2",          "a.example", "2", "1", "kw", "3",
+                                            "2", "22.12.2026", "b.example", "1", "1", "k2", "n/a"};
+    for (const std::string br : {"\r\n", "\n", "\r"}) {
+        SCOPED_TRACE(testing::PrintToString(br));
+        std::string file;
+        for (const auto& line : lines) file += line + br;
+        WriteBytes(StatePath("mode2.dat"), file);
+        dialogs_.ClearShown();
+        TForm1& form = Start();
+        EXPECT_TRUE(dialogs_.Errors().empty());
+        EXPECT_EQ(form.ComboBox3->Items(), (std::vector<std::string>{"a.example", "b.example"}));
+        ASSERT_EQ(form.ListView2->Count(), 1);
+        EXPECT_EQ(form.ListView2->SubItems(0), (std::vector<std::string>{"3", "2", "22.12.2026"}));
+        form_.reset();
+    }
+}
+
+// Only the space is a blank before a count; a TAB makes the line no number.
+TEST_F(StateFiles, TrackingCountWithALeadingTabIsAnError) {
+    WriteBytes(StatePath("mode2.dat"), "1\r\n\t1\r\na.example\r\n2\r\n0\r\n");
+    TForm1& form = Start();
+    EXPECT_EQ(dialogs_.Errors(), std::vector<std::string>{"'\t1' is not a valid integer value."});
+    EXPECT_EQ(form.ComboBox3->Count(), 0);
+}
+
+// A URL pasted with a line break (a spreadsheet cell ends in one) is written up to the break, so
+// the next start still reads every site.
+TEST_F(StateFiles, ALineBreakInASiteNeverReachesTheTrackingFile) {
+    using namespace std::string_literals;
+    TForm1& form = Start();
+    for (const std::string& url :
+         {"a.example\r\nsecond line"s, "b.example\rx"s, "c.example\n"s, "d.example\0x"s})
+        form.ComboBox3->Add(url, std::make_unique<TURLKeywords>());
+    Exit();
+    EXPECT_EQ(ReadBytes(StatePath("mode2.dat")),
+              "1\r\n4\r\na.example\r\n2\r\n0\r\nb.example\r\n2\r\n0\r\nc.example\r\n2\r\n0\r\n"
+              "d.example\r\n2\r\n0\r\n");
+    TForm1& again = Start();
+    EXPECT_TRUE(dialogs_.Errors().empty());
+    EXPECT_EQ(again.ComboBox3->Count(), 4);
+}
+
+// Every group is written as many lines as there are keywords, so a table whose texts disagree
+// still gives a file that reads back in step.
+TEST(TrackingText, GroupsAreWrittenInStepWithTheKeywords) {
+    TURLKeywords k;
+    k.Keywords = "k1\r\nk2\r\n";
+    k.Positions = "p1\r\n";
+    k.Bests = "b1\r\nb2\r\nb3\r\n";
+    k.Dates = "";
+    const std::string text = TrackingText({{"u.example", &k}});
+    EXPECT_EQ(text, "1\r\n1\r\nu.example\r\n2\r\n2\r\nk1\r\nk2\r\np1\r\n\r\nb1\r\nb2\r\n\r\n\r\n");
+    std::vector<TrackedSite> sites;
+    ReadTrackingText(text, [&](TrackedSite site) { sites.push_back(std::move(site)); });
+    ASSERT_EQ(sites.size(), 1u);
+    EXPECT_EQ(sites[0].Keywords->Positions, "p1\r\n\r\n");
+    EXPECT_EQ(sites[0].Keywords->Bests, "b1\r\nb2\r\n");
+    EXPECT_EQ(sites[0].Keywords->Dates, "\r\n\r\n");
+}
+
+// ---- Notes with very long lines
+// -------------------------------------------------------------------
+
+namespace {
+
+void Key(QWidget* widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+         const QString& text = QString()) {
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QCoreApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+    QCoreApplication::sendEvent(widget, &release);
+}
+
+}  // namespace
+
+// The memo shows a long line in pieces, so its start stays fast; its text is the line whole,
+// before and after the user edits it.
+TEST_F(StateFiles, NotesWithLongLinesComeBackWholeAfterEdits) {
+    const std::string longLine = "start " + std::string(10000, 'x');
+    const std::string notes = "first\r\n" + longLine + "\r\n" + std::string(5000, 'y');
+    WriteBytes(StatePath("log.dat"), notes);
+    TForm1& form = Start();
+    EXPECT_EQ(form.Memo1->Text(), notes);
+
+    auto* memo = static_cast<QPlainTextEdit*>(form.Memo1->Widget());
+    Key(memo, Qt::Key_End, Qt::ControlModifier);
+    Key(memo, Qt::Key_Exclam, Qt::NoModifier, QStringLiteral("!"));
+    EXPECT_EQ(form.Memo1->Text(), notes + "!");
+
+    // Text taken out before the pieces moves them all.
+    Key(memo, Qt::Key_Home, Qt::ControlModifier);
+    Key(memo, Qt::Key_Down);
+    for (int i = 0; i < 6; ++i) Key(memo, Qt::Key_Delete);
+    std::string expected =
+        "first\r\n" + std::string(10000, 'x') + "\r\n" + std::string(5000, 'y') + "!";
+    EXPECT_EQ(form.Memo1->Text(), expected);
+
+    // A cut across the place where two pieces meet joins the rest of the line.
+    QTextCursor cursor(memo->document());
+    const int lineStart = 6;  // after "first" and its break
+    cursor.setPosition(lineStart + 4000);
+    cursor.setPosition(lineStart + 4200, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    expected.erase(7 + 4000, 199);
+    EXPECT_EQ(form.Memo1->Text(), expected);
+
+    // Enter is a line break of the user's own.
+    Key(memo, Qt::Key_Return);
+    const std::string shown = form.Memo1->Text();
+    EXPECT_EQ(shown.size(), expected.size() + 2);
+    Exit();
+    EXPECT_EQ(ReadBytes(StatePath("log.dat")), shown);
 }

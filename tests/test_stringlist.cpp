@@ -86,7 +86,12 @@ TEST(StringListText, AgreesWithAByteLoopOnMixedBreaks) {
             const unsigned run = rng() % 4 == 0 ? rng() % 20 : 1;
             text.append(run, alphabet[pick]);
         }
-        ASSERT_EQ(SplitLines(text), ReferenceSplit(text)) << testing::PrintToString(text);
+        const Lines expected = ReferenceSplit(text);
+        ASSERT_EQ(SplitLines(text), expected) << testing::PrintToString(text);
+        // The reader the tracking file and the memo take their lines from, one by one.
+        LineReader reader(text);
+        for (const std::string& line : expected) ASSERT_EQ(reader.Take(), line);
+        EXPECT_EQ(ErrorOf([&] { reader.Take(); }), "List index out of bounds (0)");
     }
 }
 
@@ -129,7 +134,8 @@ TEST(StrToInt, AcceptsOnlyAWholeThirtyTwoBitNumber) {
     const std::vector<Case> cases = {
         {"2", true, 2},
         {" 2", true, 2},
-        {"\t 2", true, 2},
+        {"\t2", false, 0},
+        {" \t2", false, 0},
         {"+2", true, 2},
         {"-2", true, -2},
         {"007", true, 7},
@@ -202,13 +208,6 @@ TEST_F(StringListFiles, LoadFailuresNameTheFile) {
     EXPECT_EQ(ErrorOf([&] { list.LoadFromFile(Path("missing.txt")); }),
               "Cannot open file " + Path("missing.txt"));
     EXPECT_EQ(ErrorOf([&] { list.LoadFromFile(dir_); }), "Cannot open file " + dir_);
-    EXPECT_EQ(ErrorOf([&] { ReadFileBytes(dir_); }), "Cannot open file " + dir_);
-
-    testsupport::WriteBytes(Path("big"), std::string(100, 'x'));
-    EXPECT_EQ(ReadFileBytes(Path("big"), 100), std::string(100, 'x'));
-    EXPECT_EQ(ErrorOf([&] { ReadFileBytes(Path("big"), 99); }), "Cannot open file " + Path("big"));
-    testsupport::WriteBytes(Path("empty"), "");
-    EXPECT_EQ(ReadFileBytes(Path("empty")), "");
 }
 
 TEST_F(StringListFiles, SaveFailuresUseTheStreamMessages) {
@@ -238,22 +237,15 @@ TEST_F(StringListFiles, DurableSaveReplacesWholeAndLeavesNoTemporary) {
     EXPECT_EQ(ModeOf(Path("fresh.txt")), 0666u & ~mask) << "a new file gets the usual mode";
 }
 
-TEST_F(StringListFiles, FailedDurableSaveKeepsTheOldFileAndCleansUp) {
-    // A folder in the way makes the final rename fail after the data was written.
+TEST_F(StringListFiles, FailedDurableSaveKeepsWhatIsInTheWay) {
     ASSERT_EQ(::mkdir(Path("busy").c_str(), 0755), 0);
     testsupport::WriteBytes(Path("busy/keep"), "keep");
     TStringList list;
     list.Add("x");
-    EXPECT_EQ(ErrorOf([&] { list.SaveToFileDurable(Path("busy")); }), "Stream write error");
+    EXPECT_EQ(ErrorOf([&] { list.SaveToFileDurable(Path("busy")); }),
+              "Cannot create file " + Path("busy"));
     EXPECT_EQ(Entries(), std::vector<std::string>{"busy"});
     EXPECT_EQ(testsupport::ReadBytes(Path("busy/keep")), "keep");
-    ::remove(Path("busy/keep").c_str());
-
-    // The caller's own messages come through untouched.
-    EXPECT_EQ(ErrorOf([&] { WriteFileAtomically(Path("busy"), "x", "create!", "write!"); }),
-              "write!");
-    EXPECT_EQ(ErrorOf([&] { WriteFileAtomically(Path("none/x"), "x", "create!", "write!"); }),
-              "create!");
 }
 
 }  // namespace

@@ -32,10 +32,10 @@ int main(int argc, char** argv) {
 
     const char* keywords[] = {"garden tools", "pruning shears", "compost bins"};
     const std::string site = "greenshed.example";
-    platform::WriteFileDurable(state + "mode2.dat",
-                               "1\r\n1\r\n" + site + "\r\n2\r\n3\r\n" + keywords[0] + "\r\n" +
-                                   keywords[1] + "\r\n" + keywords[2] +
-                                   "\r\n4\r\nn/a\r\n12\r\n3\r\n7\r\n9\r\n\r\n\r\n\r\n");
+    platform::ReplaceFile(state + "mode2.dat",
+                          "1\r\n1\r\n" + site + "\r\n2\r\n3\r\n" + keywords[0] + "\r\n" +
+                              keywords[1] + "\r\n" + keywords[2] +
+                              "\r\n4\r\nn/a\r\n12\r\n3\r\n7\r\n9\r\n\r\n\r\n\r\n");
     {
         history::HistoryStore store(state + "Placewatch.history");
         const std::int64_t start = history::ParseUtcIso("2026-09-01T07:30:00Z");
