@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "platform/Classes.h"
 #include "platform/CodePage.h"
 #include "text/GoogleUtils.h"
@@ -97,30 +98,13 @@ BENCHMARK(BM_ExtractCloses)
     ->MinTime(0.1)
     ->Repetitions(5);
 
-// Keeps the fastest time per iteration of each benchmark and argument while printing as usual.
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    RecordingReporter() : ConsoleReporter(OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                const double t = run.GetAdjustedRealTime();
-                auto [it, fresh] =
-                    times.emplace(run.run_name.function_name + "/" + run.run_name.args, t);
-                if (!fresh && t < it->second) it->second = t;
-            }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     platform::SetActiveCodePage(1252);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RecordingReporter reporter;
+    bench::RecordingReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 

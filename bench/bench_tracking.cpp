@@ -22,14 +22,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
 #include "platform/Forms.h"
-
-// The window's private operations the benchmarks drive.
-struct TForm1Access {
-    static void LoadTrackingData(TForm1& f) { f.LoadTrackingData(); }
-    static void SaveTrackingData(TForm1& f) { f.SaveTrackingData(); }
-    static void ShowKeywordTable(TForm1& f, const TURLKeywords& k) { f.ShowKeywordTable(k); }
-    static void StoreKeywordTable(TForm1& f, TURLKeywords& k) { f.StoreKeywordTable(k); }
-};
+#include "support/FormAccess.h"
 
 namespace {
 

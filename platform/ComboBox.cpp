@@ -194,13 +194,4 @@ void TComboBox::SetItemIndex(int index) {
     impl_->box->setCurrentIndex(index >= 0 && index < Count() ? index : -1);
 }
 
-void TComboBox::UserSelect(int index) {
-    SetItemIndex(index);
-    if (OnClick) OnClick();
-}
-
-void TComboBox::UserKeyDown(int key) {
-    if (OnKeyDown) OnKeyDown(key);
-}
-
 }  // namespace platform

@@ -162,8 +162,6 @@ public:
     void SetActivePageIndex(int index);
     // A change the user asks for (a click on a tab, the keyboard) is made only when this allows it.
     std::function<void(bool& allowChange)> OnChanging;
-    // Tests click a tab as a user would.
-    void ClickTab(int index);
     void AppendFocusChain(std::vector<QWidget*>& chain) const override;
 
 private:
@@ -180,8 +178,6 @@ class TButton : public TControl {
 public:
     TButton(TWinControl* parent, const std::string& caption);
     std::string Caption() const;
-    // As a click of the user: runs OnClick when the button is enabled.
-    void Click();
     std::function<void()> OnClick;
 };
 
@@ -192,7 +188,6 @@ public:
     void SetCaption(const std::string& caption);
     // Blue text with a hand cursor, clickable.
     void SetLinkStyle();
-    void Click();
     std::function<void()> OnClick;
 };
 
@@ -254,10 +249,6 @@ public:
     // A key pressed while the box has the focus; set key to 0 to keep it from the box.
     std::function<void(int& key)> OnKeyDown;
 
-    // Tests act as the user would.
-    void UserSelect(int index);
-    void UserKeyDown(int key);
-
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
@@ -301,7 +292,6 @@ public:
 
     void SetPopupMenu(TPopupMenu* menu);
     std::function<void()> OnDblClick;
-    void DoubleClickRow(int row);  // tests
 
 private:
     struct Impl;
@@ -344,8 +334,6 @@ public:
     // The submenu is owned by this menu.
     TPopupMenu* AddSubmenu(const std::string& caption);
     const std::vector<std::unique_ptr<TMenuItem>>& MenuItems() const { return items_; }
-    // Tests run an item by its path of captions, such as {"Export", "File..."}.
-    bool ClickPath(const std::vector<std::string>& path);
     void PopupAt(QWidget* over, int x, int y);
 
 private:
@@ -366,6 +354,5 @@ public:
 // Plain text on the clipboard, from the active code page. "Cannot open clipboard" when the
 // desktop has none.
 void ClipboardSetText(const std::string& text);
-std::string ClipboardText();
 
 }  // namespace platform

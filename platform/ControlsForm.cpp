@@ -333,10 +333,6 @@ void TPageControl::SetActivePageIndex(int index) {
     impl_->shown = index;
 }
 
-void TPageControl::ClickTab(int index) {
-    impl_->tabs->tabBar()->setCurrentIndex(index);
-}
-
 TTabSheet::TTabSheet(TWinControl* owner, QWidget* page) : TWinControl(owner, page) {
     page->setFont(owner->ClientWidget()->font());
 }

@@ -36,10 +36,6 @@ std::string TButton::Caption() const {
     return FromQString(static_cast<QPushButton*>(widget_)->text());
 }
 
-void TButton::Click() {
-    if (widget_->isEnabled() && OnClick) OnClick();
-}
-
 TLabel::TLabel(TWinControl* parent, const std::string& caption)
     : TControl(parent, new QLabel(ToQString(caption), parent->ClientWidget())) {
     auto* label = static_cast<QLabel*>(widget_);
@@ -67,10 +63,6 @@ void TLabel::SetLinkStyle() {
     palette.setColor(QPalette::WindowText, Qt::blue);
     widget_->setPalette(palette);
     widget_->setCursor(Qt::PointingHandCursor);
-}
-
-void TLabel::Click() {
-    if (OnClick) OnClick();
 }
 
 TEdit::TEdit(TWinControl* parent, const std::string& text)

@@ -37,8 +37,7 @@ public:
 // all when quiet, error boxes always), and a question gets the answer that changes nothing.
 std::unique_ptr<DialogProvider> MakeConsoleDialogs(std::ostream& err, bool quiet);
 
-// nullptr restores the real dialogs. The provider is not owned. Returns the one it replaces.
-DialogProvider* SetDialogProvider(DialogProvider* provider);
+// The real dialogs, or the provider set through SetDialogProvider (Seams.h).
 DialogProvider& Dialogs();
 
 // The plain message box, captioned with the application title. Once the application is ending,

@@ -17,6 +17,7 @@
 
 #include "platform/Classes.h"
 #include "platform/CodePage.h"
+#include "platform/Seams.h"
 
 namespace platform {
 

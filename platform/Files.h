@@ -12,9 +12,7 @@
 namespace platform {
 
 // The folder of the running executable (from /proc/self/exe), with a trailing '/'.
-// Tests point it elsewhere with SetStateFolderForTesting; an empty folder restores the default.
 std::string StateFolder();
-void SetStateFolderForTesting(const std::string& folder);
 
 // Anything at path, a folder or a dangling link included.
 bool FileExists(const std::string& path);

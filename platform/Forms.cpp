@@ -17,6 +17,7 @@
 
 #include "platform/Controls.h"
 #include "platform/QtText.h"
+#include "platform/Seams.h"
 
 namespace platform {
 

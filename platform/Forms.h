@@ -68,14 +68,9 @@ extern TApplication* Application;
 
 // Blocks the calling thread; no events are handled meanwhile.
 void Sleep(unsigned milliseconds);
-// Tests replace the pause (nullptr restores the real one).
-void SetSleepForTesting(std::function<void(unsigned)> sleeper);
 
 // From now on Qt's own debug, info and warning messages are dropped; its critical and fatal ones
 // still reach standard error. For a run that promises to print nothing but errors.
 void SilenceQtWarnings();
-
-// Runs fn on the UI thread the next time it handles events (safe from any thread).
-void PostToUiThread(std::function<void()> fn);
 
 }  // namespace platform

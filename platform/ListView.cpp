@@ -250,13 +250,4 @@ void TListView::SetPopupMenu(TPopupMenu* menu) {
     impl_->popup = menu;
 }
 
-void TListView::DoubleClickRow(int row) {
-    if (row >= 0 && row < Count()) {
-        ClearSelection();
-        SetSelected(row, true);
-        SetRowFocused(row);
-    }
-    if (OnDblClick) OnDblClick();
-}
-
 }  // namespace platform

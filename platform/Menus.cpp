@@ -29,22 +29,6 @@ TPopupMenu* TPopupMenu::AddSubmenu(const std::string& caption) {
     return item->Submenu;
 }
 
-bool TPopupMenu::ClickPath(const std::vector<std::string>& path) {
-    const TPopupMenu* menu = this;
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        auto it = std::find_if(menu->items_.begin(), menu->items_.end(),
-                               [&](const auto& item) { return item->Caption == path[i]; });
-        if (it == menu->items_.end()) return false;
-        if (i + 1 == path.size()) {
-            if ((*it)->OnClick) (*it)->OnClick();
-            return true;
-        }
-        if ((*it)->Submenu == nullptr) return false;
-        menu = (*it)->Submenu;
-    }
-    return false;
-}
-
 namespace {
 
 void FillMenu(QMenu* into, const std::vector<std::unique_ptr<TMenuItem>>& items) {
@@ -74,11 +58,6 @@ void ClipboardSetText(const std::string& text) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (clipboard == nullptr) throw EPlatformError("Cannot open clipboard");
     clipboard->setText(ToQString(text));
-}
-
-std::string ClipboardText() {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    return clipboard != nullptr ? FromQString(clipboard->text()) : std::string();
 }
 
 }  // namespace platform

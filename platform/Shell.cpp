@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "platform/QtText.h"
+#include "platform/Seams.h"
 
 namespace platform {
 

@@ -7,6 +7,7 @@
 #include "platform/CodePage.h"
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
+#include "platform/Seams.h"
 #include "scheduled/Report.h"
 
 // The window's own state steps, for a run that reads only what it needs and writes only mode2.dat.

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/CodePage.h"
+#include "platform/Seams.h"
 #include "platform/Shell.h"
 #include "platform/ShortDate.h"
 #include "support/ScopedEnv.h"

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Controls.h"
+#include "support/UserInput.h"
 #include "support/WindowFixture.h"
 
 using namespace testsupport;
@@ -16,12 +17,13 @@ TEST_F(Export, CsvQuotesEveryFieldAndDoublesQuotes) {
 
     const std::string one = StatePath("one.csv");
     dialogs_.AnswerSave(one);
-    form.PopupMenu1->ClickPath({"Export", "File..."});
+    ChooseFromContextMenu(*form.ListView1, -1, {"Export", "File..."});
     EXPECT_EQ(ReadBytes(one), "\"3\",\"http://a.example/x,y\"\r\n");
 
     const std::string two = StatePath("two.csv");
     dialogs_.AnswerSave(two);
-    form.PopupMenu2->ClickPath({"Export", "File..."});
+    ClickTab(*form.PageControl1, 1);
+    ChooseFromContextMenu(*form.ListView2, -1, {"Export", "File..."});
     EXPECT_EQ(ReadBytes(two),
               "\"\"\"quoted\"\" kw\",\"\",\"\",\"\"\r\n\"plain\",\"1\",\"2\",\"3/4/26\"\r\n");
 
@@ -59,10 +61,10 @@ TEST_F(Export, AFileThatCannotBeCreatedIsReportedAndTheWindowGoesOn) {
     WriteBytes(StatePath("plainfile"), "");
     const std::string path = StatePath("plainfile/list.csv");
     dialogs_.AnswerSave(path);
-    form.PopupMenu1->ClickPath({"Export", "File..."});
+    ChooseFromContextMenu(*form.ListView1, -1, {"Export", "File..."});
     EXPECT_EQ(dialogs_.Errors(), std::vector<std::string>{"Cannot create file " + path + "."});
     form.Clipboard1Click();
-    EXPECT_EQ(platform::ClipboardText(), "1\tx\r\n");
+    EXPECT_EQ(ClipboardText(), "1\tx\r\n");
 }
 
 TEST_F(Export, ClipboardIsTabSeparatedWithoutQuoting) {
@@ -70,12 +72,12 @@ TEST_F(Export, ClipboardIsTabSeparatedWithoutQuoting) {
     form.ListView2->AddRow("a \"b\"", {"", "", ""});
     form.ListView2->AddRow("tab\there", {"1", "2", "d"});
     form.ListView2->AddRow("caf\xE9", {"3", "3", "d"});
-    form.PopupMenu2->ClickPath({"Export", "Clipboard"});
-    EXPECT_EQ(platform::ClipboardText(),
-              "a \"b\"\t\t\t\r\ntab\there\t1\t2\td\r\ncaf\xE9\t3\t3\td\r\n");
+    ClickTab(*form.PageControl1, 1);
+    ChooseFromContextMenu(*form.ListView2, -1, {"Export", "Clipboard"});
+    EXPECT_EQ(ClipboardText(), "a \"b\"\t\t\t\r\ntab\there\t1\t2\td\r\ncaf\xE9\t3\t3\td\r\n");
 
     form.Clipboard1Click();  // an empty list puts an empty text there
-    EXPECT_EQ(platform::ClipboardText(), "");
+    EXPECT_EQ(ClipboardText(), "");
 }
 
 TEST_F(Export, VisitUrlOpensOnlyWebAddresses) {
@@ -85,13 +87,15 @@ TEST_F(Export, VisitUrlOpensOnlyWebAddresses) {
     form.ListView1->AddRow("3", {"http://b.example/"});
     form.ListView1->AddRow("4", {"file:///tmp/x"});
 
-    form.PopupMenu1->ClickPath({"Visit URL"});  // nothing selected
+    ChooseFromContextMenu(*form.ListView1, -1, {"Visit URL"});  // nothing selected
     EXPECT_TRUE(opened_.empty());
-    for (int row : {0, 1, 2, 3}) form.ListView1->DoubleClickRow(row);
+    for (int row : {0, 1, 2, 3}) DoubleClickRow(*form.ListView1, row);
     EXPECT_EQ(opened_, (std::vector<std::string>{"HTTPS://Site.example/a", "http://b.example/"}));
+    ClickRow(*form.ListView1, 0);  // a single click only selects
+    EXPECT_EQ(opened_.size(), 2u);
     form.ListView1->ClearSelection();
     form.ListView1->SetSelected(2, true);
-    form.PopupMenu1->ClickPath({"Visit URL"});
+    ChooseFromContextMenu(*form.ListView1, -1, {"Visit URL"});
     EXPECT_EQ(opened_.back(), "http://b.example/");
     EXPECT_TRUE(dialogs_.Shown().empty());
 }

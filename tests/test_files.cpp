@@ -18,6 +18,8 @@
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/IniFiles.h"
+#include "platform/Seams.h"
+#include "support/ErrorOf.h"
 #include "support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
@@ -39,15 +41,7 @@ protected:
     testsupport::ScratchFolder scratch_;
 };
 
-// Runs f and returns the EPlatformError text it threw, or "no error".
-std::string ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const EPlatformError& e) {
-        return e.what();
-    }
-    return "no error";
-}
+using testsupport::ErrorOf;
 
 // ---------------------------------------------------------------------------------------------
 // State folder and file primitives

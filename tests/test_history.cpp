@@ -20,6 +20,7 @@
 #include "history/HistoryStore.h"
 #include "platform/Dialogs.h"
 #include "platform/Forms.h"
+#include "support/UserInput.h"
 #include "support/WindowFixture.h"
 
 using namespace testsupport;
@@ -92,11 +93,12 @@ protected:
 
     TForm1& StartWithKeywords(const std::vector<std::string>& keywords) {
         TForm1& form = Start();
+        ClickTab(*form.PageControl1, 1);
         dialogs_.AnswerInput(kSite);
-        form.Button10->Click();
+        Click(*form.Button10);
         for (const std::string& k : keywords) {
             dialogs_.AnswerInput(k);
-            form.Button8->Click();
+            Click(*form.Button8);
         }
         form.Edit2->SetText("2");
         return form;
@@ -106,7 +108,12 @@ protected:
         form.ComboBox2->SetText(kSite);
         form.ComboBox1->SetText(keyword);
         form.Edit1->SetText(std::to_string(pages));
-        form.Button1->Click();
+        ClickTab(*form.PageControl1, 0);
+        Click(*form.Button1);
+    }
+    static void RunModeTwo(TForm1& form) {
+        ClickTab(*form.PageControl1, 1);
+        Click(*form.Button7);
     }
 
     std::int64_t clock_ = history::ParseUtcIso("2026-06-01T08:00:00Z");
@@ -121,7 +128,7 @@ TEST_F(History, ModeOneKeepsAChecksEveryLinkOnlyWhenItRanToItsEnd) {
     CheckModeOne(form, "widgets", 3);
     // Stopped while its first full page is fetched, so it would need another: not a data point.
     server_->Enqueue(
-        Delayed(WithHook(SitePage(0), [&] { OnUi([&] { form.Button13->Click(); }); }), 50));
+        Delayed(WithHook(SitePage(0), [&] { OnUi([&] { Click(*form.Button13); }); }), 50));
     CheckModeOne(form, "widgets", 3);
     for (int i = 0; i < 3; ++i) server_->Enqueue(Reset());
     CheckModeOne(form, "widgets", 3);
@@ -152,13 +159,13 @@ TEST_F(History, ModeTwoKeepsEachKeywordCheckedThroughAndNoFailedOne) {
     server_->Enqueue(SitePage(3));
     server_->Enqueue(SitePage(0, 6));
     for (int i = 0; i < 3; ++i) server_->Enqueue(Reset());
-    form.Button7->Click();
+    RunModeTwo(form);
     EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"});
 
     // A stop during the first keyword's only page still finishes that keyword, and no other.
     server_->Enqueue(
-        Delayed(WithHook(SitePage(2), [&] { OnUi([&] { form.Button12->Click(); }); }), 50));
-    form.Button7->Click();
+        Delayed(WithHook(SitePage(2), [&] { OnUi([&] { Click(*form.Button12); }); }), 50));
+    RunModeTwo(form);
 
     const auto found = Stored(kSite, "found");
     ASSERT_EQ(found.size(), 2u);
@@ -185,7 +192,8 @@ TEST_F(History, PopupMenusOfferHistoryAfterExport) {
               (std::vector<std::string>{"Visit URL", "Export", "History..."}));
     EXPECT_EQ(captions(*form.PopupMenu2), (std::vector<std::string>{"Export", "History..."}));
     // Without a site the Mode 2 item does nothing.
-    EXPECT_TRUE(form.PopupMenu2->ClickPath({"History..."}));
+    ClickTab(*form.PageControl1, 1);
+    ChooseFromContextMenu(*form.ListView2, -1, {"History..."});
     EXPECT_EQ(OpenHistoryWindow(), nullptr);
 }
 
@@ -212,7 +220,7 @@ TEST_F(History, WindowTableOfTwoKeywordsNewestFirst) {
     TForm1& form = StartWithKeywords({"alpha", "gamma", "beta"});
     form.ListView2->SetSelected(0, true);
     form.ListView2->SetSelected(2, true);
-    ASSERT_TRUE(form.PopupMenu2->ClickPath({"History..."}));
+    ChooseFromContextMenu(*form.ListView2, -1, {"History..."});
     QWidget* window = OpenHistoryWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->windowTitle().toStdString(), "History - tracked.example");
@@ -238,7 +246,7 @@ TEST_F(History, WindowTableOfTwoKeywordsNewestFirst) {
 
     // None selected: every keyword of the table.
     form.ListView2->ClearSelection();
-    ASSERT_TRUE(form.PopupMenu2->ClickPath({"History..."}));
+    ChooseFromContextMenu(*form.ListView2, -1, {"History..."});
     window = OpenHistoryWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(TableText(window).size(), 7u);
@@ -275,7 +283,7 @@ TEST_F(History, ChartSpansThePositionsAndDrawsMissesAtTheBottomEdge) {
         }
         form.ComboBox2->SetText(kSite);
         form.ComboBox1->SetText(keyword);
-        ASSERT_TRUE(form.PopupMenu1->ClickPath({"History..."}));
+        ChooseFromContextMenu(*form.ListView1, -1, {"History..."});
         QWidget* window = OpenHistoryWindow();
         ASSERT_NE(window, nullptr);
         QChart* chart = ChartOf(window);
@@ -307,7 +315,7 @@ TEST_F(History, ExportWritesTheShownKeywordsStoredPagesThroughTheSaveDialog) {
     CheckModeOne(form, "say \"x\"", 1);
     server_->Enqueue(SitePage(0, 2));
     CheckModeOne(form, "say \"x\"", 1);
-    ASSERT_TRUE(form.PopupMenu1->ClickPath({"History..."}));
+    ChooseFromContextMenu(*form.ListView1, -1, {"History..."});
     QWidget* window = OpenHistoryWindow();
     ASSERT_NE(window, nullptr);
     auto* button = window->findChild<QPushButton*>(QStringLiteral("historyExport"));
@@ -350,11 +358,12 @@ protected:
     void RunChecks(TForm1& form) {
         server_->SetDefault(SitePage(3));
         CheckModeOne(form, "k", 1);
-        form.Button7->Click();
+        RunModeTwo(form);
     }
     TForm1& StartAgain() {
         TForm1& form = Start();
-        form.ComboBox3->UserSelect(0);
+        ClickTab(*form.PageControl1, 1);
+        PickWithKeyboard(*form.ComboBox3, 0);
         return form;
     }
     std::map<std::string, std::string> StateFiles() const {

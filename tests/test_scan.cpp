@@ -1,10 +1,13 @@
 // The rank scans against the loopback search service, through the real HTTP component.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "platform/CodePage.h"
 #include "platform/Forms.h"
+#include "platform/Seams.h"
+#include "support/UserInput.h"
 #include "support/WindowFixture.h"
 
 using namespace testsupport;
@@ -81,50 +84,129 @@ TEST_F(ScanTest, SendsTheQueryOfEachPageAsBuilt) {
     }
 }
 
-TEST_F(ScanTest, MatchOnTheThirdLinkListsThePageAndStops) {
-    TForm1& form = Start();
-    server_->Enqueue(LinksPage(1, 10));
-    SearchActive = true;
-    // Capitals in the URL match the link's small letters.
-    EXPECT_EQ(TForm1Access::ScanWithListing(form, "k", "SITE3.Example", 5), 3);
-    EXPECT_EQ(server_->RequestCount(), 1u);
-    EXPECT_EQ(Column(*form.ListView1, -1),
-              (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}));
-    EXPECT_EQ(form.ListView1->SubItem(2, 0), "http://site3.example/page");
-    EXPECT_EQ(form.ProgressBar1->Position(), 1);
+namespace {
+
+// n numbered links with the tracked site's link at the given 1-based places.
+std::vector<std::string> LinksWith(int first, int n, std::vector<std::pair<int, std::string>> at) {
+    std::vector<std::string> links = NumberedLinks(first, n);
+    for (auto& [place, link] : at) links[static_cast<std::size_t>(place - 1)] = std::move(link);
+    return links;
 }
 
-TEST_F(ScanTest, RanksRunOnAcrossFullPagesAndAShortPageEndsTheScan) {
-    TForm1& form = Start();
-    server_->Enqueue(LinksPage(1, 10));
-    server_->Enqueue(LinksPage(11, 4));
-    SearchActive = true;
-    EXPECT_EQ(TForm1Access::ScanWithListing(form, "k", "absent.example", 10), 0);
-    ASSERT_EQ(server_->RequestCount(), 2u);
-    EXPECT_EQ(server_->Targets()[1], Query("k", 10));
-    ASSERT_EQ(form.ListView1->Count(), 14);
-    EXPECT_EQ(form.ListView1->Caption(13), "14");
-    EXPECT_EQ(form.ListView1->SubItem(13, 0), "http://site14.example/page");
-}
+struct ScanCase {
+    const char* what;
+    std::vector<std::vector<std::string>> pages;  // the service's answers, in order
+    std::string url;
+    int allowed;
+    int found;
+    std::size_t requests;
+    std::vector<std::pair<int, std::string>> captions;  // (row, caption) checked in the listing
+};
 
-TEST_F(ScanTest, RanksOfALongPageRepeatOnTheNextPage) {
-    TForm1& form = Start();
-    server_->Enqueue(LinksPage(1, 12));
-    server_->Enqueue(LinksPage(13, 10));
-    SearchActive = true;
-    // The match is the 3rd link of page 2, rank 10 * 1 + 3; the first of two matches counts.
-    EXPECT_EQ(TForm1Access::ScanWithListing(form, "k", "site15.example", 10), 13);
-    EXPECT_EQ(form.ListView1->Caption(11), "12");
-    EXPECT_EQ(form.ListView1->Caption(12), "11");
-}
+}  // namespace
 
-TEST_F(ScanTest, EmptyUrlIsNeverFound) {
+TEST_F(ScanTest, ScanCases) {
+    const std::string tracked = "http://tracked.example/a";
+    const std::vector<ScanCase> cases = {
+        {"a match lists its whole page and stops",
+         {NumberedLinks(1, 10), NumberedLinks(11, 10)},
+         "SITE3.Example",
+         5,
+         3,
+         1,
+         {{9, "10"}}},
+        {"a link in capitals matches",
+         {LinksWith(1, 10, {{6, "HTTP://WWW.TRACKED.EXAMPLE/A"}})},
+         "tracked.example",
+         5,
+         6,
+         1,
+         {}},
+        {"of two matches on one page the first counts",
+         {LinksWith(1, 10, {{4, tracked}, {7, tracked}})},
+         "tracked.example",
+         5,
+         4,
+         1,
+         {}},
+        {"of matches on two pages the first page's counts",
+         {LinksWith(1, 10, {{10, tracked}}), LinksWith(11, 10, {{1, tracked}})},
+         "tracked.example",
+         5,
+         10,
+         1,
+         {}},
+        {"ranks run on across full pages and a short page ends the scan",
+         {NumberedLinks(1, 10), NumberedLinks(11, 4), NumberedLinks(15, 10)},
+         "absent.example",
+         10,
+         0,
+         2,
+         {{13, "14"}}},
+        {"a page of nine links is short",
+         {NumberedLinks(1, 10), NumberedLinks(11, 9), NumberedLinks(20, 10)},
+         "absent.example",
+         10,
+         0,
+         2,
+         {{18, "19"}}},
+        {"the last allowed page ends the scan",
+         {NumberedLinks(1, 10), NumberedLinks(11, 10)},
+         "absent.example",
+         1,
+         0,
+         1,
+         {}},
+        // Page 2's links are ranked from 11 on however many page 1 held.
+        {"ranks of a long page repeat on the next page",
+         {NumberedLinks(1, 12), NumberedLinks(13, 10)},
+         "site15.example",
+         10,
+         13,
+         2,
+         {{11, "12"}, {12, "11"}}},
+        {"a match on the second page",
+         {NumberedLinks(1, 10), LinksWith(11, 10, {{2, tracked}})},
+         "tracked.example",
+         10,
+         12,
+         2,
+         {}},
+        {"an empty URL is never found",
+         {NumberedLinks(1, 10), NumberedLinks(11, 10)},
+         "",
+         2,
+         0,
+         2,
+         {{19, "20"}}},
+    };
     TForm1& form = Start();
-    server_->Enqueue(LinksPage(1, 10));
-    server_->Enqueue(LinksPage(11, 10));
-    SearchActive = true;
-    EXPECT_EQ(TForm1Access::ScanWithListing(form, "k", "", 2), 0);
-    EXPECT_EQ(form.ListView1->Count(), 20);
+    for (const auto& c : cases) {
+        // A fresh service per case, so answers a case leaves unused cannot reach the next.
+        proxy_.reset();
+        server_ = std::make_unique<TestServer>();
+        proxy_ = std::make_unique<ProxyEnvironment>(*server_);
+        std::size_t links = 0;
+        for (std::size_t p = 0; p < c.pages.size(); ++p) {
+            server_->Enqueue(Page(ResultPage(c.pages[p])));
+            if (p < c.requests) links += c.pages[p].size();
+        }
+        SearchActive = true;
+        EXPECT_EQ(TForm1Access::ScanWithListing(form, "k", c.url, c.allowed), c.found) << c.what;
+        EXPECT_EQ(server_->RequestCount(), c.requests) << c.what;
+        ASSERT_EQ(form.ListView1->Count(), static_cast<int>(links)) << c.what;
+        for (const auto& [row, caption] : c.captions)
+            EXPECT_EQ(form.ListView1->Caption(row), caption) << c.what << ", row " << row;
+        // The row listed with the position found holds the site's link.
+        const auto captions = Column(*form.ListView1, -1);
+        const auto row = std::find(captions.begin(), captions.end(), std::to_string(c.found));
+        if (c.found > 0 && row != captions.end()) {
+            const std::string link = Column(*form.ListView1, 0)[row - captions.begin()];
+            EXPECT_NE(platform::AnsiLowerCase(link).find(platform::AnsiLowerCase(c.url)),
+                      std::string::npos)
+                << c.what;
+        }
+    }
 }
 
 TEST_F(ScanTest, NoPagesMeansNoRequestButAnEmptiedList) {
@@ -157,7 +239,9 @@ TEST_F(ScanTest, StopBeforeAPageSwapsThatPagesButtonsBack) {
 
 TEST_F(ScanTest, StopDuringADownloadLetsThatPageCount) {
     TForm1& form = Start();
-    auto stop = [&form] { OnUi([&form] { form.Button13->Click(); }); };
+    form.Button1->Hide();
+    form.Button13->Show();
+    auto stop = [&form] { OnUi([&form] { Click(*form.Button13); }); };
     // With pages left the scan ends at the next page...
     server_->Enqueue(Delayed(WithHook(LinksPage(1, 10), stop), 100));
     SearchActive = true;
@@ -166,6 +250,8 @@ TEST_F(ScanTest, StopDuringADownloadLetsThatPageCount) {
     EXPECT_EQ(server_->RequestCount(), 1u);
 
     // ...but when the page being fetched is the last one anyway, its result stands.
+    form.Button1->Hide();
+    form.Button13->Show();
     server_->Enqueue(Delayed(WithHook(LinksPage(1, 10), stop), 100));
     SearchActive = true;
     EXPECT_EQ(TForm1Access::ScanWithListing(form, "k", "site4.example", 1), 4);
@@ -178,6 +264,7 @@ TEST_F(ScanTest, AFailedAttemptIsRetriedAfterAPause) {
     server_->Enqueue(LinksPage(1, 10));
     SearchActive = true;
     EXPECT_EQ(TForm1Access::ScanWithListing(form, "k", "site2.example", 1), 2);
+    // The one place that pins the pause's length.
     EXPECT_EQ(pauses_, std::vector<unsigned>{5000});
     EXPECT_TRUE(dialogs_.Messages().empty());
     EXPECT_EQ(server_->RequestCount(), 2u);
@@ -199,7 +286,8 @@ TEST_F(ScanTest, ThreeFailuresShowErrorAndKeepEarlierRows) {
 TEST_F(ScanTest, AnErrorStatusIsAFailedAttemptNotAnEmptyResult) {
     TForm1& form = Start();
     const std::string refusal = ResultPage(NumberedLinks(1, 3));
-    for (int status : {503, 429, 403}) server_->Enqueue(Page(refusal, status));
+    // A redirect without a Location leads nowhere: its page is no result either.
+    for (int status : {503, 302, 403}) server_->Enqueue(Page(refusal, status));
     form.Button7->Hide();
     form.Button12->Show();
     SearchActive = true;
@@ -210,15 +298,12 @@ TEST_F(ScanTest, AnErrorStatusIsAFailedAttemptNotAnEmptyResult) {
     EXPECT_FALSE(form.Button12->Visible());
 }
 
-TEST_F(ScanTest, ThePauseBetweenAttemptsIsRealByDefault) {
+// The scans pause through platform::Sleep (5000 ms, above); without a test's override it blocks.
+TEST(Pause, SleepBlocksForItsTimeWhenNotReplaced) {
     platform::SetSleepForTesting(nullptr);
-    TForm1& form = Start();
-    server_->Enqueue(CloseEmpty());
-    server_->Enqueue(LinksPage(1, 2));
-    SearchActive = true;
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(TForm1Access::ScanQuiet(form, "k", "site1.example", 1), 1);
-    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(4900));
+    platform::Sleep(60);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(60));
 }
 
 TEST_F(ScanTest, ARefusedStartWaitsOutTheOutstandingDownloadThenFetchesItsOwnPage) {

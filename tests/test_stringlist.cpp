@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Classes.h"
+#include "support/ErrorOf.h"
 #include "support/ScratchFolder.h"
 
 using namespace platform;
@@ -17,15 +18,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-template <typename F>
-std::string ErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const EPlatformError& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
+using testsupport::ErrorOf;
 
 TEST(StringListText, SplitsAtEveryKindOfLineBreak) {
     struct Case {

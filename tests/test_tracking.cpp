@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Forms.h"
+#include "support/UserInput.h"
 #include "support/WindowFixture.h"
 
 using namespace testsupport;
@@ -33,8 +34,9 @@ class ModeTwo : public WindowTest {
 protected:
     TForm1& StartWithSite(const std::vector<KeywordRow>& rows) {
         TForm1& form = Start();
+        ClickTab(*form.PageControl1, 1);
         dialogs_.AnswerInput("tracked.example");
-        form.Button10->Click();
+        Click(*form.Button10);
         for (const auto& r : rows) form.ListView2->AddRow(r.Keyword, {r.Position, r.Best, r.Date});
         TForm1Access::StoreKeywordTable(form,
                                         *static_cast<TURLKeywords*>(form.ComboBox3->Object(0)));
@@ -68,7 +70,7 @@ TEST_F(ModeTwo, RunRewritesEachRowByItsCase) {
         server_->Enqueue(SitePage(c.found, c.found > 0 ? 10 : 5));
     }
     TForm1& form = StartWithSite(before);
-    form.Button7->Click();
+    Click(*form.Button7);
 
     EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Process finished."});
     auto rows = Rows(*form.ListView2);
@@ -81,7 +83,7 @@ TEST_F(ModeTwo, RunRewritesEachRowByItsCase) {
     EXPECT_EQ(form.ProgressBar2->Position(), 0);
     EXPECT_TRUE(form.Button7->Visible());
     // A finished run is stored into the site at once.
-    form.ComboBox3->UserSelect(0);
+    PickWithKeyboard(*form.ComboBox3, 0);
     EXPECT_EQ(Rows(*form.ListView2)[0].Position, "7");
 }
 
@@ -95,8 +97,8 @@ TEST_F(ModeTwo, StopDuringTheThirdOfFiveKeepsTheRestAndStoresNothing) {
     server_->Enqueue(SitePage(0, 4));
     // The third keyword's first page is full, so its check needs another page.
     server_->Enqueue(
-        Delayed(WithHook(SitePage(0), [&] { OnUi([&] { form.Button12->Click(); }); }), 100));
-    form.Button7->Click();
+        Delayed(WithHook(SitePage(0), [&] { OnUi([&] { Click(*form.Button12); }); }), 100));
+    Click(*form.Button7);
 
     EXPECT_TRUE(dialogs_.Messages().empty());
     auto rows = Rows(*form.ListView2);
@@ -109,7 +111,7 @@ TEST_F(ModeTwo, StopDuringTheThirdOfFiveKeepsTheRestAndStoresNothing) {
     EXPECT_TRUE(form.Button7->Visible());
     EXPECT_FALSE(form.Button12->Visible());
     // Nothing was stored: picking the site again shows the table as it was.
-    form.ComboBox3->UserSelect(0);
+    PickWithKeyboard(*form.ComboBox3, 0);
     ASSERT_EQ(form.ListView2->Count(), 5);
     EXPECT_EQ(Rows(*form.ListView2)[0], before[0]);
 }
@@ -118,8 +120,8 @@ TEST_F(ModeTwo, StopDuringTheLastKeywordsLastPageStillFinishes) {
     TForm1& form = StartWithSite({{"a", "", "", ""}, {"b", "", "", ""}});
     server_->Enqueue(SitePage(1));
     server_->Enqueue(
-        Delayed(WithHook(SitePage(6), [&] { OnUi([&] { form.Button12->Click(); }); }), 100));
-    form.Button7->Click();
+        Delayed(WithHook(SitePage(6), [&] { OnUi([&] { Click(*form.Button12); }); }), 100));
+    Click(*form.Button7);
     EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Process finished."});
     EXPECT_EQ(Rows(*form.ListView2)[1], (KeywordRow{"b", "6", "6", today_}));
 }
@@ -127,19 +129,19 @@ TEST_F(ModeTwo, StopDuringTheLastKeywordsLastPageStillFinishes) {
 TEST_F(ModeTwo, AFailedFetchEndsTheRunAndKeepsTheStoredPositions) {
     TForm1& form = StartWithSite({{"a", "4", "2", "d"}});
     for (int i = 0; i < 3; ++i) server_->Enqueue(Page(ResultPage({}), 503));
-    form.Button7->Click();
+    Click(*form.Button7);
     EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"});
     EXPECT_EQ(Rows(*form.ListView2)[0], (KeywordRow{"a", "4", "2", "d"}));
 }
 
 TEST_F(ModeTwo, CommandsWithoutASite) {
     TForm1& form = Start();
-    form.Button7->Click();
-    form.Button8->Click();
-    form.Button9->Click();
-    form.Button11->Click();
-    int key = platform::VK_DELETE;
-    form.ComboBox3KeyDown(key);
+    ClickTab(*form.PageControl1, 1);
+    Click(*form.Button7);
+    Click(*form.Button8);
+    Click(*form.Button9);
+    Click(*form.Button11);
+    PressKey(*form.ComboBox3, Qt::Key_Delete);
     const std::string hint = "Please add Your URL first (click \"Add URL\")";
     EXPECT_EQ(dialogs_.Messages(), (std::vector<std::string>{hint, hint}));
     EXPECT_EQ(dialogs_.Shown().size(), 2u);  // no input box, no confirmation
@@ -148,38 +150,39 @@ TEST_F(ModeTwo, CommandsWithoutASite) {
 
 TEST_F(ModeTwo, NoKeywordsFinishesAtOnce) {
     TForm1& form = StartWithSite({});
-    form.Button7->Click();
+    Click(*form.Button7);
     EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Process finished."});
     EXPECT_EQ(server_->RequestCount(), 0u);
 }
 
 TEST_F(ModeTwo, AddingSitesAndKeywords) {
     TForm1& form = Start();
+    ClickTab(*form.PageControl1, 1);
     for (const char* url : {"First.example", "second.example"}) {
         dialogs_.AnswerInput(url);
-        form.Button10->Click();
+        Click(*form.Button10);
     }
     dialogs_.AnswerInput("alpha");
-    form.Button8->Click();
+    Click(*form.Button8);
     // Letter case alone does not make a new site; the old entry comes up with its own case.
     dialogs_.AnswerInput("FIRST.EXAMPLE");
-    form.Button10->Click();
+    Click(*form.Button10);
     EXPECT_EQ(form.ComboBox3->Items(),
               (std::vector<std::string>{"First.example", "second.example"}));
     EXPECT_EQ(form.ComboBox3->ItemIndex(), 0);
     EXPECT_EQ(form.ComboBox3->Text(), "First.example");
     EXPECT_EQ(form.ListView2->Count(), 0);
-    form.ComboBox3->UserSelect(1);
+    PickWithKeyboard(*form.ComboBox3, 1);
     EXPECT_EQ(Rows(*form.ListView2), (std::vector<KeywordRow>{{"alpha", "", "", ""}}));
 
     dialogs_.AnswerInput("ALPHA");
-    form.Button8->Click();
+    Click(*form.Button8);
     dialogs_.AnswerInput(" alpha");
-    form.Button8->Click();
+    Click(*form.Button8);
     dialogs_.AnswerInput("");
-    form.Button8->Click();
+    Click(*form.Button8);
     dialogs_.CancelInput();
-    form.Button10->Click();
+    Click(*form.Button10);
     EXPECT_EQ(Rows(*form.ListView2),
               (std::vector<KeywordRow>{{"alpha", "", "", ""}, {" alpha", "", "", ""}}));
     EXPECT_EQ(form.ComboBox3->Count(), 2);
@@ -190,48 +193,49 @@ TEST_F(ModeTwo, DeletingRowsTwoAndFourOfFive) {
     TForm1& form = StartWithSite({});
     for (const char* k : {"1", "2", "3", "4", "5"}) {
         dialogs_.AnswerInput(k);
-        form.Button8->Click();
+        Click(*form.Button8);
     }
     form.ListView2->SetSelected(1, true);
     form.ListView2->SetSelected(3, true);
-    form.Button9->Click();
+    Click(*form.Button9);
     ASSERT_EQ(form.ListView2->Count(), 3);
     EXPECT_EQ(form.ListView2->Caption(0), "1");
     EXPECT_EQ(form.ListView2->Caption(1), "3");
     EXPECT_EQ(form.ListView2->Caption(2), "5");
-    form.ComboBox3->UserSelect(0);  // stored at once
+    PickWithKeyboard(*form.ComboBox3, 0);  // stored at once
     EXPECT_EQ(form.ListView2->Count(), 3);
-    form.Button11->Click();
-    form.ComboBox3->UserSelect(0);
+    Click(*form.Button11);
+    PickWithKeyboard(*form.ComboBox3, 0);
     EXPECT_EQ(form.ListView2->Count(), 0);
 }
 
 TEST_F(ModeTwo, DeletingSitesAsksFirst) {
     TForm1& form = Start();
+    ClickTab(*form.PageControl1, 1);
     for (const char* url : {"a.example", "b.example"}) {
         dialogs_.AnswerInput(url);
-        form.Button10->Click();
+        Click(*form.Button10);
     }
     dialogs_.AnswerConfirm(false);
-    form.ComboBox3->UserKeyDown(platform::VK_DELETE);
+    PressKey(*form.ComboBox3, Qt::Key_Delete);
     EXPECT_EQ(form.ComboBox3->Count(), 2);
     EXPECT_EQ(dialogs_.Shown().back().caption, "Warning");
     EXPECT_EQ(dialogs_.Shown().back().text, "Delete URL?");
 
-    form.ComboBox3->UserKeyDown('A');  // any other key is the list's own
-    form.ComboBox3->UserKeyDown(platform::VK_DELETE);
+    PressKey(*form.ComboBox3, Qt::Key_Insert);  // any other key is the list's own
+    PressKey(*form.ComboBox3, Qt::Key_Delete);
     EXPECT_EQ(form.ComboBox3->Items(), std::vector<std::string>{"a.example"});
     EXPECT_EQ(form.ComboBox3->ItemIndex(), 0);
 
     dialogs_.AnswerInput("k");
-    form.Button8->Click();
-    form.ComboBox3->UserKeyDown(platform::VK_DELETE);
+    Click(*form.Button8);
+    PressKey(*form.ComboBox3, Qt::Key_Delete);
     EXPECT_EQ(form.ComboBox3->Count(), 0);
     EXPECT_EQ(form.ComboBox3->ItemIndex(), -1);
     EXPECT_EQ(form.ComboBox3->Text(), "");
     EXPECT_EQ(form.ListView2->Count(), 0);
     dialogs_.ClearShown();
-    form.Button8->Click();
+    Click(*form.Button8);
     EXPECT_EQ(dialogs_.Messages(),
               std::vector<std::string>{"Please add Your URL first (click \"Add URL\")"});
 }
@@ -251,15 +255,15 @@ TEST_F(ModeTwo, SiteCommandsAreRefusedDuringARun) {
                                        static_cast<platform::TControl*>(form.Button9.get()),
                                        static_cast<platform::TControl*>(form.Button11.get())})
                                      enabled.push_back(c->Enabled());
-                                 form.Button11->Click();
-                                 form.Button10->Click();
-                                 form.ComboBox3->UserKeyDown(platform::VK_DELETE);
+                                 Click(*form.Button11);
+                                 Click(*form.Button10);
+                                 PressKey(*form.ComboBox3, Qt::Key_Delete);
                                  dialogsDuringRun = dialogs_.Shown().size();
                              });
                          }),
                 100));
     dialogs_.ClearShown();
-    form.Button7->Click();
+    Click(*form.Button7);
     EXPECT_EQ(enabled, std::vector<bool>(5, false));
     EXPECT_EQ(dialogsDuringRun, 0u);
     EXPECT_EQ(Rows(*form.ListView2), (std::vector<KeywordRow>{{"a", "1", "1", today_}}));
@@ -279,15 +283,16 @@ TEST_F(TrackingFile, ReadsRecordsOfEachVersion) {
                "three.example\r\n2\r\n0\r\n"
                "ignored after the blocks\r\n");
     TForm1& form = Start();
+    ClickTab(*form.PageControl1, 1);
     EXPECT_TRUE(dialogs_.Shown().empty());
     EXPECT_EQ(form.ComboBox3->Items(),
               (std::vector<std::string>{"one.example", "two.example", "three.example"}));
     EXPECT_EQ(form.ComboBox3->ItemIndex(), 0);
     EXPECT_EQ(Rows(*form.ListView2),
               (std::vector<KeywordRow>{{"k1", "5", "", ""}, {"k2", "n/a", "", ""}}));
-    form.ComboBox3->UserSelect(1);
+    PickWithKeyboard(*form.ComboBox3, 1);
     EXPECT_EQ(Rows(*form.ListView2), (std::vector<KeywordRow>{{"k3", "9", "4", "d3"}}));
-    form.ComboBox3->UserSelect(2);
+    PickWithKeyboard(*form.ComboBox3, 2);
     EXPECT_EQ(form.ListView2->Count(), 0);
 }
 
@@ -302,6 +307,9 @@ TEST_F(TrackingFile, CountLinesAndMalformedFiles) {
         {"1\r\n 2\r\n" + site + site, {"s.example", "s.example"}, ""},
         {"1\r\n+2\r\n" + site + site, {"s.example", "s.example"}, ""},
         {"1\r\n1\r\n" + site + site, {"s.example"}, ""},
+        // CR alone and LF alone end lines too, also mixed in one file.
+        {"1\r1\rs.example\r2\r1\rk\r5\r4\rd\r", {"s.example"}, ""},
+        {"1\n2\ns.example\n2\n0\nt.example\r2\r\n0\r", {"s.example", "t.example"}, ""},
         {"1\r\n-4\r\n" + site, {}, ""},
         {"1\r\n2 \r\n" + site, {}, "'2 ' is not a valid integer value."},
         {"1\r\ntwo\r\n" + site, {}, "'two' is not a valid integer value."},
@@ -317,6 +325,7 @@ TEST_F(TrackingFile, CountLinesAndMalformedFiles) {
         WriteBytes(StatePath("mode2.dat"), c.file);
         dialogs_.ClearShown();
         TForm1& form = Start();
+        ClickTab(*form.PageControl1, 1);
         EXPECT_EQ(form.ComboBox3->Items(), c.sites) << c.file;
         const auto errors = dialogs_.Errors();
         if (c.error.empty()) {
@@ -334,6 +343,7 @@ TEST_F(TrackingFile, CountLinesAndMalformedFiles) {
 
 TEST_F(TrackingFile, NoFileGivesNoSitesAndTheFirstExitWritesAnEmptyList) {
     TForm1& form = Start();
+    ClickTab(*form.PageControl1, 1);
     EXPECT_EQ(form.ComboBox3->Count(), 0);
     EXPECT_TRUE(dialogs_.Shown().empty());
     Exit();
@@ -358,11 +368,12 @@ TEST_F(TrackingFile, SaveThenLoadOfManySitesIsByteForByte) {
 
 TEST_F(TrackingFile, TheSiteSelectedAtExitComesFirstWithItsTable) {
     TForm1& form = Start();
+    ClickTab(*form.PageControl1, 1);
     for (const char* url : {"c.example", "b.example", "a.example"}) {
         dialogs_.AnswerInput(url);
-        form.Button10->Click();
+        Click(*form.Button10);
     }
-    form.ComboBox3->UserSelect(1);                          // b.example, the second of three
+    PickWithKeyboard(*form.ComboBox3, 1);                   // b.example, the second of three
     form.ListView2->AddRow("shown only", {"3", "3", "d"});  // displayed, never stored yet
     Exit();
     TForm1& again = Start();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Forms.h"
+#include "support/UserInput.h"
 #include "support/WindowFixture.h"
 
 using namespace testsupport;
@@ -45,21 +46,6 @@ TEST_F(WindowStart, ResizingKeepsTheAnchoredDistances) {
     EXPECT_EQ(form.Edit1->Width(), 33);
 }
 
-TEST_F(WindowStart, LinkButtonsOpenTheirTargets) {
-    TForm1& form = Start();
-    form.Button6->Click();
-    form.Button5->Click();
-    form.Button4->Click();
-    form.Button3->Click();
-    form.Label8->Click();
-    EXPECT_EQ(opened_,
-              (std::vector<std::string>{
-                  "https://placewatch.example/",
-                  "mailto:support@placewatch.example?subject=Placewatch", "https://www.google.com/",
-                  "https://placewatch.example/help/", "https://placewatch.example/"}));
-    EXPECT_EQ(form.Label8->Caption(), "placewatch.example");
-}
-
 TEST_F(WindowStart, PageCountsOutsideTheRangeAreClamped) {
     TForm1& form = Start();
     const std::vector<std::pair<std::string, int>> cases = {{"0", 1},  {"250", 100}, {"abc", 100},
@@ -80,7 +66,7 @@ TEST_F(ModeOne, FoundAtTwentyFiveSelectsAndFocusesThatRow) {
     server_->Enqueue(LinksPage(21, 10));
     form.ComboBox2->SetText("site25.example");
     form.ComboBox1->SetText("widgets");
-    form.Button1->Click();
+    Click(*form.Button1);
 
     EXPECT_EQ(dialogs_.Messages(),
               std::vector<std::string>{"Process finished. Your position is 25."});
@@ -104,11 +90,11 @@ TEST_F(ModeOne, NotFoundStoppedAndFailedAllEndWithTheNotFoundMessage) {
     form.ComboBox1->SetText("k");
     form.Edit1->SetText("1");
     server_->Enqueue(LinksPage(1, 10));
-    form.Button1->Click();
+    Click(*form.Button1);
     EXPECT_EQ(server_->RequestCount(), 1u);  // one page allowed, one page fetched
 
     for (int i = 0; i < 3; ++i) server_->Enqueue(Reset());
-    form.Button1->Click();
+    Click(*form.Button1);
     EXPECT_EQ(dialogs_.Messages(),
               (std::vector<std::string>{"Process finished. Your URL is not found.", "Error!",
                                         "Process finished. Your URL is not found."}));
@@ -124,7 +110,7 @@ TEST_F(ModeOne, HistoriesPromoteIgnoringCase) {
 
     server_->SetDefault(LinksPage(1, 3));
     form.ComboBox1->SetText("Word");
-    form.Button1->Click();
+    Click(*form.Button1);
     EXPECT_EQ(form.ComboBox1->Items(), (std::vector<std::string>{"Word", "one", "two", "three"}));
     EXPECT_EQ(form.ComboBox1->Text(), "Word");
     // The same URL as the first item leaves the history as it was.
@@ -133,41 +119,17 @@ TEST_F(ModeOne, HistoriesPromoteIgnoringCase) {
 
     // A text held twice loses only its first old entry.
     form.ComboBox2->SetText("B.EXAMPLE");
-    form.Button1->Click();
+    Click(*form.Button1);
     EXPECT_EQ(form.ComboBox2->Items(),
               (std::vector<std::string>{"B.EXAMPLE", "a.example", "b.example"}));
 
     // Letters beyond A to Z fold too.
     form.ComboBox1->SetText("\xC9T\xC9");
-    form.Button1->Click();
+    Click(*form.Button1);
     form.ComboBox1->SetText("\xE9t\xE9");
-    form.Button1->Click();
+    Click(*form.Button1);
     EXPECT_EQ(form.ComboBox1->Items().front(), "\xE9t\xE9");
     EXPECT_EQ(form.ComboBox1->Count(), 5);
-}
-
-TEST_F(ModeOne, TabLockHoldsUntilTheRunReturns) {
-    TForm1& form = Start();
-    std::vector<int> seen;
-    server_->Enqueue(Delayed(WithHook(LinksPage(1, 10),
-                                      [&] {
-                                          OnUi([&] {
-                                              form.PageControl1->ClickTab(1);
-                                              seen.push_back(form.PageControl1->ActivePageIndex());
-                                              form.Button13->Click();
-                                              // Stopped, but the run has not returned yet.
-                                              form.PageControl1->ClickTab(1);
-                                              seen.push_back(form.PageControl1->ActivePageIndex());
-                                          });
-                                      }),
-                             100));
-    form.ComboBox2->SetText("absent.example");
-    form.Button1->Click();
-    EXPECT_EQ(seen, (std::vector<int>{0, 0}));
-    EXPECT_EQ(dialogs_.Messages(),
-              std::vector<std::string>{"Process finished. Your URL is not found."});
-    form.PageControl1->ClickTab(1);
-    EXPECT_EQ(form.PageControl1->ActivePageIndex(), 1);
 }
 
 TEST_F(ModeOne, ExitDuringARunClosesOnceTheRunEnds) {
@@ -176,7 +138,7 @@ TEST_F(ModeOne, ExitDuringARunClosesOnceTheRunEnds) {
     server_->Enqueue(Delayed(WithHook(LinksPage(1, 10),
                                       [&] {
                                           OnUi([&] {
-                                              form.Button2->Click();
+                                              Click(*form.Button2);
                                               shownDuringRun = form.IsShown();
                                           });
                                       }),
@@ -184,7 +146,7 @@ TEST_F(ModeOne, ExitDuringARunClosesOnceTheRunEnds) {
     server_->Enqueue(LinksPage(11, 10));
     form.ComboBox2->SetText("site15.example");
     form.Memo1->SetText("kept");
-    form.Button1->Click();
+    Click(*form.Button1);
     EXPECT_TRUE(shownDuringRun);
     EXPECT_EQ(server_->RequestCount(), 2u);    // the run was not interrupted
     EXPECT_TRUE(dialogs_.Messages().empty());  // its closing message did not wait

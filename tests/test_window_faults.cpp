@@ -26,6 +26,7 @@
 
 #include "platform/Dialogs.h"
 #include "platform/Forms.h"
+#include "platform/Seams.h"
 #include "support/WindowFixture.h"
 
 using namespace testsupport;

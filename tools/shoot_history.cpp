@@ -16,6 +16,7 @@
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/Forms.h"
+#include "platform/Seams.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -68,7 +69,7 @@ int main(int argc, char** argv) {
         form->PageControl1->SetActivePageIndex(1);
         form->ShowCentered();
         platform::Application->ProcessMessages();
-        form->PopupMenu2->ClickPath({"History..."});
+        form->History2Click();
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (w->objectName() != QStringLiteral("historyWindow")) continue;
             w->resize(760, 560);

@@ -1,5 +1,7 @@
 #include "support/TestDialogs.h"
 
+#include "platform/Seams.h"
+
 namespace testsupport {
 
 using platform::DialogKind;

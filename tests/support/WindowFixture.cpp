@@ -9,7 +9,7 @@
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/Forms.h"
-#include "platform/Shell.h"
+#include "platform/Seams.h"
 
 namespace testsupport {
 

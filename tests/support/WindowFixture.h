@@ -10,27 +10,10 @@
 #include <vector>
 
 #include "app/GoogleU1.h"
+#include "support/FormAccess.h"
 #include "support/ScratchFolder.h"
 #include "support/TestDialogs.h"
 #include "support/TestServer.h"
-
-// The window's private operations, for the tests that drive them directly.
-struct TForm1Access {
-    static int ScanWithListing(TForm1& f, const std::string& keyword, const std::string& url,
-                               int pages) {
-        return f.ScanWithListing(keyword, url, pages);
-    }
-    static int ScanQuiet(TForm1& f, const std::string& keyword, const std::string& url, int pages) {
-        return f.ScanQuiet(keyword, url, pages);
-    }
-    static bool RunTracking(TForm1& f, const std::string& url, int pages) {
-        return f.RunTracking(url, pages);
-    }
-    static void ShowKeywordTable(TForm1& f, const TURLKeywords& k) { f.ShowKeywordTable(k); }
-    static void StoreKeywordTable(TForm1& f, TURLKeywords& k) { f.StoreKeywordTable(k); }
-    static void LoadTrackingData(TForm1& f) { f.LoadTrackingData(); }
-    static void SaveTrackingData(TForm1& f) { f.SaveTrackingData(); }
-};
 
 namespace testsupport {
 

@@ -1,0 +1,34 @@
+// Every place where a test or a benchmark stands in for the desktop, in one header: the user's
+// answers to dialogs, the shell's open, the pause between attempts, the folder of the state files,
+// and work handed to the UI thread while the window waits in a download. A null function or an
+// empty folder restores the real one.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace platform {
+
+class DialogProvider;  // Dialogs.h
+
+// Every modal dialog is answered by the provider; nullptr restores the real dialogs. Not owned.
+// Returns the provider it replaces. The scheduled run sets its console dialogs through it too.
+DialogProvider* SetDialogProvider(DialogProvider* provider);
+
+// LaunchDocument hands its target to opener instead of the desktop.
+void SetShellOpenForTesting(std::function<void(const std::string&)> opener);
+// LaunchDocument starts this program in place of the desktop's opener (empty restores it).
+void SetDesktopOpenerForTesting(const std::string& program);
+
+// Sleep calls sleeper instead of blocking.
+void SetSleepForTesting(std::function<void(unsigned)> sleeper);
+
+// StateFolder returns folder (a trailing '/' added) instead of the executable's folder.
+void SetStateFolderForTesting(const std::string& folder);
+
+// Runs fn on the UI thread the next time it handles events (safe from any thread).
+void PostToUiThread(std::function<void()> fn);
+
+// Also TApplication::ResetTerminatedForTesting (Forms.h), so the next test's window can close.
+
+}  // namespace platform
