@@ -270,6 +270,19 @@ TEST_F(History, AKeywordIsShownInItsCodePageAndFoundOnlyUnderIt) {
     EXPECT_TRUE(TableText(window).empty());
 }
 
+TEST_F(History, ItsWindowsCloseBeforeTheHistoryDoesAtExit) {
+    TForm1& form = Start();
+    server_->Enqueue(SitePage(1, 3));
+    CheckModeOne(form, "k", 1);
+    ASSERT_TRUE(form.PopupMenu1->ClickPath({"History..."}));
+    ASSERT_NE(OpenHistoryWindow(), nullptr);
+    // The exit's own boxes may run events: no export may reach a closed history by then.
+    form.FormDestroy();
+    EXPECT_EQ(OpenHistoryWindow(), nullptr);
+    Exit();
+    EXPECT_EQ(Stored(kSite, "k").size(), 1u);
+}
+
 TEST_F(History, ChartSpansThePositionsAndDrawsMissesAtTheBottomEdge) {
     struct Case {
         std::vector<int> positions;
