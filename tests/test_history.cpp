@@ -262,7 +262,7 @@ TEST_F(History, AKeywordIsShownInItsCodePageAndFoundOnlyUnderIt) {
     const std::string coffee = "\xEA\xEE\xF4\xE5";  // as typed under Windows-1251
     server_->Enqueue(SitePage(2, 3));
     CheckModeOne(form, coffee, 1);
-    ASSERT_TRUE(form.PopupMenu1->ClickPath({"History..."}));
+    ChooseFromContextMenu(*form.ListView1, -1, {"History..."});
     QWidget* window = OpenHistoryWindow();
     ASSERT_NE(window, nullptr);
     ASSERT_EQ(TableText(window).size(), 1u);
@@ -272,7 +272,7 @@ TEST_F(History, AKeywordIsShownInItsCodePageAndFoundOnlyUnderIt) {
 
     // The same bytes typed under another code page are another keyword.
     platform::SetActiveCodePage(1252);
-    ASSERT_TRUE(form.PopupMenu1->ClickPath({"History..."}));
+    ChooseFromContextMenu(*form.ListView1, -1, {"History..."});
     window = OpenHistoryWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(TableText(window).empty());
@@ -282,7 +282,7 @@ TEST_F(History, ItsWindowsCloseBeforeTheHistoryDoesAtExit) {
     TForm1& form = Start();
     server_->Enqueue(SitePage(1, 3));
     CheckModeOne(form, "k", 1);
-    ASSERT_TRUE(form.PopupMenu1->ClickPath({"History..."}));
+    ChooseFromContextMenu(*form.ListView1, -1, {"History..."});
     ASSERT_NE(OpenHistoryWindow(), nullptr);
     // The exit's own boxes may run events: no export may reach a closed history by then.
     form.FormDestroy();
