@@ -22,6 +22,7 @@ constexpr const char* kStateFiles[] = {kNotesFile, kKeywordHistoryFile, kUrlHist
                                        kSettingsFile, kTrackingFile};
 
 constexpr const char* kSection = "Main";
+constexpr const char* kSearchSection = "Search";
 
 std::string StatePath(const char* name) {
     return StateFolder() + name;
@@ -178,6 +179,7 @@ void TForm1::LoadSettings() {
     UpDown2->SetPosition(ini.ReadInteger(kSection, "MaxPageCount2", 10));
     const int page = ini.ReadInteger(kSection, "ActivePage", 0);
     PageControl1->SetActivePageIndex(page == 1 ? 1 : 0);
+    browserEnabled_ = ini.ReadInteger(kSearchSection, "Browser", 1) != 0;
     if (ComboBox1->Count() > 0) ComboBox1->SetItemIndex(0);
     if (ComboBox2->Count() > 0) ComboBox2->SetItemIndex(0);
 }
@@ -189,6 +191,7 @@ void TForm1::SaveSettings() {
     ini.WriteInteger(kSection, "MaxPageCount", UpDown1->Position());
     ini.WriteInteger(kSection, "MaxPageCount2", UpDown2->Position());
     ini.WriteInteger(kSection, "ActivePage", PageControl1->ActivePageIndex());
+    ini.WriteInteger(kSearchSection, "Browser", browserEnabled_ ? 1 : 0);
 }
 
 void TForm1::LoadTrackingData() {

@@ -28,10 +28,12 @@ public:
     bool WaitThread = false;
     DoneStringEvent OnDoneString;
     ErrorEvent OnError;
+    // Where the last download ended after redirects; set before its report.
+    std::string EffectiveURL;
 
     // Limits of a download, so a dead or hostile server never holds the window for ever.
     long ConnectTimeoutMs = 30000;
-    long NoDataTimeoutSeconds = 60;  // nothing received for this long: failed
+    long NoDataTimeoutSeconds = 60;                    // nothing received for this long: failed
     std::size_t MaxBodyBytes = std::size_t(64) << 20;  // a larger body: cut there, failed
     int MaxRedirects = 5;
 

@@ -1,0 +1,165 @@
+// The browser engine against today's service on loopback: the plain request first, then the
+// engine's rendered pages, its ranks across pages, the challenge and consent pages in their own
+// window, a stop, and a tracking run. The testing helper presses the page's controls.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QTimer>
+#include <filesystem>
+
+#include "platform/Forms.h"
+#include "support/SearchService.h"
+#include "support/WindowFixture.h"
+
+using namespace testsupport;
+
+namespace {
+
+std::vector<std::string> Column(const platform::TListView& list, int sub) {
+    std::vector<std::string> out;
+    for (int row = 0; row < list.Count(); ++row)
+        out.push_back(sub < 0 ? list.Caption(row) : list.SubItem(row, sub));
+    return out;
+}
+
+std::vector<std::string> Ranks(int from, int to) {
+    std::vector<std::string> out;
+    for (int r = from; r <= to; ++r) out.push_back(std::to_string(r));
+    return out;
+}
+
+}  // namespace
+
+class EngineTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        browser::SetHelperPathForTesting(PLACEWATCH_TESTING_HELPER);
+        service_ = std::make_unique<TodayService>(*server_);
+    }
+    void TearDown() override {
+        form_.reset();
+        service_.reset();
+        browser::SetHelperPathForTesting("");
+        WindowTest::TearDown();
+    }
+
+    // A Mode 1 check as the user starts it.
+    void Check(TForm1& form, const std::string& keyword, const std::string& url, int pages) {
+        form.ComboBox1->SetText(keyword);
+        form.ComboBox2->SetText(url);
+        form.Edit1->SetText(std::to_string(pages));
+        form.Button1->Click();
+    }
+
+    // Each time the service's window shows, fn runs on the UI thread (while the scan waits).
+    void WhenWindowShows(std::function<void(browser::Engine&)> fn) {
+        watch_ = std::make_unique<QTimer>();
+        watch_->setInterval(30);
+        QObject::connect(watch_.get(), &QTimer::timeout, [this, fn] {
+            browser::Engine* engine = form_ ? form_->BrowserEngine() : nullptr;
+            if (engine == nullptr || !engine->ServiceWindowShown()) {
+                handled_ = false;
+                return;
+            }
+            if (handled_) return;
+            handled_ = true;
+            ++shows_;
+            fn(*engine);
+        });
+        watch_->start();
+    }
+
+    std::vector<std::string> BrowserAgents() const {
+        std::vector<std::string> agents;
+        for (const std::string& head : server_->Requests()) {
+            const std::size_t at = head.find("\r\nUser-Agent: ");
+            if (at == std::string::npos) continue;
+            std::string agent = head.substr(at + 14, head.find("\r\n", at + 14) - at - 14);
+            if (agent.find("Chrome/") != std::string::npos) agents.push_back(agent);
+        }
+        return agents;
+    }
+
+    std::unique_ptr<TodayService> service_;
+    std::unique_ptr<QTimer> watch_;
+    bool handled_ = false;
+    int shows_ = 0;
+};
+
+TEST_F(EngineTest, AJavaScriptOnlyPageIsReadThroughTheEngineAfterThePlainRequest) {
+    const std::string odd = "http://q.example/say \"hi\" > there";
+    service_->SetResults(
+        {{"http://one.example/", odd, "http://www.site.example/p", "http://x.ex/"}});
+    TForm1& form = Start();
+    Check(form, "seo tools", "site.example", 5);
+
+    EXPECT_EQ(dialogs_.Messages(),
+              std::vector<std::string>{"Process finished. Your position is 3."});
+    // Ads, links without a heading and the service's own links are no results.
+    EXPECT_EQ(Column(*form.ListView1, 0),
+              (std::vector<std::string>{"http://one.example/", odd, "http://www.site.example/p",
+                                        "http://x.ex/"}));
+    EXPECT_EQ(Column(*form.ListView1, -1), Ranks(1, 4));
+    EXPECT_EQ(form.ListView1->SelectedIndex(), 2);
+
+    // The plain request comes first, exactly as the classic service receives it.
+    const std::vector<std::string> heads = server_->Requests();
+    ASSERT_FALSE(heads.empty());
+    EXPECT_EQ(heads[0].substr(0, heads[0].find("\r\n")),
+              "GET http://www.google.com/search?q=seo%20tools&hl=en&lr=&ie=UTF-8&start=0&sa=N "
+              "HTTP/1.0");
+    EXPECT_NE(heads[0].find("\r\nUser-Agent: Placewatch/1.1\r\n"), std::string::npos);
+    EXPECT_EQ(service_->PlainRequests(), 1);
+    EXPECT_EQ(service_->BrowserRequests(), 1);
+    // The engine shows as the Chromium it is, and keeps its profile beside the state files.
+    for (const std::string& agent : BrowserAgents())
+        EXPECT_EQ(agent.find("QtWebEngine"), std::string::npos) << agent;
+    EXPECT_TRUE(std::filesystem::is_directory(StatePath("Placewatch.web")));
+    EXPECT_TRUE(pauses_.empty());
+}
+
+TEST_F(EngineTest, RanksRunAcrossEnginePagesWhileANextPageIsOffered) {
+    service_->SetResults(
+        {{"http://a.example/", "http://b.example/", "http://c.example/", "http://d.example/"},
+         {"http://e.example/", "http://site.example/", "http://f.example/"},
+         {"http://g.example/"}});
+    TForm1& form = Start();
+    Check(form, "k", "site.example", 5);
+    EXPECT_EQ(dialogs_.Messages(),
+              std::vector<std::string>{"Process finished. Your position is 6."});
+    EXPECT_EQ(Column(*form.ListView1, -1), Ranks(1, 7));
+
+    // Later runs go straight to the engine: no plain request, the same engine process.
+    dialogs_.ClearShown();
+    Check(form, "k", "nowhere.example", 2);  // the page budget ends it before the last page
+    EXPECT_EQ(Column(*form.ListView1, -1), Ranks(1, 7));
+    dialogs_.ClearShown();
+    Check(form, "k", "nowhere.example", 9);  // the last page offers no next one
+    EXPECT_EQ(Column(*form.ListView1, -1), Ranks(1, 8));
+    EXPECT_EQ(dialogs_.Messages(),
+              std::vector<std::string>{"Process finished. Your URL is not found."});
+    EXPECT_EQ(service_->PlainRequests(), 1);
+    EXPECT_EQ(service_->BrowserRequests(), 2 + 2 + 3);
+    EXPECT_EQ(form.BrowserEngine()->Starts(), 1);
+}
+
+TEST_F(EngineTest, TheChallengeIsAnsweredInItsWindowAndTheScanGoesOn) {
+    service_->SetGate(TodayService::Gate::Challenge);
+    service_->SetResults({{"http://a.example/", "http://site.example/"}});
+    TForm1& form = Start();
+    bool windowUsable = false;
+    WhenWindowShows([&](browser::Engine& engine) {
+        // The main window handles events while the scan waits on the user (this runs on it).
+        windowUsable = form.Button13->Visible();
+        engine.SendTestCommand("click", "#answer");
+    });
+    Check(form, "k", "site.example", 3);
+    EXPECT_EQ(dialogs_.Messages(),
+              std::vector<std::string>{"Process finished. Your position is 2."});
+    EXPECT_TRUE(windowUsable);
+    EXPECT_EQ(shows_, 1);
+    EXPECT_EQ(service_->GatesServed(), 1);
+    EXPECT_FALSE(form.BrowserEngine()->ServiceWindowShown());
+    EXPECT_TRUE(pauses_.empty());
+}
