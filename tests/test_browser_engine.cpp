@@ -163,3 +163,94 @@ TEST_F(EngineTest, TheChallengeIsAnsweredInItsWindowAndTheScanGoesOn) {
     EXPECT_FALSE(form.BrowserEngine()->ServiceWindowShown());
     EXPECT_TRUE(pauses_.empty());
 }
+
+TEST_F(EngineTest, DismissingTheChallengeWindowThreeTimesIsAnErrorNeverNotFound) {
+    service_->SetGate(TodayService::Gate::Challenge);
+    TForm1& form = Start();
+    // The window closed, Escape in it, closed again: three failed attempts.
+    std::vector<std::string> ways = {"close", "escape", "close"};
+    WhenWindowShows([&](browser::Engine& engine) {
+        if (shows_ <= int(ways.size())) engine.SendTestCommand(ways[std::size_t(shows_ - 1)]);
+    });
+    SearchActive = true;
+    EXPECT_EQ(TForm1Access::ScanWithListing(form, "k", "site.example", 3), -1);
+    EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"});
+    EXPECT_EQ(shows_, 3);
+    EXPECT_EQ(pauses_, (std::vector<unsigned>{5000, 5000}));
+    EXPECT_EQ(form.ListView1->Count(), 0);
+}
+
+TEST_F(EngineTest, StopSearchEndsAFetchThatWaitsOnTheServiceWindow) {
+    service_->SetGate(TodayService::Gate::Challenge);
+    TForm1& form = Start();
+    WhenWindowShows([&](browser::Engine&) { form.Button13->Click(); });
+    Check(form, "k", "site.example", 3);
+    // A stop, not a failure: no "Error!", no retry, the buttons back as after any stop.
+    EXPECT_EQ(dialogs_.Messages(),
+              std::vector<std::string>{"Process finished. Your URL is not found."});
+    EXPECT_TRUE(pauses_.empty());
+    EXPECT_TRUE(form.Button1->Visible());
+    EXPECT_FALSE(form.Button13->Visible());
+    EXPECT_FALSE(form.BrowserEngine()->ServiceWindowShown());
+
+    // The engine is ready for the next run once the service lets it through.
+    service_->SetGate(TodayService::Gate::None);
+    service_->SetResults({{"http://site.example/"}});
+    dialogs_.ClearShown();
+    Check(form, "k", "site.example", 3);
+    EXPECT_EQ(dialogs_.Messages(),
+              std::vector<std::string>{"Process finished. Your position is 1."});
+}
+
+TEST_F(EngineTest, ATrackingRunOverThreeKeywordsGoesThroughTheEngine) {
+    service_->SetResults({{"http://a.example/", "http://b.example/", "http://tracked.example/"}});
+    TForm1& form = Start();
+    dialogs_.AnswerInput("tracked.example");
+    form.Button10->Click();
+    for (const char* k : {"one", "two", "three"}) form.ListView2->AddRow(k, {"", "", ""});
+    auto& site = *static_cast<TURLKeywords*>(form.ComboBox3->Object(0));
+    TForm1Access::StoreKeywordTable(form, site);
+    form.Edit2->SetText("2");
+    form.Button7->Click();
+    EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Process finished."});
+    EXPECT_EQ(site.Positions, "3\r\n3\r\n3\r\n");
+    EXPECT_EQ(site.Bests, "3\r\n3\r\n3\r\n");
+    EXPECT_EQ(service_->PlainRequests(), 1);
+    EXPECT_EQ(service_->BrowserRequests(), 3);
+    EXPECT_EQ(form.BrowserEngine()->Starts(), 1);
+}
+
+TEST_F(EngineTest, AConsentGivenOnceStaysGivenInTheProfileFolder) {
+    service_->SetGate(TodayService::Gate::Consent);
+    service_->SetResults({{"http://site.example/"}});
+    TForm1& form = Start();
+    WhenWindowShows([&](browser::Engine& engine) { engine.SendTestCommand("click", "#agree"); });
+    Check(form, "k", "site.example", 1);
+    EXPECT_EQ(dialogs_.Messages(),
+              std::vector<std::string>{"Process finished. Your position is 1."});
+    Exit();
+
+    // The next run of the program starts a new engine on the same profile.
+    dialogs_.ClearShown();
+    TForm1& again = Start();
+    Check(again, "k", "site.example", 1);
+    EXPECT_EQ(dialogs_.Messages(),
+              std::vector<std::string>{"Process finished. Your position is 1."});
+    EXPECT_EQ(shows_, 1);
+    EXPECT_EQ(service_->GatesServed(), 1);
+}
+
+TEST_F(EngineTest, AnEngineCrashIsOneFailedAttempt) {
+    service_->SetGate(TodayService::Gate::Challenge);
+    service_->SetResults({{"http://site.example/"}});
+    TForm1& form = Start();
+    WhenWindowShows([&](browser::Engine& engine) {
+        service_->SetGate(TodayService::Gate::None);
+        ::kill(pid_t(engine.HelperPid()), SIGKILL);
+    });
+    SearchActive = true;
+    EXPECT_EQ(TForm1Access::ScanWithListing(form, "k", "site.example", 1), 1);
+    EXPECT_TRUE(dialogs_.Messages().empty());
+    EXPECT_EQ(pauses_, std::vector<unsigned>{5000});
+    EXPECT_EQ(form.BrowserEngine()->Starts(), 2);
+}

@@ -30,6 +30,9 @@ void PrepareEngineEnvironment() {
     const char* noProxy = std::getenv("no_proxy");
     if (!noProxy) noProxy = std::getenv("NO_PROXY");
     add(browser::ProxyFlags(proxy ? proxy : "", noProxy ? noProxy : ""));
+    // The engine's pages are never on screen until a service window shows one; unthrottled, so
+    // the timers that write today's results run at once.
+    add("--disable-background-timer-throttling --disable-renderer-backgrounding");
     // Without a display there is no GPU to draw with.
     if (qEnvironmentVariable("QT_QPA_PLATFORM") == QLatin1String("offscreen")) add("--disable-gpu");
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", QByteArray::fromStdString(flags));
