@@ -48,11 +48,6 @@ bool IsWebAddress(const std::string& link) {
 
 // ---- Keyword encoding and the query ------------------------------------------------------------
 
-std::string PercentEscapeByte(unsigned char b) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    return {'%', kHex[b >> 4], kHex[b & 0x0F]};
-}
-
 std::string EncodeKeyword(const std::string& keyword) {
     const std::string utf8 = WideToUtf8(AnsiToWide(keyword));
     // Only an all-ASCII keyword converts to its own bytes; it goes out as typed.
@@ -127,23 +122,34 @@ void ExportListToCsv(const std::string& fileName, const TListView& list) {
 
 // Frames a search command from its start until its handler returns: the tab lock and the refused
 // site commands hold for all of it, also after "Stop Search" while the stopped run still waits.
+// Its end puts the whole run state back however the handler leaves, an exception included, so
+// the tabs cannot stay locked with "Stop Search" showing.
 class TForm1::RunScope {
 public:
     explicit RunScope(TForm1& form) : form_(form) {
         form_.runInProgress_ = true;
         form_.SetSiteCommandsEnabled(false);
     }
-    ~RunScope() {
-        form_.runInProgress_ = false;
-        form_.SetSiteCommandsEnabled(true);
-        if (form_.closeAfterRun_) form_.Close();
-    }
+    ~RunScope() { form_.EndRun(); }
     RunScope(const RunScope&) = delete;
     RunScope& operator=(const RunScope&) = delete;
 
 private:
     TForm1& form_;
 };
+
+void TForm1::EndRun() {
+    ProgressBar1->SetPosition(0);
+    ProgressBar2->SetPosition(0);
+    Button13->Hide();
+    Button1->Show();
+    Button12->Hide();
+    Button7->Show();
+    SearchActive = false;
+    runInProgress_ = false;
+    SetSiteCommandsEnabled(true);
+    if (closeAfterRun_) Close();
+}
 
 void TForm1::FormCloseQuery(bool& canClose) {
     if (!runInProgress_) return;
@@ -203,8 +209,10 @@ FetchedPage TForm1::FetchPage(const std::string& url) {
     bool refused = false;
     for (int attempt = 1; attempt <= kFetchAttempts; ++attempt) {
         if (attempt > 1) Sleep(kRetryPauseMs);
+        // A refused start means a download is still outstanding (a stopped scan's): its report
+        // belongs to that scan, so it is let through and then our own download is started.
+        while (!HTTPGet1->GetString()) Application->HandleMessage();
         FetchPending = true;
-        HTTPGet1->GetString();
         while (FetchPending) Application->HandleMessage();
         if (!FetchSucceeded) continue;
         // A page in place of the results is a failed attempt, never a keyword without results.
@@ -320,10 +328,7 @@ void TForm1::Button1Click() {
         ListView1->SetSelected(n - 1, true);
         ListView1->MakeVisible(n - 1);
     }
-    ProgressBar1->SetPosition(0);
-    Button13->Hide();
-    Button1->Show();
-    SearchActive = false;
+    // The scope's end returns the bar to 0, swaps the buttons back and clears SearchActive.
 }
 
 // ---- "Mode 2" ----------------------------------------------------------------------------------
@@ -456,6 +461,7 @@ bool TForm1::RunTracking(const std::string& url, int pageCount) {
             ListView2->SetSubItem(row, 0, "n/a");
         }
         ListView2->SetSubItem(row, 2, ShortDateToday());
+        if (OnRowChecked) OnRowChecked(row);
         ProgressBar2->StepBy(1);
         Application->ProcessMessages();
     }
@@ -478,10 +484,7 @@ void TForm1::Button7Click() {
         ShowMessage("Process finished.");
         if (TURLKeywords* site = SelectedSite()) StoreKeywordTable(*site);
     }
-    ProgressBar2->SetPosition(0);
-    Button12->Hide();
-    Button7->Show();
-    SearchActive = false;
+    // The scope's end returns the bar to 0, swaps the buttons back and clears SearchActive.
 }
 
 // ---- Export and links --------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The main window: both mode pages, the rank scans, the tracking run and the state files.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "platform/Classes.h"
 #include "platform/Controls.h"
 #include "platform/HTTPGet.h"
+#include "text/Escape.h"
 
 // The keyword table of one tracked site: four texts of CR LF-terminated lines, line i of each
 // belonging to keyword i. The site's URL is the text of the list entry that owns it.
@@ -41,8 +43,6 @@ extern platform::TStringList LinkList;
 
 // The q parameter: an ASCII keyword as typed, any other converted to UTF-8 and escaped in full.
 std::string EncodeKeyword(const std::string& keyword);
-// "%" and two capital hex digits.
-std::string PercentEscapeByte(unsigned char b);
 // The query of result page p (0-based) for keyword.
 std::string BuildQueryUrl(const std::string& keyword, int page);
 
@@ -85,11 +85,20 @@ struct FetchedPage {
 };
 
 struct TForm1Access;
+struct UnattendedAccess;
 
 class TForm1 : public platform::TForm {
 public:
     TForm1();            // builds the layout, then FormCreate
     ~TForm1() override;  // FormDestroy
+
+    // A window for a run where nobody looks: built and wired, never shown, and it neither loads
+    // nor saves the state files by itself.
+    struct Unattended {};
+    explicit TForm1(Unattended);
+
+    // Called by the tracking run after it has rewritten a row of ListView2.
+    std::function<void(int row)> OnRowChecked;
 
     // Outside the pages.
     std::unique_ptr<platform::TPageControl> PageControl1;
@@ -156,6 +165,7 @@ public:
 
 private:
     friend struct TForm1Access;
+    friend struct UnattendedAccess;
     class RunScope;
 
     void BuildLayout();
@@ -172,6 +182,7 @@ private:
     void ShowKeywordTable(const TURLKeywords& keywords);
     void StoreKeywordTable(TURLKeywords& keywords);
     void SetSiteCommandsEnabled(bool enabled);
+    void EndRun();
 
     void LoadSettings();
     void SaveSettings();

@@ -28,6 +28,12 @@ TForm1::TForm1() {
     Guarded([this] { FormCreate(); });
 }
 
+TForm1::TForm1(Unattended) {
+    BuildLayout();
+    WireHandlers();
+    destroyed_ = true;  // its caller decides which state file is written
+}
+
 TForm1::~TForm1() {
     if (!destroyed_) FormDestroy();
     HTTPGet1.reset();
@@ -52,7 +58,6 @@ void TForm1::BuildLayout() {
     PageControl1->SetAnchors(all);
     TabSheet1 = PageControl1->AddPage("Mode 1");
     TabSheet2 = PageControl1->AddPage("Mode 2");
-    for (TTabSheet* sheet : {TabSheet1, TabSheet2}) sheet->SetDesignClientSize(321, 317);
 
     auto button = [](TWinControl* parent, const char* caption, int l, int t, int w, int h,
                      TAnchors anchors) {
@@ -152,8 +157,8 @@ void TForm1::BuildLayout() {
     SetTabOrder({PageControl1.get(), Button6.get(), Button5.get(), Button4.get(), Button3.get(),
                  Button2.get()});
 
-    PopupMenu1 = std::make_unique<TPopupMenu>(this);
-    PopupMenu2 = std::make_unique<TPopupMenu>(this);
+    PopupMenu1 = std::make_unique<TPopupMenu>();
+    PopupMenu2 = std::make_unique<TPopupMenu>();
     SaveDialog1 = std::make_unique<TSaveDialog>();
     SaveDialog1->Title = "Export";
     SaveDialog1->Filter = "Excel files (*.csv)|*.csv";

@@ -1,17 +1,46 @@
 // Placewatch: where a site stands in the search results for a keyword.
+#include <iostream>
 #include <memory>
 
 #include "app/GoogleU1.h"
 #include "platform/Forms.h"
+#include "scheduled/ScheduledRun.h"
 
 int main(int argc, char** argv) {
+    // The command line is read before Qt's, so a scheduled run can choose its platform first.
+    const scheduled::CommandLine line = scheduled::ParseCommandLine({argv + 1, argv + argc});
+    if (line.action == scheduled::CommandLine::Action::Help) {
+        std::cout << scheduled::HelpText();
+        return 0;
+    }
+    if (line.action == scheduled::CommandLine::Action::Refused) {
+        std::cerr << "Placewatch: " << line.error << std::endl;
+        return scheduled::kBadInput;
+    }
+    if (line.action == scheduled::CommandLine::Action::Track) {
+        scheduled::UseOffscreenWithoutDisplay();
+        if (line.quiet) platform::SilenceQtWarnings();
+        // Refused before Qt starts, so the refusal is all that a refused run prints.
+        const auto lock = scheduled::ClaimInstance(true, std::cerr);
+        if (!lock) return scheduled::kAlreadyRunning;
+        platform::TApplication application(argc, argv);
+        application.Title = "Placewatch";
+        return scheduled::RunScheduled(line, std::cout, std::cerr);
+    }
+
     platform::TApplication application(argc, argv);
     application.Title = "Placewatch";
+    const auto lock = scheduled::ClaimInstance(false, std::cerr);
+    if (!lock) return scheduled::kAlreadyRunning;
+    // Made before the window and kept through its save, so a signal then cannot cut the save short.
+    platform::CloseOnSessionEnd sessionEnd;
     int result = 0;
     {
         auto form = std::make_unique<TForm1>();
+        sessionEnd.Watch(form.get());
         form->ShowCentered();
         result = application.Run();
+        sessionEnd.Watch(nullptr);
     }  // the window is destroyed here, which saves the state files
     return result;
 }

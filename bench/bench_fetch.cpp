@@ -1,6 +1,7 @@
 // What the worker thread and the hand-over to the UI thread cost: THTTPGet against plain libcurl
 // on the same loopback proxy, and the CPU a long wait for a slow server burns. Each check is a
-// ratio or a bound measured within one run; main fails when one is exceeded.
+// ratio or a bound measured within one run (the ratio as the median of interleaved rounds); main
+// fails when one is exceeded.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <sys/resource.h>
@@ -21,7 +22,8 @@ namespace {
 
 constexpr double kMaxFetchRatio = 1.5;
 constexpr double kMaxWaitCpuMs = 50.0;
-constexpr int kFetches = 100;
+constexpr int kFetches = 150;
+constexpr int kRounds = 9;
 constexpr std::size_t kPageBytes = 100 * 1024;
 
 int failures = 0;
@@ -82,6 +84,11 @@ bool FetchWithCurl(const std::string& url) {
     return rc == CURLE_OK && status == 200 && body.size() == kPageBytes;
 }
 
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 double Seconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
@@ -93,27 +100,36 @@ void BM_ComponentVersusPlainCurl(benchmark::State& state) {
     const std::vector<std::string> urls = SearchUrls();
     platform::THTTPGet get;
 
-    double bestComponent = 1e9, bestCurl = 1e9;
+    // Interleaved rounds, the side that goes first alternating, and the median of the rounds'
+    // ratios: a busy spell of the machine spoils a round or two, not the figure.
+    std::vector<double> ratios, componentMs, curlMs;
     bool allOk = true;
     for (auto _ : state) {
-        // Alternating rounds, best of each, so a hiccup of the machine hits neither side alone.
-        for (int round = 0; round < 3; ++round) {
-            auto t0 = std::chrono::steady_clock::now();
-            for (const std::string& url : urls) allOk = FetchWithComponent(get, url) && allOk;
-            auto t1 = std::chrono::steady_clock::now();
-            for (const std::string& url : urls) allOk = FetchWithCurl(url) && allOk;
-            auto t2 = std::chrono::steady_clock::now();
-            bestComponent = std::min(bestComponent, Seconds(t1 - t0));
-            bestCurl = std::min(bestCurl, Seconds(t2 - t1));
+        for (int round = 0; round < kRounds; ++round) {
+            double component = 0, curl = 0;
+            for (int side = 0; side < 2; ++side) {
+                const bool componentTurn = (side == 0) == (round % 2 == 0);
+                const auto t0 = std::chrono::steady_clock::now();
+                for (const std::string& url : urls)
+                    allOk = (componentTurn ? FetchWithComponent(get, url) : FetchWithCurl(url)) &&
+                            allOk;
+                (componentTurn ? component : curl) = Seconds(std::chrono::steady_clock::now() - t0);
+            }
+            ratios.push_back(component / curl);
+            componentMs.push_back(component * 1000);
+            curlMs.push_back(curl * 1000);
         }
     }
-    const double ratio = bestComponent / bestCurl;
+    const double ratio = Median(ratios);
+    const double bestComponent = Median(componentMs) / 1000, bestCurl = Median(curlMs) / 1000;
     state.counters["component_ms"] = bestComponent * 1000;
     state.counters["curl_ms"] = bestCurl * 1000;
     state.counters["ratio"] = ratio;
     std::printf(
-        "%d fetches of %zu KiB: component %.1f ms, plain curl %.1f ms, ratio %.2f (max %.1f)\n",
-        kFetches, kPageBytes / 1024, bestComponent * 1000, bestCurl * 1000, ratio, kMaxFetchRatio);
+        "%d rounds of %d fetches of %zu KiB, medians: component %.1f ms, plain curl %.1f ms, "
+        "ratio %.2f (max %.1f)\n",
+        kRounds, kFetches, kPageBytes / 1024, bestComponent * 1000, bestCurl * 1000, ratio,
+        kMaxFetchRatio);
     if (!allOk) {
         std::printf("FAILED: a fetch did not deliver the page\n");
         ++failures;

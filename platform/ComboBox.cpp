@@ -5,10 +5,14 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <algorithm>
+#include <limits>
 
 #include "platform/Controls.h"
 #include "platform/EventHook.h"
+#include "platform/KeyNames.h"
+#include "platform/OneLine.h"
 #include "platform/QtText.h"
+#include "platform/ShownText.h"
 
 namespace platform {
 
@@ -30,8 +34,10 @@ public:
     }
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid() || index.row() >= static_cast<int>(items.size())) return {};
-        if (role == Qt::DisplayRole || role == Qt::EditRole)
-            return ToQString(items[static_cast<std::size_t>(index.row())].text);
+        const std::string& text = items[static_cast<std::size_t>(index.row())].text;
+        // The edit field holds an item whole; the drop-down list draws only what can fit.
+        if (role == Qt::EditRole) return ToQString(text);
+        if (role == Qt::DisplayRole) return ShownText(text);
         return {};
     }
     void insertItem(int row, ComboItem item) {
@@ -80,15 +86,19 @@ TComboBox::TComboBox(TWinControl* parent, Style style)
     box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     box->setMinimumContentsLength(4);
     box->setMaxVisibleItems(8);
-    if (box->isEditable()) box->setCompleter(nullptr);
+    if (box->isEditable()) {
+        box->setCompleter(nullptr);
+        MakeOneLine(box->lineEdit());
+        // A history item is held whole, however long (the field's own limit is 32,767).
+        box->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
+    }
     box->setCurrentIndex(-1);
     QObject::connect(box, &QComboBox::activated, box, [this](int) {
         if (OnClick) OnClick();
     });
     new EventHook(box, [this](QEvent* event) {
         if (event->type() != QEvent::KeyPress || !OnKeyDown) return false;
-        int key = static_cast<QKeyEvent*>(event)->key();
-        int code = key == Qt::Key_Delete ? VK_DELETE : key;
+        int code = VirtualKeyOf(*static_cast<QKeyEvent*>(event));
         OnKeyDown(code);
         return code == 0;
     });

@@ -14,7 +14,26 @@ class QWidget;
 
 namespace platform {
 
+// Key codes the handlers see, named after the desktop's virtual keys. A key is mapped by its
+// name, never by the toolkit's own number for it (Qt's "." is 0x2E, the same number as Delete's
+// code here). A key without a name below arrives as VK_OTHER.
+inline constexpr int VK_BACK = 8;
+inline constexpr int VK_TAB = 9;
+inline constexpr int VK_RETURN = 13;
+inline constexpr int VK_ESCAPE = 27;
+inline constexpr int VK_SPACE = 32;
+inline constexpr int VK_PRIOR = 33;
+inline constexpr int VK_NEXT = 34;
+inline constexpr int VK_END = 35;
+inline constexpr int VK_HOME = 36;
+inline constexpr int VK_LEFT = 37;
+inline constexpr int VK_UP = 38;
+inline constexpr int VK_RIGHT = 39;
+inline constexpr int VK_DOWN = 40;
+inline constexpr int VK_INSERT = 45;
 inline constexpr int VK_DELETE = 46;
+inline constexpr int VK_DECIMAL = 110;
+inline constexpr int VK_OTHER = 255;
 
 struct TAnchors {
     bool Left = true;
@@ -49,8 +68,11 @@ public:
     bool Focused() const;  // holds its window's focus, or will once the window is active
 
     QWidget* Widget() const { return widget_; }
+    // The widgets this control contributes to its window's keyboard focus chain, in order.
+    virtual void AppendFocusChain(std::vector<QWidget*>& chain) const;
 
 protected:
+    friend class TWinControl;
     TControl(TWinControl* parent, QWidget* widget);
 
     QWidget* widget_;
@@ -63,8 +85,14 @@ public:
     ~TWinControl() override;
     // The client size the children's places were designed for.
     void SetDesignClientSize(int width, int height);
-    // Keyboard focus order among the given children.
+    // Keyboard focus order among the given children; a tab control in the list stands for its
+    // tab strip followed by its pages' own orders.
     void SetTabOrder(const std::vector<TControl*>& order);
+    const std::vector<TControl*>& TabOrder() const { return tabOrder_; }
+    // The children are placed for the reference's design size, and follow the reference's size
+    // rather than this control's own (a tab page follows its tab control, whose frame and tab
+    // strip the toolkit sizes by its style).
+    void FollowSizeOf(const TControl* reference);
     // Keeps the window's font for the children.
     QWidget* ClientWidget() const { return client_; }
 
@@ -79,6 +107,7 @@ private:
 
     QWidget* client_;
     std::unique_ptr<Layout> layout_;
+    std::vector<TControl*> tabOrder_;
 };
 
 class TForm : public TWinControl {
@@ -135,6 +164,7 @@ public:
     std::function<void(bool& allowChange)> OnChanging;
     // Tests click a tab as a user would.
     void ClickTab(int index);
+    void AppendFocusChain(std::vector<QWidget*>& chain) const override;
 
 private:
     struct Impl;
@@ -183,8 +213,6 @@ public:
     // The edit is set to the value returned.
     int Position();
     void SetPosition(int position);
-    int Min() const { return min_; }
-    int Max() const { return max_; }
     void StepUp();
     void StepDown();
 
@@ -245,7 +273,6 @@ public:
 
     // width -1: the column takes the rest of the width.
     void AddColumn(const std::string& caption, int width);
-    int ColumnCount() const;
 
     int Count() const;
     // The new row's index.
@@ -284,8 +311,6 @@ private:
 class TProgressBar : public TControl {
 public:
     TProgressBar(TWinControl* parent, int min, int max);
-    int Min() const;
-    int Max() const;
     void SetMax(int max);
     int Position() const;
     void SetPosition(int position);
@@ -310,7 +335,7 @@ public:
 
 class TPopupMenu {
 public:
-    explicit TPopupMenu(TWinControl* owner);
+    TPopupMenu();
     ~TPopupMenu();
     TPopupMenu(const TPopupMenu&) = delete;
     TPopupMenu& operator=(const TPopupMenu&) = delete;
@@ -324,7 +349,6 @@ public:
     void PopupAt(QWidget* over, int x, int y);
 
 private:
-    TWinControl* owner_;
     std::vector<std::unique_ptr<TMenuItem>> items_;
     std::vector<std::unique_ptr<TPopupMenu>> submenus_;
 };

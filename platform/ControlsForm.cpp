@@ -59,6 +59,10 @@ void TControl::SetFocus() {
     widget_->setFocus(Qt::OtherFocusReason);
 }
 
+void TControl::AppendFocusChain(std::vector<QWidget*>& chain) const {
+    chain.push_back(widget_);
+}
+
 bool TControl::Focused() const {
     QWidget* focus = widget_->window()->focusWidget();
     return focus != nullptr && (focus == widget_ || widget_->isAncestorOf(focus));
@@ -73,7 +77,14 @@ struct TWinControl::Layout {
         TAnchors anchors;
     };
     QSize designSize;
+    const TControl* reference = nullptr;
     std::vector<Entry> entries;
+
+    const Entry* Find(const TControl* control) const {
+        for (const Entry& e : entries)
+            if (e.control == control) return &e;
+        return nullptr;
+    }
 };
 
 TWinControl::TWinControl(TWinControl* parent, QWidget* widget, QWidget* client)
@@ -92,9 +103,16 @@ void TWinControl::SetDesignClientSize(int width, int height) {
     layout_->designSize = QSize(width, height);
 }
 
+void TWinControl::FollowSizeOf(const TControl* reference) {
+    layout_->reference = reference;
+    Reflow();
+}
+
 void TWinControl::SetTabOrder(const std::vector<TControl*>& order) {
-    for (std::size_t i = 1; i < order.size(); ++i)
-        QWidget::setTabOrder(order[i - 1]->Widget(), order[i]->Widget());
+    tabOrder_ = order;
+    std::vector<QWidget*> chain;
+    for (const TControl* control : order) control->AppendFocusChain(chain);
+    for (std::size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
 
 void TWinControl::Anchor(TControl* child, TAnchors anchors) {
@@ -111,10 +129,18 @@ void TWinControl::Anchor(TControl* child, TAnchors anchors) {
 }
 
 void TWinControl::Reflow() {
-    const QSize design = layout_->designSize;
+    QSize design = layout_->designSize;
+    QSize current = client_->size();
+    if (const TControl* ref = layout_->reference) {
+        const Layout::Entry* entry =
+            ref->parent_ != nullptr ? ref->parent_->layout_->Find(ref) : nullptr;
+        if (entry == nullptr) return;
+        design = entry->design.size();
+        current = ref->Widget()->size();
+    }
     if (!design.isValid()) return;
-    const int dw = client_->width() - design.width();
-    const int dh = client_->height() - design.height();
+    const int dw = current.width() - design.width();
+    const int dh = current.height() - design.height();
     for (const auto& e : layout_->entries) {
         QRect r = e.design;
         if (e.anchors.Right) {
@@ -281,8 +307,15 @@ TTabSheet* TPageControl::AddPage(const std::string& caption) {
     impl_->tabs->addTab(page, ToQString(caption));
     impl_->programmatic = false;
     impl_->pages.push_back(std::make_unique<TTabSheet>(parent_, page));
+    impl_->pages.back()->FollowSizeOf(this);
     impl_->shown = impl_->tabs->currentIndex();
     return impl_->pages.back().get();
+}
+
+void TPageControl::AppendFocusChain(std::vector<QWidget*>& chain) const {
+    chain.push_back(impl_->tabs->tabBar());
+    for (const auto& page : impl_->pages)
+        for (const TControl* control : page->TabOrder()) control->AppendFocusChain(chain);
 }
 
 int TPageControl::PageCount() const {

@@ -14,6 +14,7 @@
 
 #include "platform/Controls.h"
 #include "platform/EventHook.h"
+#include "platform/OneLine.h"
 #include "platform/QtText.h"
 
 namespace platform {
@@ -73,6 +74,7 @@ void TLabel::Click() {
 TEdit::TEdit(TWinControl* parent, const std::string& text)
     : TControl(parent, new QLineEdit(ToQString(text), parent->ClientWidget())) {
     auto* edit = static_cast<QLineEdit*>(widget_);
+    MakeOneLine(edit);
     QObject::connect(edit, &QLineEdit::editingFinished, edit, [this] {
         if (OnExit) OnExit();
     });
@@ -153,13 +155,6 @@ TProgressBar::TProgressBar(TWinControl* parent, int min, int max)
     bar->setTextVisible(false);
     bar->setRange(min, max);
     bar->setValue(min);
-}
-
-int TProgressBar::Min() const {
-    return static_cast<QProgressBar*>(widget_)->minimum();
-}
-int TProgressBar::Max() const {
-    return static_cast<QProgressBar*>(widget_)->maximum();
 }
 
 void TProgressBar::SetMax(int max) {

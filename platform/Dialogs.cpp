@@ -4,15 +4,23 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <utility>
 
 #include "platform/Controls.h"
 #include "platform/Forms.h"
+#include "platform/OneLine.h"
 #include "platform/QtText.h"
+#include "platform/ShownText.h"
 
 namespace platform {
 
@@ -22,23 +30,71 @@ QWidget* DialogParent() {
     return QApplication::activeWindow();
 }
 
+// A message can name a link or a path megabytes long: a run without blanks wider than the box
+// may grow is drawn elided to what fits, so the box neither measures it all nor leaves the screen.
+QString FitForBox(const std::string& text, const QWidget& box) {
+    const QFontMetrics metrics(box.font());
+    int maxWidth = 600;
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        maxWidth = std::max(200, screen->availableGeometry().width() * 2 / 3);
+    QString out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t end = i;
+        const bool blank = text[i] == ' ' || text[i] == '\r' || text[i] == '\n';
+        while (end < text.size() &&
+               (text[end] == ' ' || text[end] == '\r' || text[end] == '\n') == blank)
+            ++end;
+        const QString run = ShownText(std::string_view(text).substr(i, end - i));
+        if (!blank && metrics.horizontalAdvance(run) > maxWidth)
+            out += metrics.elidedText(run, Qt::ElideRight, maxWidth);
+        else
+            out += run;
+        i = end;
+    }
+    return out;
+}
+
+// Chooses an icon by the entry's kind and name only: reading a file to guess its type blocks the
+// window on a file that never ends or never answers (/proc, a pipe, a stale network share).
+class NameOnlyIconProvider final : public QFileIconProvider {
+public:
+    NameOnlyIconProvider() { setOptions(DontUseCustomDirectoryIcons); }
+    QIcon icon(IconType type) const override { return QFileIconProvider::icon(type); }
+    QIcon icon(const QFileInfo& info) const override {
+        return QFileIconProvider::icon(info.isDir() ? Folder : File);
+    }
+    QString type(const QFileInfo& info) const override {
+        if (info.isDir()) return QStringLiteral("Folder");
+        const QString suffix = info.suffix();
+        return suffix.isEmpty() ? QStringLiteral("File")
+                                : suffix.toUpper() + QStringLiteral(" File");
+    }
+};
+
 class QtDialogs final : public DialogProvider {
 public:
     void ShowMessage(const std::string& caption, const std::string& text) override {
-        QMessageBox box(QMessageBox::NoIcon, ToQString(caption), ToQString(text), QMessageBox::Ok,
+        QMessageBox box(QMessageBox::NoIcon, ToQString(caption), QString(), QMessageBox::Ok,
                         DialogParent());
+        box.setTextFormat(Qt::PlainText);
+        box.setText(FitForBox(text, box));
         box.exec();
     }
 
     void ShowError(const std::string& caption, const std::string& text) override {
-        QMessageBox box(QMessageBox::Critical, ToQString(caption), ToQString(text), QMessageBox::Ok,
+        QMessageBox box(QMessageBox::Critical, ToQString(caption), QString(), QMessageBox::Ok,
                         DialogParent());
+        box.setTextFormat(Qt::PlainText);
+        box.setText(FitForBox(text, box));
         box.exec();
     }
 
     bool Confirm(const std::string& caption, const std::string& text) override {
-        QMessageBox box(QMessageBox::Warning, ToQString(caption), ToQString(text),
+        QMessageBox box(QMessageBox::Warning, ToQString(caption), QString(),
                         QMessageBox::Ok | QMessageBox::Cancel, DialogParent());
+        box.setTextFormat(Qt::PlainText);
+        box.setText(FitForBox(text, box));
         box.setDefaultButton(QMessageBox::Ok);
         box.setEscapeButton(QMessageBox::Cancel);
         return box.exec() == QMessageBox::Ok;
@@ -52,6 +108,7 @@ public:
         layout->addWidget(new QLabel(ToQString(prompt), &dialog));
         auto* edit = new QLineEdit(ToQString(value), &dialog);
         edit->setMaxLength(255);
+        MakeOneLine(edit);
         layout->addWidget(edit);
         auto* buttons =
             new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
@@ -66,10 +123,14 @@ public:
     }
 
     bool Save(const SaveDialogOptions& options, std::string& fileName) override {
+        NameOnlyIconProvider icons;  // outlives the dialog that uses it
         QFileDialog dialog(DialogParent(), ToQString(options.Title));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+        // Our own dialog, so that the icon provider below is the one that draws every entry.
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        dialog.setIconProvider(&icons);
         // "Description|*.ext" becomes Qt's "Description (*.ext)"; ours already names the pattern.
         std::string filter = options.Filter.substr(0, options.Filter.find('|'));
         dialog.setNameFilter(ToQString(filter));
@@ -98,8 +159,8 @@ bool ClosingDown() {
 
 }  // namespace
 
-void SetDialogProvider(DialogProvider* provider) {
-    g_provider = provider;
+DialogProvider* SetDialogProvider(DialogProvider* provider) {
+    return std::exchange(g_provider, provider);
 }
 
 DialogProvider& Dialogs() {

@@ -2,6 +2,8 @@
 // from a queue and records what was shown.
 #pragma once
 
+#include <iosfwd>
+#include <memory>
 #include <string>
 
 namespace platform {
@@ -31,8 +33,12 @@ public:
     virtual bool Save(const SaveDialogOptions& options, std::string& fileName) = 0;
 };
 
-// nullptr restores the real dialogs. The provider is not owned.
-void SetDialogProvider(DialogProvider* provider);
+// Where there is no desktop: every box's text goes to err as "caption: text" (plain boxes not at
+// all when quiet, error boxes always), and a question gets the answer that changes nothing.
+std::unique_ptr<DialogProvider> MakeConsoleDialogs(std::ostream& err, bool quiet);
+
+// nullptr restores the real dialogs. The provider is not owned. Returns the one it replaces.
+DialogProvider* SetDialogProvider(DialogProvider* provider);
 DialogProvider& Dialogs();
 
 // The plain message box, captioned with the application title. Once the application is ending,

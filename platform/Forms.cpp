@@ -1,14 +1,21 @@
 #include "platform/Forms.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QApplication>
-#include <QDate>
 #include <QEventLoop>
-#include <QLocale>
 #include <QMetaObject>
+#include <QSessionManager>
+#include <QSocketNotifier>
 #include <QTimer>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <iterator>
 #include <thread>
 
+#include "platform/Controls.h"
 #include "platform/QtText.h"
 
 namespace platform {
@@ -25,16 +32,12 @@ std::function<void(unsigned)>& SleepOverride() {
 }  // namespace
 
 TApplication::TApplication(int& argc, char** argv) {
-    if (QCoreApplication::instance() == nullptr) {
-        app_ = new QApplication(argc, argv);
-        ownsApp_ = true;
-    }
+    if (QCoreApplication::instance() == nullptr) app_ = std::make_unique<QApplication>(argc, argv);
     Application = this;
 }
 
 TApplication::~TApplication() {
     if (Application == this) Application = nullptr;
-    if (ownsApp_) delete static_cast<QApplication*>(app_);
 }
 
 void TApplication::ProcessMessages() {
@@ -61,8 +64,83 @@ void SetSleepForTesting(std::function<void(unsigned)> sleeper) {
     SleepOverride() = std::move(sleeper);
 }
 
-std::string ShortDateToday() {
-    return FromQString(QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat));
+// ---- The end of the session -------------------------------------------------------------------
+
+namespace {
+
+constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
+volatile std::sig_atomic_t g_wakeWrite = -1;
+int g_wakeRead = -1;
+struct sigaction g_previous[std::size(kEndSignals)];
+
+// Only async-signal-safe calls: one byte into the pipe, errno kept for the interrupted code.
+extern "C" void WakeOnEndSignal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    if (g_wakeWrite >= 0) {
+        const ssize_t written = ::write(g_wakeWrite, &byte, 1);
+        static_cast<void>(written);  // a full pipe already holds a wake-up
+    }
+    errno = saved;
+}
+
+}  // namespace
+
+CloseOnSessionEnd::CloseOnSessionEnd() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    g_wakeRead = fds[0];
+    g_wakeWrite = fds[1];
+    notifier_ = std::make_unique<QSocketNotifier>(g_wakeRead, QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] {
+        char drain[64];
+        while (::read(g_wakeRead, drain, sizeof drain) > 0) {
+        }
+        CloseWatched();
+    });
+    struct sigaction action {};
+    action.sa_handler = WakeOnEndSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (std::size_t i = 0; i < std::size(kEndSignals); ++i)
+        ::sigaction(kEndSignals[i], &action, &g_previous[i]);
+    // The session manager asks before it ends the session; the save must not wait for the kill.
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, notifier_.get(),
+                     [this](QSessionManager&) { CloseWatched(); });
+}
+
+CloseOnSessionEnd::~CloseOnSessionEnd() {
+    if (!notifier_) return;
+    for (std::size_t i = 0; i < std::size(kEndSignals); ++i)
+        ::sigaction(kEndSignals[i], &g_previous[i], nullptr);
+    notifier_.reset();
+    const int writeEnd = g_wakeWrite;
+    g_wakeWrite = -1;
+    ::close(writeEnd);
+    ::close(g_wakeRead);
+    g_wakeRead = -1;
+}
+
+void CloseOnSessionEnd::Watch(TForm* form) {
+    form_ = form;
+    if (form_ != nullptr && requested_ && notifier_)
+        QMetaObject::invokeMethod(
+            notifier_.get(), [this] { CloseWatched(); }, Qt::QueuedConnection);
+}
+
+void CloseOnSessionEnd::CloseWatched() {
+    requested_ = true;
+    if (form_ == nullptr || !form_->IsShown()) return;
+    requested_ = false;
+    form_->Close();
+}
+
+void SilenceQtWarnings() {
+    static const QtMessageHandler standard = qInstallMessageHandler(nullptr);
+    qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+            if (type == QtCriticalMsg || type == QtFatalMsg) standard(type, context, message);
+        });
 }
 
 void PostToUiThread(std::function<void()> fn) {

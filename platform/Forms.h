@@ -2,9 +2,16 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
+class QApplication;
+class QSocketNotifier;
+#include "platform/ShortDate.h"
+
 namespace platform {
+
+class TForm;
 
 class TApplication {
 public:
@@ -31,9 +38,29 @@ public:
     void ResetTerminatedForTesting() { terminated_ = false; }
 
 private:
-    bool ownsApp_ = false;
     bool terminated_ = false;
-    void* app_ = nullptr;
+    std::unique_ptr<QApplication> app_;  // only when this object made it
+};
+
+// While it lives, the end of the desktop session and SIGTERM, SIGHUP and SIGINT ask the watched
+// form to close, as its close box does, so the exit's save runs (once a run in progress ends, as
+// a close during a run does). The signals only wake the event loop, where the close happens.
+// With no form watched (during the exit's save) they are noted and ignored, so the save finishes.
+class CloseOnSessionEnd {
+public:
+    CloseOnSessionEnd();
+    ~CloseOnSessionEnd();
+    CloseOnSessionEnd(const CloseOnSessionEnd&) = delete;
+    CloseOnSessionEnd& operator=(const CloseOnSessionEnd&) = delete;
+
+    // A request that came while no form was watched closes the next form watched, once it shows.
+    void Watch(TForm* form);
+
+private:
+    void CloseWatched();
+    TForm* form_ = nullptr;
+    bool requested_ = false;
+    std::unique_ptr<QSocketNotifier> notifier_;
 };
 
 // The one application object; set by TApplication's constructor.
@@ -44,8 +71,9 @@ void Sleep(unsigned milliseconds);
 // Tests replace the pause (nullptr restores the real one).
 void SetSleepForTesting(std::function<void(unsigned)> sleeper);
 
-// Today's date in the user's short date format, as the desktop's locale gives it.
-std::string ShortDateToday();
+// From now on Qt's own debug, info and warning messages are dropped; its critical and fatal ones
+// still reach standard error. For a run that promises to print nothing but errors.
+void SilenceQtWarnings();
 
 // Runs fn on the UI thread the next time it handles events (safe from any thread).
 void PostToUiThread(std::function<void()> fn);

@@ -9,6 +9,7 @@
 
 #include "platform/Controls.h"
 #include "platform/QtText.h"
+#include "platform/ShownText.h"
 
 namespace platform {
 
@@ -45,9 +46,10 @@ public:
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid() || role != Qt::DisplayRole) return {};
         const ListRow& row = rows[static_cast<std::size_t>(index.row())];
-        if (index.column() == 0) return ToQString(row.caption);
+        // The row keeps the whole text; the view draws only what can fit.
+        if (index.column() == 0) return ShownText(row.caption);
         const auto sub = static_cast<std::size_t>(index.column() - 1);
-        return sub < row.subItems.size() ? ToQString(row.subItems[sub]) : QString();
+        return sub < row.subItems.size() ? ShownText(row.subItems[sub]) : QString();
     }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
         if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section < headers.size())
@@ -134,9 +136,6 @@ void TListView::AddColumn(const std::string& caption, int width) {
     }
 }
 
-int TListView::ColumnCount() const {
-    return static_cast<int>(impl_->model->headers.size());
-}
 int TListView::Count() const {
     return static_cast<int>(impl_->model->rows.size());
 }

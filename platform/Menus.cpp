@@ -11,7 +11,7 @@ namespace platform {
 
 // ---- TPopupMenu, clipboard ---------------------------------------------------------------------
 
-TPopupMenu::TPopupMenu(TWinControl* owner) : owner_(owner) {}
+TPopupMenu::TPopupMenu() = default;
 TPopupMenu::~TPopupMenu() = default;
 
 TMenuItem* TPopupMenu::AddItem(const std::string& caption, std::function<void()> onClick) {
@@ -23,7 +23,7 @@ TMenuItem* TPopupMenu::AddItem(const std::string& caption, std::function<void()>
 }
 
 TPopupMenu* TPopupMenu::AddSubmenu(const std::string& caption) {
-    submenus_.push_back(std::make_unique<TPopupMenu>(owner_));
+    submenus_.push_back(std::make_unique<TPopupMenu>());
     TMenuItem* item = AddItem(caption, nullptr);
     item->Submenu = submenus_.back().get();
     return item->Submenu;

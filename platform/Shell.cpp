@@ -1,18 +1,24 @@
 #include "platform/Shell.h"
 
-#include <QDesktopServices>
-#include <QUrl>
+#include <QProcess>
+#include <QStringList>
 
-#include "platform/CodePage.h"
 #include "platform/QtText.h"
 
 namespace platform {
 
 namespace {
 
+constexpr const char* kDesktopOpener = "xdg-open";
+
 std::function<void(const std::string&)>& Opener() {
     static std::function<void(const std::string&)> opener;
     return opener;
+}
+
+std::string& OpenerProgram() {
+    static std::string program = kDesktopOpener;
+    return program;
 }
 
 }  // namespace
@@ -22,12 +28,18 @@ void LaunchDocument(const std::string& target) {
         Opener()(target);
         return;
     }
-    // The desktop's own handler picks the browser or the mail program; no shell is involved.
-    QDesktopServices::openUrl(QUrl(ToQString(target), QUrl::TolerantMode));
+    // Started directly, no shell in between, and the target as one argument: a link holding
+    // blanks, quotes or "$(...)" reaches the opener as it stands, and nothing re-encodes it
+    // (a URL class would lower-case the host and change its escapes).
+    QProcess::startDetached(QString::fromLocal8Bit(OpenerProgram()), {ToQString(target)});
 }
 
 void SetShellOpenForTesting(std::function<void(const std::string&)> opener) {
     Opener() = std::move(opener);
+}
+
+void SetDesktopOpenerForTesting(const std::string& program) {
+    OpenerProgram() = program.empty() ? std::string(kDesktopOpener) : program;
 }
 
 }  // namespace platform

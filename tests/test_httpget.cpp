@@ -1,6 +1,9 @@
 // THTTPGet against the loopback server acting as the user's proxy: what goes on the wire, how
 // the outcome is judged, and that every kind of broken server ends in exactly one report.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -13,6 +16,7 @@
 #include <thread>
 
 #include "platform/HTTPGet.h"
+#include "support/ScopedEnv.h"
 #include "support/TestServer.h"
 
 using namespace std::chrono_literals;
@@ -87,6 +91,12 @@ std::string HeaderValue(const std::string& head, const std::string& name) {
     if (at == std::string::npos) return "<absent>";
     const std::size_t from = at + key.size();
     return head.substr(from, head.find("\r\n", from) - from);
+}
+
+Response Redirect(int status, const std::string& location) {
+    Response r = testsupport::Page("<html>moved</html>", status);
+    r.extraHeaders = {"Location: " + location};
+    return r;
 }
 
 class HttpGetTest : public ::testing::Test {
@@ -174,9 +184,8 @@ TEST_F(HttpGetTest, OneReportOnUiThreadAndSecondStartWhileBusyIgnored) {
     server.Enqueue(testsupport::Delayed(testsupport::Page("first"), 300));
     server.SetDefault(testsupport::Page("second"));
     get.URL = kSearchUrl;
-    get.GetString();
-    EXPECT_TRUE(get.Busy());
-    get.GetString();
+    EXPECT_TRUE(get.GetString());
+    EXPECT_FALSE(get.GetString());
     ASSERT_TRUE(PumpUntil([&] { return out.reports > 0; }));
     PumpFor(300ms);  // room for a stray second report
 
@@ -184,7 +193,6 @@ TEST_F(HttpGetTest, OneReportOnUiThreadAndSecondStartWhileBusyIgnored) {
     EXPECT_TRUE(out.onUiThread);
     EXPECT_EQ(out.bodies, std::vector<std::string>{"first"});
     EXPECT_EQ(server.RequestCount(), 1u);
-    EXPECT_FALSE(get.Busy());
 }
 
 TEST_F(HttpGetTest, ReportWaitsForTheEventLoopAndStaysBusyUntilThen) {
@@ -194,8 +202,7 @@ TEST_F(HttpGetTest, ReportWaitsForTheEventLoopAndStaysBusyUntilThen) {
     ASSERT_TRUE(SleepUntil([&] { return server.RequestCount() == 1; }));
     std::this_thread::sleep_for(200ms);  // the worker has long finished the transfer
     EXPECT_EQ(out.reports, 0);
-    EXPECT_TRUE(get.Busy());
-    get.GetString();  // still outstanding: ignored
+    EXPECT_FALSE(get.GetString());  // still outstanding: refused
     ASSERT_TRUE(PumpUntil([&] { return out.reports > 0; }));
     EXPECT_EQ(out.done, 1);
     EXPECT_EQ(server.RequestCount(), 1u);
@@ -205,13 +212,11 @@ TEST_F(HttpGetTest, HandlerMayStartTheNextDownload) {
     server.Enqueue(testsupport::Page("one"));
     server.Enqueue(testsupport::Page("two"));
     get.OnDoneString = [&](THTTPGet* sender, const std::string& body) {
-        EXPECT_FALSE(sender->Busy());
         out.bodies.push_back(body);
         ++out.reports;
         if (out.reports == 1) {
             sender->URL = kSearchUrl + "&page=2";
-            sender->GetString();
-            EXPECT_TRUE(sender->Busy());
+            EXPECT_TRUE(sender->GetString());
         }
     };
     get.URL = kSearchUrl;
@@ -254,7 +259,7 @@ protected:
         get = std::make_unique<THTTPGet>();
         Record(*get, out);
         // Far beyond the test's run: only the cancel can end a stalled transfer.
-        get->NoDataTimeoutSeconds = 100000;
+        get->Limits.SlowWindowMs = 100000000;
         get->URL = kSearchUrl;
     }
 
@@ -285,6 +290,97 @@ TEST_F(HttpGetDestroyTest, WithReportQueuedDropsIt) {
     EXPECT_EQ(out.reports, 0);
 }
 
+TEST(FetchLimits, DefaultsAreTheProgramsLimits) {
+    const THTTPGet get;
+    EXPECT_EQ(get.Limits.ConnectTimeoutMs, 30000);
+    EXPECT_EQ(get.Limits.SlowWindowMs, 60000);
+    EXPECT_EQ(get.Limits.SlowMinBytes, 1024u);
+    EXPECT_EQ(get.Limits.TotalMs, 180000);
+    EXPECT_EQ(get.Limits.MaxBodyBytes, std::size_t(64) << 20);
+    EXPECT_EQ(get.Limits.MaxRedirects, 5);
+}
+
+TEST(IsPrivateHost, LoopbackLinkLocalPrivateAndLocalhostNames) {
+    for (const char* host : {"127.0.0.1",
+                             "127.255.1.2",
+                             "127.1",
+                             "0x7f000001",
+                             "2130706433",
+                             "0.0.0.0",
+                             "10.0.0.1",
+                             "172.16.0.1",
+                             "172.31.255.255",
+                             "192.168.0.1",
+                             "169.254.169.254",
+                             "100.64.0.1",
+                             "localhost",
+                             "LOCALHOST.",
+                             "api.localhost",
+                             "[::1]",
+                             "::",
+                             "::ffff:127.0.0.1",
+                             "::ffff:10.1.2.3",
+                             "fe80::1",
+                             "[fe80::1%25eth0]",
+                             "fd12:3456::1",
+                             "fec0::1"})
+        EXPECT_TRUE(THTTPGet::IsPrivateHost(host)) << host;
+    for (const char* host :
+         {"", "8.8.8.8", "11.0.0.1", "172.15.255.255", "172.32.0.1", "192.169.0.1", "100.128.0.1",
+          "169.255.0.1", "www.google.com", "localhost.example", "notlocalhost", "2001:db8::1",
+          "[2606:4700::1111]", "::ffff:8.8.8.8", "127.0.0.1.example"})
+        EXPECT_FALSE(THTTPGet::IsPrivateHost(host)) << host;
+}
+
+// A redirect the proxy hands back that leads past the proxy (no_proxy names its host) straight
+// to this machine: the machine's service must never see a request.
+class HttpGetDirectRedirectTest : public HttpGetTest {
+protected:
+    void ExpectRefused(const std::string& host) {
+        testsupport::ScopedEnv noProxy("no_proxy", host);
+        const std::string target = "http://" + host + ":" + std::to_string(local.Port()) + "/";
+        server.Enqueue(Redirect(302, target + "secret"));
+        local.SetDefault(testsupport::Page("<html>local secret</html>"));
+        Fetch();
+        EXPECT_EQ(out.errors, 1) << target;
+        EXPECT_EQ(server.RequestCount(), 1u);
+        EXPECT_EQ(local.RequestCount(), 0u) << target;
+    }
+    TestServer local;
+};
+
+TEST_F(HttpGetDirectRedirectTest, ToLoopbackAddressIsRefused) {
+    ExpectRefused("127.0.0.1");
+}
+
+TEST_F(HttpGetDirectRedirectTest, ToNameOfThisMachineIsRefusedByTheAddressReached) {
+    // A name that only resolving shows to be local; the machine's own name is one on most systems.
+    char name[256] = {};
+    ASSERT_EQ(::gethostname(name, sizeof name - 1), 0);
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(name, nullptr, &hints, &found) != 0 || found == nullptr)
+        GTEST_SKIP() << "this machine's name does not resolve";
+    char ip[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr, ip, sizeof ip);
+    ::freeaddrinfo(found);
+    if (std::string(ip).rfind("127.", 0) != 0) GTEST_SKIP() << name << " is not on loopback";
+    ASSERT_FALSE(THTTPGet::IsPrivateHost(name));  // else the name alone would refuse it
+    ExpectRefused(name);
+}
+
+TEST_F(HttpGetDirectRedirectTest, AllowedWhenTheFirstRequestWentToThisMachineToo) {
+    testsupport::ScopedEnv noProxy("no_proxy", "127.0.0.1");
+    const std::string base = "http://127.0.0.1:" + std::to_string(local.Port());
+    local.Enqueue(Redirect(302, base + "/second"));
+    local.Enqueue(testsupport::Page("<html>second</html>"));
+    Fetch(base + "/first");
+    EXPECT_EQ(out.bodies, std::vector<std::string>{"<html>second</html>"});
+    EXPECT_EQ(local.Targets(), (std::vector<std::string>{"/first", "/second"}));
+    EXPECT_EQ(server.RequestCount(), 0u);
+}
+
 // One server behaviour each; every one must end in exactly one report, none may hang.
 struct ServerCase {
     std::string name;
@@ -303,12 +399,6 @@ Response WithKind(Response::Kind kind, std::string body = {}) {
     Response r;
     r.kind = kind;
     r.body = std::move(body);
-    return r;
-}
-
-Response Redirect(int status, const std::string& location) {
-    Response r = testsupport::Page("<html>moved</html>", status);
-    r.extraHeaders = {"Location: " + location};
     return r;
 }
 
@@ -334,7 +424,10 @@ std::vector<ServerCase> ServerCases() {
     resetAfter.resetAfterBytes = 1000;
     Response shortBody = Page(page);
     shortBody.announcedLength = page.size() + 100;
-    const Tune capAt4K = [](THTTPGet& g) { g.MaxBodyBytes = 4096; };
+    const Tune capAt4K = [](THTTPGet& g) { g.Limits.MaxBodyBytes = 4096; };
+    const Tune slowWindow400ms = [](THTTPGet& g) { g.Limits.SlowWindowMs = 400; };
+    Response foundNoLocation = Page(page, 302);
+    using testsupport::Trickle;
 
     return {
         Delivers("PageWithAllByteValues", {Page(AllByteValues())}, AllByteValues()),
@@ -358,9 +451,23 @@ std::vector<ServerCase> ServerCases() {
         Fails("RedirectLoop", std::vector<Response>(7, Redirect(301, kSearchUrl)), 6),
         Fails("RedirectToFileScheme", {Redirect(302, "file:///etc/passwd")}),
         Fails("StallAfterHeaders", {WithKind(Response::Kind::StallAfterHeaders)}, 1,
-              [](THTTPGet& g) { g.NoDataTimeoutSeconds = 1; }),
+              slowWindow400ms),
         Fails("EndlessBody", {WithKind(Response::Kind::Endless)}, 1,
-              [](THTTPGet& g) { g.MaxBodyBytes = 1 << 20; }),
+              [](THTTPGet& g) { g.Limits.MaxBodyBytes = 1 << 20; }),
+        // Less than SlowMinBytes in some window fails, however long the whole has been going.
+        Fails("TrickleOfTwoBytes", {Trickle("", 2, 20)}, 1, slowWindow400ms),
+        Fails("BurstsWithSilencesLongerThanTheWindow", {Trickle(std::string(8192, 'b'), 4096, 700)},
+              1, slowWindow400ms),
+        Delivers("SteadyEnoughInEveryWindow", {Trickle(std::string(16384, 's'), 2048, 100)},
+                 std::string(16384, 's'), 1, [](THTTPGet& g) { g.Limits.SlowWindowMs = 1000; }),
+        Fails("FastButNeverEnding", {Trickle("", 4096, 10)}, 1,
+              [](THTTPGet& g) { g.Limits.TotalMs = 500; }),
+        Fails("FoundWithoutLocation", {foundNoLocation}),
+        Delivers("NonAuthoritativeIsStill2xx", {Page(page, 203)}, page),
+        // Through the proxy the target is judged by its name; the proxy never gets the request.
+        Fails("RedirectToLoopback", {Redirect(302, "http://127.0.0.1/admin")}),
+        Fails("RedirectToLinkLocal", {Redirect(307, "http://169.254.169.254/latest/meta-data/")}),
+        Fails("RedirectToPrivateNetwork", {Redirect(301, "http://192.168.1.1/")}),
         Delivers("BodyExactlyAtCap", {Page(std::string(4096, 'a'))}, std::string(4096, 'a'), 1,
                  capAt4K),
         Fails("BodyOneByteOverCap", {Page(std::string(4097, 'a'))}, 1, capAt4K),

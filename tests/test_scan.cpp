@@ -220,3 +220,18 @@ TEST_F(ScanTest, ThePauseBetweenAttemptsIsRealByDefault) {
     EXPECT_EQ(TForm1Access::ScanQuiet(form, "k", "site1.example", 1), 1);
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(4900));
 }
+
+TEST_F(ScanTest, ARefusedStartWaitsOutTheOutstandingDownloadThenFetchesItsOwnPage) {
+    TForm1& form = Start();
+    // A download still outstanding, as a stopped scan's can be; its page is not this scan's.
+    server_->Enqueue(Delayed(LinksPage(100, 10), 200));
+    server_->Enqueue(LinksPage(1, 3));
+    form.HTTPGet1->URL = Query("stale", 0);
+    ASSERT_TRUE(form.HTTPGet1->GetString());
+    SearchActive = true;
+    EXPECT_EQ(TForm1Access::ScanWithListing(form, "k", "site2.example", 1), 2);
+    EXPECT_EQ(Column(*form.ListView1, 0), NumberedLinks(1, 3));
+    EXPECT_EQ(server_->Targets(), (std::vector<std::string>{Query("stale", 0), Query("k", 0)}));
+    EXPECT_TRUE(pauses_.empty());
+    EXPECT_TRUE(dialogs_.Messages().empty());
+}

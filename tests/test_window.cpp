@@ -56,7 +56,7 @@ TEST_F(WindowStart, LinkButtonsOpenTheirTargets) {
               (std::vector<std::string>{
                   "https://placewatch.example/",
                   "mailto:support@placewatch.example?subject=Placewatch", "https://www.google.com/",
-                  "https://placewatch.example/help/", "https://placewatch.example/about/"}));
+                  "https://placewatch.example/help/", "https://placewatch.example/"}));
     EXPECT_EQ(form.Label8->Caption(), "placewatch.example");
 }
 

@@ -50,6 +50,15 @@ Response CloseEmpty() {
     return r;
 }
 
+Response Trickle(std::string body, std::size_t bytes, int everyMs) {
+    Response r;
+    r.kind = Response::Kind::Trickle;
+    r.body = std::move(body);
+    r.trickleBytes = std::max<std::size_t>(bytes, 1);
+    r.trickleEveryMs = everyMs;
+    return r;
+}
+
 std::string ResultPage(const std::vector<std::string>& links) {
     std::string page = "<html><body>";
     for (const std::string& link : links) page += "<p><a href=" + link + ">result</a> text</p>";
@@ -308,6 +317,22 @@ struct TestServer::State {
                     }
                 }
                 ::close(fd);
+                break;
+            }
+            case Kind::Trickle: {
+                const bool endless = r.body.empty();
+                const std::string filler(r.trickleBytes, 'x');
+                bool sending = SendAll(fd, Head(r, !endless));
+                for (std::size_t at = 0; sending && (endless || at < r.body.size());
+                     at += r.trickleBytes) {
+                    sending = Pause(r.trickleEveryMs) &&
+                              (endless ? SendAll(fd, filler)
+                                       : SendAll(fd, r.body.substr(at, r.trickleBytes)));
+                }
+                if (sending)
+                    GracefulClose(fd);
+                else
+                    ::close(fd);
                 break;
             }
         }

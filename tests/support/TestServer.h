@@ -20,6 +20,8 @@ struct Response {
         CloseEmpty,  // read the request and close without sending a byte
         StallAfterHeaders,  // send the head, then nothing until the client gives up
         Endless,            // send the head, then body bytes without end until the client gives up
+        Trickle,  // send the head, then body in pieces of trickleBytes every trickleEveryMs (no
+                  // body: pieces of filler without end, and no Content-Length)
     };
     Kind kind = Kind::Page;
     int status = 200;
@@ -28,6 +30,8 @@ struct Response {
     bool contentLength = true;              // announce Content-Length for Page
     std::size_t announcedLength = 0;        // when non-zero, the Content-Length sent instead
     std::size_t resetAfterBytes = 0;
+    std::size_t trickleBytes = 1;
+    int trickleEveryMs = 0;
     int delayMs = 0;                  // wait before answering
     std::function<void()> onRequest;  // runs on the server's thread when the request is read
 };
@@ -38,6 +42,7 @@ Response Delayed(Response response, int delayMs);
 Response WithHook(Response response, std::function<void()> onRequest);
 Response Reset();
 Response CloseEmpty();
+Response Trickle(std::string body, std::size_t bytes, int everyMs);
 
 // A result page holding "<p><a href=LINK>" anchors for each link, in order.
 std::string ResultPage(const std::vector<std::string>& links);

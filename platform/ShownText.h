@@ -1,0 +1,21 @@
+// What a control draws of a text that may be megabytes long; used only inside the platform.
+#pragma once
+
+#include <QString>
+#include <string>
+#include <string_view>
+
+#include "platform/QtText.h"
+
+namespace platform {
+
+// More than any screen can show of one line. The control elides what does not fit; drawing the
+// whole text would convert and measure all of it on every paint.
+inline constexpr std::size_t kMaxShownChars = 4096;
+
+inline QString ShownText(std::string_view text) {
+    if (text.size() <= kMaxShownChars) return ToQString(text);
+    return ToQString(text.substr(0, kMaxShownChars)) + QChar(0x2026);
+}
+
+}  // namespace platform

@@ -1,0 +1,77 @@
+#include "scheduled/CommandLine.h"
+
+#include <cstdlib>
+
+namespace scheduled {
+
+namespace {
+
+bool Unset(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr || *value == '\0';
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+    CommandLine line;
+    bool track = false;
+    auto refuse = [&line](std::string why) {
+        line.action = CommandLine::Action::Refused;
+        line.error = std::move(why) + " (see --help)";
+        return line;
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--help" || arg == "-h") {
+            line.action = CommandLine::Action::Help;
+            return line;
+        } else if (arg == "--track") {
+            track = true;
+            // A site's text never starts with a dash; an option does.
+            if (i + 1 < args.size() && (args[i + 1].empty() || args[i + 1][0] != '-'))
+                line.sites.push_back(args[++i]);
+        } else if (arg.rfind("--track=", 0) == 0) {
+            track = true;
+            line.sites.push_back(arg.substr(8));
+        } else if (arg == "--quiet" || arg == "-q") {
+            line.quiet = true;
+        } else if (!arg.empty() && arg[0] == '-') {
+            return refuse("unknown option '" + arg + "'");
+        } else {
+            return refuse("unexpected argument '" + arg + "'");
+        }
+    }
+    if (line.quiet && !track) return refuse("--quiet goes with --track");
+    if (track) line.action = CommandLine::Action::Track;
+    return line;
+}
+
+std::string HelpText() {
+    return "Usage: Placewatch [--track [SITE]]... [--quiet]\n"
+           "\n"
+           "Without options the window opens.\n"
+           "\n"
+           "  --track          check every keyword of every tracked site, without the window,\n"
+           "                   and store the results as the window's exit does\n"
+           "  --track SITE     only this site (its URL as the site list shows it, in any letter\n"
+           "                   case); may be given more than once\n"
+           "  --quiet, -q      print nothing but errors\n"
+           "  --help, -h       show this text\n"
+           "\n"
+           "Each keyword checked prints one line: site, keyword, position (or n/a), best and\n"
+           "date, tab-separated; a summary follows.\n"
+           "\n"
+           "Exit status:\n"
+           "  0  every keyword was checked\n"
+           "  1  a fetch failed (that site keeps its stored rows; the other sites were checked)\n"
+           "  2  bad arguments, or a state file that cannot be read or written (nothing written)\n"
+           "  3  another Placewatch is running (nothing written)\n";
+}
+
+void UseOffscreenWithoutDisplay() {
+    if (Unset("QT_QPA_PLATFORM") && Unset("DISPLAY") && Unset("WAYLAND_DISPLAY"))
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
+
+}  // namespace scheduled

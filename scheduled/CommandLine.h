@@ -1,0 +1,35 @@
+// The command line: without options the window starts; "--track" runs the tracking of the stored
+// sites where nobody looks, and exits with a status a scheduler can act on.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace scheduled {
+
+// What a scheduled run's exit status says.
+enum ExitStatus {
+    kEveryKeywordChecked = 0,
+    kFetchFailed = 1,
+    kBadInput = 2,  // bad arguments, or a state file that cannot be read or written
+    kAlreadyRunning = 3,
+};
+
+struct CommandLine {
+    enum class Action { Window, Track, Help, Refused };
+    Action action = Action::Window;
+    // The sites named after "--track", as typed; none named means every site.
+    std::vector<std::string> sites;
+    bool quiet = false;
+    std::string error;  // why the arguments were refused
+};
+
+// args without the program's name.
+CommandLine ParseCommandLine(const std::vector<std::string>& args);
+std::string HelpText();
+
+// With no display to talk to, the run uses Qt's offscreen platform rather than fail to start;
+// a platform the user chose is kept.
+void UseOffscreenWithoutDisplay();
+
+}  // namespace scheduled

@@ -1,0 +1,32 @@
+#include "scheduled/Report.h"
+
+namespace scheduled {
+
+namespace {
+
+std::string Count(int n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+std::string KeywordLine(const std::string& site, const std::string& keyword,
+                        const std::string& position, const std::string& best,
+                        const std::string& date) {
+    return site + '\t' + keyword + '\t' + position + '\t' + best + '\t' + date;
+}
+
+std::string FailureLine(const std::string& site, const std::string& keyword) {
+    return "Placewatch: " + site + ": the fetch for the keyword \"" + keyword +
+           "\" failed; the site keeps its stored rows.";
+}
+
+std::string SummaryLine(const Tally& tally) {
+    std::string line = Count(tally.sites, "site", "sites") + ", " + std::to_string(tally.checked) +
+                       " of " + Count(tally.keywords, "keyword", "keywords") + " checked";
+    if (tally.failedSites > 0)
+        line += ", " + Count(tally.failedSites, "site", "sites") + " with a failed fetch";
+    return line + ".";
+}
+
+}  // namespace scheduled

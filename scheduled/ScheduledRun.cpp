@@ -1,0 +1,127 @@
+#include "scheduled/ScheduledRun.h"
+
+#include <ostream>
+#include <vector>
+
+#include "app/GoogleU1.h"
+#include "platform/CodePage.h"
+#include "platform/Dialogs.h"
+#include "platform/Files.h"
+#include "scheduled/Report.h"
+
+// The window's own state steps, for a run that reads only what it needs and writes only mode2.dat.
+struct UnattendedAccess {
+    static void Load(TForm1& form) {
+        form.LoadSettings();  // for the page count of "Mode 2"
+        form.LoadTrackingData();
+    }
+    static void Save(TForm1& form) { form.SaveTrackingData(); }
+};
+
+namespace scheduled {
+
+namespace {
+
+constexpr const char* kLockFile = "Placewatch.lock";
+constexpr const char* kAlreadyRunningText = "Placewatch is already running.";
+
+class ConsoleDialogsScope {
+public:
+    ConsoleDialogsScope(std::ostream& err, bool quiet)
+        : dialogs_(platform::MakeConsoleDialogs(err, quiet)),
+          previous_(platform::SetDialogProvider(dialogs_.get())) {}
+    ~ConsoleDialogsScope() { platform::SetDialogProvider(previous_); }
+    ConsoleDialogsScope(const ConsoleDialogsScope&) = delete;
+    ConsoleDialogsScope& operator=(const ConsoleDialogsScope&) = delete;
+
+private:
+    std::unique_ptr<platform::DialogProvider> dialogs_;
+    platform::DialogProvider* previous_;
+};
+
+// Indices into the site list, in its order; false when a name matches no site.
+bool ChooseSites(const platform::TComboBox& list, const std::vector<std::string>& names,
+                 std::vector<int>& chosen, std::ostream& err) {
+    std::vector<bool> named(static_cast<std::size_t>(list.Count()), names.empty());
+    for (const std::string& name : names) {
+        bool found = false;
+        for (int i = 0; i < list.Count(); ++i) {
+            if (platform::AnsiSameText(list.Item(i), name)) named[i] = found = true;
+        }
+        if (!found) {
+            err << "Placewatch: no tracked site is \"" << name << "\"; nothing was checked."
+                << std::endl;
+            return false;
+        }
+    }
+    for (int i = 0; i < list.Count(); ++i)
+        if (named[i]) chosen.push_back(i);
+    return true;
+}
+
+}  // namespace
+
+ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream& err) {
+    ConsoleDialogsScope dialogs(err, line.quiet);
+    TForm1 form{TForm1::Unattended{}};
+    try {
+        UnattendedAccess::Load(form);
+    } catch (const std::exception& e) {
+        platform::ShowErrorBox(e.what());
+        return kBadInput;
+    }
+    std::vector<int> chosen;
+    if (!ChooseSites(*form.ComboBox3, line.sites, chosen, err)) return kBadInput;
+
+    Tally tally;
+    platform::TListView& table = *form.ListView2;
+    for (int site : chosen) {
+        const std::string url = form.ComboBox3->Item(site);
+        form.ComboBox3->SetItemIndex(site);
+        form.ComboBox3Click();
+        const int rows = table.Count();
+        int checked = 0;
+        form.OnRowChecked = [&](int row) {
+            ++checked;
+            if (line.quiet) return;
+            out << KeywordLine(url, table.Caption(row), table.SubItem(row, 0),
+                               table.SubItem(row, 1), table.SubItem(row, 2))
+                << std::endl;
+        };
+        // The window's own command: the run, its boxes, and the table stored only when the run
+        // went through to its end.
+        form.Button7Click();
+        ++tally.sites;
+        tally.keywords += rows;
+        tally.checked += checked;
+        if (checked < rows) {
+            ++tally.failedSites;
+            err << FailureLine(url, table.Caption(checked)) << std::endl;
+        }
+    }
+    form.OnRowChecked = nullptr;
+
+    // Nothing stored, nothing to write: a run whose every site failed leaves the file alone.
+    if (tally.sites > tally.failedSites) {
+        try {
+            UnattendedAccess::Save(form);
+        } catch (const std::exception& e) {
+            platform::ShowErrorBox(e.what());
+            return kBadInput;
+        }
+    }
+    if (!line.quiet) out << SummaryLine(tally) << std::endl;
+    return tally.Status();
+}
+
+std::unique_ptr<platform::InstanceLock> ClaimInstance(bool scheduled, std::ostream& err) {
+    auto lock = std::make_unique<platform::InstanceLock>(platform::StateFolder() + kLockFile);
+    if (!lock->HeldElsewhere()) return lock;
+    if (scheduled)
+        err << kAlreadyRunningText << std::endl;
+    else
+        platform::ShowMessage(kAlreadyRunningText);
+    return nullptr;
+}
+
+}  // namespace scheduled

@@ -1,0 +1,146 @@
+// What the program hands to the desktop and takes from it: the link given to the desktop's
+// opener, and the date in the format of the user's locale.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <thread>
+
+#include "platform/CodePage.h"
+#include "platform/Shell.h"
+#include "platform/ShortDate.h"
+#include "support/ScopedEnv.h"
+#include "support/ScratchFolder.h"
+
+using namespace std::chrono_literals;
+using testsupport::ScopedEnv;
+using testsupport::ScratchFolder;
+
+namespace {
+
+// A stand-in opener that writes its argument count and arguments, NUL-terminated, to a file.
+class RecordingOpener {
+public:
+    RecordingOpener() {
+        const std::string script = folder_.Path("opener");
+        testsupport::WriteBytes(
+            script,
+            "#!/bin/sh\n"
+            "out=\"$(dirname \"$0\")/args\"\n"
+            "printf '%s\\0' \"$#\" \"$@\" > \"$out.tmp\" && mv \"$out.tmp\" \"$out\"\n");
+        ::chmod(script.c_str(), 0755);
+        platform::SetShellOpenForTesting(nullptr);
+        platform::SetDesktopOpenerForTesting(script);
+    }
+    ~RecordingOpener() { platform::SetDesktopOpenerForTesting(""); }
+
+    // The arguments of the one run, after the count; empty when it never ran.
+    std::vector<std::string> WaitForArguments() {
+        const std::string path = folder_.Path("args");
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!testsupport::Exists(path) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        std::vector<std::string> args;
+        const std::string bytes = testsupport::ReadBytes(path);
+        for (std::size_t at = 0; at < bytes.size();) {
+            const std::size_t end = bytes.find('\0', at);
+            args.push_back(bytes.substr(at, end - at));
+            at = end + 1;
+        }
+        if (!args.empty() && args.front() != std::to_string(args.size() - 1))
+            ADD_FAILURE() << "argument count " << args.front() << " for " << args.size() - 1;
+        if (!args.empty()) args.erase(args.begin());
+        testsupport::WriteBytes(path, "");
+        std::remove(path.c_str());
+        return args;
+    }
+
+private:
+    ScratchFolder folder_;
+};
+
+}  // namespace
+
+TEST(DesktopOpener, GetsTheLinkAsOneArgumentExactlyAsListed) {
+    platform::SetActiveCodePage(1252);
+    RecordingOpener opener;
+    struct Case {
+        std::string link, argument;  // the argument in the file system's UTF-8
+    };
+    const std::vector<Case> cases = {
+        // Letter case, escapes and a "~" escape stay as they are.
+        {"HTTP://Example.COM/a%7Eb/%41%2f?q=%zz#Frag",
+         "HTTP://Example.COM/a%7Eb/%41%2f?q=%zz#Frag"},
+        // Nothing a shell would act on: blanks, quotes, substitutions, separators, globs.
+        {"http://x.example/a b?c='d'&e=\"f\"$(touch g)`h`;i|j>k*",
+         "http://x.example/a b?c='d'&e=\"f\"$(touch g)`h`;i|j>k*"},
+        // A code page byte goes out as its character, nothing else changed.
+        {"http://caf\xE9.example/\xE9t\xE9", "http://caf\xC3\xA9.example/\xC3\xA9t\xC3\xA9"},
+    };
+    for (const Case& c : cases) {
+        platform::LaunchDocument(c.link);
+        EXPECT_EQ(opener.WaitForArguments(), std::vector<std::string>{c.argument}) << c.link;
+    }
+}
+
+// The date under locales built for the test: only C and C.UTF-8 are sure to exist, and a
+// locale's LC_TIME is all the date needs, so each is one line of d_fmt.
+class ShortDateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"LC_ALL", "LC_TIME", "LANG"}) env_.Set(name, std::nullopt);
+        env_.Set("LOCPATH", locales_.Dir());
+        platform::SetActiveCodePage(1252);
+    }
+    void TearDown() override { platform::SetActiveCodePage(1252); }
+
+    // Builds locale `name` whose date format is dateFormat (localedef's <Uxxxx> notation).
+    void BuildLocale(const std::string& name, const std::string& charset,
+                     const std::string& dateFormat) {
+        const std::string source = locales_.Path(name + ".src");
+        testsupport::WriteBytes(source, "LC_TIME\nd_fmt \"" + dateFormat + "\"\nEND LC_TIME\n");
+        const std::string command = "localedef -c -i '" + source + "' -f " + charset + " '" +
+                                    locales_.Path(name) + "' >/dev/null 2>&1";
+        [[maybe_unused]] int rc = std::system(command.c_str());  // -c: warnings end non-zero
+        if (!testsupport::Exists(locales_.Path(name) + "/LC_TIME"))
+            GTEST_SKIP() << "localedef cannot build " << name;
+    }
+
+    ScopedEnv env_;
+    ScratchFolder locales_;
+};
+
+TEST_F(ShortDateTest, CLocaleIsNumericNotAMonthName) {
+    for (const char* locale : {"C", "POSIX", "C.UTF-8", "xx_NOWHERE.UTF-8"}) {
+        env_.Set("LC_TIME", locale);
+        EXPECT_EQ(platform::ShortDate(2026, 12, 22), "12/22/26") << locale;
+    }
+    env_.Set("LC_TIME", "C");
+    EXPECT_EQ(platform::ShortDate(2027, 1, 5), "01/05/27");
+}
+
+TEST_F(ShortDateTest, LocaleForDatesComesFromLcAllThenLcTimeThenLang) {
+    BuildLocale("dd_DOT.ISO-8859-1", "ISO-8859-1", "%d.%m.%Y");
+    env_.Set("LANG", "dd_DOT.ISO-8859-1");
+    EXPECT_EQ(platform::ShortDate(2026, 12, 22), "22.12.2026");
+    env_.Set("LC_TIME", "C");
+    EXPECT_EQ(platform::ShortDate(2026, 12, 22), "12/22/26");
+    env_.Set("LC_TIME", "dd_DOT.ISO-8859-1");
+    env_.Set("LANG", "C");
+    EXPECT_EQ(platform::ShortDate(2026, 12, 22), "22.12.2026");
+    env_.Set("LC_ALL", "C");
+    EXPECT_EQ(platform::ShortDate(2026, 12, 22), "12/22/26");
+    EXPECT_EQ(platform::ShortDateToday().size(), 8u);
+}
+
+TEST_F(ShortDateTest, LettersOfTheLocalesCharsetReachTheCodePage) {
+    // Cyrillic "г" after the year: 0xD3 in ISO-8859-5, 0xE3 in code page 1251.
+    BuildLocale("dd_CYR.ISO-8859-5", "ISO-8859-5", "%d.%m.%Y <U0433>.");
+    env_.Set("LC_TIME", "dd_CYR.ISO-8859-5");
+    platform::SetActiveCodePage(1251);
+    EXPECT_EQ(platform::ShortDate(2026, 12, 22), "22.12.2026 \xE3.");
+    platform::SetActiveCodePage(1252);  // no such letter
+    EXPECT_EQ(platform::ShortDate(2026, 12, 22), "22.12.2026 ?.");
+}

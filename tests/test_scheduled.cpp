@@ -1,0 +1,416 @@
+// Runs without the window: the command line, the tracking run of the stored sites with what it
+// prints and stores, and the one-instance lock, in this process and through the real program.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/Dialogs.h"
+#include "platform/Files.h"
+#include "platform/Forms.h"
+#include "platform/InstanceLock.h"
+#include "scheduled/CommandLine.h"
+#include "scheduled/ScheduledRun.h"
+#include "support/WindowFixture.h"
+
+extern char** environ;
+
+using namespace testsupport;
+using scheduled::CommandLine;
+
+namespace {
+
+// Lines given as "a|b|c", each ended by CR LF, as a state file holds them.
+std::string Crlf(const std::string& bars) {
+    std::string text;
+    std::size_t from = 0;
+    for (std::size_t bar; (bar = bars.find('|', from)) != std::string::npos; from = bar + 1)
+        text += bars.substr(from, bar - from) + "\r\n";
+    return text + bars.substr(from) + "\r\n";
+}
+
+std::string Lf(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& l : lines) text += l + "\n";
+    return text;
+}
+
+// A page with ten links, the tracked site's at 1-based `at` (0: not on it).
+Response SitePage(const std::string& site, int at) {
+    std::vector<std::string> page = NumberedLinks(100, 10);
+    if (at > 0) page[static_cast<std::size_t>(at - 1)] = "http://" + site + "/";
+    return Page(ResultPage(page));
+}
+
+// Three sites as a user's mode2.dat might hold them; the last in the old record form.
+const std::string kAlpha = Crlf("alpha.example|2|2|red|blue|5|n/a|||1/1/20|1/1/20");
+const std::string kBeta = Crlf("Beta.example|2|1|green|3|3|1/1/20");
+const std::string kThreeSites = Crlf("1|3") + kAlpha + kBeta + Crlf("gamma.example|1|1|white|8");
+
+// The other state files, in forms the window's own exit would rewrite.
+const std::vector<std::pair<std::string, std::string>> kOtherFiles = {
+    {"Placewatch.ini", "; mine\n[Main]\nMaxPageCount2 = 1\nActivePage=1\n"},
+    {"log.dat", "notes\nwithout CR"},
+    {"cb1.dat", "k1\nk2"},
+    {"cb2.dat", "u1"},
+};
+
+}  // namespace
+
+TEST(ScheduledCommandLine, ReadsTheOptionsAndRefusesTheRest) {
+    using A = CommandLine::Action;
+    struct Case {
+        std::vector<std::string> args;
+        A action;
+        std::vector<std::string> sites;
+        bool quiet;
+    };
+    const std::vector<Case> cases = {
+        {{}, A::Window, {}, false},
+        {{"--track"}, A::Track, {}, false},
+        {{"--track", "--quiet"}, A::Track, {}, true},
+        {{"-q", "--track", "a.example"}, A::Track, {"a.example"}, true},
+        {{"--track", "a.example", "--track", "B.example"},
+         A::Track,
+         {"a.example", "B.example"},
+         false},
+        {{"--track=a.example"}, A::Track, {"a.example"}, false},
+        {{"--track", "a", "--help"}, A::Help, {"a"}, false},
+        {{"-h"}, A::Help, {}, false},
+        {{"--bogus"}, A::Refused, {}, false},
+        {{"--track", "a", "b"}, A::Refused, {"a"}, false},
+        {{"--quiet"}, A::Refused, {}, true},
+        {{"-platform", "offscreen"}, A::Refused, {}, false},
+    };
+    for (const auto& c : cases) {
+        const CommandLine line = scheduled::ParseCommandLine(c.args);
+        std::string args;
+        for (const auto& a : c.args) args += a + " ";
+        EXPECT_EQ(line.action, c.action) << args;
+        EXPECT_EQ(line.action == A::Refused, !line.error.empty()) << args;
+        if (c.action == A::Refused) continue;
+        EXPECT_EQ(line.sites, c.sites) << args;
+        EXPECT_EQ(line.quiet, c.quiet) << args;
+    }
+    EXPECT_NE(scheduled::ParseCommandLine({"--bogus"}).error.find("'--bogus'"), std::string::npos);
+}
+
+class ScheduledRun : public WindowTest {
+protected:
+    void WriteState(const std::string& mode2) {
+        WriteBytes(StatePath("mode2.dat"), mode2);
+        for (const auto& [name, bytes] : kOtherFiles) WriteBytes(StatePath(name), bytes);
+    }
+
+    void ExpectOtherFilesUntouched() {
+        for (const auto& [name, bytes] : kOtherFiles)
+            EXPECT_EQ(ReadBytes(StatePath(name)), bytes) << name;
+        EXPECT_EQ(scratch_.Entries(),
+                  (std::vector<std::string>{"Placewatch.ini", "cb1.dat", "cb2.dat", "log.dat",
+                                            "mode2.dat"}));
+    }
+
+    int Run(std::vector<std::string> args) {
+        out_.str("");
+        err_.str("");
+        return scheduled::RunScheduled(scheduled::ParseCommandLine(args), out_, err_);
+    }
+
+    // The three sites' checks: alpha's two found at none and 3, Beta's fetch failing every
+    // attempt, gamma's found at 1.
+    void ScriptThreeSites() {
+        server_->Enqueue(SitePage("alpha.example", 0));
+        server_->Enqueue(SitePage("alpha.example", 3));
+        for (int attempt = 0; attempt < 3; ++attempt) server_->Enqueue(Reset());
+        server_->Enqueue(SitePage("gamma.example", 1));
+    }
+
+    std::string today_ = platform::ShortDateToday();
+    std::ostringstream out_, err_;
+};
+
+TEST_F(ScheduledRun, ChecksEverySiteStoresTheFinishedOnesAndReportsTheFailedOne) {
+    WriteState(kThreeSites);
+    ScriptThreeSites();
+
+    EXPECT_EQ(Run({"--track"}), scheduled::kFetchFailed);
+
+    const std::string& t = today_;
+    EXPECT_EQ(out_.str(), Lf({"alpha.example\tred\tn/a\t5\t" + t, "alpha.example\tblue\t3\t3\t" + t,
+                              "gamma.example\twhite\t1\t1\t" + t,
+                              "3 sites, 3 of 4 keywords checked, 1 site with a failed fetch."}));
+    EXPECT_EQ(err_.str(), Lf({"Placewatch: Process finished.", "Placewatch: Error!",
+                              "Placewatch: Beta.example: the fetch for the keyword \"green\" "
+                              "failed; the site keeps its stored rows.",
+                              "Placewatch: Process finished."}));
+    // One page per keyword, as MaxPageCount2 says; the failed fetch tried three times.
+    EXPECT_EQ(server_->RequestCount(), 6u);
+    EXPECT_EQ(pauses_.size(), 2u);
+    EXPECT_EQ(ReadBytes(StatePath("mode2.dat")),
+              Crlf("1|3|alpha.example|2|2|red|blue|n/a|3|5|3|" + t + "|" + t) + kBeta +
+                  Crlf("gamma.example|2|1|white|1|1|" + t));
+    ExpectOtherFilesUntouched();
+}
+
+TEST_F(ScheduledRun, QuietPrintsOnlyTheFailure) {
+    WriteState(kThreeSites);
+    ScriptThreeSites();
+
+    EXPECT_EQ(Run({"--track", "--quiet"}), scheduled::kFetchFailed);
+    // The boxes go back to whoever answered them before the run.
+    platform::ShowMessage("after the run");
+    EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"after the run"});
+
+    EXPECT_EQ(out_.str(), "");
+    EXPECT_EQ(err_.str(), Lf({"Placewatch: Beta.example: the fetch for the keyword \"green\" "
+                              "failed; the site keeps its stored rows."}));
+}
+
+TEST_F(ScheduledRun, NamedSiteInOtherLetterCaseRunsThatSiteAlone) {
+    WriteState(kThreeSites);
+    server_->Enqueue(SitePage("gamma.example", 2));
+
+    EXPECT_EQ(Run({"--track", "GAMMA.Example"}), scheduled::kEveryKeywordChecked);
+
+    EXPECT_EQ(out_.str(),
+              Lf({"gamma.example\twhite\t2\t2\t" + today_, "1 site, 1 of 1 keyword checked."}));
+    EXPECT_EQ(server_->RequestCount(), 1u);
+    // The others are written back as they were read, and the list keeps its order.
+    EXPECT_EQ(ReadBytes(StatePath("mode2.dat")),
+              Crlf("1|3") + kAlpha + kBeta + Crlf("gamma.example|2|1|white|2|2|" + today_));
+    ExpectOtherFilesUntouched();
+}
+
+TEST_F(ScheduledRun, BadInputWritesNothingAndFetchesNothing) {
+    struct Case {
+        std::string mode2;
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {kThreeSites,
+         {"--track", "delta.example"},
+         "Placewatch: no tracked site is \"delta.example\"; nothing was checked.\n"},
+        {Crlf("1|two"), {"--track"}, "Placewatch: 'two' is not a valid integer value.\n"},
+        {"", {"--track"}, "Placewatch: List index out of bounds (0)\n"},
+    };
+    for (const auto& c : cases) {
+        WriteState(c.mode2);
+        EXPECT_EQ(Run(c.args), scheduled::kBadInput) << c.error;
+        EXPECT_EQ(err_.str(), c.error);
+        EXPECT_EQ(out_.str(), "");
+        EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), c.mode2);
+        ExpectOtherFilesUntouched();
+    }
+    EXPECT_EQ(server_->RequestCount(), 0u);
+}
+
+TEST_F(ScheduledRun, TrackingFileThatCannotBeReplacedKeepsItsContent) {
+    WriteState(kThreeSites);
+    ScriptThreeSites();
+    ReadOnlyFolder readOnly(folder_);
+    ASSERT_TRUE(readOnly.Active());
+
+    EXPECT_EQ(Run({"--track", "-q"}), scheduled::kBadInput);
+
+    EXPECT_NE(err_.str().find("Placewatch: Cannot create file " + StatePath("mode2.dat") + "."),
+              std::string::npos)
+        << err_.str();
+    EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), kThreeSites);
+}
+
+TEST_F(ScheduledRun, RunWhoseEverySiteFailedLeavesTheFileAsItWas) {
+    const std::string oneSite = Crlf("1|1|Beta.example|1|1|green|3");
+    WriteState(oneSite);
+    server_->SetDefault(Reset());
+
+    EXPECT_EQ(Run({"--track"}), scheduled::kFetchFailed);
+
+    EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), oneSite);
+    EXPECT_EQ(out_.str(), "1 site, 0 of 1 keyword checked, 1 site with a failed fetch.\n");
+}
+
+// ---- One instance at a time --------------------------------------------------------------------
+
+TEST_F(ScheduledRun, SecondInstanceIsRefusedEitherWayUntilTheHolderLetsGo) {
+    std::ostringstream err;
+    {
+        platform::InstanceLock running(StatePath("Placewatch.lock"));
+        ASSERT_TRUE(running.Held());
+
+        EXPECT_EQ(scheduled::ClaimInstance(false, err), nullptr);
+        EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Placewatch is already running."});
+        EXPECT_EQ(err.str(), "");
+
+        EXPECT_EQ(scheduled::ClaimInstance(true, err), nullptr);
+        EXPECT_EQ(err.str(), "Placewatch is already running.\n");
+        EXPECT_EQ(dialogs_.Messages().size(), 1u);
+    }
+    auto lock = scheduled::ClaimInstance(true, err);
+    ASSERT_NE(lock, nullptr);
+    EXPECT_TRUE(lock->Held());
+    EXPECT_TRUE(platform::InstanceLock(StatePath("Placewatch.lock")).HeldElsewhere());
+}
+
+TEST_F(ScheduledRun, FolderWithoutALockFileDoesNotStopTheProgram) {
+    ReadOnlyFolder readOnly(folder_);
+    ASSERT_TRUE(readOnly.Active());
+    std::ostringstream err;
+    auto lock = scheduled::ClaimInstance(false, err);
+    ASSERT_NE(lock, nullptr);
+    EXPECT_FALSE(lock->Held());
+    EXPECT_TRUE(dialogs_.Messages().empty());
+}
+
+// ---- The real program --------------------------------------------------------------------------
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+// The environment of this process (the proxy included) without a display, plus extra.
+std::vector<std::string> HeadlessEnvironment(const std::vector<std::string>& extra) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string var = *e;
+        const std::string name = var.substr(0, var.find('='));
+        // As under cron: no display, and no runtime folder for Qt to find.
+        if (name != "DISPLAY" && name != "WAYLAND_DISPLAY" && name != "QT_QPA_PLATFORM" &&
+            name != "XDG_RUNTIME_DIR")
+            env.push_back(var);
+    }
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+    std::vector<char*> p;
+    for (auto& t : texts) p.push_back(t.data());
+    p.push_back(nullptr);
+    return p;
+}
+
+pid_t Spawn(const std::string& program, std::vector<std::string> args, std::vector<std::string> env,
+            int outFd, int errFd) {
+    args.insert(args.begin(), program);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+    posix_spawn_file_actions_adddup2(&actions, errFd, 2);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, Pointers(args).data(),
+                    Pointers(env).data()) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Runs to its end; its output goes through files, so a long one never blocks it.
+Outcome RunProgram(const ScratchFolder& scratch, const std::string& program,
+                   std::vector<std::string> args, std::vector<std::string> env) {
+    Outcome outcome;
+    const std::string outPath = scratch.Dir() + ".out", errPath = scratch.Dir() + ".err";
+    const int outFd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int errFd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const pid_t pid = Spawn(program, std::move(args), std::move(env), outFd, errFd);
+    ::close(outFd);
+    ::close(errFd);
+    int status = 0;
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        outcome.status = WEXITSTATUS(status);
+    outcome.out = ReadBytes(outPath);
+    outcome.err = ReadBytes(errPath);
+    ::unlink(outPath.c_str());
+    ::unlink(errPath.c_str());
+    return outcome;
+}
+
+// Whether pid holds a flock, read from the kernel's table, so the probe itself never takes one.
+bool HoldsFlock(pid_t pid) {
+    std::ifstream locks("/proc/locks");
+    const std::string id = " " + std::to_string(pid) + " ";
+    for (std::string line; std::getline(locks, line);)
+        if (line.find("FLOCK") != std::string::npos && line.find(id) != std::string::npos)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+// The program copied into the state folder, since its state files lie beside it.
+class ScheduledProgram : public ScheduledRun {
+protected:
+    void SetUp() override {
+        ScheduledRun::SetUp();
+        program_ = StatePath("Placewatch");
+        std::filesystem::copy_file(PLACEWATCH_BINARY, program_);
+        WriteBytes(StatePath("mode2.dat"), oneSite_);
+    }
+    Outcome Track(std::vector<std::string> args = {"--track"}) {
+        return RunProgram(scratch_, program_, std::move(args), HeadlessEnvironment({}));
+    }
+    std::string program_;
+    const std::string oneSite_ = Crlf("1|1|alpha.example|2|1|red|||");
+};
+
+TEST_F(ScheduledProgram, RunsWithNoDisplaySet) {
+    server_->SetDefault(SitePage("alpha.example", 4));
+    const Outcome run = Track();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              Lf({"alpha.example\tred\t4\t4\t" + today_, "1 site, 1 of 1 keyword checked."}));
+
+    // Quiet means quiet, also of what Qt would say without a runtime folder.
+    const Outcome quiet = Track({"--track", "--quiet"});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.out + quiet.err, "");
+}
+
+TEST_F(ScheduledProgram, OptionsItDoesNotKnowAreRefusedAndHelpListsTheRest) {
+    const Outcome bad = RunProgram(scratch_, program_, {"--trakc"}, HeadlessEnvironment({}));
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.err, "Placewatch: unknown option '--trakc' (see --help)\n");
+    const Outcome help = RunProgram(scratch_, program_, {"--help"}, HeadlessEnvironment({}));
+    EXPECT_EQ(help.status, 0);
+    for (const char* option : {"--track", "--track SITE", "--quiet", "--help"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), oneSite_);
+    EXPECT_FALSE(Exists(StatePath("Placewatch.lock")));
+}
+
+TEST_F(ScheduledProgram, OpenWindowKeepsTheRunOutUntilItIsKilled) {
+    server_->SetDefault(SitePage("alpha.example", 4));
+    auto env = HeadlessEnvironment({"QT_QPA_PLATFORM=offscreen"});
+    const int null = ::open("/dev/null", O_WRONLY);
+    const pid_t window = Spawn(program_, {}, env, null, null);
+    ::close(null);
+    ASSERT_GT(window, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!HoldsFlock(window) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(HoldsFlock(window));
+
+    const Outcome refused = Track();
+    EXPECT_EQ(refused.status, 3);
+    EXPECT_EQ(refused.err, "Placewatch is already running.\n");
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(server_->RequestCount(), 0u);
+    EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), oneSite_);
+
+    ::kill(window, SIGKILL);
+    ::waitpid(window, nullptr, 0);
+    const Outcome after = Track();
+    EXPECT_EQ(after.status, 0) << after.err;
+    EXPECT_EQ(server_->RequestCount(), 1u);
+}
