@@ -254,3 +254,15 @@ TEST_F(EngineTest, AnEngineCrashIsOneFailedAttempt) {
     EXPECT_EQ(pauses_, std::vector<unsigned>{5000});
     EXPECT_EQ(form.BrowserEngine()->Starts(), 2);
 }
+
+// The engine users get, without a screen (as in a scheduled run): nobody can answer the
+// challenge, so it fails at once instead of waiting for ever.
+TEST_F(EngineTest, WithoutAScreenTheChallengeIsAFailedAttempt) {
+    browser::SetHelperPathForTesting(PLACEWATCH_HELPER);
+    service_->SetGate(TodayService::Gate::Challenge);
+    TForm1& form = Start();
+    SearchActive = true;
+    EXPECT_EQ(TForm1Access::ScanWithListing(form, "k", "site.example", 1), -1);
+    EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"});
+    EXPECT_EQ(service_->GatesServed(), 3);
+}

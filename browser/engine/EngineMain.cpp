@@ -42,6 +42,10 @@ void PrepareEngineEnvironment() {
 
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
+    // A scheduled run has no screen; the engine still reads pages, it only cannot ask a user.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     PrepareEngineEnvironment();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);

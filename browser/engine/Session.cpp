@@ -129,8 +129,13 @@ void FetchJob::Probe() {
             return;
         }
         const ServiceRefusal refusal = FindServiceRefusal(html, url);
-        if ((refusal == ServiceRefusal::Challenge || refusal == ServiceRefusal::Consent) &&
-            !window_) {
+        const bool needsUser =
+            refusal == ServiceRefusal::Challenge || refusal == ServiceRefusal::Consent;
+        if (needsUser && !window_ && !ServiceWindowReachesUser()) {
+            Finish(Message{"failed", {std::to_string(id_), "the service asks a user; no screen"}});
+            return;
+        }
+        if (needsUser && !window_) {
             window_ = new ServiceWindow(page_);
             connect(window_.data(), &ServiceWindow::Dismissed, this, [this] {
                 Finish(Message{"failed", {std::to_string(id_), "service window closed"}});

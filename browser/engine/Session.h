@@ -84,5 +84,8 @@ private:
 // Commands a test sends to reach the page inside the helper; only the testing build knows any.
 // Returns the reply, or nullopt when the command is unknown.
 std::optional<Message> RunTestCommand(Session& session, const Message& command);
+// Whether a service window can reach a user: not without a screen, except where the testing
+// build's commands answer it.
+bool ServiceWindowReachesUser();
 
 }  // namespace browser::engine

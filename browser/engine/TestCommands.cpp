@@ -43,4 +43,8 @@ std::optional<Message> RunTestCommand(Session& session, const Message& command) 
     return Message{"tested", {what, "unavailable"}};
 }
 
+bool ServiceWindowReachesUser() {
+    return true;
+}
+
 }  // namespace browser::engine
