@@ -233,8 +233,9 @@ FetchedPage TForm1::FetchThroughEngine(const std::string& url) {
         if (attempt > 1) Sleep(kRetryPauseMs);
         engine_->Start(url);
         while (engine_->Pending()) {
-            // The engine may wait on the user in its own window: a stop or a close ends that.
-            if (!SearchActive || Application->Terminated()) {
+            // A stop ends the wait; so does closing the main window while the engine waits on
+            // the user in its own window. Otherwise a close lets the fetch end, as any fetch.
+            if (!SearchActive || (Application->Terminated() && engine_->ServiceWindowShown())) {
                 engine_->Cancel();
                 return {{}, std::nullopt, true};
             }

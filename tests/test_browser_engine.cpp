@@ -266,3 +266,34 @@ TEST_F(EngineTest, WithoutAScreenTheChallengeIsAFailedAttempt) {
     EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"});
     EXPECT_EQ(service_->GatesServed(), 3);
 }
+
+TEST_F(EngineTest, ExitWhileTheServiceWindowWaitsEndsTheRunAndClosesTheWindow) {
+    service_->SetGate(TodayService::Gate::Challenge);
+    TForm1& form = Start();
+    WhenWindowShows([&](browser::Engine&) { form.Button2->Click(); });
+    Check(form, "k", "site.example", 3);
+    EXPECT_TRUE(dialogs_.Messages().empty());  // no "Error!", and the closing message did not wait
+    EXPECT_TRUE(pauses_.empty());
+    EXPECT_FALSE(form.IsShown());
+}
+
+TEST_F(EngineTest, ExitDuringAnEngineFetchLetsTheRunFinish) {
+    service_->SetResults({{"http://a.example/"}, {"http://site.example/"}});
+    TForm1& form = Start();
+    bool exited = false;
+    // Once the first page was read through the engine, exit during the second page's fetch.
+    QTimer exit;
+    exit.setInterval(5);
+    QObject::connect(&exit, &QTimer::timeout, [&] {
+        if (!exited && form.ListView1->Count() == 1) {
+            exited = true;
+            form.Button2->Click();
+        }
+    });
+    exit.start();
+    Check(form, "k", "site.example", 3);
+    EXPECT_TRUE(exited);
+    EXPECT_EQ(form.ListView1->Count(), 2);  // the second page still arrived and was listed
+    EXPECT_TRUE(dialogs_.Messages().empty());
+    EXPECT_FALSE(form.IsShown());
+}
