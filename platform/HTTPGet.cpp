@@ -136,9 +136,9 @@ bool Perform(const Request& rq, Shared& shared, std::string& body, std::string& 
     t.easy = easy;
     t.maxBodyBytes = rq.limits.MaxBodyBytes;
     t.shared = &shared;
-    t.firstPrivate = THTTPGet::IsPrivateHost(HostOf(rq.url.c_str()));
 
     const std::string target = THTTPGet::EscapeForRequestLine(rq.url);
+    t.firstPrivate = THTTPGet::IsPrivateHost(HostOf(target.c_str()));
     curl_easy_setopt(easy, CURLOPT_URL, target.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));

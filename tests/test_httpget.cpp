@@ -375,9 +375,9 @@ TEST_F(HttpGetDirectRedirectTest, AllowedWhenTheFirstRequestWentToThisMachineToo
     const std::string base = "http://127.0.0.1:" + std::to_string(local.Port());
     local.Enqueue(Redirect(302, base + "/second"));
     local.Enqueue(testsupport::Page("<html>second</html>"));
-    Fetch(base + "/first");
+    Fetch(base + "/first?q=a b");  // judged as it goes on the wire, blank escaped
     EXPECT_EQ(out.bodies, std::vector<std::string>{"<html>second</html>"});
-    EXPECT_EQ(local.Targets(), (std::vector<std::string>{"/first", "/second"}));
+    EXPECT_EQ(local.Targets(), (std::vector<std::string>{"/first?q=a%20b", "/second"}));
     EXPECT_EQ(server.RequestCount(), 0u);
 }
 

@@ -325,7 +325,7 @@ struct TestServer::State {
                 bool sending = SendAll(fd, Head(r, !endless));
                 for (std::size_t at = 0; sending && (endless || at < r.body.size());
                      at += r.trickleBytes) {
-                    sending = Pause(r.trickleEveryMs) &&
+                    sending = (at == 0 || Pause(r.trickleEveryMs)) &&
                               (endless ? SendAll(fd, filler)
                                        : SendAll(fd, r.body.substr(at, r.trickleBytes)));
                 }

@@ -20,8 +20,8 @@ struct Response {
         CloseEmpty,  // read the request and close without sending a byte
         StallAfterHeaders,  // send the head, then nothing until the client gives up
         Endless,            // send the head, then body bytes without end until the client gives up
-        Trickle,  // send the head, then body in pieces of trickleBytes every trickleEveryMs (no
-                  // body: pieces of filler without end, and no Content-Length)
+        Trickle,  // send the head and then the body in pieces of trickleBytes, trickleEveryMs
+                  // apart (no body: pieces of filler without end, and no Content-Length)
     };
     Kind kind = Kind::Page;
     int status = 200;
