@@ -40,6 +40,7 @@ struct Engine::Impl {
     EnginePage page;
     bool windowShown = false;
     bool ready = false;
+    std::vector<std::vector<std::string>> testReplies;
     int starts = 0;
     QElapsedTimer startClock;
     double lastStartSeconds = 0;
@@ -70,6 +71,10 @@ struct Engine::Impl {
         if (message.verb == "ready") {
             ready = true;
             lastStartSeconds = double(startClock.nsecsElapsed()) / 1e9;
+            return;
+        }
+        if (message.verb == "tested") {
+            testReplies.push_back(message.fields);
             return;
         }
         if (message.fields.empty() || state != State::Pending ||
@@ -113,7 +118,8 @@ Engine::~Engine() {
     if (QProcess* p = impl_->process.get()) {
         QObject::disconnect(p, nullptr, nullptr, nullptr);
         p->closeWriteChannel();  // the helper quits when its input ends
-        if (!p->waitForFinished(3000)) {
+        // Time for the engine to write its cookies out before it goes.
+        if (!p->waitForFinished(10000)) {
             p->kill();
             p->waitForFinished(1000);
         }
@@ -165,6 +171,10 @@ double Engine::LastStartSeconds() const {
 long Engine::HelperPid() const {
     if (!impl_->process || impl_->process->state() != QProcess::Running) return 0;
     return long(impl_->process->processId());
+}
+
+const std::vector<std::vector<std::string>>& Engine::TestReplies() const {
+    return impl_->testReplies;
 }
 
 void Engine::SendTestCommand(const std::string& command, const std::string& argument) {

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "browser/Protocol.h"
 
@@ -37,6 +38,8 @@ public:
 
     // A command of the testing helper (see browser/engine/TestCommands.cpp).
     void SendTestCommand(const std::string& command, const std::string& argument = {});
+    // The testing helper's answers so far, each its fields after "tested".
+    const std::vector<std::vector<std::string>>& TestReplies() const;
 
 private:
     struct Impl;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <filesystem>
 
@@ -52,19 +53,29 @@ protected:
         form.Button1->Click();
     }
 
-    // Each time the service's window shows, fn runs on the UI thread (while the scan waits).
-    void WhenWindowShows(std::function<void(browser::Engine&)> fn) {
+    // Each time the service's window shows, fn runs on the UI thread (while the scan waits);
+    // while it stays up, again runs every half second (a click sent before the page was laid
+    // out is lost, and a user would click again).
+    void WhenWindowShows(std::function<void(browser::Engine&)> fn,
+                         std::function<void(browser::Engine&)> again = nullptr) {
         watch_ = std::make_unique<QTimer>();
         watch_->setInterval(30);
-        QObject::connect(watch_.get(), &QTimer::timeout, [this, fn] {
+        QObject::connect(watch_.get(), &QTimer::timeout, [this, fn, again] {
             browser::Engine* engine = form_ ? form_->BrowserEngine() : nullptr;
             if (engine == nullptr || !engine->ServiceWindowShown()) {
                 handled_ = false;
                 return;
             }
-            if (handled_) return;
+            if (handled_) {
+                if (again && sinceShown_.elapsed() > 500) {
+                    sinceShown_.restart();
+                    again(*engine);
+                }
+                return;
+            }
             handled_ = true;
             ++shows_;
+            sinceShown_.start();
             fn(*engine);
         });
         watch_->start();
@@ -85,6 +96,7 @@ protected:
     std::unique_ptr<QTimer> watch_;
     bool handled_ = false;
     int shows_ = 0;
+    QElapsedTimer sinceShown_;
 };
 
 TEST_F(EngineTest, AJavaScriptOnlyPageIsReadThroughTheEngineAfterThePlainRequest) {
@@ -149,12 +161,27 @@ TEST_F(EngineTest, TheChallengeIsAnsweredInItsWindowAndTheScanGoesOn) {
     service_->SetResults({{"http://a.example/", "http://site.example/"}});
     TForm1& form = Start();
     bool windowUsable = false;
-    WhenWindowShows([&](browser::Engine& engine) {
-        // The main window handles events while the scan waits on the user (this runs on it).
-        windowUsable = form.Button13->Visible();
-        engine.SendTestCommand("click", "#answer");
-    });
+    WhenWindowShows(
+        [&](browser::Engine& engine) {
+            // The main window handles events while the scan waits on the user (this runs on it).
+            windowUsable = form.Button13->Visible();
+            engine.SendTestCommand("windows");
+            engine.SendTestCommand("click", "#answer");
+        },
+        [](browser::Engine& engine) { engine.SendTestCommand("click", "#answer"); });
     Check(form, "k", "site.example", 3);
+    // The window showed under its caption, and closed itself once the results came.
+    browser::Engine& engine = *form.BrowserEngine();
+    engine.SendTestCommand("windows");
+    auto windows = [&engine] {
+        std::vector<std::vector<std::string>> out;
+        for (const auto& reply : engine.TestReplies())
+            if (reply.front() == "windows") out.push_back(reply);
+        return out;
+    };
+    while (windows().size() < 2) platform::Application->HandleMessage();
+    EXPECT_EQ(windows()[0], (std::vector<std::string>{"windows", "Placewatch - search service"}));
+    EXPECT_EQ(windows()[1], std::vector<std::string>{"windows"});
     EXPECT_EQ(dialogs_.Messages(),
               std::vector<std::string>{"Process finished. Your position is 2."});
     EXPECT_TRUE(windowUsable);
@@ -224,7 +251,8 @@ TEST_F(EngineTest, AConsentGivenOnceStaysGivenInTheProfileFolder) {
     service_->SetGate(TodayService::Gate::Consent);
     service_->SetResults({{"http://site.example/"}});
     TForm1& form = Start();
-    WhenWindowShows([&](browser::Engine& engine) { engine.SendTestCommand("click", "#agree"); });
+    auto agree = [](browser::Engine& engine) { engine.SendTestCommand("click", "#agree"); };
+    WhenWindowShows(agree, agree);
     Check(form, "k", "site.example", 1);
     EXPECT_EQ(dialogs_.Messages(),
               std::vector<std::string>{"Process finished. Your position is 1."});

@@ -1,5 +1,6 @@
 // The testing helper's commands: press a page's element as a user's click would, close the
 // service window or press Escape in it.
+#include <QApplication>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -13,6 +14,13 @@ std::optional<Message> RunTestCommand(Session& session, const Message& command) 
     const std::string& what = command.fields[0];
     FetchJob* job = session.Current();
     ServiceWindow* window = job ? job->Window() : nullptr;
+    if (what == "windows") {
+        // The captions of the helper's windows on screen.
+        Message reply{"tested", {what}};
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible()) reply.fields.push_back(w->windowTitle().toStdString());
+        return reply;
+    }
     if (what == "click" && command.fields.size() == 2 && window != nullptr) {
         // The element's place in the view, then a real mouse click there.
         const QString script =
