@@ -8,6 +8,7 @@
 #include "platform/Files.h"
 #include "platform/Forms.h"
 #include "platform/Shell.h"
+#include "text/Csv.h"
 #include "text/GoogleUtils.h"
 #include "text/ServiceRefusal.h"
 #include "text/UTF.h"
@@ -92,20 +93,6 @@ void ListToLines(const TListView& list, TStringList& lines, const std::string& s
         lines.Add(std::move(line));
     }
 }
-
-namespace {
-
-// Quotes inside a value are doubled, so a spreadsheet reads the value back whole.
-std::string CsvField(const std::string& value) {
-    std::string field = "\"";
-    for (char c : value) {
-        if (c == '"') field += '"';
-        field += c;
-    }
-    return field + '"';
-}
-
-}  // namespace
 
 void ExportListToCsv(const std::string& fileName, const TListView& list) {
     TStringList lines;
@@ -259,6 +246,8 @@ int TForm1::Scan(const std::string& keyword, const std::string& url, int pageCou
     TButton& stop = listing ? *Button13 : *Button12;
     const std::string target = AnsiLowerCase(url);
     int found = -1;
+    scanLinks_.clear();
+    scanMatch_.clear();
     int seen = 0;  // links of the earlier pages, for the engine's ranks
     if (listing) ListView1->Clear();
     for (int page = 0; page < pageCount; ++page) {
@@ -293,8 +282,11 @@ int TForm1::Scan(const std::string& keyword, const std::string& url, int pageCou
             const int rank = engine ? seen + i : kLinksPerPage * page + i;
             // An empty URL would be "found" in every link.
             if (found == -1 && !target.empty() &&
-                AnsiLowerCase(link).find(target) != std::string::npos)
+                AnsiLowerCase(link).find(target) != std::string::npos) {
                 found = rank;
+                scanMatch_ = link;
+            }
+            scanLinks_.push_back({rank + 1, link});
             if (listing) ListView1->AddRow(std::to_string(rank + 1), {link});
         }
         seen += count;
@@ -320,6 +312,7 @@ void TForm1::Button1Click() {
     Button13->Show();
     Application->ProcessMessages();
     const int n = ScanWithListing(ComboBox1->Text(), ComboBox2->Text(), pages);
+    if (n >= 0) RecordCheck(ComboBox1->Text(), ComboBox2->Text(), pages, n);
     if (n <= 0) {
         ShowMessage("Process finished. Your URL is not found.");
     } else {
@@ -449,6 +442,7 @@ bool TForm1::RunTracking(const std::string& url, int pageCount) {
     for (int row = 0; row < rows; ++row) {
         const int n = ScanQuiet(ListView2->Caption(row), url, pageCount);
         if (n == -1) return false;
+        RecordCheck(ListView2->Caption(row), url, pageCount, n);
         // The best so far, or else the previous position (read before this check replaces it).
         int best = kNoRank;
         if (!ReadRank(ListView2->SubItem(row, 1), best) &&

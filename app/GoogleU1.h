@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "browser/Engine.h"
+#include "history/HistoryStore.h"
 #include "platform/Classes.h"
 #include "platform/Controls.h"
 #include "platform/HTTPGet.h"
@@ -156,6 +157,8 @@ public:
     void File1Click();
     void Clipboard2Click();
     void File2Click();
+    void History1Click();
+    void History2Click();
     void HTTPGet1DoneString(platform::THTTPGet* sender, const std::string& result);
     void HTTPGet1Error(platform::THTTPGet* sender);
 
@@ -200,8 +203,21 @@ private:
     bool engineInUse_ = false;
     std::unique_ptr<browser::Engine> engine_;
 
+    // The position history: opened on first need, never in the way of a check.
+    history::HistoryStore* History();
+    void RecordCheck(const std::string& keyword, const std::string& url, int pageCount,
+                     int position);
+    void ReportHistoryError();
+    void OpenHistory(const std::string& site, std::vector<std::string> keywords);
+    void CloseHistory();
+
     bool runInProgress_ = false;
     bool closeAfterRun_ = false;
     bool destroyed_ = false;
     std::vector<std::string> unreadFiles_;
+    std::unique_ptr<history::HistoryStore> history_;
+    bool historyErrorShown_ = false;
+    // Every link the last scan saw with its rank, and the one that matched.
+    std::vector<history::ResultLink> scanLinks_;
+    std::string scanMatch_;
 };

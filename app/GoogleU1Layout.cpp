@@ -36,6 +36,7 @@ TForm1::TForm1(Unattended) {
 
 TForm1::~TForm1() {
     if (!destroyed_) FormDestroy();
+    CloseHistory();  // also for a run without the window, which has no FormDestroy
     HTTPGet1.reset();
     DestroyWidgets();
 }
@@ -196,9 +197,11 @@ void TForm1::WireHandlers() {
     TPopupMenu* export1 = PopupMenu1->AddSubmenu("Export");
     export1->AddItem("Clipboard", handler(&TForm1::Clipboard1Click));
     export1->AddItem("File...", handler(&TForm1::File1Click));
+    PopupMenu1->AddItem("History...", handler(&TForm1::History1Click));
     TPopupMenu* export2 = PopupMenu2->AddSubmenu("Export");
     export2->AddItem("Clipboard", handler(&TForm1::Clipboard2Click));
     export2->AddItem("File...", handler(&TForm1::File2Click));
+    PopupMenu2->AddItem("History...", handler(&TForm1::History2Click));
     ListView1->SetPopupMenu(PopupMenu1.get());
     ListView2->SetPopupMenu(PopupMenu2.get());
 

@@ -136,6 +136,7 @@ void TForm1::FormDestroy() {
     } catch (const std::exception& e) {
         ShowErrorBox(e.what());
     }
+    CloseHistory();
     FreeSiteObjects(*ComboBox3);
 }
 

@@ -11,7 +11,9 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
+#include "history/HistoryStore.h"
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
 #include "platform/Forms.h"
@@ -112,9 +114,11 @@ protected:
     void ExpectOtherFilesUntouched() {
         for (const auto& [name, bytes] : kOtherFiles)
             EXPECT_EQ(ReadBytes(StatePath(name)), bytes) << name;
-        EXPECT_EQ(scratch_.Entries(),
-                  (std::vector<std::string>{"Placewatch.ini", "cb1.dat", "cb2.dat", "log.dat",
-                                            "mode2.dat"}));
+        // The checks themselves go to the position history, as the window's do.
+        std::vector<std::string> entries = scratch_.Entries();
+        std::erase(entries, "Placewatch.history");
+        EXPECT_EQ(entries, (std::vector<std::string>{"Placewatch.ini", "cb1.dat", "cb2.dat",
+                                                     "log.dat", "mode2.dat"}));
     }
 
     int Run(std::vector<std::string> args) {
@@ -157,6 +161,19 @@ TEST_F(ScheduledRun, ChecksEverySiteStoresTheFinishedOnesAndReportsTheFailedOne)
               Crlf("1|3|alpha.example|2|2|red|blue|n/a|3|5|3|" + t + "|" + t) + kBeta +
                   Crlf("gamma.example|2|1|white|1|1|" + t));
     ExpectOtherFilesUntouched();
+    // Every keyword checked through is in the history; the failed one is not.
+    history::HistoryStore kept(StatePath("Placewatch.history"));
+    for (auto [site, keyword, position] : {std::tuple{"alpha.example", "red", 0},
+                                           {"alpha.example", "blue", 3},
+                                           {"Beta.example", "green", -1},
+                                           {"gamma.example", "white", 1}}) {
+        std::vector<history::CheckRecord> checks;
+        ASSERT_TRUE(kept.Checks(site, keyword, 1252, checks));
+        ASSERT_EQ(checks.size(), position < 0 ? 0u : 1u) << keyword;
+        if (position >= 0) {
+            EXPECT_EQ(checks[0].position, position) << keyword;
+        }
+    }
 }
 
 TEST_F(ScheduledRun, QuietPrintsOnlyTheFailure) {

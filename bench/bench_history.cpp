@@ -1,0 +1,239 @@
+// The position history: storing one check, opening the History window of a keyword with ten
+// years of daily checks in a history of 100,000, and exporting those checks' result pages. Each
+// bound holds for the median of rounds that take turns with each other, so a busy moment of the
+// machine weighs on one round of each, not on all of one. Exits 1 when a bound is missed or a
+// step lost data.
+#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QPixmap>
+#include <QWidget>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "history/HistoryExport.h"
+#include "history/HistoryStore.h"
+#include "history/HistoryWindow.h"
+#include "platform/Controls.h"
+#include "platform/Files.h"
+#include "platform/Forms.h"
+
+namespace {
+
+constexpr double kMaxStoreSeconds = 0.005;
+constexpr double kMaxOpenSeconds = 0.3;
+constexpr double kMinExportBytesPerSecond = 50e6;
+constexpr int kStoredChecks = 100000;
+constexpr int kKeywordChecks = 3650;
+constexpr int kOtherKeywords = 50;
+constexpr int kRounds = 7;
+constexpr const char* kSite = "bench.example";
+constexpr const char* kKeyword = "blue widgets caf\xE9";
+
+int failures = 0;
+bench::SilentDialogs dialogs;
+history::HistoryStore* store = nullptr;
+platform::TForm* owner = nullptr;
+std::map<std::string, std::vector<double>> samples;
+double exportBytes = 0;
+std::string folder;
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+void Fail(benchmark::State& state, const char* what) {
+    state.SkipWithError(what);
+    ++failures;
+}
+
+std::vector<history::ResultLink> Links(int count, int seed) {
+    std::vector<history::ResultLink> links;
+    for (int i = 1; i <= count; ++i)
+        links.push_back({i, "http://www.result-site-" + std::to_string((seed * 31 + i) % 997) +
+                                ".example/some/path/page-" + std::to_string(i) + ".html"});
+    return links;
+}
+
+// Day d of the keyword's ten years: found mostly, lost now and then for a few days at a time.
+history::CheckRecord DailyCheck(const std::string& keyword, int day, int links) {
+    history::CheckRecord r;
+    r.time = history::FormatUtcIso(1500000000 + std::int64_t(day) * 86400);
+    r.site = kSite;
+    r.keyword = keyword;
+    r.pages = 10;
+    r.position = day % 40 < 3 ? 0 : 1 + (day * 7) % 60;
+    r.links = Links(links, day);
+    if (r.position > 0 && r.position <= links) {
+        r.links[static_cast<std::size_t>(r.position - 1)].link = "http://bench.example/";
+        r.matchLink = "http://bench.example/";
+    }
+    return r;
+}
+
+bool Fill(history::HistoryStore& into) {
+    int stored = 0;
+    for (int day = 0; day < kKeywordChecks; ++day, ++stored)
+        if (!into.Add(DailyCheck(kKeyword, day, 10))) return false;
+    for (int k = 0; stored < kStoredChecks; ++k)
+        for (int day = 0;
+             day < (kStoredChecks - kKeywordChecks) / kOtherKeywords + 1 && stored < kStoredChecks;
+             ++day, ++stored)
+            if (!into.Add(DailyCheck("keyword " + std::to_string(k), day, 10))) return false;
+    return true;
+}
+
+void BM_StoreOneCheck(benchmark::State& state) {
+    static int day = 0;
+    for (auto _ : state) {
+        const history::CheckRecord r = DailyCheck("stored keyword", day++, 100);
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool ok = store->Add(r);
+        state.SetIterationTime(Seconds(t0));
+        if (!ok) Fail(state, "the check was not stored");
+    }
+}
+
+QWidget* FindHistoryWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QStringLiteral("historyWindow")) return w;
+    return nullptr;
+}
+
+// What the user waits for: the query, the table and the chart drawn once.
+void BM_OpenHistoryWindow(benchmark::State& state) {
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        history::OpenHistoryWindow(*owner, *store, {kSite, {kKeyword}, 1252, nullptr, nullptr});
+        QWidget* window = FindHistoryWindow();
+        const QPixmap drawn = window != nullptr ? window->grab() : QPixmap();
+        state.SetIterationTime(Seconds(t0));
+        if (window == nullptr || drawn.isNull()) Fail(state, "the window was not drawn");
+        delete window;
+    }
+}
+
+void BM_ExportResultPages(benchmark::State& state) {
+    const std::string path = folder + "pages.csv";
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        std::string csv;
+        const bool ok = history::ResultPagesCsv(*store, kSite, {kKeyword}, 1252, csv);
+        platform::WriteFileInPlace(path, csv);
+        state.SetIterationTime(Seconds(t0));
+        exportBytes = static_cast<double>(csv.size());
+        state.SetBytesProcessed(static_cast<std::int64_t>(csv.size()));
+        // Ten links for every check, each its own row.
+        if (!ok || std::count(csv.begin(), csv.end(), '\n') != kKeywordChecks * 10)
+            Fail(state, "the export lost rows");
+    }
+    std::remove(path.c_str());
+}
+
+// Each benchmark once per round; the rounds take turns.
+BENCHMARK(BM_StoreOneCheck)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenHistoryWindow)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportResultPages)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+class SampleReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                samples[run.run_name.function_name].push_back(run.real_accumulated_time /
+                                                              static_cast<double>(run.iterations));
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return -1;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+long long FileSize(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    platform::TApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    bench::StateFolder state(dialogs);
+    if (!state.Ok()) return 1;
+    folder = state.Path();
+
+    // The room a check of 100 links takes, all its links included.
+    {
+        const std::string path = state.Path() + "size.history";
+        constexpr int kChecks = 500;
+        {
+            history::HistoryStore sized(path);
+            for (int i = 0; i < kChecks; ++i)
+                if (!sized.Add(DailyCheck("sized", i, 100))) return 1;
+        }
+        std::printf("database size per check of 100 links: %.0f bytes\n",
+                    static_cast<double>(FileSize(path)) / kChecks);
+        std::remove(path.c_str());
+    }
+
+    const std::string path = state.Path() + "Placewatch.history";
+    history::HistoryStore big(path);
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!Fill(big)) {
+        std::printf("could not fill the history: %s\n", big.Error().c_str());
+        return 1;
+    }
+    std::printf("%d checks of 10 links stored in %.1f s\n", kStoredChecks, Seconds(t0));
+    store = &big;
+    platform::TForm form;
+    owner = &form;
+
+    SampleReporter reporter;
+    for (int round = 0; round < kRounds; ++round) benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    const double storeTime = Median(samples["BM_StoreOneCheck"]);
+    const double openTime = Median(samples["BM_OpenHistoryWindow"]);
+    const double exportTime = Median(samples["BM_ExportResultPages"]);
+    bool ok = failures == 0 && dialogs.shown == 0;
+    auto line = [&](const char* what, bool within, const std::string& measured,
+                    const std::string& bound) {
+        std::printf("%-52s %12s (%s) %s\n", what, measured.c_str(), bound.c_str(),
+                    within ? "ok" : "MISSED");
+        ok = ok && within;
+    };
+    auto format = [](const char* pattern, double value) {
+        char text[64];
+        std::snprintf(text, sizeof text, pattern, value);
+        return std::string(text);
+    };
+    if (storeTime >= 0)
+        line("store one check of 100 links", storeTime <= kMaxStoreSeconds,
+             format("%.2f ms", storeTime * 1000), format("at most %g ms", kMaxStoreSeconds * 1000));
+    if (openTime >= 0)
+        line("open the window of 3,650 checks in 100,000", openTime <= kMaxOpenSeconds,
+             format("%.1f ms", openTime * 1000), format("at most %g ms", kMaxOpenSeconds * 1000));
+    if (exportTime > 0) {
+        const double rate = exportBytes / exportTime;
+        line("export the result pages of 3,650 checks", rate >= kMinExportBytesPerSecond,
+             format("%.0f MB/s", rate / 1e6),
+             format("at least %g MB/s", kMinExportBytesPerSecond / 1e6));
+    }
+    store = nullptr;
+    big.Close();
+    for (const char* suffix : {"", "-wal", "-shm"}) std::remove((path + suffix).c_str());
+    return ok ? 0 : 1;
+}

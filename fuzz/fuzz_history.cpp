@@ -1,0 +1,101 @@
+// Input: the fields of a few checks. Each is written to a fresh history and read back: the
+// record, its links and their order come back byte for byte, the export sees the same links with
+// at most the one match marked, and the time text reads back as the moment it was made from.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "history/HistoryExport.h"
+#include "history/HistoryStore.h"
+
+namespace {
+
+void Check(bool ok) {
+    if (!ok) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzedDataProvider in(data, size);
+    // Up to the year 9999, the last one the text form holds.
+    const std::int64_t moment = in.ConsumeIntegralInRange<std::int64_t>(0, 253402300799);
+    const std::string time = history::FormatUtcIso(moment);
+    Check(history::ParseUtcIso(time) == moment);
+
+    history::HistoryStore store(":memory:");
+    Check(store.Open());
+    const std::string site = in.ConsumeRandomLengthString(64);
+    const std::string keyword = in.ConsumeRandomLengthString(64);
+    const int codePage = in.ConsumeIntegral<int>();
+    std::vector<history::CheckRecord> written;
+    const int checks = in.ConsumeIntegralInRange(1, 3);
+    for (int c = 0; c < checks; ++c) {
+        history::CheckRecord r;
+        r.time =
+            c == 0
+                ? time
+                : history::FormatUtcIso(in.ConsumeIntegralInRange<std::int64_t>(0, 253402300799));
+        r.site = site;
+        r.keyword = keyword;
+        r.codePage = codePage;
+        r.pages = in.ConsumeIntegral<int>();
+        r.position = in.ConsumeIntegral<int>();
+        r.matchLink = in.ConsumeRandomLengthString(64);
+        const int links = in.ConsumeIntegralInRange(0, 120);
+        for (int i = 0; i < links && in.remaining_bytes() > 0; ++i)
+            r.links.push_back({in.ConsumeIntegral<int>(), in.ConsumeRandomLengthString(96)});
+        Check(store.Add(r));
+        written.push_back(std::move(r));
+    }
+
+    std::vector<history::CheckRecord> read;
+    Check(store.Checks(site, keyword, codePage, read, true));
+    Check(read.size() == written.size());
+    // Oldest first, and in the order stored within one second.
+    std::vector<const history::CheckRecord*> order;
+    for (const auto& r : written) order.push_back(&r);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto* a, const auto* b) { return a->time < b->time; });
+    std::size_t links = 0;
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        history::CheckRecord want = *order[i];
+        want.id = read[i].id;
+        Check(read[i] == want);
+        links += want.links.size();
+    }
+
+    // The export's walk sees the same links, check by check in the same order.
+    std::vector<std::pair<const history::CheckRecord*, const history::ResultLink*>> flat;
+    for (const auto& c : read)
+        for (const auto& l : c.links) flat.push_back({&c, &l});
+    std::size_t seen = 0;
+    std::int64_t lastId = -1;
+    int marks = 0;
+    Check(store.ForEachLink(site, keyword, codePage, [&](const history::StoredLink& l) {
+        Check(seen < flat.size());
+        const auto [check, link] = flat[seen++];
+        Check(l.check->id == check->id && l.check->time == check->time);
+        Check(l.rank == link->rank && l.link == link->link);
+        if (l.check->id != lastId) marks = 0;
+        lastId = l.check->id;
+        marks += l.matching ? 1 : 0;
+        Check(marks <= 1);
+        Check(!l.matching ||
+              (check->position > 0 && l.rank == check->position && l.link == check->matchLink));
+    }));
+    Check(seen == links);
+    // Another code page's keyword of the same bytes is another keyword.
+    std::vector<history::CheckRecord> other;
+    Check(store.Checks(site, keyword, codePage ^ 1, other));
+    Check(other.empty());
+    std::string csv;
+    Check(history::ResultPagesCsv(store, site, {keyword}, codePage, csv));
+    Check(csv.size() >= links * 20);
+    return 0;
+}

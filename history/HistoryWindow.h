@@ -1,0 +1,31 @@
+// The history window of some keywords of a site, opened beside the main window. The main window
+// module sees only this header; the window itself is Qt Widgets and Qt Charts.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "history/HistoryStore.h"
+
+namespace platform {
+class TForm;
+}
+
+namespace history {
+
+struct HistoryWindowRequest {
+    std::string site;
+    std::vector<std::string> keywords;  // bytes as typed, in codePage
+    int codePage = 1252;
+    // Asks where the export goes: true with the chosen path.
+    std::function<bool(std::string& path)> chooseExportFile;
+    // The store failed; its Error() says why.
+    std::function<void()> storeFailed;
+};
+
+// Not modal: it returns once the window is shown. The window closes with its owner, and reads
+// the store again only to export.
+void OpenHistoryWindow(platform::TForm& owner, HistoryStore& store, HistoryWindowRequest request);
+
+}  // namespace history
