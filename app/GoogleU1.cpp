@@ -26,6 +26,8 @@ namespace {
 constexpr int kFetchAttempts = 3;
 constexpr unsigned kRetryPauseMs = 5000;
 constexpr int kLinksPerPage = 10;
+constexpr const char* kAskedForPersonMessage =
+    "The search service asked for a person to answer it, and no window can be shown here.";
 // A Position or Best without a value reads as this.
 constexpr int kNoRank = 999999;
 
@@ -230,6 +232,8 @@ FetchedPage TForm1::FetchThroughEngine(const std::string& url) {
         }
         if (engine_->Succeeded()) return {{}, engine_->Page()};
     }
+    // Without a screen (a scheduled run) nobody can answer the service: say so before "Error!".
+    if (engine_->AskedForPerson()) ShowMessage(kAskedForPersonMessage);
     return {};
 }
 

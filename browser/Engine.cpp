@@ -39,6 +39,7 @@ struct Engine::Impl {
     State state = State::Idle;
     EnginePage page;
     bool windowShown = false;
+    bool askedForPerson = false;
     bool ready = false;
     std::vector<std::vector<std::string>> testReplies;
     int starts = 0;
@@ -89,6 +90,7 @@ struct Engine::Impl {
             page = std::move(*p);
             Settle(State::Succeeded);
         } else if (message.verb == "failed") {
+            askedForPerson = message.fields.size() > 1 && message.fields[1] == kNeedsPersonReason;
             Settle(State::Failed);
         }
     }
@@ -129,6 +131,7 @@ Engine::~Engine() {
 void Engine::Start(const std::string& url) {
     impl_->page = {};
     impl_->windowShown = false;
+    impl_->askedForPerson = false;
     impl_->currentId = ++impl_->nextId;
     if (!impl_->EnsureRunning()) {
         impl_->state = Impl::State::Failed;
@@ -154,6 +157,10 @@ bool Engine::Succeeded() const {
 
 const EnginePage& Engine::Page() const {
     return impl_->page;
+}
+
+bool Engine::AskedForPerson() const {
+    return impl_->state == Impl::State::Failed && impl_->askedForPerson;
 }
 
 bool Engine::ServiceWindowShown() const {

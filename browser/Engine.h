@@ -28,6 +28,8 @@ public:
     // The last fetch's page; valid when it succeeded.
     const EnginePage& Page() const;
 
+    // The last fetch failed because the service asked for a person where no window reaches one.
+    bool AskedForPerson() const;
     // The service's own window is showing for the outstanding fetch.
     bool ServiceWindowShown() const;
     // How often the helper was started, and how long its last start took until it was ready.

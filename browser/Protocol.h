@@ -26,6 +26,10 @@ std::string EncodeMessage(const Message& message);
 // The message of one line (without its newline); nullopt for an empty line or a bad escape.
 std::optional<Message> DecodeMessage(std::string_view line);
 
+// The reason of a "failed" message when the service asked for a person (a challenge or its
+// consent page) and no window could reach one.
+inline constexpr const char* kNeedsPersonReason = "the service asks for a person; no screen";
+
 // Cuts the complete lines off the front of buffer, leaving a partial last line in it.
 std::vector<std::string> TakeLines(std::string& buffer);
 

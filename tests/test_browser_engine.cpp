@@ -293,7 +293,11 @@ TEST_F(EngineTest, WithoutAScreenTheChallengeIsAFailedAttempt) {
     TForm1& form = Start();
     SearchActive = true;
     EXPECT_EQ(TForm1Access::ScanWithListing(form, "k", "site.example", 1), -1);
-    EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"});
+    EXPECT_EQ(dialogs_.Messages(),
+              (std::vector<std::string>{
+                  "The search service asked for a person to answer it, and no window can be "
+                  "shown here.",
+                  "Error!"}));
     EXPECT_EQ(service_->GatesServed(), 3);
 }
 

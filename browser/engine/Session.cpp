@@ -132,7 +132,7 @@ void FetchJob::Probe() {
         const bool needsUser =
             refusal == ServiceRefusal::Challenge || refusal == ServiceRefusal::Consent;
         if (needsUser && !window_ && !ServiceWindowReachesUser()) {
-            Finish(Message{"failed", {std::to_string(id_), "the service asks a user; no screen"}});
+            Finish(Message{"failed", {std::to_string(id_), kNeedsPersonReason}});
             return;
         }
         if (needsUser && !window_) {
