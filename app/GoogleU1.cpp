@@ -252,6 +252,7 @@ int TForm1::Scan(const std::string& keyword, const std::string& url, int pageCou
     int found = -1;
     scanLinks_.clear();
     scanMatch_.clear();
+    scanFailed_ = false;
     int seen = 0;  // links of the earlier pages, for the engine's ranks
     if (listing) ListView1->Clear();
     for (int page = 0; page < pageCount; ++page) {
@@ -267,6 +268,7 @@ int TForm1::Scan(const std::string& keyword, const std::string& url, int pageCou
             return -1;
         }
         if (fetched.Failed()) {
+            scanFailed_ = true;
             ShowMessage("Error!");
             if (!listing) {
                 stop.Hide();
@@ -317,7 +319,9 @@ void TForm1::Button1Click() {
     Application->ProcessMessages();
     const int n = ScanWithListing(ComboBox1->Text(), ComboBox2->Text(), pages);
     if (n >= 0) RecordCheck(ComboBox1->Text(), ComboBox2->Text(), pages, n);
-    if (n <= 0) {
+    if (scanFailed_) {
+        // "Error!" said it: a page that never came is no proof the URL is absent.
+    } else if (n <= 0) {
         ShowMessage("Process finished. Your URL is not found.");
     } else {
         ShowMessage("Process finished. Your position is " + std::to_string(n) + ".");

@@ -222,4 +222,6 @@ private:
     // Every link the last scan saw with its rank, and the one that matched.
     std::vector<history::ResultLink> scanLinks_;
     std::string scanMatch_;
+    // The last scan ended on a page it could not fetch (it showed "Error!").
+    bool scanFailed_ = false;
 };

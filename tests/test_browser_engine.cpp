@@ -200,8 +200,7 @@ TEST_F(EngineTest, DismissingTheChallengeWindowThreeTimesIsAnErrorNeverNotFound)
     WhenWindowShows([&](browser::Engine& engine) {
         if (shows_ <= int(ways.size())) engine.SendTestCommand(ways[std::size_t(shows_ - 1)]);
     });
-    SearchActive = true;
-    EXPECT_EQ(TForm1Access::ScanWithListing(form, "k", "site.example", 3), -1);
+    Check(form, "k", "site.example", 3);
     EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"});
     EXPECT_EQ(shows_, 3);
     EXPECT_EQ(pauses_, (std::vector<unsigned>{5000, 5000}));
