@@ -79,6 +79,7 @@ void TForm1::History2Click() {
 
 void TForm1::CloseHistory() {
     if (!history_) return;
+    history::CloseHistoryWindows(*this);
     const std::unique_ptr<history::HistoryStore> store = std::move(history_);
     const bool unreadable = store->Unreadable();
     store->Close();

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -58,6 +59,38 @@ public:
     }
     std::map<std::string, double> times;
 };
+
+// Every repetition's time (seconds) of each benchmark, for the median of interleaved rounds
+// (--benchmark_enable_random_interleaving with Repetitions): a busy moment of the machine then
+// weighs on one round of each benchmark, not on every round of one.
+class RoundsReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                rounds[run.run_name.function_name].push_back(run.real_accumulated_time /
+                                                             static_cast<double>(run.iterations));
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, std::vector<double>> rounds;
+};
+
+// Initializes the library with the repetitions of all benchmarks interleaved; false when an
+// argument is not the library's.
+inline bool InitializeInterleaved(int argc, char** argv) {
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    std::vector<char*> args(argv, argv + argc);
+    args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    return !benchmark::ReportUnrecognizedArguments(count, args.data());
+}
+
+inline double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
 
 // A fresh state folder with the dialogs silenced, for the whole run; its files go with it.
 class StateFolder {

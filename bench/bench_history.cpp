@@ -1,7 +1,6 @@
 // The position history: storing one check, opening the History window of a keyword with ten
 // years of daily checks in a history of 100,000, and exporting those checks' result pages. Each
-// bound holds for the median of rounds that take turns with each other, so a busy moment of the
-// machine weighs on one round of each, not on all of one. Exits 1 when a bound is missed or a
+// bound holds for the median of interleaved rounds. Exits 1 when a bound is missed or a
 // step lost data.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
@@ -41,7 +40,6 @@ int failures = 0;
 bench::SilentDialogs dialogs;
 history::HistoryStore* store = nullptr;
 platform::TForm* owner = nullptr;
-std::map<std::string, std::vector<double>> samples;
 double exportBytes = 0;
 std::string folder;
 
@@ -137,27 +135,22 @@ void BM_ExportResultPages(benchmark::State& state) {
     std::remove(path.c_str());
 }
 
-// Each benchmark once per round; the rounds take turns.
-BENCHMARK(BM_StoreOneCheck)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenHistoryWindow)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExportResultPages)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-class SampleReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                samples[run.run_name.function_name].push_back(run.real_accumulated_time /
-                                                              static_cast<double>(run.iterations));
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
-double Median(std::vector<double> v) {
-    if (v.empty()) return -1;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+// One run per repetition; the repetitions of all three are interleaved (set in main).
+BENCHMARK(BM_StoreOneCheck)
+    ->Iterations(1)
+    ->Repetitions(kRounds)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenHistoryWindow)
+    ->Iterations(1)
+    ->Repetitions(kRounds)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportResultPages)
+    ->Iterations(1)
+    ->Repetitions(kRounds)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 long long FileSize(const std::string& path) {
     struct stat st {};
@@ -169,8 +162,7 @@ long long FileSize(const std::string& path) {
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     platform::TApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (!bench::InitializeInterleaved(argc, argv)) return 1;
     bench::StateFolder state(dialogs);
     if (!state.Ok()) return 1;
     folder = state.Path();
@@ -201,13 +193,18 @@ int main(int argc, char** argv) {
     platform::TForm form;
     owner = &form;
 
-    SampleReporter reporter;
-    for (int round = 0; round < kRounds; ++round) benchmark::RunSpecifiedBenchmarks(&reporter);
+    bench::RoundsReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const double storeTime = Median(samples["BM_StoreOneCheck"]);
-    const double openTime = Median(samples["BM_OpenHistoryWindow"]);
-    const double exportTime = Median(samples["BM_ExportResultPages"]);
+    // -1 for a benchmark filtered out.
+    auto median = [&](const char* name) {
+        const auto it = reporter.rounds.find(name);
+        return it == reporter.rounds.end() ? -1.0 : bench::Median(it->second);
+    };
+    const double storeTime = median("BM_StoreOneCheck");
+    const double openTime = median("BM_OpenHistoryWindow");
+    const double exportTime = median("BM_ExportResultPages");
     bool ok = failures == 0 && dialogs.shown == 0;
     auto line = [&](const char* what, bool within, const std::string& measured,
                     const std::string& bound) {

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "platform/Classes.h"
 #include "platform/Files.h"
 #include "support/TestServer.h"
@@ -168,34 +169,10 @@ BENCHMARK(BM_ScheduledRunStart)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// Every repetition's time, for the median.
-class RoundsReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                rounds[run.run_name.function_name].push_back(run.real_accumulated_time /
-                                                             static_cast<double>(run.iterations));
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, std::vector<double>> rounds;
-};
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<char*> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    if (!bench::InitializeInterleaved(argc, argv)) return 1;
 
     char pattern[] = "/tmp/placewatch-bench-XXXXXX";
     if (::mkdtemp(pattern) == nullptr) return 1;
@@ -213,7 +190,7 @@ int main(int argc, char** argv) {
     }));
     testsupport::ProxyEnvironment proxy(service);
 
-    RoundsReporter reporter;
+    bench::RoundsReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     server = nullptr;
@@ -233,7 +210,7 @@ int main(int argc, char** argv) {
     for (const Bound& bound : bounds) {
         const auto it = reporter.rounds.find(bound.name);
         if (it == reporter.rounds.end()) continue;  // filtered out
-        const double median = Median(it->second);
+        const double median = bench::Median(it->second);
         const bool within = median <= bound.most;
         std::printf("%-36s %8.1f ms median of %zu (at most %.0f ms) %s\n", bound.what,
                     median * 1000, it->second.size(), bound.most * 1000,

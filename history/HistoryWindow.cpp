@@ -240,4 +240,10 @@ void OpenHistoryWindow(platform::TForm& owner, HistoryStore& store, HistoryWindo
     window->show();
 }
 
+void CloseHistoryWindows(platform::TForm& owner) {
+    for (QWidget* window : owner.Widget()->findChildren<QWidget*>(QStringLiteral("historyWindow"),
+                                                                  Qt::FindDirectChildrenOnly))
+        delete window;
+}
+
 }  // namespace history

@@ -27,5 +27,7 @@ struct HistoryWindowRequest {
 // Not modal: it returns once the window is shown. The window closes with its owner, and reads
 // the store again only to export.
 void OpenHistoryWindow(platform::TForm& owner, HistoryStore& store, HistoryWindowRequest request);
+// Closes the owner's history windows at once, before the store they read goes away.
+void CloseHistoryWindows(platform::TForm& owner);
 
 }  // namespace history

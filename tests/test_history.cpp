@@ -18,6 +18,7 @@
 #include <map>
 
 #include "history/HistoryStore.h"
+#include "platform/CodePage.h"
 #include "platform/Dialogs.h"
 #include "platform/Forms.h"
 #include "support/UserInput.h"
@@ -135,8 +136,7 @@ TEST_F(History, ModeOneKeepsAChecksEveryLinkOnlyWhenItRanToItsEnd) {
     EXPECT_EQ(dialogs_.Messages(),
               (std::vector<std::string>{"Process finished. Your position is 15.",
                                         "Process finished. Your URL is not found.",
-                                        "Process finished. Your URL is not found.", "Error!",
-                                        "Process finished. Your URL is not found."}));
+                                        "Process finished. Your URL is not found.", "Error!"}));
 
     const auto checks = Stored(kSite, "widgets");
     ASSERT_EQ(checks.size(), 2u);
@@ -253,6 +253,41 @@ TEST_F(History, WindowTableOfTwoKeywordsNewestFirst) {
     // Of two checks of one second, the one stored last is the newer.
     EXPECT_EQ(TableText(window)[0][1], "alpha");
     EXPECT_EQ(TableText(window)[1][1], "gamma");
+}
+
+TEST_F(History, AKeywordIsShownInItsCodePageAndFoundOnlyUnderIt) {
+    platform::SetActiveCodePage(1251);
+    TForm1& form = Start();
+    const std::string coffee = "\xEA\xEE\xF4\xE5";  // as typed under Windows-1251
+    server_->Enqueue(SitePage(2, 3));
+    CheckModeOne(form, coffee, 1);
+    ChooseFromContextMenu(*form.ListView1, -1, {"History..."});
+    QWidget* window = OpenHistoryWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(TableText(window).size(), 1u);
+    EXPECT_EQ(TableText(window)[0][1], "\u043A\u043E\u0444\u0435");
+    EXPECT_EQ(ChartOf(window)->series().value(0)->name().toStdString(), "\u043A\u043E\u0444\u0435");
+    window->close();
+
+    // The same bytes typed under another code page are another keyword.
+    platform::SetActiveCodePage(1252);
+    ChooseFromContextMenu(*form.ListView1, -1, {"History..."});
+    window = OpenHistoryWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(TableText(window).empty());
+}
+
+TEST_F(History, ItsWindowsCloseBeforeTheHistoryDoesAtExit) {
+    TForm1& form = Start();
+    server_->Enqueue(SitePage(1, 3));
+    CheckModeOne(form, "k", 1);
+    ChooseFromContextMenu(*form.ListView1, -1, {"History..."});
+    ASSERT_NE(OpenHistoryWindow(), nullptr);
+    // The exit's own boxes may run events: no export may reach a closed history by then.
+    form.FormDestroy();
+    EXPECT_EQ(OpenHistoryWindow(), nullptr);
+    Exit();
+    EXPECT_EQ(Stored(kSite, "k").size(), 1u);
 }
 
 TEST_F(History, ChartSpansThePositionsAndDrawsMissesAtTheBottomEdge) {

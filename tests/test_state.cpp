@@ -17,6 +17,7 @@
 #include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "platform/Forms.h"
+#include "platform/Seams.h"
 #include "support/WindowFixture.h"
 
 using namespace testsupport;
@@ -38,7 +39,7 @@ TEST_F(StateFiles, AnExitWritesEveryFileByteForByte) {
     EXPECT_EQ(ReadBytes(StatePath("log.dat")), "one\r\ntwo");
     EXPECT_EQ(ReadBytes(StatePath("Placewatch.ini")),
               "[Main]\r\nWidth=600\r\nHeight=500\r\nMaxPageCount=5\r\nMaxPageCount2=20\r\n"
-              "ActivePage=1\r\n");
+              "ActivePage=1\r\n\r\n[Search]\r\nBrowser=1\r\n");
     EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), "1\r\n0\r\n");
     EXPECT_EQ(
         FolderEntries(folder_),
@@ -186,7 +187,9 @@ TEST_F(StateFiles, AFileThatFailsToLoadHidesNoOtherAndIsKeptAside) {
         EXPECT_EQ(form.UpDown1->Position(), 7);
         EXPECT_EQ(form.Height(), 450);
         EXPECT_EQ(form.ComboBox3->Count(), failed == "mode2.dat" ? 0 : 1);
-        if (failed != "mode2.dat") EXPECT_EQ(form.ListView2->Count(), 1);
+        if (failed != "mode2.dat") {
+            EXPECT_EQ(form.ListView2->Count(), 1);
+        }
         Exit();
 
         // Only the file that failed is kept aside; every other is saved from the window.
@@ -194,7 +197,9 @@ TEST_F(StateFiles, AFileThatFailsToLoadHidesNoOtherAndIsKeptAside) {
         for (const auto& [name, content] : files) {
             if (name == failed) continue;
             EXPECT_FALSE(Exists(StatePath(name + ".unread"))) << name;
-            if (name != "Placewatch.ini") EXPECT_EQ(ReadBytes(StatePath(name)), content) << name;
+            if (name != "Placewatch.ini") {
+                EXPECT_EQ(ReadBytes(StatePath(name)), content) << name;
+            }
         }
     }
 }
