@@ -42,36 +42,32 @@ private:
     }
 };
 
-// Keeps the fastest time (seconds) of each benchmark and argument while printing as usual.
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    explicit RecordingReporter(OutputOptions options = OO_Defaults) : ConsoleReporter(options) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                const double t = run.real_accumulated_time / static_cast<double>(run.iterations);
-                std::string name = run.run_name.function_name;
-                if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
-                auto [it, fresh] = times.emplace(name, t);
-                if (!fresh && t < it->second) it->second = t;
-            }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
-// Every repetition's time (seconds) of each benchmark, for the median of interleaved rounds
-// (--benchmark_enable_random_interleaving with Repetitions): a busy moment of the machine then
+// Every repetition's time (seconds) of each benchmark and argument ("BM_Name/arg"), printed as
+// usual. With --benchmark_enable_random_interleaving and Repetitions a busy moment of the machine
 // weighs on one round of each benchmark, not on every round of one.
 class RoundsReporter : public benchmark::ConsoleReporter {
 public:
+    explicit RoundsReporter(OutputOptions options = OO_Defaults) : ConsoleReporter(options) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                rounds[run.run_name.function_name].push_back(run.real_accumulated_time /
-                                                             static_cast<double>(run.iterations));
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+                std::string name = run.run_name.function_name;
+                if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
+                rounds[name].push_back(run.real_accumulated_time /
+                                       static_cast<double>(run.iterations));
+            }
         ConsoleReporter::ReportRuns(runs);
     }
+    // The fastest round of each: the one least disturbed by the rest of the machine.
+    std::map<std::string, double> Fastest() const {
+        std::map<std::string, double> fastest;
+        for (const auto& [name, times] : rounds)
+            fastest[name] = *std::min_element(times.begin(), times.end());
+        return fastest;
+    }
+    // The median of name's rounds; -1 when it did not run (filtered out).
+    double Median(const std::string& name) const;
+
     std::map<std::string, std::vector<double>> rounds;
 };
 
@@ -90,6 +86,11 @@ inline double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const std::size_t n = v.size();
     return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+inline double RoundsReporter::Median(const std::string& name) const {
+    const auto it = rounds.find(name);
+    return it == rounds.end() ? -1 : bench::Median(it->second);
 }
 
 // A fresh state folder with the dialogs silenced, for the whole run; its files go with it.

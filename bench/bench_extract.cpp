@@ -104,9 +104,10 @@ int main(int argc, char** argv) {
     platform::SetActiveCodePage(1252);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    bench::RecordingReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
+    bench::RoundsReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    const std::map<std::string, double> times = reporter.Fastest();
 
     struct Limit {
         const char* what;
@@ -122,9 +123,9 @@ int main(int argc, char** argv) {
     };
     bool ok = true;
     for (const auto& limit : limits) {
-        const auto slow = reporter.times.find(limit.slow);
-        const auto fast = reporter.times.find(limit.fast);
-        if (slow == reporter.times.end() || fast == reporter.times.end()) continue;  // filtered out
+        const auto slow = times.find(limit.slow);
+        const auto fast = times.find(limit.fast);
+        if (slow == times.end() || fast == times.end()) continue;  // filtered out
         const double ratio = slow->second / fast->second;
         const bool within = ratio <= limit.most;
         std::printf("%-42s %6.2fx (at most %.0fx) %s\n", limit.what, ratio, limit.most,

@@ -197,14 +197,9 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    // -1 for a benchmark filtered out.
-    auto median = [&](const char* name) {
-        const auto it = reporter.rounds.find(name);
-        return it == reporter.rounds.end() ? -1.0 : bench::Median(it->second);
-    };
-    const double storeTime = median("BM_StoreOneCheck");
-    const double openTime = median("BM_OpenHistoryWindow");
-    const double exportTime = median("BM_ExportResultPages");
+    const double storeTime = reporter.Median("BM_StoreOneCheck");
+    const double openTime = reporter.Median("BM_OpenHistoryWindow");
+    const double exportTime = reporter.Median("BM_ExportResultPages");
     bool ok = failures == 0 && dialogs.shown == 0;
     auto line = [&](const char* what, bool within, const std::string& measured,
                     const std::string& bound) {

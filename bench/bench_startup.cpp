@@ -167,38 +167,6 @@ void BM_StartOneLineNotes(benchmark::State& state) {
     Report(state, ok);
 }
 
-// Every round's time of each benchmark and argument, while printing as usual.
-class RoundsReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                std::string name = run.run_name.function_name;
-                if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
-                rounds[name].push_back(run.real_accumulated_time /
-                                       static_cast<double>(run.iterations));
-            }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    // The fastest round: the one least disturbed by the rest of the machine.
-    std::map<std::string, double> Fastest() const {
-        std::map<std::string, double> fastest;
-        for (const auto& [name, times] : rounds)
-            fastest[name] = *std::min_element(times.begin(), times.end());
-        return fastest;
-    }
-    double Median(const std::string& name) const {
-        const auto it = rounds.find(name);
-        if (it == rounds.end()) return -1;
-        std::vector<double> times = it->second;
-        std::sort(times.begin(), times.end());
-        return times[times.size() / 2];
-    }
-
-private:
-    std::map<std::string, std::vector<double>> rounds;
-};
-
 // Single runs, repeated: the fastest is the one least disturbed by the rest of the machine.
 BENCHMARK(BM_Start)
     ->Args({kSmallItems, kSmallNotesKiB})
@@ -233,19 +201,13 @@ std::string Name(const char* function, int items, int notesKiB) {
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     platform::TApplication app(argc, argv);
-    std::vector<char*> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
-    argc = static_cast<int>(args.size());
-    argv = args.data();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (!bench::InitializeInterleaved(argc, argv)) return 1;
 
     bench::StateFolder state(dialogs);
     if (!state.Ok()) return 1;
     folder = state.Path();
 
-    RoundsReporter reporter;
+    bench::RoundsReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 

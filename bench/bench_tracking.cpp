@@ -232,7 +232,7 @@ int main(int argc, char** argv) {
     if (!state.Ok()) return 1;
     folder = state.Path();
 
-    bench::RecordingReporter reporter;
+    bench::RoundsReporter reporter;
     {
         // Started in an empty folder, on the page with the keyword table, as a user would see it.
         auto window = std::make_unique<TForm1>();
@@ -246,6 +246,7 @@ int main(int argc, char** argv) {
         window->ListView2->Clear();
         form = nullptr;
     }
+    const std::map<std::string, double> times = reporter.Fastest();
 
     struct Bound {
         const char* what;
@@ -263,15 +264,15 @@ int main(int argc, char** argv) {
     };
     bool ok = failures == 0 && dialogs.shown == 0;
     for (const Bound& bound : bounds) {
-        const auto it = reporter.times.find(bound.name + (bound.bySites ? many : std::string()));
-        if (it == reporter.times.end()) continue;  // filtered out
+        const auto it = times.find(bound.name + (bound.bySites ? many : std::string()));
+        if (it == times.end()) continue;  // filtered out
         const bool within = it->second <= bound.most;
         std::printf("%-36s %8.1f ms (at most %.0f ms) %s\n", bound.what, it->second * 1000,
                     bound.most * 1000, within ? "ok" : "TOO SLOW");
         ok = ok && within;
         if (!bound.bySites) continue;
-        const auto small = reporter.times.find(bound.name + few);
-        if (small == reporter.times.end()) continue;
+        const auto small = times.find(bound.name + few);
+        if (small == times.end()) continue;
         const double ratio = it->second / small->second;
         const bool linear = ratio <= kMaxGrowth;
         std::printf("%-36s %8.2fx (at most %.0fx) %s\n",
