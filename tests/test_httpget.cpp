@@ -21,6 +21,7 @@
 
 using namespace std::chrono_literals;
 using platform::THTTPGet;
+using testsupport::HeaderValue;
 using testsupport::Response;
 using testsupport::TestServer;
 
@@ -83,14 +84,6 @@ std::string AllByteValues() {
     for (int round = 0; round < 4; ++round)
         for (int c = 0; c < 256; ++c) s += char(c);
     return s;
-}
-
-std::string HeaderValue(const std::string& head, const std::string& name) {
-    const std::string key = "\r\n" + name + ": ";
-    const std::size_t at = head.find(key);
-    if (at == std::string::npos) return "<absent>";
-    const std::size_t from = at + key.size();
-    return head.substr(from, head.find("\r\n", from) - from);
 }
 
 Response Redirect(int status, const std::string& location) {

@@ -21,14 +21,6 @@ std::string JsString(const std::string& text) {
     return out + "\"";
 }
 
-std::string HeaderValue(const std::string& head, const std::string& name) {
-    const std::string key = "\r\n" + name + ": ";
-    const std::size_t at = head.find(key);
-    if (at == std::string::npos) return {};
-    const std::size_t start = at + key.size();
-    return head.substr(start, head.find("\r\n", start) - start);
-}
-
 // The start parameter of a request line's target; 0 when missing.
 int StartOf(const std::string& target) {
     const std::size_t at = target.find("&start=");

@@ -66,6 +66,14 @@ std::string ResultPage(const std::vector<std::string>& links) {
     return page;
 }
 
+std::string HeaderValue(const std::string& head, const std::string& name) {
+    const std::string key = "\r\n" + name + ": ";
+    const std::size_t at = head.find(key);
+    if (at == std::string::npos) return {};
+    const std::size_t start = at + key.size();
+    return head.substr(start, head.find("\r\n", start) - start);
+}
+
 std::vector<std::string> NumberedLinks(int first, int n) {
     std::vector<std::string> links;
     for (int i = 0; i < n; ++i)
