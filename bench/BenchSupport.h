@@ -1,4 +1,4 @@
-// What the window benchmarks share: dialogs that never wait, a state folder, a reporter.
+// What the benchmarks share: dialogs that never wait, a state folder, the rounds and their median.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -83,6 +83,7 @@ inline bool InitializeInterleaved(int argc, char** argv) {
 }
 
 inline double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
     const std::size_t n = v.size();
     return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "browser/Engine.h"
 #include "platform/HTTPGet.h"
 #include "support/SearchService.h"
@@ -35,13 +36,6 @@ int failures = 0;
 void Fail(const char* what, double value, double bound) {
     std::printf("FAILED: %s %.1f exceeds %.1f\n", what, value, bound);
     ++failures;
-}
-
-double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 std::string Url(int page) {
@@ -166,15 +160,15 @@ void BM_EnginePagesAgainstPlainFetch(benchmark::State& state) {
                 ok = PlainFetch(get, p) && ok;
                 plain.push_back(double(clock.nsecsElapsed()) / 1e6);
             }
-            laterPageMs.push_back(Median(later));
-            plainMs.push_back(Median(plain));
+            laterPageMs.push_back(bench::Median(later));
+            plainMs.push_back(bench::Median(plain));
         }
         startSeconds = engine.LastStartSeconds();
         starts = engine.Starts();
         afterMb = TreeRssMb();
     }
     std::filesystem::remove_all(folder);
-    const double later = Median(laterPageMs), plain = Median(plainMs);
+    const double later = bench::Median(laterPageMs), plain = bench::Median(plainMs);
     state.counters["later_page_ms"] = later;
     state.counters["plain_ms"] = plain;
     state.counters["peak_mb"] = peakMb;

@@ -9,12 +9,12 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "platform/HTTPGet.h"
 #include "support/TestServer.h"
 
@@ -84,11 +84,6 @@ bool FetchWithCurl(const std::string& url) {
     return rc == CURLE_OK && status == 200 && body.size() == kPageBytes;
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 double Seconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
@@ -120,8 +115,9 @@ void BM_ComponentVersusPlainCurl(benchmark::State& state) {
             curlMs.push_back(curl * 1000);
         }
     }
-    const double ratio = Median(ratios);
-    const double bestComponent = Median(componentMs) / 1000, bestCurl = Median(curlMs) / 1000;
+    const double ratio = bench::Median(ratios);
+    const double bestComponent = bench::Median(componentMs) / 1000,
+                 bestCurl = bench::Median(curlMs) / 1000;
     state.counters["component_ms"] = bestComponent * 1000;
     state.counters["curl_ms"] = bestCurl * 1000;
     state.counters["ratio"] = ratio;
