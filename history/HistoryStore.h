@@ -63,7 +63,6 @@ public:
     // for good; other failures are tried again at the next Open.
     bool Open();
     void Close();
-    bool IsOpen() const { return db_ != nullptr; }
 
     // One transaction: the check and all its links, or nothing.
     bool Add(const CheckRecord& record);

@@ -43,7 +43,6 @@ class FetchJob : public QObject {
 public:
     FetchJob(QWebEngineProfile* profile, int id, const QString& url);
     ~FetchJob() override;
-    int Id() const { return id_; }
     QWebEnginePage* Page() const { return page_; }
     ServiceWindow* Window() const { return window_.data(); }
 
