@@ -17,13 +17,6 @@ using namespace testsupport;
 
 namespace {
 
-std::vector<std::string> Column(const platform::TListView& list, int sub) {
-    std::vector<std::string> out;
-    for (int row = 0; row < list.Count(); ++row)
-        out.push_back(sub < 0 ? list.Caption(row) : list.SubItem(row, sub));
-    return out;
-}
-
 std::vector<std::string> Ranks(int from, int to) {
     std::vector<std::string> out;
     for (int r = from; r <= to; ++r) out.push_back(std::to_string(r));

@@ -1,9 +1,7 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,6 +40,7 @@ protected:
 };
 
 using testsupport::ErrorOf;
+using testsupport::SetFolderFlag;
 
 // ---------------------------------------------------------------------------------------------
 // State folder and file primitives
@@ -179,19 +178,6 @@ TEST_F(Files, ReplaceFileRemovesTheLeftoversOfAKilledSaveOfTheSameFile) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Names(), expected);
     EXPECT_EQ(Get(Path("log.dat")), "new");
-}
-
-// Sets or clears a folder's immutable or append-only flag; false where the file system or the
-// user's rights do not allow it.
-bool SetFolderFlag(const std::string& folder, int flag, bool on) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? flags | flag : flags & ~flag;
-    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    ::close(fd);
-    return ok;
 }
 
 // A folder that refuses new files or renames, though its files may still be written: the save

@@ -19,13 +19,6 @@ std::string Query(const std::string& q, int start) {
            "&hl=en&lr=&ie=UTF-8&start=" + std::to_string(start) + "&sa=N";
 }
 
-std::vector<std::string> Column(const platform::TListView& list, int sub) {
-    std::vector<std::string> out;
-    for (int row = 0; row < list.Count(); ++row)
-        out.push_back(sub < 0 ? list.Caption(row) : list.SubItem(row, sub));
-    return out;
-}
-
 }  // namespace
 
 struct EncodeCase {

@@ -1,9 +1,14 @@
 // A folder of its own for each test, removed with whatever the test left in it, and the byte-exact
-// file reads and writes the tests check state files with. No Qt, so every test can use it.
+// file reads and writes the tests check state files with, and the folder flags that make a folder
+// refuse new files. No Qt, so every test can use it.
 #pragma once
 
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -39,6 +44,19 @@ inline std::vector<std::string> FolderEntries(const std::string& folder) {
         names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// Sets or clears a folder's immutable or append-only flag; false where the file system or the
+// user's rights do not allow it.
+inline bool SetFolderFlag(const std::string& folder, int flag, bool on) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | flag : flags & ~flag;
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok;
 }
 
 class ScratchFolder {

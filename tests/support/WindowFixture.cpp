@@ -1,8 +1,6 @@
 #include "support/WindowFixture.h"
 
-#include <fcntl.h>
 #include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,26 +11,16 @@
 
 namespace testsupport {
 
-namespace {
-
-bool SetImmutable(const std::string& folder, bool on) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return ok;
+std::vector<std::string> Column(const platform::TListView& list, int sub) {
+    std::vector<std::string> out;
+    for (int row = 0; row < list.Count(); ++row)
+        out.push_back(sub < 0 ? list.Caption(row) : list.SubItem(row, sub));
+    return out;
 }
-
-}  // namespace
 
 ReadOnlyFolder::ReadOnlyFolder(std::string folder) : folder_(std::move(folder)) {
     if (::geteuid() == 0) {
-        immutable_ = active_ = SetImmutable(folder_, true);
+        immutable_ = active_ = SetFolderFlag(folder_, FS_IMMUTABLE_FL, true);
     } else {
         active_ = ::chmod(folder_.c_str(), 0555) == 0;
     }
@@ -40,7 +28,7 @@ ReadOnlyFolder::ReadOnlyFolder(std::string folder) : folder_(std::move(folder)) 
 
 ReadOnlyFolder::~ReadOnlyFolder() {
     if (immutable_)
-        SetImmutable(folder_, false);
+        SetFolderFlag(folder_, FS_IMMUTABLE_FL, false);
     else if (active_)
         ::chmod(folder_.c_str(), 0755);
 }

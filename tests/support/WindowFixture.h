@@ -31,6 +31,9 @@ private:
     bool immutable_ = false;
 };
 
+// A list's column as shown, row by row: the captions for sub < 0, else sub-item sub.
+std::vector<std::string> Column(const platform::TListView& list, int sub);
+
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override;
