@@ -84,10 +84,6 @@ bool FetchWithCurl(const std::string& url) {
     return rc == CURLE_OK && status == 200 && body.size() == kPageBytes;
 }
 
-double Seconds(std::chrono::steady_clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
-
 void BM_ComponentVersusPlainCurl(benchmark::State& state) {
     testsupport::TestServer server;
     testsupport::ProxyEnvironment proxy(server);
@@ -108,7 +104,7 @@ void BM_ComponentVersusPlainCurl(benchmark::State& state) {
                 for (const std::string& url : urls)
                     allOk = (componentTurn ? FetchWithComponent(get, url) : FetchWithCurl(url)) &&
                             allOk;
-                (componentTurn ? component : curl) = Seconds(std::chrono::steady_clock::now() - t0);
+                (componentTurn ? component : curl) = bench::Seconds(t0);
             }
             ratios.push_back(component / curl);
             componentMs.push_back(component * 1000);

@@ -43,10 +43,6 @@ platform::TForm* owner = nullptr;
 double exportBytes = 0;
 std::string folder;
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
 void Fail(benchmark::State& state, const char* what) {
     state.SkipWithError(what);
     ++failures;
@@ -94,7 +90,7 @@ void BM_StoreOneCheck(benchmark::State& state) {
         const history::CheckRecord r = DailyCheck("stored keyword", day++, 100);
         const auto t0 = std::chrono::steady_clock::now();
         const bool ok = store->Add(r);
-        state.SetIterationTime(Seconds(t0));
+        state.SetIterationTime(bench::Seconds(t0));
         if (!ok) Fail(state, "the check was not stored");
     }
 }
@@ -112,7 +108,7 @@ void BM_OpenHistoryWindow(benchmark::State& state) {
         history::OpenHistoryWindow(*owner, *store, {kSite, {kKeyword}, 1252, nullptr, nullptr});
         QWidget* window = FindHistoryWindow();
         const QPixmap drawn = window != nullptr ? window->grab() : QPixmap();
-        state.SetIterationTime(Seconds(t0));
+        state.SetIterationTime(bench::Seconds(t0));
         if (window == nullptr || drawn.isNull()) Fail(state, "the window was not drawn");
         delete window;
     }
@@ -125,7 +121,7 @@ void BM_ExportResultPages(benchmark::State& state) {
         std::string csv;
         const bool ok = history::ResultPagesCsv(*store, kSite, {kKeyword}, 1252, csv);
         platform::WriteFileInPlace(path, csv);
-        state.SetIterationTime(Seconds(t0));
+        state.SetIterationTime(bench::Seconds(t0));
         exportBytes = static_cast<double>(csv.size());
         state.SetBytesProcessed(static_cast<std::int64_t>(csv.size()));
         // Ten links for every check, each its own row.
@@ -188,7 +184,7 @@ int main(int argc, char** argv) {
         std::printf("could not fill the history: %s\n", big.Error().c_str());
         return 1;
     }
-    std::printf("%d checks of 10 links stored in %.1f s\n", kStoredChecks, Seconds(t0));
+    std::printf("%d checks of 10 links stored in %.1f s\n", kStoredChecks, bench::Seconds(t0));
     store = &big;
     platform::TForm form;
     owner = &form;

@@ -97,10 +97,6 @@ std::unique_ptr<TForm1> Start() {
     return form;
 }
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
 // A start that read less than was there would look fast for the wrong reason.
 void CheckLoaded(const TForm1& form, int items, const StateFiles& files, bool& ok) {
     ok = ok && form.ComboBox1->Count() == items && form.ComboBox2->Count() == items &&
@@ -129,7 +125,7 @@ void BM_Start(benchmark::State& state) {
         WriteState(files);
         const auto t0 = std::chrono::steady_clock::now();
         std::unique_ptr<TForm1> form = Start();
-        state.SetIterationTime(Seconds(t0));
+        state.SetIterationTime(bench::Seconds(t0));
         CheckLoaded(*form, items, files, ok);
         form.reset();
     }
@@ -146,7 +142,7 @@ void BM_Exit(benchmark::State& state) {
         CheckLoaded(*form, items, files, ok);
         const auto t0 = std::chrono::steady_clock::now();
         form.reset();
-        state.SetIterationTime(Seconds(t0));
+        state.SetIterationTime(bench::Seconds(t0));
         CheckSaved(files, ok);
     }
     Report(state, ok);
@@ -160,7 +156,7 @@ void BM_StartOneLineNotes(benchmark::State& state) {
         platform::WriteFileInPlace(folder + "log.dat", notes);
         const auto t0 = std::chrono::steady_clock::now();
         std::unique_ptr<TForm1> form = Start();
-        state.SetIterationTime(Seconds(t0));
+        state.SetIterationTime(bench::Seconds(t0));
         ok = ok && form->Memo1->Text() == notes;
         form.reset();
     }

@@ -103,10 +103,6 @@ void StartWithFreshMemory() {
     malloc_trim(0);
 }
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
 void Report(benchmark::State& state, bool ok, const char* what) {
     if (!ok) {
         state.SkipWithError(what);
@@ -128,7 +124,7 @@ void BM_LoadTrackingData(benchmark::State& state) {
         StartWithFreshMemory();
         const auto t0 = std::chrono::steady_clock::now();
         TForm1Access::LoadTrackingData(*form);
-        state.SetIterationTime(Seconds(t0));
+        state.SetIterationTime(bench::Seconds(t0));
     }
     Report(state, LoadedWhole(sites), "the sites were not read whole");
     state.counters["lines"] = static_cast<double>(sites) * (3 + 4 * kKeywordsPerSite) + 2;
@@ -144,7 +140,7 @@ void BM_SaveTrackingData(benchmark::State& state) {
         StartWithFreshMemory();
         const auto t0 = std::chrono::steady_clock::now();
         TForm1Access::SaveTrackingData(*form);
-        state.SetIterationTime(Seconds(t0));
+        state.SetIterationTime(bench::Seconds(t0));
     }
     Report(state, platform::ReadWholeFile(folder + "mode2.dat") == Tracking(sites),
            "the file written differs from the one read");
@@ -171,7 +167,7 @@ void BM_ShowKeywordTable(benchmark::State& state) {
         const auto t0 = std::chrono::steady_clock::now();
         TForm1Access::ShowKeywordTable(*form, BigTable());
         platform::Application->ProcessMessages();
-        state.SetIterationTime(Seconds(t0));
+        state.SetIterationTime(bench::Seconds(t0));
     }
     Report(state,
            form->ListView2->Count() == kTableKeywords &&
@@ -186,7 +182,7 @@ void BM_StoreKeywordTable(benchmark::State& state) {
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         TForm1Access::StoreKeywordTable(*form, stored);
-        state.SetIterationTime(Seconds(t0));
+        state.SetIterationTime(bench::Seconds(t0));
     }
     const TURLKeywords& big = BigTable();
     Report(state, Same(stored, {big.Keywords, big.Positions, big.Bests, big.Dates}),
