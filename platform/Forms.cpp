@@ -131,7 +131,6 @@ void CloseOnSessionEnd::Watch(TForm* form) {
 
 void CloseOnSessionEnd::WatchRun(std::function<void()> stop) {
     stop_ = std::move(stop);
-    if (stop_ && requested_) CloseWatched();
 }
 
 void CloseOnSessionEnd::CloseWatched() {

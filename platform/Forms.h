@@ -55,8 +55,8 @@ public:
 
     // A request that came while no form was watched closes the next form watched, once it shows.
     void Watch(TForm* form);
-    // For a run without a window: each request calls stop instead, on the UI thread (at once for
-    // one noted before). An empty stop goes back to closing the watched form.
+    // For a run without a window: each request calls stop instead, on the UI thread. An empty
+    // stop goes back to closing the watched form.
     void WatchRun(std::function<void()> stop);
 
 private:
