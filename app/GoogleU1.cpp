@@ -193,7 +193,7 @@ void TForm1::HTTPGet1Error(THTTPGet*) {
 }
 
 FetchedPage TForm1::FetchPage(const std::string& url) {
-    if (engineInUse_) return FetchThroughEngine(url);
+    if (engine_) return FetchThroughEngine(url);
     HTTPGet1->URL = url;
     bool refused = false;
     for (int attempt = 1; attempt <= kFetchAttempts; ++attempt) {
@@ -208,10 +208,8 @@ FetchedPage TForm1::FetchPage(const std::string& url) {
         const ServiceRefusal refusal = RefusedPageKind(FetchedText, HTTPGet1->EffectiveURL);
         refused = refusal != ServiceRefusal::None;
         if (!refused) break;
-        if (refusal == ServiceRefusal::JavaScriptRequired && browserEnabled_) {
-            engineInUse_ = true;
+        if (refusal == ServiceRefusal::JavaScriptRequired && browserEnabled_)
             return FetchThroughEngine(url);
-        }
     }
     return {FetchSucceeded && !refused ? FetchedText : std::string(), std::nullopt};
 }

@@ -200,9 +200,8 @@ private:
 
     // [Search] Browser: today's service gets the engine when it asks for one.
     bool browserEnabled_ = true;
-    // Set once the service asked for a browser; every later page of this run of the program
-    // goes to the engine.
-    bool engineInUse_ = false;
+    // Made once the service asked for a browser; every later page of this run of the program
+    // goes to it.
     std::unique_ptr<browser::Engine> engine_;
 
     // The position history: opened on first need, never in the way of a check.
