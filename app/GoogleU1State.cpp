@@ -22,7 +22,7 @@ constexpr const char* kTrackingFile = "mode2.dat";
 constexpr const char* kSection = "Main";
 constexpr const char* kSearchSection = "Search";
 
-std::string StatePath(const char* name) {
+std::string StatePath(const std::string& name) {
     return StateFolder() + name;
 }
 
@@ -172,7 +172,7 @@ void TForm1::FormDestroy() {
 void TForm1::KeepUnreadFile(const std::string& name) {
     auto it = std::find(unreadFiles_.begin(), unreadFiles_.end(), name);
     if (it == unreadFiles_.end()) return;
-    MoveAside(StateFolder() + name);
+    MoveAside(StatePath(name));
     unreadFiles_.erase(it);
 }
 
