@@ -5,9 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <csignal>
@@ -395,20 +394,7 @@ TEST(TrackingText, GroupsAreWrittenInStepWithTheKeywords) {
     EXPECT_EQ(sites[0].Keywords->Dates, "\r\n\r\n");
 }
 
-// ---- Notes with very long lines
-// -------------------------------------------------------------------
-
-namespace {
-
-void Key(QWidget* widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
-         const QString& text = QString()) {
-    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
-    QCoreApplication::sendEvent(widget, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
-    QCoreApplication::sendEvent(widget, &release);
-}
-
-}  // namespace
+// ---- Notes with very long lines -----------------------------------------------------------------
 
 // The memo shows a long line in pieces, so its start stays fast; its text is the line whole,
 // before and after the user edits it.
@@ -420,14 +406,14 @@ TEST_F(StateFiles, NotesWithLongLinesComeBackWholeAfterEdits) {
     EXPECT_EQ(form.Memo1->Text(), notes);
 
     auto* memo = static_cast<QPlainTextEdit*>(form.Memo1->Widget());
-    Key(memo, Qt::Key_End, Qt::ControlModifier);
-    Key(memo, Qt::Key_Exclam, Qt::NoModifier, QStringLiteral("!"));
+    QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(memo, '!');
     EXPECT_EQ(form.Memo1->Text(), notes + "!");
 
     // Text taken out before the pieces moves them all.
-    Key(memo, Qt::Key_Home, Qt::ControlModifier);
-    Key(memo, Qt::Key_Down);
-    for (int i = 0; i < 6; ++i) Key(memo, Qt::Key_Delete);
+    QTest::keyClick(memo, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(memo, Qt::Key_Down);
+    for (int i = 0; i < 6; ++i) QTest::keyClick(memo, Qt::Key_Delete);
     std::string expected =
         "first\r\n" + std::string(10000, 'x') + "\r\n" + std::string(5000, 'y') + "!";
     EXPECT_EQ(form.Memo1->Text(), expected);
@@ -442,7 +428,7 @@ TEST_F(StateFiles, NotesWithLongLinesComeBackWholeAfterEdits) {
     EXPECT_EQ(form.Memo1->Text(), expected);
 
     // Enter is a line break of the user's own.
-    Key(memo, Qt::Key_Return);
+    QTest::keyClick(memo, Qt::Key_Return);
     const std::string shown = form.Memo1->Text();
     EXPECT_EQ(shown.size(), expected.size() + 2);
     Exit();
