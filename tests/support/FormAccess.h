@@ -13,9 +13,6 @@ struct TForm1Access {
     static int ScanQuiet(TForm1& f, const std::string& keyword, const std::string& url, int pages) {
         return f.ScanQuiet(keyword, url, pages);
     }
-    static bool RunTracking(TForm1& f, const std::string& url, int pages) {
-        return f.RunTracking(url, pages);
-    }
     static void ShowKeywordTable(TForm1& f, const TURLKeywords& k) { f.ShowKeywordTable(k); }
     static void StoreKeywordTable(TForm1& f, TURLKeywords& k) { f.StoreKeywordTable(k); }
     static void LoadTrackingData(TForm1& f) { f.LoadTrackingData(); }
