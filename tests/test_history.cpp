@@ -155,6 +155,27 @@ TEST_F(History, ModeOneKeepsAChecksEveryLinkOnlyWhenItRanToItsEnd) {
     EXPECT_TRUE(dialogs_.Errors().empty());
 }
 
+TEST_F(History, ModeOneKeepsACheckUnderWhatWasCheckedNotWhatIsTypedDuringIt) {
+    TForm1& form = Start();
+    // The boxes stay usable during a check; the user starts typing the next one.
+    server_->Enqueue(Delayed(WithHook(SitePage(4),
+                                      [&] {
+                                          OnUi([&] {
+                                              form.ComboBox1->SetText("next keyword");
+                                              form.ComboBox2->SetText("next.example");
+                                          });
+                                      }),
+                             50));
+    CheckModeOne(form, "widgets", 1);
+    EXPECT_EQ(dialogs_.Messages(),
+              std::vector<std::string>{"Process finished. Your position is 4."});
+
+    const auto checks = Stored(kSite, "widgets");
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_EQ(checks[0].position, 4);
+    EXPECT_TRUE(Stored("next.example", "next keyword").empty());
+}
+
 TEST_F(History, ModeTwoKeepsEachKeywordCheckedThroughAndNoFailedOne) {
     TForm1& form = StartWithKeywords({"found", "absent", "failing", "never"});
     server_->Enqueue(SitePage(3));
