@@ -325,8 +325,12 @@ void ReplaceFile(const std::string& path, std::string_view data, const char* cre
 }
 
 void WriteFileInPlace(const std::string& path, std::string_view data) {
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    // Without O_NONBLOCK, opening a pipe nobody reads would wait, with the window frozen, for a
+    // reader that never comes; once open, the writes wait as for any file.
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666));
     if (fd.get() < 0) throw EPlatformError(FormatMessage("Cannot create file %s", path));
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags != -1) (void)::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
     bool ok = WriteAll(fd.get(), data);
     ok = fd.Close() && ok;
     if (!ok) throw EPlatformError("Stream write error");
