@@ -10,6 +10,7 @@
 #include "platform/Shell.h"
 #include "text/Csv.h"
 #include "text/GoogleUtils.h"
+#include "text/ServiceRefusal.h"
 #include "text/UTF.h"
 
 using namespace platform;
@@ -25,11 +26,20 @@ namespace {
 constexpr int kFetchAttempts = 3;
 constexpr unsigned kRetryPauseMs = 5000;
 constexpr int kLinksPerPage = 10;
+constexpr const char* kAskedForPersonMessage =
+    "The search service asked for a person to answer it, and no window can be shown here.";
 // A Position or Best without a value reads as this.
 constexpr int kNoRank = 999999;
 
 bool ReadRank(const std::string& text, int& value) {
     return TryStrToInt(text, value) && value != kNoRank;
+}
+
+// The engine's links go to LinkList as the extractor's would; returns how many.
+int TakeEngineLinks(const browser::EnginePage& page, TStringList& links) {
+    links.Clear();
+    for (const std::string& link : page.links) links.Add(link);
+    return links.Count();
 }
 
 bool IsWebAddress(const std::string& link) {
@@ -182,8 +192,10 @@ void TForm1::HTTPGet1Error(THTTPGet*) {
     FetchPending = false;
 }
 
-std::string TForm1::FetchPage(const std::string& url) {
+FetchedPage TForm1::FetchPage(const std::string& url) {
+    if (engineInUse_) return FetchThroughEngine(url);
     HTTPGet1->URL = url;
+    bool refused = false;
     for (int attempt = 1; attempt <= kFetchAttempts; ++attempt) {
         if (attempt > 1) Sleep(kRetryPauseMs);
         // A refused start means a download is still outstanding (a stopped scan's): its report
@@ -191,9 +203,38 @@ std::string TForm1::FetchPage(const std::string& url) {
         while (!HTTPGet1->GetString()) Application->HandleMessage();
         FetchPending = true;
         while (FetchPending) Application->HandleMessage();
-        if (FetchSucceeded) break;
+        if (!FetchSucceeded) continue;
+        // A page in place of the results is a failed attempt, never a keyword without results.
+        const ServiceRefusal refusal = RefusedPageKind(FetchedText, HTTPGet1->EffectiveURL);
+        refused = refusal != ServiceRefusal::None;
+        if (!refused) break;
+        if (refusal == ServiceRefusal::JavaScriptRequired && browserEnabled_) {
+            engineInUse_ = true;
+            return FetchThroughEngine(url);
+        }
     }
-    return FetchSucceeded ? FetchedText : std::string();
+    return {FetchSucceeded && !refused ? FetchedText : std::string(), std::nullopt};
+}
+
+FetchedPage TForm1::FetchThroughEngine(const std::string& url) {
+    if (!engine_) engine_ = std::make_unique<browser::Engine>(StateFolder() + "Placewatch.web");
+    for (int attempt = 1; attempt <= kFetchAttempts; ++attempt) {
+        if (attempt > 1) Sleep(kRetryPauseMs);
+        engine_->Start(url);
+        while (engine_->Pending()) {
+            // A stop ends the wait; so does closing the main window while the engine waits on
+            // the user in its own window. Otherwise a close lets the fetch end, as any fetch.
+            if (!SearchActive || (Application->Terminated() && engine_->ServiceWindowShown())) {
+                engine_->Cancel();
+                return {{}, std::nullopt, true};
+            }
+            Application->HandleMessage();
+        }
+        if (engine_->Succeeded()) return {{}, engine_->Page()};
+    }
+    // Without a screen (a scheduled run) nobody can answer the service: say so before "Error!".
+    if (engine_->AskedForPerson()) ShowMessage(kAskedForPersonMessage);
+    return {};
 }
 
 int TForm1::ScanWithListing(const std::string& keyword, const std::string& url, int pageCount) {
@@ -211,6 +252,8 @@ int TForm1::Scan(const std::string& keyword, const std::string& url, int pageCou
     int found = -1;
     scanLinks_.clear();
     scanMatch_.clear();
+    scanFailed_ = false;
+    int seen = 0;  // links of the earlier pages, for the engine's ranks
     if (listing) ListView1->Clear();
     for (int page = 0; page < pageCount; ++page) {
         if (!SearchActive) {
@@ -218,8 +261,14 @@ int TForm1::Scan(const std::string& keyword, const std::string& url, int pageCou
             search.Show();
             return -1;
         }
-        const std::string text = FetchPage(BuildQueryUrl(keyword, page));
-        if (text.empty()) {
+        const FetchedPage fetched = FetchPage(BuildQueryUrl(keyword, page));
+        if (fetched.stopped) {
+            stop.Hide();
+            search.Show();
+            return -1;
+        }
+        if (fetched.Failed()) {
+            scanFailed_ = true;
             ShowMessage("Error!");
             if (!listing) {
                 stop.Hide();
@@ -229,10 +278,14 @@ int TForm1::Scan(const std::string& keyword, const std::string& url, int pageCou
         }
         if (listing) ProgressBar1->SetPosition(page + 1);
         Application->ProcessMessages();
-        const int count = ExtractResultLinks(text, LinkList);
+        // Today's pages hold fewer than ten results: an engine page ranks its links after all
+        // links seen so far, and the scan goes on while the page offers a next one.
+        const bool engine = fetched.engine.has_value();
+        const int count = engine ? TakeEngineLinks(*fetched.engine, LinkList)
+                                 : ExtractResultLinks(fetched.text, LinkList);
         for (int i = 0; i < count; ++i) {
             const std::string& link = LinkList[i];
-            const int rank = kLinksPerPage * page + i;
+            const int rank = engine ? seen + i : kLinksPerPage * page + i;
             // An empty URL would be "found" in every link.
             if (found == -1 && !target.empty() &&
                 AnsiLowerCase(link).find(target) != std::string::npos) {
@@ -242,7 +295,9 @@ int TForm1::Scan(const std::string& keyword, const std::string& url, int pageCou
             scanLinks_.push_back({rank + 1, link});
             if (listing) ListView1->AddRow(std::to_string(rank + 1), {link});
         }
-        if (found != -1 || count < kLinksPerPage) break;
+        seen += count;
+        const bool more = engine ? fetched.engine->hasNext : count >= kLinksPerPage;
+        if (found != -1 || !more) break;
     }
     if (listing) ListView1->SetFocus();
     Application->ProcessMessages();
@@ -267,7 +322,9 @@ void TForm1::Button1Click() {
     const std::string url = ComboBox2->Text();
     const int n = ScanWithListing(keyword, url, pages);
     if (n >= 0) RecordCheck(keyword, url, pages, n);
-    if (n <= 0) {
+    if (scanFailed_) {
+        // "Error!" said it: a page that never came is no proof the URL is absent.
+    } else if (n <= 0) {
         ShowMessage("Process finished. Your URL is not found.");
     } else {
         ShowMessage("Process finished. Your position is " + std::to_string(n) + ".");

@@ -3,10 +3,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "browser/Engine.h"
 #include "history/HistoryStore.h"
 #include "platform/Classes.h"
 #include "platform/Controls.h"
@@ -74,6 +76,16 @@ std::string TrackingText(
 
 void WriteKeywordRecord(const TURLKeywords& keywords, platform::TStringList& lines);
 void ReadKeywordRecord(TURLKeywords& keywords, platform::LineReader& lines);
+
+// One result page as the scan receives it: the plain client's page text, or the links the
+// browser engine read from its rendered page.
+struct FetchedPage {
+    std::string text;
+    std::optional<browser::EnginePage> engine;
+    bool stopped = false;  // "Stop Search" (or the window's close) ended an engine fetch
+
+    bool Failed() const { return !stopped && !engine && text.empty(); }
+};
 
 struct TForm1Access;
 struct UnattendedAccess;
@@ -152,6 +164,10 @@ public:
     void HTTPGet1DoneString(platform::THTTPGet* sender, const std::string& result);
     void HTTPGet1Error(platform::THTTPGet* sender);
 
+    // The browser engine once the service asked for one (nullptr before); for tests and
+    // benchmarks that watch it.
+    browser::Engine* BrowserEngine() const { return engine_.get(); }
+
 private:
     friend struct TForm1Access;
     friend struct UnattendedAccess;
@@ -160,7 +176,8 @@ private:
     void BuildLayout();
     void WireHandlers();
 
-    std::string FetchPage(const std::string& url);
+    FetchedPage FetchPage(const std::string& url);
+    FetchedPage FetchThroughEngine(const std::string& url);
     int ScanWithListing(const std::string& keyword, const std::string& url, int pageCount);
     int ScanQuiet(const std::string& keyword, const std::string& url, int pageCount);
     int Scan(const std::string& keyword, const std::string& url, int pageCount, bool listing);
@@ -181,6 +198,13 @@ private:
     // Before a save replaces a state file the load did not read whole, the file is kept aside.
     void KeepUnreadFile(const std::string& name);
 
+    // [Search] Browser: today's service gets the engine when it asks for one.
+    bool browserEnabled_ = true;
+    // Set once the service asked for a browser; every later page of this run of the program
+    // goes to the engine.
+    bool engineInUse_ = false;
+    std::unique_ptr<browser::Engine> engine_;
+
     // The position history: opened on first need, never in the way of a check.
     history::HistoryStore* History();
     void RecordCheck(const std::string& keyword, const std::string& url, int pageCount,
@@ -198,4 +222,6 @@ private:
     // Every link the last scan saw with its rank, and the one that matched.
     std::vector<history::ResultLink> scanLinks_;
     std::string scanMatch_;
+    // The last scan ended on a page it could not fetch (it showed "Error!").
+    bool scanFailed_ = false;
 };

@@ -129,7 +129,7 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 // Runs one transfer to its end; true when it delivered a whole non-empty 2xx body.
-bool Perform(const Request& rq, Shared& shared, std::string& body) {
+bool Perform(const Request& rq, Shared& shared, std::string& body, std::string& finalUrl) {
     CURL* easy = curl_easy_init();
     if (!easy) return false;
     Transfer t;
@@ -222,6 +222,9 @@ bool Perform(const Request& rq, Shared& shared, std::string& body) {
     }
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    char* effective = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+        finalUrl = effective;
     if (multi) curl_multi_cleanup(multi);
     curl_easy_cleanup(easy);
     curl_slist_free_all(headers);
@@ -283,7 +286,8 @@ bool THTTPGet::GetString() {
     QObject* context = impl_->context;
     impl_->worker = std::thread([shared, context, rq = std::move(rq)] {
         std::string body;
-        const bool ok = Perform(rq, *shared, body);
+        std::string finalUrl = rq.url;
+        const bool ok = Perform(rq, *shared, body, finalUrl);
 
         // The report is posted, and the worker waits until the UI thread has handled it, so the
         // component stays busy (a start is refused) until the report's handler has run. The wait
@@ -295,7 +299,7 @@ bool THTTPGet::GetString() {
         // The context cannot go away before we return: the destructor joins us first.
         QMetaObject::invokeMethod(
             context,
-            [shared, ok, body = std::move(body)] {
+            [shared, ok, body = std::move(body), finalUrl = std::move(finalUrl)] {
                 THTTPGet* self = nullptr;
                 {
                     std::lock_guard lock(shared->mutex);
@@ -305,6 +309,7 @@ bool THTTPGet::GetString() {
                 }
                 shared->cv.notify_all();
                 if (!self) return;
+                self->EffectiveURL = finalUrl;
                 // Copies, so a handler may replace the handlers or destroy the component.
                 DoneStringEvent done = self->OnDoneString;
                 ErrorEvent error = self->OnError;

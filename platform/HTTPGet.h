@@ -38,6 +38,8 @@ public:
     bool UseCache = false;
     DoneStringEvent OnDoneString;
     ErrorEvent OnError;
+    // Where the last download ended after redirects; set before its report.
+    std::string EffectiveURL;
     FetchLimits Limits;
 
     // Starts a download of URL and returns at once: true when it started. A start while a

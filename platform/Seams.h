@@ -29,6 +29,7 @@ void SetStateFolderForTesting(const std::string& folder);
 // Runs fn on the UI thread the next time it handles events (safe from any thread).
 void PostToUiThread(std::function<void()> fn);
 
-// Also TApplication::ResetTerminatedForTesting (Forms.h), so the next test's window can close.
+// Also TApplication::ResetTerminatedForTesting (Forms.h), so the next test's window can close, and
+// the position history's clock, history::SetClockForTesting, kept with the history in its folder.
 
 }  // namespace platform

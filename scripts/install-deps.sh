@@ -10,6 +10,8 @@ packages=(
   xvfb xauth
   # The browser engine for today's search service, the history's chart and its database.
   qt6-webengine-dev qt6-charts-dev libsqlite3-dev
+  # The engine's own process (QtWebEngineProcess), which placewatch-browser starts at run time.
+  libqt6webenginecore6-bin
 )
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang libclang-rt-14-dev)

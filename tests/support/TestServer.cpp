@@ -125,6 +125,7 @@ struct TestServer::State {
     mutable std::mutex mutex;
     std::deque<Response> script;
     Response fallback;
+    std::function<Response(const std::string&)> handler;
     std::vector<std::string> requests;
     std::vector<std::string> targets;
 
@@ -261,17 +262,21 @@ struct TestServer::State {
                 line.substr(sp1 + 1, sp2 == std::string::npos ? std::string::npos : sp2 - sp1 - 1);
         }
         Response r;
+        std::function<Response(const std::string&)> answer;
         {
             std::lock_guard lock(mutex);
             requests.push_back(head);
             targets.push_back(target);
-            if (script.empty()) {
+            if (handler) {
+                answer = handler;
+            } else if (script.empty()) {
                 r = fallback;
             } else {
                 r = std::move(script.front());
                 script.pop_front();
             }
         }
+        if (answer) r = answer(head);
         if (r.onRequest) r.onRequest();
         if (!Pause(r.delayMs)) {
             ::close(fd);
@@ -407,6 +412,11 @@ void TestServer::Enqueue(Response response) {
 void TestServer::SetDefault(Response response) {
     std::lock_guard lock(state_->mutex);
     state_->fallback = std::move(response);
+}
+
+void TestServer::SetHandler(std::function<Response(const std::string&)> handler) {
+    std::lock_guard lock(state_->mutex);
+    state_->handler = std::move(handler);
 }
 
 std::size_t TestServer::RequestCount() const {

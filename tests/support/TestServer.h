@@ -61,6 +61,9 @@ public:
 
     void Enqueue(Response response);
     void SetDefault(Response response);  // answers once the script is used up (at start: 404)
+    // Answers every request from its head (request line and headers) instead of the script;
+    // runs on the server's threads. An empty handler restores the script.
+    void SetHandler(std::function<Response(const std::string& requestHead)> handler);
 
     std::size_t RequestCount() const;
     // The raw request heads (request line and headers up to the blank line), in arrival order.

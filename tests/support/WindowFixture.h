@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/GoogleU1.h"
+#include "platform/Seams.h"  // what the fixture sets, for tests that set it again
 #include "support/FormAccess.h"
 #include "support/ScratchFolder.h"
 #include "support/TestDialogs.h"

@@ -1,0 +1,54 @@
+// Placewatch's side of its browser engine: the helper program, started on first need and kept
+// for the rest of the run, one fetch at a time. The outcome arrives through the event loop, so
+// the caller waits as it waits for the plain client.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "browser/Protocol.h"
+
+namespace browser {
+
+class Engine {
+public:
+    // profileFolder: where the engine keeps its cookies.
+    explicit Engine(std::string profileFolder);
+    ~Engine();  // ends the helper
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // Starts loading url (starting the helper first when it is not running).
+    void Start(const std::string& url);
+    bool Pending() const;
+    // Ends the outstanding fetch as failed; its late answer is dropped.
+    void Cancel();
+    bool Succeeded() const;
+    // The last fetch's page; valid when it succeeded.
+    const EnginePage& Page() const;
+
+    // The last fetch failed because the service asked for a person where no window reaches one.
+    bool AskedForPerson() const;
+    // The service's own window is showing for the outstanding fetch.
+    bool ServiceWindowShown() const;
+    // How often the helper was started, and how long its last start took until it was ready.
+    int Starts() const;
+    double LastStartSeconds() const;
+    // The helper's process id, or 0 when it is not running.
+    long HelperPid() const;
+
+    // A command of the testing helper (see browser/engine/TestCommands.cpp).
+    void SendTestCommand(const std::string& command, const std::string& argument = {});
+    // The testing helper's answers so far, each its fields after "tested".
+    const std::vector<std::vector<std::string>>& TestReplies() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Tests run a testing build of the helper; an empty path restores the one beside the program.
+void SetHelperPathForTesting(const std::string& path);
+
+}  // namespace browser

@@ -1,0 +1,103 @@
+#include "browser/Protocol.h"
+
+namespace browser {
+
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+void AppendEscaped(std::string& out, std::string_view field) {
+    for (char c : field) {
+        if (c == '%' || c == '\t' || c == '\r' || c == '\n') {
+            out += '%';
+            out += kHex[static_cast<unsigned char>(c) >> 4];
+            out += kHex[static_cast<unsigned char>(c) & 0x0F];
+        } else {
+            out += c;
+        }
+    }
+}
+
+std::optional<std::string> Unescape(std::string_view field) {
+    std::string out;
+    out.reserve(field.size());
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] != '%') {
+            out += field[i];
+            continue;
+        }
+        if (i + 2 >= field.size()) return std::nullopt;
+        const int hi = HexValue(field[i + 1]);
+        const int lo = HexValue(field[i + 2]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        out += char(hi * 16 + lo);
+        i += 2;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string EncodeMessage(const Message& message) {
+    std::string line;
+    AppendEscaped(line, message.verb);
+    for (const std::string& field : message.fields) {
+        line += '\t';
+        AppendEscaped(line, field);
+    }
+    line += '\n';
+    return line;
+}
+
+std::optional<Message> DecodeMessage(std::string_view line) {
+    if (line.empty()) return std::nullopt;
+    Message message;
+    bool first = true;
+    while (true) {
+        const std::size_t tab = line.find('\t');
+        auto field = Unescape(line.substr(0, tab));
+        if (!field) return std::nullopt;
+        if (first)
+            message.verb = std::move(*field);
+        else
+            message.fields.push_back(std::move(*field));
+        first = false;
+        if (tab == std::string_view::npos) break;
+        line.remove_prefix(tab + 1);
+    }
+    return message;
+}
+
+std::vector<std::string> TakeLines(std::string& buffer) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = buffer.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(buffer.substr(start, end - start));
+    buffer.erase(0, start);
+    return lines;
+}
+
+Message PageMessage(int id, const EnginePage& page) {
+    Message message{"page", {std::to_string(id), page.hasNext ? "1" : "0"}};
+    message.fields.insert(message.fields.end(), page.links.begin(), page.links.end());
+    return message;
+}
+
+std::optional<EnginePage> ReadPageMessage(const Message& message) {
+    if (message.verb != "page" || message.fields.size() < 2) return std::nullopt;
+    const std::string& next = message.fields[1];
+    if (next != "0" && next != "1") return std::nullopt;
+    EnginePage page;
+    page.hasNext = next == "1";
+    page.links.assign(message.fields.begin() + 2, message.fields.end());
+    return page;
+}
+
+}  // namespace browser

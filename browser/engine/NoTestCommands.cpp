@@ -1,0 +1,16 @@
+// The helper users run knows no test commands.
+#include <QGuiApplication>
+
+#include "browser/engine/Session.h"
+
+namespace browser::engine {
+
+std::optional<Message> RunTestCommand(Session&, const Message&) {
+    return std::nullopt;
+}
+
+bool ServiceWindowReachesUser() {
+    return QGuiApplication::platformName() != QLatin1String("offscreen");
+}
+
+}  // namespace browser::engine

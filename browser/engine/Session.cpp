@@ -1,0 +1,201 @@
+#include "browser/engine/Session.h"
+
+#include <unistd.h>
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QShortcut>
+#include <QVBoxLayout>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+#include "browser/ResultLinks.h"
+#include "text/ServiceRefusal.h"
+
+namespace browser::engine {
+
+namespace {
+
+constexpr int kProbeIntervalMs = 50;
+constexpr qint64 kResultsWaitMs = 30000;
+constexpr const char* kServiceHost = "www.google.com";
+
+// The heading anchors of the results container (their hrefs as written), whether a next page is
+// offered, and the page itself when it holds no results yet (to tell a refusal from a page still
+// loading).
+const char kProbeScript[] = R"JS((function () {
+  var out = {anchors: [], next: false, html: '', url: location.href,
+             complete: document.readyState === 'complete'};
+  var search = document.querySelector('#search');
+  if (search) {
+    var anchors = search.querySelectorAll('a');
+    for (var i = 0; i < anchors.length; ++i)
+      if (anchors[i].querySelector('h3'))
+        out.anchors.push(anchors[i].getAttribute('href') || '');
+  }
+  var next = document.querySelector('a#pnnext');
+  if (!next) {
+    var all = document.querySelectorAll('a');
+    for (var j = 0; j < all.length && !next; ++j) {
+      var text = (all[j].textContent || '').trim();
+      if (text === 'Next' || all[j].getAttribute('aria-label') === 'Next page') next = all[j];
+    }
+  }
+  out.next = !!next;
+  if (document.documentElement)
+    out.html = document.documentElement.outerHTML;
+  return out;
+})())JS";
+
+std::string Utf8(const QString& text) {
+    return text.toStdString();
+}
+
+}  // namespace
+
+ServiceWindow::ServiceWindow(QWebEnginePage* page) : view_(new QWebEngineView(this)) {
+    setWindowTitle(QStringLiteral("Placewatch - search service"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view_);
+    view_->setPage(page);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
+    resize(1000, 760);
+}
+
+void ServiceWindow::closeEvent(QCloseEvent* event) {
+    event->accept();
+    emit Dismissed();
+}
+
+FetchJob::FetchJob(QWebEngineProfile* profile, int id, const QString& url)
+    : id_(id), page_(new QWebEnginePage(profile, this)) {
+    probe_.setInterval(kProbeIntervalMs);
+    connect(&probe_, &QTimer::timeout, this, &FetchJob::Probe);
+    waited_.start();
+    probe_.start();
+    page_->load(QUrl(url));
+}
+
+FetchJob::~FetchJob() {
+    probe_.stop();
+    // The view lets go of the page before either goes.
+    if (window_) {
+        window_->View()->setPage(nullptr);
+        delete window_.data();
+    }
+    delete page_;
+}
+
+void FetchJob::Finish(const Message& reply) {
+    if (done_) return;
+    done_ = true;
+    probe_.stop();
+    if (window_) window_->hide();
+    emit Replied(reply);
+}
+
+void FetchJob::Probe() {
+    if (done_ || probing_) return;
+    // While the user answers the service in its window, only the user ends the wait.
+    if (!window_ && waited_.elapsed() > kResultsWaitMs) {
+        Finish(Message{"failed", {std::to_string(id_), "no results within 30 s"}});
+        return;
+    }
+    probing_ = true;
+    page_->runJavaScript(QString::fromUtf8(kProbeScript), [this](const QVariant& value) {
+        probing_ = false;
+        if (done_) return;
+        const QVariantMap map = value.toMap();
+        std::vector<std::string> anchors;
+        for (const QVariant& a : map.value(QStringLiteral("anchors")).toList())
+            anchors.push_back(Utf8(a.toString()));
+        const bool next = map.value(QStringLiteral("next")).toBool();
+        const bool complete = map.value(QStringLiteral("complete")).toBool();
+        // The service's own heading links stand in the page before the results are written.
+        std::vector<std::string> links = KeepResultLinks(anchors, kServiceHost);
+        if (!links.empty() && complete) {
+            Finish(PageMessage(id_, {std::move(links), next}));
+            return;
+        }
+        const std::string html = Utf8(map.value(QStringLiteral("html")).toString());
+        const std::string url = Utf8(map.value(QStringLiteral("url")).toString());
+        if (IsNoResultsPage(html)) {
+            Finish(PageMessage(id_, {{}, false}));
+            return;
+        }
+        const ServiceRefusal refusal = FindServiceRefusal(html, url);
+        const bool needsUser =
+            refusal == ServiceRefusal::Challenge || refusal == ServiceRefusal::Consent;
+        if (needsUser && !window_ && !ServiceWindowReachesUser()) {
+            Finish(Message{"failed", {std::to_string(id_), kNeedsPersonReason}});
+            return;
+        }
+        if (needsUser && !window_) {
+            window_ = new ServiceWindow(page_);
+            connect(window_.data(), &ServiceWindow::Dismissed, this, [this] {
+                Finish(Message{"failed", {std::to_string(id_), "service window closed"}});
+            });
+            window_->show();
+            window_->raise();
+            window_->activateWindow();
+            emit Replied(Message{"shown", {std::to_string(id_)}});
+        }
+    });
+}
+
+Session::Session(QWebEngineProfile* profile)
+    : profile_(profile), input_(STDIN_FILENO, QSocketNotifier::Read) {
+    connect(&input_, &QSocketNotifier::activated, this, &Session::ReadInput);
+}
+
+void Session::Send(const Message& message) {
+    const std::string line = EncodeMessage(message);
+    std::size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t n = ::write(STDOUT_FILENO, line.data() + done, line.size() - done);
+        if (n <= 0) break;
+        done += std::size_t(n);
+    }
+}
+
+void Session::ReadInput() {
+    char chunk[4096];
+    const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+    if (n <= 0) {
+        // Placewatch has gone: so does its engine.
+        input_.setEnabled(false);
+        QCoreApplication::quit();
+        return;
+    }
+    buffer_.append(chunk, std::size_t(n));
+    for (const std::string& line : TakeLines(buffer_))
+        if (auto message = DecodeMessage(line)) Handle(*message);
+}
+
+void Session::EndJob() {
+    // Freed after the current event: the job's own callback may be what ended it.
+    if (job_) job_.release()->deleteLater();
+}
+
+void Session::Handle(const Message& message) {
+    if (message.verb == "fetch" && message.fields.size() == 2) {
+        EndJob();
+        const int id = std::stoi(message.fields[0]);
+        job_ = std::make_unique<FetchJob>(profile_, id, QString::fromStdString(message.fields[1]));
+        connect(job_.get(), &FetchJob::Replied, this, [this](const Message& reply) {
+            Send(reply);
+            if (reply.verb != "shown") EndJob();
+        });
+    } else if (message.verb == "cancel") {
+        EndJob();
+    } else if (message.verb == "test") {
+        if (auto reply = RunTestCommand(*this, message)) Send(*reply);
+    }
+}
+
+}  // namespace browser::engine

@@ -1,0 +1,58 @@
+// The testing helper's commands: press a page's element as a user's click would, close the
+// service window or press Escape in it.
+#include <QApplication>
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include "browser/engine/Session.h"
+
+namespace browser::engine {
+
+std::optional<Message> RunTestCommand(Session& session, const Message& command) {
+    if (command.fields.empty()) return std::nullopt;
+    const std::string& what = command.fields[0];
+    FetchJob* job = session.Current();
+    ServiceWindow* window = job ? job->Window() : nullptr;
+    if (what == "windows") {
+        // The captions of the helper's windows on screen.
+        Message reply{"tested", {what}};
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible()) reply.fields.push_back(w->windowTitle().toStdString());
+        return reply;
+    }
+    if (what == "click" && command.fields.size() == 2 && window != nullptr) {
+        // The element's place in the view, then a real mouse click there.
+        const QString script =
+            QStringLiteral(
+                "(function(){var e=document.querySelector('%1');if(!e)return null;"
+                "var r=e.getBoundingClientRect();return [r.left+r.width/2,"
+                "r.top+r.height/2];})()")
+                .arg(QString::fromStdString(command.fields[1]));
+        QPointer<QWebEngineView> view = window->View();
+        job->Page()->runJavaScript(script, [view](const QVariant& v) {
+            const QVariantList point = v.toList();
+            if (!view || point.size() != 2) return;
+            QWidget* target = view->focusProxy() ? view->focusProxy() : view.data();
+            QTest::mouseClick(target, Qt::LeftButton, {},
+                              QPoint(int(point[0].toDouble()), int(point[1].toDouble())));
+        });
+        return Message{"tested", {what}};
+    }
+    if (what == "close" && window != nullptr) {
+        window->close();
+        return Message{"tested", {what}};
+    }
+    if (what == "escape" && window != nullptr) {
+        QWidget* target = window->View()->focusProxy() ? window->View()->focusProxy() : window;
+        QTest::keyClick(target, Qt::Key_Escape);
+        return Message{"tested", {what}};
+    }
+    return Message{"tested", {what, "unavailable"}};
+}
+
+bool ServiceWindowReachesUser() {
+    return true;
+}
+
+}  // namespace browser::engine

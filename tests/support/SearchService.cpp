@@ -1,0 +1,136 @@
+#include "support/SearchService.h"
+
+#include <cstdio>
+
+namespace testsupport {
+
+namespace {
+
+// A JavaScript string literal that survives being inside a <script> element.
+std::string JsString(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\' || c == '<' || c == '>' || c < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else {
+            out += char(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string HeaderValue(const std::string& head, const std::string& name) {
+    const std::string key = "\r\n" + name + ": ";
+    const std::size_t at = head.find(key);
+    if (at == std::string::npos) return {};
+    const std::size_t start = at + key.size();
+    return head.substr(start, head.find("\r\n", start) - start);
+}
+
+// The start parameter of a request line's target; 0 when missing.
+int StartOf(const std::string& target) {
+    const std::size_t at = target.find("&start=");
+    return at == std::string::npos ? 0 : std::atoi(target.c_str() + at + 7);
+}
+
+std::string ResultsPage(const std::vector<std::string>& links, bool next, int start) {
+    std::string results = "[";
+    for (const std::string& link : links) {
+        if (results.size() > 1) results += ',';
+        results += JsString(link);
+    }
+    results += "]";
+    std::string page =
+        "<!doctype html><html><head><title>results</title></head><body>"
+        "<div id=\"tads\"><a href=\"http://ad.example/offer\"><h3>Sponsored</h3></a></div>"
+        "<div id=\"search\"><div id=\"rso\"></div>"
+        "<a href=\"http://noheading.example/\">a link without a heading</a>"
+        "<a href=\"/search?q=related\"><h3>Related searches</h3></a>"
+        "<a href=\"http://www.google.com/preferences\"><h3>Search settings</h3></a>"
+        "</div>";
+    if (next)
+        page += "<a id=\"pnnext\" href=\"/search?q=x&start=" + std::to_string(start + 10) +
+                "\"><span>Next</span></a>";
+    page += "<script>var results = " + results +
+            ";\n"
+            "window.addEventListener('load', function () { setTimeout(function () {\n"
+            "  var rso = document.getElementById('rso');\n"
+            "  results.forEach(function (link) {\n"
+            "    var a = document.createElement('a'); a.setAttribute('href', link);\n"
+            "    var h = document.createElement('h3'); h.textContent = 'Result';\n"
+            "    a.appendChild(h); rso.appendChild(a); });\n"
+            "}, 20); });</script></body></html>";
+    return page;
+}
+
+}  // namespace
+
+std::string InterstitialPage() {
+    return "<html><head><noscript><meta content=\"0;url=/httpservice/retry/enablejs?sei=t3st\" "
+           "http-equiv=\"refresh\"></noscript></head><body><noscript><div>Please click "
+           "<a href=\"/httpservice/retry/enablejs?sei=t3st\">here</a> if you are not redirected "
+           "within a few seconds.</div></noscript><div id=\"yvlrue\">If you're having trouble "
+           "accessing Google Search, please click here.</div></body></html>";
+}
+
+std::string ChallengePage() {
+    return "<html><body><p>Our systems have detected unusual traffic from your computer "
+           "network.</p><form id=\"captcha-form\" onsubmit=\"return false\">"
+           "<button id=\"answer\" style=\"width:200px;height:60px\" onclick=\"document.cookie="
+           "'GOOGLE_ABUSE_EXEMPTION=1; path=/'; location.reload(); return false;\">"
+           "I'm not a robot</button></form></body></html>";
+}
+
+std::string ConsentPage() {
+    return "<html><body><p>Before you continue</p><form action=\"https://consent.google.com/save\""
+           " method=\"post\" onsubmit=\"return false\"><button id=\"agree\" "
+           "style=\"width:200px;height:60px\" onclick=\"document.cookie='SOCS=1; path=/; "
+           "max-age=31536000'; location.reload(); return false;\">Accept all</button></form>"
+           "</body></html>";
+}
+
+TodayService::TodayService(TestServer& server) : server_(server) {
+    server_.SetHandler([this](const std::string& head) { return Answer(head); });
+}
+
+TodayService::~TodayService() {
+    server_.SetHandler(nullptr);
+}
+
+void TodayService::SetResults(std::vector<std::vector<std::string>> pages) {
+    std::lock_guard lock(mutex_);
+    pages_ = std::move(pages);
+}
+
+void TodayService::SetGate(Gate gate) {
+    std::lock_guard lock(mutex_);
+    gate_ = gate;
+}
+
+Response TodayService::Answer(const std::string& head) {
+    const std::string line = head.substr(0, head.find("\r\n"));
+    if (line.find("/search?") == std::string::npos) return Page("<html>Not found</html>", 404);
+    if (HeaderValue(head, "User-Agent").find("Chrome/") == std::string::npos) {
+        ++plain_;
+        return Page(InterstitialPage());
+    }
+    ++browser_;
+    std::lock_guard lock(mutex_);
+    const std::string cookies = HeaderValue(head, "Cookie");
+    if (gate_ == Gate::Challenge && cookies.find("GOOGLE_ABUSE_EXEMPTION=1") == std::string::npos) {
+        ++gates_;
+        return Page(ChallengePage(), 429);
+    }
+    if (gate_ == Gate::Consent && cookies.find("SOCS=1") == std::string::npos) {
+        ++gates_;
+        return Page(ConsentPage());
+    }
+    const int start = StartOf(line);
+    const std::size_t index = std::size_t(start / 10);
+    if (index >= pages_.size()) return Page(ResultsPage({}, false, start));
+    return Page(ResultsPage(pages_[index], index + 1 < pages_.size(), start));
+}
+
+}  // namespace testsupport

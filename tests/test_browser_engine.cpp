@@ -1,0 +1,332 @@
+// The browser engine against today's service on loopback: the plain request first, then the
+// engine's rendered pages, its ranks across pages, the challenge and consent pages in their own
+// window, a stop, and a tracking run. The testing helper presses the page's controls.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <filesystem>
+
+#include "platform/Forms.h"
+#include "support/SearchService.h"
+#include "support/UserInput.h"
+#include "support/WindowFixture.h"
+
+using namespace testsupport;
+
+namespace {
+
+std::vector<std::string> Column(const platform::TListView& list, int sub) {
+    std::vector<std::string> out;
+    for (int row = 0; row < list.Count(); ++row)
+        out.push_back(sub < 0 ? list.Caption(row) : list.SubItem(row, sub));
+    return out;
+}
+
+std::vector<std::string> Ranks(int from, int to) {
+    std::vector<std::string> out;
+    for (int r = from; r <= to; ++r) out.push_back(std::to_string(r));
+    return out;
+}
+
+}  // namespace
+
+class EngineTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        browser::SetHelperPathForTesting(PLACEWATCH_TESTING_HELPER);
+        service_ = std::make_unique<TodayService>(*server_);
+    }
+    void TearDown() override {
+        form_.reset();
+        service_.reset();
+        browser::SetHelperPathForTesting("");
+        WindowTest::TearDown();
+    }
+
+    // A Mode 1 check as the user starts it.
+    void Check(TForm1& form, const std::string& keyword, const std::string& url, int pages) {
+        form.ComboBox1->SetText(keyword);
+        form.ComboBox2->SetText(url);
+        form.Edit1->SetText(std::to_string(pages));
+        Click(*form.Button1);
+    }
+
+    // Each time the service's window shows, fn runs on the UI thread (while the scan waits);
+    // while it stays up, again runs every half second (a click sent before the page was laid
+    // out is lost, and a user would click again).
+    void WhenWindowShows(std::function<void(browser::Engine&)> fn,
+                         std::function<void(browser::Engine&)> again = nullptr) {
+        watch_ = std::make_unique<QTimer>();
+        watch_->setInterval(30);
+        QObject::connect(watch_.get(), &QTimer::timeout, [this, fn, again] {
+            browser::Engine* engine = form_ ? form_->BrowserEngine() : nullptr;
+            if (engine == nullptr || !engine->ServiceWindowShown()) {
+                handled_ = false;
+                return;
+            }
+            if (handled_) {
+                if (again && sinceShown_.elapsed() > 500) {
+                    sinceShown_.restart();
+                    again(*engine);
+                }
+                return;
+            }
+            handled_ = true;
+            ++shows_;
+            sinceShown_.start();
+            fn(*engine);
+        });
+        watch_->start();
+    }
+
+    std::vector<std::string> BrowserAgents() const {
+        std::vector<std::string> agents;
+        for (const std::string& head : server_->Requests()) {
+            const std::size_t at = head.find("\r\nUser-Agent: ");
+            if (at == std::string::npos) continue;
+            std::string agent = head.substr(at + 14, head.find("\r\n", at + 14) - at - 14);
+            if (agent.find("Chrome/") != std::string::npos) agents.push_back(agent);
+        }
+        return agents;
+    }
+
+    std::unique_ptr<TodayService> service_;
+    std::unique_ptr<QTimer> watch_;
+    bool handled_ = false;
+    int shows_ = 0;
+    QElapsedTimer sinceShown_;
+};
+
+TEST_F(EngineTest, AJavaScriptOnlyPageIsReadThroughTheEngineAfterThePlainRequest) {
+    const std::string odd = "http://q.example/say \"hi\" > there";
+    service_->SetResults(
+        {{"http://one.example/", odd, "http://www.site.example/p", "http://x.ex/"}});
+    TForm1& form = Start();
+    Check(form, "seo tools", "site.example", 5);
+
+    EXPECT_EQ(dialogs_.Messages(),
+              std::vector<std::string>{"Process finished. Your position is 3."});
+    // Ads, links without a heading and the service's own links are no results.
+    EXPECT_EQ(Column(*form.ListView1, 0),
+              (std::vector<std::string>{"http://one.example/", odd, "http://www.site.example/p",
+                                        "http://x.ex/"}));
+    EXPECT_EQ(Column(*form.ListView1, -1), Ranks(1, 4));
+    EXPECT_EQ(form.ListView1->SelectedIndex(), 2);
+
+    // The plain request comes first, exactly as the classic service receives it.
+    const std::vector<std::string> heads = server_->Requests();
+    ASSERT_FALSE(heads.empty());
+    EXPECT_EQ(heads[0].substr(0, heads[0].find("\r\n")),
+              "GET http://www.google.com/search?q=seo%20tools&hl=en&lr=&ie=UTF-8&start=0&sa=N "
+              "HTTP/1.0");
+    EXPECT_NE(heads[0].find("\r\nUser-Agent: Placewatch/1.1\r\n"), std::string::npos);
+    EXPECT_EQ(service_->PlainRequests(), 1);
+    EXPECT_EQ(service_->BrowserRequests(), 1);
+    // The engine shows as the Chromium it is, and keeps its profile beside the state files.
+    for (const std::string& agent : BrowserAgents())
+        EXPECT_EQ(agent.find("QtWebEngine"), std::string::npos) << agent;
+    EXPECT_TRUE(std::filesystem::is_directory(StatePath("Placewatch.web")));
+    EXPECT_TRUE(pauses_.empty());
+}
+
+TEST_F(EngineTest, RanksRunAcrossEnginePagesWhileANextPageIsOffered) {
+    service_->SetResults(
+        {{"http://a.example/", "http://b.example/", "http://c.example/", "http://d.example/"},
+         {"http://e.example/", "http://site.example/", "http://f.example/"},
+         {"http://g.example/"}});
+    TForm1& form = Start();
+    Check(form, "k", "site.example", 5);
+    EXPECT_EQ(dialogs_.Messages(),
+              std::vector<std::string>{"Process finished. Your position is 6."});
+    EXPECT_EQ(Column(*form.ListView1, -1), Ranks(1, 7));
+
+    // Later runs go straight to the engine: no plain request, the same engine process.
+    dialogs_.ClearShown();
+    Check(form, "k", "nowhere.example", 2);  // the page budget ends it before the last page
+    EXPECT_EQ(Column(*form.ListView1, -1), Ranks(1, 7));
+    dialogs_.ClearShown();
+    Check(form, "k", "nowhere.example", 9);  // the last page offers no next one
+    EXPECT_EQ(Column(*form.ListView1, -1), Ranks(1, 8));
+    EXPECT_EQ(dialogs_.Messages(),
+              std::vector<std::string>{"Process finished. Your URL is not found."});
+    EXPECT_EQ(service_->PlainRequests(), 1);
+    EXPECT_EQ(service_->BrowserRequests(), 2 + 2 + 3);
+    EXPECT_EQ(form.BrowserEngine()->Starts(), 1);
+}
+
+TEST_F(EngineTest, TheChallengeIsAnsweredInItsWindowAndTheScanGoesOn) {
+    service_->SetGate(TodayService::Gate::Challenge);
+    service_->SetResults({{"http://a.example/", "http://site.example/"}});
+    TForm1& form = Start();
+    bool windowUsable = false;
+    WhenWindowShows(
+        [&](browser::Engine& engine) {
+            // The main window handles events while the scan waits on the user (this runs on it).
+            windowUsable = form.Button13->Visible();
+            engine.SendTestCommand("windows");
+            engine.SendTestCommand("click", "#answer");
+        },
+        [](browser::Engine& engine) { engine.SendTestCommand("click", "#answer"); });
+    Check(form, "k", "site.example", 3);
+    // The window showed under its caption, and closed itself once the results came.
+    browser::Engine& engine = *form.BrowserEngine();
+    engine.SendTestCommand("windows");
+    auto windows = [&engine] {
+        std::vector<std::vector<std::string>> out;
+        for (const auto& reply : engine.TestReplies())
+            if (reply.front() == "windows") out.push_back(reply);
+        return out;
+    };
+    while (windows().size() < 2) platform::Application->HandleMessage();
+    EXPECT_EQ(windows()[0], (std::vector<std::string>{"windows", "Placewatch - search service"}));
+    EXPECT_EQ(windows()[1], std::vector<std::string>{"windows"});
+    EXPECT_EQ(dialogs_.Messages(),
+              std::vector<std::string>{"Process finished. Your position is 2."});
+    EXPECT_TRUE(windowUsable);
+    EXPECT_EQ(shows_, 1);
+    EXPECT_EQ(service_->GatesServed(), 1);
+    EXPECT_FALSE(form.BrowserEngine()->ServiceWindowShown());
+    EXPECT_TRUE(pauses_.empty());
+}
+
+TEST_F(EngineTest, DismissingTheChallengeWindowThreeTimesIsAnErrorNeverNotFound) {
+    service_->SetGate(TodayService::Gate::Challenge);
+    TForm1& form = Start();
+    // The window closed, Escape in it, closed again: three failed attempts.
+    std::vector<std::string> ways = {"close", "escape", "close"};
+    WhenWindowShows([&](browser::Engine& engine) {
+        if (shows_ <= int(ways.size())) engine.SendTestCommand(ways[std::size_t(shows_ - 1)]);
+    });
+    Check(form, "k", "site.example", 3);
+    EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"});
+    EXPECT_EQ(shows_, 3);
+    EXPECT_EQ(pauses_, (std::vector<unsigned>{5000, 5000}));
+    EXPECT_EQ(form.ListView1->Count(), 0);
+}
+
+TEST_F(EngineTest, StopSearchEndsAFetchThatWaitsOnTheServiceWindow) {
+    service_->SetGate(TodayService::Gate::Challenge);
+    TForm1& form = Start();
+    WhenWindowShows([&](browser::Engine&) { Click(*form.Button13); });
+    Check(form, "k", "site.example", 3);
+    // A stop, not a failure: no "Error!", no retry, the buttons back as after any stop.
+    EXPECT_EQ(dialogs_.Messages(),
+              std::vector<std::string>{"Process finished. Your URL is not found."});
+    EXPECT_TRUE(pauses_.empty());
+    EXPECT_TRUE(form.Button1->Visible());
+    EXPECT_FALSE(form.Button13->Visible());
+    EXPECT_FALSE(form.BrowserEngine()->ServiceWindowShown());
+
+    // The engine is ready for the next run once the service lets it through.
+    service_->SetGate(TodayService::Gate::None);
+    service_->SetResults({{"http://site.example/"}});
+    dialogs_.ClearShown();
+    Check(form, "k", "site.example", 3);
+    EXPECT_EQ(dialogs_.Messages(),
+              std::vector<std::string>{"Process finished. Your position is 1."});
+}
+
+TEST_F(EngineTest, ATrackingRunOverThreeKeywordsGoesThroughTheEngine) {
+    service_->SetResults({{"http://a.example/", "http://b.example/", "http://tracked.example/"}});
+    TForm1& form = Start();
+    ClickTab(*form.PageControl1, 1);
+    dialogs_.AnswerInput("tracked.example");
+    Click(*form.Button10);
+    for (const char* k : {"one", "two", "three"}) form.ListView2->AddRow(k, {"", "", ""});
+    auto& site = *static_cast<TURLKeywords*>(form.ComboBox3->Object(0));
+    TForm1Access::StoreKeywordTable(form, site);
+    form.Edit2->SetText("2");
+    Click(*form.Button7);
+    EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Process finished."});
+    EXPECT_EQ(site.Positions, "3\r\n3\r\n3\r\n");
+    EXPECT_EQ(site.Bests, "3\r\n3\r\n3\r\n");
+    EXPECT_EQ(service_->PlainRequests(), 1);
+    EXPECT_EQ(service_->BrowserRequests(), 3);
+    EXPECT_EQ(form.BrowserEngine()->Starts(), 1);
+}
+
+TEST_F(EngineTest, AConsentGivenOnceStaysGivenInTheProfileFolder) {
+    service_->SetGate(TodayService::Gate::Consent);
+    service_->SetResults({{"http://site.example/"}});
+    TForm1& form = Start();
+    auto agree = [](browser::Engine& engine) { engine.SendTestCommand("click", "#agree"); };
+    WhenWindowShows(agree, agree);
+    Check(form, "k", "site.example", 1);
+    EXPECT_EQ(dialogs_.Messages(),
+              std::vector<std::string>{"Process finished. Your position is 1."});
+    Exit();
+
+    // The next run of the program starts a new engine on the same profile.
+    dialogs_.ClearShown();
+    TForm1& again = Start();
+    Check(again, "k", "site.example", 1);
+    EXPECT_EQ(dialogs_.Messages(),
+              std::vector<std::string>{"Process finished. Your position is 1."});
+    EXPECT_EQ(shows_, 1);
+    EXPECT_EQ(service_->GatesServed(), 1);
+}
+
+TEST_F(EngineTest, AnEngineCrashIsOneFailedAttempt) {
+    service_->SetGate(TodayService::Gate::Challenge);
+    service_->SetResults({{"http://site.example/"}});
+    TForm1& form = Start();
+    WhenWindowShows([&](browser::Engine& engine) {
+        service_->SetGate(TodayService::Gate::None);
+        ::kill(pid_t(engine.HelperPid()), SIGKILL);
+    });
+    SearchActive = true;
+    EXPECT_EQ(TForm1Access::ScanWithListing(form, "k", "site.example", 1), 1);
+    EXPECT_TRUE(dialogs_.Messages().empty());
+    EXPECT_EQ(pauses_, std::vector<unsigned>{5000});
+    EXPECT_EQ(form.BrowserEngine()->Starts(), 2);
+}
+
+// The engine users get, without a screen (as in a scheduled run): nobody can answer the
+// challenge, so it fails at once instead of waiting for ever.
+TEST_F(EngineTest, WithoutAScreenTheChallengeIsAFailedAttempt) {
+    browser::SetHelperPathForTesting(PLACEWATCH_HELPER);
+    service_->SetGate(TodayService::Gate::Challenge);
+    TForm1& form = Start();
+    SearchActive = true;
+    EXPECT_EQ(TForm1Access::ScanWithListing(form, "k", "site.example", 1), -1);
+    EXPECT_EQ(dialogs_.Messages(),
+              (std::vector<std::string>{
+                  "The search service asked for a person to answer it, and no window can be "
+                  "shown here.",
+                  "Error!"}));
+    EXPECT_EQ(service_->GatesServed(), 3);
+}
+
+TEST_F(EngineTest, ExitWhileTheServiceWindowWaitsEndsTheRunAndClosesTheWindow) {
+    service_->SetGate(TodayService::Gate::Challenge);
+    TForm1& form = Start();
+    WhenWindowShows([&](browser::Engine&) { Click(*form.Button2); });
+    Check(form, "k", "site.example", 3);
+    EXPECT_TRUE(dialogs_.Messages().empty());  // no "Error!", and the closing message did not wait
+    EXPECT_TRUE(pauses_.empty());
+    EXPECT_FALSE(form.IsShown());
+}
+
+TEST_F(EngineTest, ExitDuringAnEngineFetchLetsTheRunFinish) {
+    service_->SetResults({{"http://a.example/"}, {"http://site.example/"}});
+    TForm1& form = Start();
+    bool exited = false;
+    // Once the first page was read through the engine, exit during the second page's fetch.
+    QTimer exit;
+    exit.setInterval(5);
+    QObject::connect(&exit, &QTimer::timeout, [&] {
+        if (!exited && form.ListView1->Count() == 1) {
+            exited = true;
+            Click(*form.Button2);
+        }
+    });
+    exit.start();
+    Check(form, "k", "site.example", 3);
+    EXPECT_TRUE(exited);
+    EXPECT_EQ(form.ListView1->Count(), 2);  // the second page still arrived and was listed
+    EXPECT_TRUE(dialogs_.Messages().empty());
+    EXPECT_FALSE(form.IsShown());
+}

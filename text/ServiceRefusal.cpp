@@ -1,0 +1,69 @@
+#include "text/ServiceRefusal.h"
+
+#include <algorithm>
+
+namespace {
+
+struct Marker {
+    std::string_view text;
+    ServiceRefusal kind;
+};
+
+// Words and element names of the pages themselves, lower-cased; a page is matched in any case.
+constexpr Marker kPageMarkers[] = {
+    {"/httpservice/retry/enablejs", ServiceRefusal::JavaScriptRequired},
+    {"please click here if you are not redirected within a few seconds",
+     ServiceRefusal::JavaScriptRequired},
+    {"id=\"yvlrue\"", ServiceRefusal::JavaScriptRequired},
+    {"our systems have detected unusual traffic", ServiceRefusal::Challenge},
+    {"captcha-form", ServiceRefusal::Challenge},
+    {"g-recaptcha", ServiceRefusal::Challenge},
+    {"action=\"https://consent.google.", ServiceRefusal::Consent},
+    {"consent.google.com/save", ServiceRefusal::Consent},
+};
+
+// Where the service's redirects lead instead of a result page: paths, then a host.
+constexpr Marker kPathMarkers[] = {
+    {"/sorry/", ServiceRefusal::Challenge},
+    {"/httpservice/retry/enablejs", ServiceRefusal::JavaScriptRequired},
+};
+constexpr Marker kHostMarker = {"consent.google.", ServiceRefusal::Consent};
+
+char AsciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+bool ContainsNoCase(std::string_view haystack, std::string_view lowerNeedle) {
+    auto it = std::search(haystack.begin(), haystack.end(), lowerNeedle.begin(), lowerNeedle.end(),
+                          [](char a, char b) { return AsciiLower(a) == b; });
+    return it != haystack.end();
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view lowerPrefix) {
+    return text.size() >= lowerPrefix.size() &&
+           ContainsNoCase(text.substr(0, lowerPrefix.size()), lowerPrefix);
+}
+
+// The host and the path of an absolute address; the query is left out, so a keyword that
+// mentions one of the addresses is not taken for a redirect there.
+void SplitAddress(std::string_view url, std::string_view& host, std::string_view& path) {
+    const std::size_t scheme = url.find("://");
+    std::string_view rest = scheme == std::string_view::npos ? url : url.substr(scheme + 3);
+    const std::size_t slash = rest.find_first_of("/?#");
+    host = rest.substr(0, slash);
+    path = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+    path = path.substr(0, path.find_first_of("?#"));
+}
+
+}  // namespace
+
+ServiceRefusal FindServiceRefusal(std::string_view page, std::string_view finalUrl) {
+    std::string_view host, path;
+    SplitAddress(finalUrl, host, path);
+    for (const Marker& m : kPathMarkers)
+        if (StartsWithNoCase(path, m.text)) return m.kind;
+    if (StartsWithNoCase(host, kHostMarker.text)) return kHostMarker.kind;
+    for (const Marker& m : kPageMarkers)
+        if (ContainsNoCase(page, m.text)) return m.kind;
+    return ServiceRefusal::None;
+}
