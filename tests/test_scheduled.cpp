@@ -226,6 +226,11 @@ TEST_F(ScheduledRun, SitesAndKeywordsOutsideAsciiAreNamedAndPrintedInTheConsoles
     // A name that matches no site is said back as it was typed.
     EXPECT_EQ(Run({"--track", "сок.example", "--track", "чай.example"}), scheduled::kBadInput);
     EXPECT_EQ(err_.str(), "Placewatch: no tracked site is \"чай.example\"; nothing was checked.\n");
+
+    // The box texts too.
+    WriteState(Crlf("1|\xE4\xE2\xE0"));
+    EXPECT_EQ(Run({"--track"}), scheduled::kBadInput);
+    EXPECT_EQ(err_.str(), "Placewatch: 'два' is not a valid integer value.\n");
 }
 
 TEST_F(ScheduledRun, BadInputWritesNothingAndFetchesNothing) {
