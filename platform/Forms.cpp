@@ -129,8 +129,17 @@ void CloseOnSessionEnd::Watch(TForm* form) {
             notifier_.get(), [this] { CloseWatched(); }, Qt::QueuedConnection);
 }
 
+void CloseOnSessionEnd::WatchRun(std::function<void()> stop) {
+    stop_ = std::move(stop);
+}
+
 void CloseOnSessionEnd::CloseWatched() {
     requested_ = true;
+    if (stop_) {
+        requested_ = false;
+        stop_();
+        return;
+    }
     if (form_ == nullptr || !form_->IsShown()) return;
     requested_ = false;
     form_->Close();

@@ -55,10 +55,14 @@ public:
 
     // A request that came while no form was watched closes the next form watched, once it shows.
     void Watch(TForm* form);
+    // For a run without a window: each request calls stop instead, on the UI thread. An empty
+    // stop goes back to closing the watched form.
+    void WatchRun(std::function<void()> stop);
 
 private:
     void CloseWatched();
     TForm* form_ = nullptr;
+    std::function<void()> stop_;
     bool requested_ = false;
     std::unique_ptr<QSocketNotifier> notifier_;
 };

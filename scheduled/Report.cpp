@@ -21,11 +21,22 @@ std::string FailureLine(const std::string& site, const std::string& keyword) {
            "\" failed; the site keeps its stored rows.";
 }
 
+std::string StoppedLine(const std::string& site, const std::string& keyword) {
+    return "Placewatch: " + site + ": the run was stopped before the keyword \"" + keyword +
+           "\"; the site keeps its stored rows.";
+}
+
+std::string NotStartedLine(int sites) {
+    return "Placewatch: the run was stopped; " + Count(sites, "site was", "sites were") +
+           " not checked.";
+}
+
 std::string SummaryLine(const Tally& tally) {
     std::string line = Count(tally.sites, "site", "sites") + ", " + std::to_string(tally.checked) +
                        " of " + Count(tally.keywords, "keyword", "keywords") + " checked";
     if (tally.failedSites > 0)
         line += ", " + Count(tally.failedSites, "site", "sites") + " with a failed fetch";
+    if (tally.stopped) line += ", the run was stopped";
     return line + ".";
 }
 

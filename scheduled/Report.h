@@ -13,14 +13,21 @@ std::string KeywordLine(const std::string& site, const std::string& keyword,
                         const std::string& date);
 // The keyword whose fetch failed ended its site's run; the site keeps what it had stored.
 std::string FailureLine(const std::string& site, const std::string& keyword);
+// A stop request ended the site's run before that keyword; the site keeps what it had stored.
+std::string StoppedLine(const std::string& site, const std::string& keyword);
+// A stop request came before these sites were started.
+std::string NotStartedLine(int sites);
 
 struct Tally {
     int sites = 0;
     int keywords = 0;  // in the tables of the sites run
     int checked = 0;
     int failedSites = 0;
+    bool stopped = false;  // a stop request left a check undone
 
-    ExitStatus Status() const { return failedSites > 0 ? kFetchFailed : kEveryKeywordChecked; }
+    ExitStatus Status() const {
+        return failedSites > 0 || stopped ? kFetchFailed : kEveryKeywordChecked;
+    }
 };
 std::string SummaryLine(const Tally& tally);
 

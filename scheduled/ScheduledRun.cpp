@@ -7,6 +7,7 @@
 #include "platform/CodePage.h"
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
+#include "platform/Forms.h"
 #include "platform/Seams.h"
 #include "scheduled/Report.h"
 
@@ -66,6 +67,15 @@ bool ChooseSites(const platform::TComboBox& list, const std::vector<std::string>
 
 ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream& err) {
     ConsoleDialogsScope dialogs(err, line.quiet);
+    // SIGTERM, SIGHUP and SIGINT stop the run as "Stop Search" would, so the sites finished so far
+    // are still written. Kept through the save and the summary: a second signal cannot cut them
+    // short.
+    platform::CloseOnSessionEnd sessionEnd;
+    bool stopRequested = false;
+    sessionEnd.WatchRun([&stopRequested] {
+        stopRequested = true;
+        SearchActive = false;
+    });
     TForm1 form{TForm1::Unattended{}};
     try {
         UnattendedAccess::Load(form);
@@ -77,8 +87,16 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
     if (!ChooseSites(*form.ComboBox3, line.sites, chosen, err)) return kBadInput;
 
     Tally tally;
+    int stored = 0;
     platform::TListView& table = *form.ListView2;
-    for (int site : chosen) {
+    for (std::size_t next = 0; next < chosen.size(); ++next) {
+        platform::Application->ProcessMessages();  // a request that came between two sites
+        if (stopRequested) {
+            tally.stopped = true;
+            err << NotStartedLine(static_cast<int>(chosen.size() - next)) << std::endl;
+            break;
+        }
+        const int site = chosen[next];
         const std::string url = form.ComboBox3->Item(site);
         form.ComboBox3->SetItemIndex(site);
         form.ComboBox3Click();
@@ -97,15 +115,21 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
         ++tally.sites;
         tally.keywords += rows;
         tally.checked += checked;
-        if (checked < rows) {
+        if (checked == rows) {
+            ++stored;
+        } else if (stopRequested) {
+            tally.stopped = true;
+            err << StoppedLine(url, table.Caption(checked)) << std::endl;
+        } else {
             ++tally.failedSites;
             err << platform::AnsiToUtf8(FailureLine(url, table.Caption(checked))) << std::endl;
         }
     }
     form.OnRowChecked = nullptr;
 
-    // Nothing stored, nothing to write: a run whose every site failed leaves the file alone.
-    if (tally.sites > tally.failedSites) {
+    // Nothing stored, nothing to write: a run whose every site failed or stopped leaves the file
+    // alone.
+    if (stored > 0) {
         try {
             UnattendedAccess::Save(form);
         } catch (const std::exception& e) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 #include <tuple>
@@ -284,6 +285,53 @@ TEST_F(ScheduledRun, RunWhoseEverySiteFailedLeavesTheFileAsItWas) {
     EXPECT_EQ(out_.str(), "1 site, 0 of 1 keyword checked, 1 site with a failed fetch.\n");
 }
 
+// Beta with two keywords, so a stop after its first check leaves it part-way.
+const std::string kBetaTwo = Crlf("Beta.example|2|2|green|olive|3|7|3|7|1/1/20|1/1/20");
+const std::string kGamma = Crlf("gamma.example|2|1|white|8||");
+
+TEST_F(ScheduledRun, SignalStopsTheRunAndTheFinishedSitesAreStillStored) {
+    WriteState(Crlf("1|3") + kAlpha + kBetaTwo + kGamma);
+    server_->Enqueue(SitePage("alpha.example", 0));
+    server_->Enqueue(SitePage("alpha.example", 3));
+    // The stop comes while Beta's first page is on its way: that page still counts, no other.
+    server_->Enqueue(
+        Delayed(WithHook(SitePage("Beta.example", 2), [] { ::kill(::getpid(), SIGINT); }), 100));
+    server_->SetDefault(SitePage("gamma.example", 1));
+
+    EXPECT_EQ(Run({"--track"}), scheduled::kFetchFailed);
+
+    const std::string& t = today_;
+    EXPECT_EQ(out_.str(), Lf({"alpha.example\tred\tn/a\t5\t" + t, "alpha.example\tblue\t3\t3\t" + t,
+                              "Beta.example\tgreen\t2\t2\t" + t,
+                              "2 sites, 3 of 4 keywords checked, the run was stopped."}));
+    EXPECT_EQ(err_.str(), Lf({"Placewatch: Process finished.",
+                              "Placewatch: Beta.example: the run was stopped before the keyword "
+                              "\"olive\"; the site keeps its stored rows.",
+                              "Placewatch: the run was stopped; 1 site was not checked."}));
+    EXPECT_EQ(server_->RequestCount(), 3u);
+    EXPECT_EQ(ReadBytes(StatePath("mode2.dat")),
+              Crlf("1|3|alpha.example|2|2|red|blue|n/a|3|5|3|" + t + "|" + t) + kBetaTwo + kGamma);
+    ExpectOtherFilesUntouched();
+    struct sigaction now {};
+    ::sigaction(SIGINT, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);  // the run gave the signal back
+}
+
+TEST_F(ScheduledRun, StopBeforeAnySiteFinishedWritesNothing) {
+    WriteState(Crlf("1|3") + kAlpha + kBetaTwo + kGamma);
+    server_->Enqueue(
+        Delayed(WithHook(SitePage("alpha.example", 0), [] { ::kill(::getpid(), SIGTERM); }), 100));
+
+    EXPECT_EQ(Run({"--track", "--quiet"}), scheduled::kFetchFailed);
+
+    EXPECT_EQ(out_.str(), "");
+    EXPECT_EQ(err_.str(), Lf({"Placewatch: alpha.example: the run was stopped before the keyword "
+                              "\"blue\"; the site keeps its stored rows.",
+                              "Placewatch: the run was stopped; 2 sites were not checked."}));
+    EXPECT_EQ(server_->RequestCount(), 1u);
+    EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), Crlf("1|3") + kAlpha + kBetaTwo + kGamma);
+}
+
 // ---- One instance at a time --------------------------------------------------------------------
 
 TEST_F(ScheduledRun, SecondInstanceIsRefusedEitherWayUntilTheHolderLetsGo) {
@@ -460,4 +508,73 @@ TEST_F(ScheduledProgram, OpenWindowKeepsTheRunOutUntilItIsKilled) {
     const Outcome after = Track();
     EXPECT_EQ(after.status, 0) << after.err;
     EXPECT_EQ(server_->RequestCount(), 1u);
+}
+
+namespace {
+
+// Whether pid has taken sig (its handler ran, or the signal ended it): no longer pending.
+bool SignalTaken(pid_t pid, int sig) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    const unsigned long long bit = 1ull << (sig - 1);
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("State:", 0) == 0 && line.find('Z') != std::string::npos) return true;
+        if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
+            if (std::stoull(line.substr(7), nullptr, 16) & bit) return false;
+    }
+    return true;
+}
+
+template <typename Condition>
+bool WaitFor(Condition done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST_F(ScheduledProgram, TerminatedRunStillStoresTheSitesItFinished) {
+    const std::string beta = Crlf("Beta.example|2|2|green|olive|3|7|3|7|1/1/20|1/1/20");
+    WriteState(Crlf("1|2") + oneSite_.substr(oneSite_.find("alpha")) + beta);
+    server_->Enqueue(SitePage("alpha.example", 4));
+    // Beta's first page waits until the program has taken its signals.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    server_->Enqueue(WithHook(SitePage("Beta.example", 1),
+                              [released] { released.wait_for(std::chrono::seconds(20)); }));
+    server_->SetDefault(SitePage("Beta.example", 1));
+
+    const std::string outPath = scratch_.Dir() + ".out";
+    const int outFd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int null = ::open("/dev/null", O_WRONLY);
+    const pid_t run = Spawn(program_, {"--track"}, HeadlessEnvironment({}), outFd, null);
+    ::close(outFd);
+    ::close(null);
+    ASSERT_GT(run, 0);
+    const bool printed =
+        WaitFor([&] { return ReadBytes(outPath).find("alpha.example\tred") != std::string::npos; });
+    // A second signal, as an impatient user's or a scheduler's, does not end the process either.
+    for (int sig : {SIGTERM, SIGHUP}) {
+        if (printed) ::kill(run, sig);
+        EXPECT_TRUE(WaitFor([&] { return SignalTaken(run, sig); })) << sig;
+    }
+    release.set_value();
+    int status = 0;
+    ASSERT_EQ(::waitpid(run, &status, 0), run);
+    ASSERT_TRUE(printed);
+    const std::string out = ReadBytes(outPath);
+    ::unlink(outPath.c_str());
+
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(out.find("2 sites, 2 of 3 keywords checked, the run was stopped."), std::string::npos)
+        << out;
+    EXPECT_EQ(server_->RequestCount(), 2u);
+    EXPECT_EQ(ReadBytes(StatePath("mode2.dat")),
+              Crlf("1|2|alpha.example|2|1|red|4|4|" + today_) + beta);
+    for (const auto& [name, bytes] : kOtherFiles)
+        EXPECT_EQ(ReadBytes(StatePath(name)), bytes) << name;
 }
