@@ -119,7 +119,7 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
             ++stored;
         } else if (stopRequested) {
             tally.stopped = true;
-            err << StoppedLine(url, table.Caption(checked)) << std::endl;
+            err << platform::AnsiToUtf8(StoppedLine(url, table.Caption(checked))) << std::endl;
         } else {
             ++tally.failedSites;
             err << platform::AnsiToUtf8(FailureLine(url, table.Caption(checked))) << std::endl;

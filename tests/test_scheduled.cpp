@@ -232,6 +232,15 @@ TEST_F(ScheduledRun, SitesAndKeywordsOutsideAsciiAreNamedAndPrintedInTheConsoles
     WriteState(Crlf("1|\xE4\xE2\xE0"));
     EXPECT_EQ(Run({"--track"}), scheduled::kBadInput);
     EXPECT_EQ(err_.str(), "Placewatch: 'два' is not a valid integer value.\n");
+
+    // And the line of a stopped run.
+    WriteState(Crlf("1|1|" + coffee + "|2|2|\xF7\xE0\xE9|\xEC\xB8\xE4|||||||"));
+    server_->Enqueue(
+        Delayed(WithHook(SitePage(coffee, 2), [] { ::kill(::getpid(), SIGINT); }), 50));
+    EXPECT_EQ(Run({"--track", "-q"}), scheduled::kFetchFailed);
+    EXPECT_EQ(err_.str(),
+              "Placewatch: кофе.example: the run was stopped before the keyword "
+              "\"мёд\"; the site keeps its stored rows.\n");
 }
 
 TEST_F(ScheduledRun, BadInputWritesNothingAndFetchesNothing) {
