@@ -315,8 +315,11 @@ void TForm1::Button1Click() {
     Button1->Hide();
     Button13->Show();
     Application->ProcessMessages();
-    const int n = ScanWithListing(ComboBox1->Text(), ComboBox2->Text(), pages);
-    if (n >= 0) RecordCheck(ComboBox1->Text(), ComboBox2->Text(), pages, n);
+    // The boxes stay editable during the check, so it is kept under the texts it ran with.
+    const std::string keyword = ComboBox1->Text();
+    const std::string url = ComboBox2->Text();
+    const int n = ScanWithListing(keyword, url, pages);
+    if (n >= 0) RecordCheck(keyword, url, pages, n);
     if (scanFailed_) {
         // "Error!" said it: a page that never came is no proof the URL is absent.
     } else if (n <= 0) {

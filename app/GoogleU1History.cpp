@@ -1,5 +1,7 @@
 // The position history: recording each finished check, the "History..." commands, and the file's
 // care at exit.
+#include <algorithm>
+
 #include "app/GoogleU1.h"
 #include "history/HistoryWindow.h"
 #include "platform/CodePage.h"
@@ -69,11 +71,15 @@ void TForm1::History1Click() {
 void TForm1::History2Click() {
     if (SelectedSite() == nullptr) return;
     std::vector<std::string> keywords;
+    auto add = [&keywords](const std::string& keyword) {
+        // A hand-made table may list a keyword twice; its checks are still shown once.
+        if (std::find(keywords.begin(), keywords.end(), keyword) == keywords.end())
+            keywords.push_back(keyword);
+    };
     for (int row = 0; row < ListView2->Count(); ++row)
-        if (ListView2->Selected(row)) keywords.push_back(ListView2->Caption(row));
+        if (ListView2->Selected(row)) add(ListView2->Caption(row));
     if (keywords.empty())
-        for (int row = 0; row < ListView2->Count(); ++row)
-            keywords.push_back(ListView2->Caption(row));
+        for (int row = 0; row < ListView2->Count(); ++row) add(ListView2->Caption(row));
     OpenHistory(ComboBox3->Text(), std::move(keywords));
 }
 

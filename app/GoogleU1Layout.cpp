@@ -1,4 +1,6 @@
 // The window's layout and the wiring of its handlers to its controls.
+#include <algorithm>
+
 #include "app/GoogleU1.h"
 #include "app/Links.h"
 #include "platform/Dialogs.h"
@@ -45,7 +47,6 @@ void TForm1::BuildLayout() {
     SetCaption("Placewatch 1.1");
     SetDesignClientSize(457, 344);
     SetClientSize(457, 344);
-    SetMinimumSize(400, 300);
 
     const TAnchors all{true, true, true, true};
     const TAnchors topRight{false, true, true, false};
@@ -157,6 +158,12 @@ void TForm1::BuildLayout() {
 
     SetTabOrder({PageControl1.get(), Button6.get(), Button5.get(), Button4.get(), Button3.get(),
                  Button2.get()});
+
+    // Smaller than this, the search buttons would cover the "pages" labels and the copyright
+    // would cover "Exit"; the labels' widths come from the font.
+    const int narrowest = 457 - (Button1->Left() - (Label5->Left() + Label5->Width()));
+    const int lowest = 344 - (Label7->Top() - (Button2->Top() + Button2->Height()));
+    SetMinimumSize(std::max(400, narrowest), std::max(300, lowest));
 
     PopupMenu1 = std::make_unique<TPopupMenu>();
     PopupMenu2 = std::make_unique<TPopupMenu>();

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "text/UTF.h"
+
 namespace platform {
 
 namespace {
@@ -66,6 +68,32 @@ const ReverseTable& Reverse(const CodePageData& data) {
     return *tables[slot];
 }
 
+// One UTF-8 sequence from p; an ill-formed one is a single replacement character.
+char32_t DecodeUtf8(const unsigned char*& p, const unsigned char* end) {
+    const unsigned char lead = *p++;
+    if (lead < 0x80) return lead;
+    int extra;
+    char32_t c;
+    char32_t least;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        extra = 1, c = lead & 0x1F, least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        extra = 2, c = lead & 0x0F, least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        extra = 3, c = lead & 0x07, least = 0x10000;
+    } else {
+        return 0xFFFD;
+    }
+    const unsigned char* q = p;
+    for (int i = 0; i < extra; ++i, ++q) {
+        if (q == end || (*q & 0xC0) != 0x80) return 0xFFFD;
+        c = (c << 6) | (*q & 0x3F);
+    }
+    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0xFFFD;
+    p = q;
+    return c;
+}
+
 }  // namespace
 
 bool IsSupportedCodePage(int codePage) {
@@ -115,6 +143,23 @@ std::string WideToAnsi(std::u16string_view text) {
     std::string out(text.size(), '\0');
     for (std::size_t i = 0; i < text.size(); ++i) out[i] = static_cast<char>(reverse[text[i]]);
     return out;
+}
+
+std::string Utf8ToAnsi(std::string_view text) {
+    std::u16string wide;
+    wide.reserve(text.size());
+    auto p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto end = p + text.size();
+    while (p < end) {
+        const char32_t c = DecodeUtf8(p, end);
+        // No single-byte code page has a character outside the first plane.
+        wide += c < 0x10000 ? static_cast<char16_t>(c) : u'?';
+    }
+    return WideToAnsi(wide);
+}
+
+std::string AnsiToUtf8(std::string_view text) {
+    return WideToUtf8(AnsiToWide(text));
 }
 
 const unsigned char* LowerTable() {

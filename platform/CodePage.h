@@ -26,6 +26,11 @@ std::u16string AnsiToWide(std::string_view text);
 // A unit the code page lacks becomes '?'.
 std::string WideToAnsi(std::u16string_view text);
 
+// Text from outside the program (the command line, file names) is UTF-8, and so is what it
+// prints. A character the code page lacks, or an ill-formed sequence, becomes '?'.
+std::string Utf8ToAnsi(std::string_view text);
+std::string AnsiToUtf8(std::string_view text);
+
 // 256-entry case tables of the active code page: every letter it has, one byte to one byte.
 const unsigned char* LowerTable();
 const unsigned char* UpperTable();

@@ -1,6 +1,7 @@
 // The dialogs' back-end for runs without a desktop, beside the Qt one.
 #include <ostream>
 
+#include "platform/CodePage.h"
 #include "platform/Dialogs.h"
 
 namespace platform {
@@ -24,7 +25,7 @@ public:
 
 private:
     void Say(const std::string& caption, const std::string& text) {
-        err_ << caption << ": " << text << std::endl;
+        err_ << AnsiToUtf8(caption + ": " + text) << std::endl;
     }
 
     std::ostream& err_;

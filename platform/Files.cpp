@@ -195,32 +195,6 @@ void RewriteInPlace(const std::string& target, std::string_view data,
     if (!ok) throw EPlatformError(writeError);
 }
 
-// One UTF-8 sequence from p; an ill-formed one is a single replacement character.
-char32_t DecodeUtf8(const unsigned char*& p, const unsigned char* end) {
-    const unsigned char lead = *p++;
-    if (lead < 0x80) return lead;
-    int extra;
-    char32_t c;
-    char32_t least;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        extra = 1, c = lead & 0x1F, least = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        extra = 2, c = lead & 0x0F, least = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        extra = 3, c = lead & 0x07, least = 0x10000;
-    } else {
-        return 0xFFFD;
-    }
-    const unsigned char* q = p;
-    for (int i = 0; i < extra; ++i, ++q) {
-        if (q == end || (*q & 0xC0) != 0x80) return 0xFFFD;
-        c = (c << 6) | (*q & 0x3F);
-    }
-    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0xFFFD;
-    p = q;
-    return c;
-}
-
 }  // namespace
 
 std::string StateFolder() {
@@ -325,8 +299,12 @@ void ReplaceFile(const std::string& path, std::string_view data, const char* cre
 }
 
 void WriteFileInPlace(const std::string& path, std::string_view data) {
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    // Without O_NONBLOCK, opening a pipe nobody reads would wait, with the window frozen, for a
+    // reader that never comes; once open, the writes wait as for any file.
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666));
     if (fd.get() < 0) throw EPlatformError(FormatMessage("Cannot create file %s", path));
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags != -1) (void)::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
     bool ok = WriteAll(fd.get(), data);
     ok = fd.Close() && ok;
     if (!ok) throw EPlatformError("Stream write error");
@@ -356,20 +334,7 @@ std::string FormatMessage(const char* pattern, std::string_view path) {
 }
 
 std::string PathForMessage(std::string_view path) {
-    std::u16string wide;
-    wide.reserve(path.size());
-    auto p = reinterpret_cast<const unsigned char*>(path.data());
-    const auto end = p + path.size();
-    while (p < end) {
-        const char32_t c = DecodeUtf8(p, end);
-        if (c < 0x10000) {
-            wide += static_cast<char16_t>(c);
-        } else {
-            // No single-byte code page has a character outside the first plane.
-            wide += u'?';
-        }
-    }
-    return WideToAnsi(wide);
+    return Utf8ToAnsi(path);
 }
 
 }  // namespace platform

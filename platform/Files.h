@@ -39,8 +39,8 @@ void ReplaceFile(const std::string& path, std::string_view data,
                  const char* writeError = "Stream write error");
 
 // Creates or truncates path in place and writes data (the user's own file, such as an export).
-// "Cannot create file %s" when it cannot be opened for writing, "Stream write error" when a write
-// or the close fails.
+// "Cannot create file %s" when it cannot be opened for writing (a pipe nobody reads included),
+// "Stream write error" when a write or the close fails.
 void WriteFileInPlace(const std::string& path, std::string_view data);
 
 // Renames path to the first free name of path + ".unread", path + ".unread.1", ... and returns it;

@@ -46,9 +46,11 @@ bool ChooseSites(const platform::TComboBox& list, const std::vector<std::string>
                  std::vector<int>& chosen, std::ostream& err) {
     std::vector<bool> named(static_cast<std::size_t>(list.Count()), names.empty());
     for (const std::string& name : names) {
+        // Typed in the console's UTF-8; the list holds the code page's bytes.
+        const std::string site = platform::Utf8ToAnsi(name);
         bool found = false;
         for (int i = 0; i < list.Count(); ++i) {
-            if (platform::AnsiSameText(list.Item(i), name)) named[i] = found = true;
+            if (platform::AnsiSameText(list.Item(i), site)) named[i] = found = true;
         }
         if (!found) {
             err << "Placewatch: no tracked site is \"" << name << "\"; nothing was checked."
@@ -103,8 +105,8 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
         form.OnRowChecked = [&](int row) {
             ++checked;
             if (line.quiet) return;
-            out << KeywordLine(url, table.Caption(row), table.SubItem(row, 0),
-                               table.SubItem(row, 1), table.SubItem(row, 2))
+            out << platform::AnsiToUtf8(KeywordLine(url, table.Caption(row), table.SubItem(row, 0),
+                                                    table.SubItem(row, 1), table.SubItem(row, 2)))
                 << std::endl;
         };
         // The window's own command: the run, its boxes, and the table stored only when the run
@@ -117,10 +119,10 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
             ++stored;
         } else if (stopRequested) {
             tally.stopped = true;
-            err << StoppedLine(url, table.Caption(checked)) << std::endl;
+            err << platform::AnsiToUtf8(StoppedLine(url, table.Caption(checked))) << std::endl;
         } else {
             ++tally.failedSites;
-            err << FailureLine(url, table.Caption(checked)) << std::endl;
+            err << platform::AnsiToUtf8(FailureLine(url, table.Caption(checked))) << std::endl;
         }
     }
     form.OnRowChecked = nullptr;

@@ -1,5 +1,12 @@
 // Export of either list to a CSV file or the clipboard, and opening a result link.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
 
 #include "platform/Controls.h"
 #include "support/UserInput.h"
@@ -65,6 +72,27 @@ TEST_F(Export, AFileThatCannotBeCreatedIsReportedAndTheWindowGoesOn) {
     EXPECT_EQ(dialogs_.Errors(), std::vector<std::string>{"Cannot create file " + path + "."});
     form.Clipboard1Click();
     EXPECT_EQ(ClipboardText(), "1\tx\r\n");
+}
+
+TEST_F(Export, APipeThatNobodyReadsIsReportedInsteadOfFreezingTheWindow) {
+    TForm1& form = Start();
+    form.ListView1->AddRow("1", {"x"});
+    const std::string fifo = StatePath("pipe.csv");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    dialogs_.AnswerSave(fifo);
+    // Should the export wait for a reader, one comes after a while, so the test ends either way.
+    std::promise<void> exported;
+    std::future<void> done = exported.get_future();
+    std::thread reader([&] {
+        if (done.wait_for(std::chrono::seconds(2)) == std::future_status::ready) return;
+        const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        done.wait();
+        if (fd >= 0) ::close(fd);
+    });
+    ChooseFromContextMenu(*form.ListView1, -1, {"Export", "File..."});
+    exported.set_value();
+    reader.join();
+    EXPECT_EQ(dialogs_.Errors(), std::vector<std::string>{"Cannot create file " + fifo + "."});
 }
 
 TEST_F(Export, ClipboardIsTabSeparatedWithoutQuoting) {

@@ -154,6 +154,27 @@ TEST_F(History, ModeOneKeepsAChecksEveryLinkOnlyWhenItRanToItsEnd) {
     EXPECT_TRUE(dialogs_.Errors().empty());
 }
 
+TEST_F(History, ModeOneKeepsACheckUnderWhatWasCheckedNotWhatIsTypedDuringIt) {
+    TForm1& form = Start();
+    // The boxes stay usable during a check; the user starts typing the next one.
+    server_->Enqueue(Delayed(WithHook(SitePage(4),
+                                      [&] {
+                                          OnUi([&] {
+                                              form.ComboBox1->SetText("next keyword");
+                                              form.ComboBox2->SetText("next.example");
+                                          });
+                                      }),
+                             50));
+    CheckModeOne(form, "widgets", 1);
+    EXPECT_EQ(dialogs_.Messages(),
+              std::vector<std::string>{"Process finished. Your position is 4."});
+
+    const auto checks = Stored(kSite, "widgets");
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_EQ(checks[0].position, 4);
+    EXPECT_TRUE(Stored("next.example", "next keyword").empty());
+}
+
 TEST_F(History, ModeTwoKeepsEachKeywordCheckedThroughAndNoFailedOne) {
     TForm1& form = StartWithKeywords({"found", "absent", "failing", "never"});
     server_->Enqueue(SitePage(3));
@@ -253,6 +274,48 @@ TEST_F(History, WindowTableOfTwoKeywordsNewestFirst) {
     // Of two checks of one second, the one stored last is the newer.
     EXPECT_EQ(TableText(window)[0][1], "alpha");
     EXPECT_EQ(TableText(window)[1][1], "gamma");
+}
+
+TEST_F(History, AKeywordListedTwiceInAHandMadeTableIsShownAndExportedOnce) {
+    {
+        history::HistoryStore store(HistoryPath());
+        for (const char* time : {"2026-05-01T10:00:00Z", "2026-05-02T10:00:00Z"}) {
+            history::CheckRecord r;
+            r.time = time;
+            r.site = kSite;
+            r.keyword = "alpha";
+            r.position = 3;
+            r.links = {{3, "http://tracked.example/3"}};
+            ASSERT_TRUE(store.Add(r));
+        }
+    }
+    WriteBytes(StatePath("mode2.dat"), std::string("1\r\n1\r\n") + kSite +
+                                           "\r\n2\r\n3\r\nalpha\r\nbeta\r\nalpha\r\n"
+                                           "3\r\n\r\n3\r\n3\r\n\r\n3\r\n\r\n\r\n\r\n");
+    TForm1& form = Start();
+    ClickTab(*form.PageControl1, 1);
+    ASSERT_EQ(form.ListView2->Count(), 3);
+
+    const std::string csv = StatePath("history.csv");
+    for (const bool selectBoth : {false, true}) {
+        SCOPED_TRACE(selectBoth ? "both rows selected" : "none selected");
+        form.ListView2->ClearSelection();
+        if (selectBoth) {
+            form.ListView2->SetSelected(0, true);
+            form.ListView2->SetSelected(2, true);
+        }
+        ChooseFromContextMenu(*form.ListView2, -1, {"History..."});
+        QWidget* window = OpenHistoryWindow();
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(TableText(window).size(), 2u);
+        dialogs_.AnswerSave(csv);
+        QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("historyExport")),
+                          Qt::LeftButton);
+        EXPECT_EQ(ReadBytes(csv),
+                  "\"2026-05-01T10:00:00Z\",\"alpha\",\"3\",\"http://tracked.example/3\",\"\"\r\n"
+                  "\"2026-05-02T10:00:00Z\",\"alpha\",\"3\",\"http://tracked.example/3\",\"\"\r\n");
+        window->close();
+    }
 }
 
 TEST_F(History, AKeywordIsShownInItsCodePageAndFoundOnlyUnderIt) {

@@ -16,6 +16,7 @@
 #include <tuple>
 
 #include "history/HistoryStore.h"
+#include "platform/CodePage.h"
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
 #include "platform/Forms.h"
@@ -205,6 +206,41 @@ TEST_F(ScheduledRun, NamedSiteInOtherLetterCaseRunsThatSiteAlone) {
     EXPECT_EQ(ReadBytes(StatePath("mode2.dat")),
               Crlf("1|3") + kAlpha + kBeta + Crlf("gamma.example|2|1|white|2|2|" + today_));
     ExpectOtherFilesUntouched();
+}
+
+TEST_F(ScheduledRun, SitesAndKeywordsOutsideAsciiAreNamedAndPrintedInTheConsolesUtf8) {
+    platform::SetActiveCodePage(1251);
+    // Under Windows-1251: "кофе.example" with "чай" (found) and "мёд" (failing), "сок.example".
+    const std::string coffee = "\xEA\xEE\xF4\xE5.example", juice = "\xF1\xEE\xEA.example";
+    WriteState(Crlf("1|2|" + coffee + "|2|2|\xF7\xE0\xE9|\xEC\xB8\xE4|||||||" + juice + "|2|0"));
+    server_->Enqueue(SitePage(coffee, 2));
+    for (int attempt = 0; attempt < 3; ++attempt) server_->Enqueue(Reset());
+
+    EXPECT_EQ(Run({"--track", "КОФЕ.example"}), scheduled::kFetchFailed);
+
+    EXPECT_EQ(out_.str(), Lf({"кофе.example\tчай\t2\t2\t" + today_,
+                              "1 site, 1 of 2 keywords checked, 1 site with a failed fetch."}));
+    EXPECT_EQ(err_.str(), Lf({"Placewatch: Error!",
+                              "Placewatch: кофе.example: the fetch for the keyword \"мёд\" failed; "
+                              "the site keeps its stored rows."}));
+
+    // A name that matches no site is said back as it was typed.
+    EXPECT_EQ(Run({"--track", "сок.example", "--track", "чай.example"}), scheduled::kBadInput);
+    EXPECT_EQ(err_.str(), "Placewatch: no tracked site is \"чай.example\"; nothing was checked.\n");
+
+    // The box texts too.
+    WriteState(Crlf("1|\xE4\xE2\xE0"));
+    EXPECT_EQ(Run({"--track"}), scheduled::kBadInput);
+    EXPECT_EQ(err_.str(), "Placewatch: 'два' is not a valid integer value.\n");
+
+    // And the line of a stopped run.
+    WriteState(Crlf("1|1|" + coffee + "|2|2|\xF7\xE0\xE9|\xEC\xB8\xE4|||||||"));
+    server_->Enqueue(
+        Delayed(WithHook(SitePage(coffee, 2), [] { ::kill(::getpid(), SIGINT); }), 50));
+    EXPECT_EQ(Run({"--track", "-q"}), scheduled::kFetchFailed);
+    EXPECT_EQ(err_.str(),
+              "Placewatch: кофе.example: the run was stopped before the keyword "
+              "\"мёд\"; the site keeps its stored rows.\n");
 }
 
 TEST_F(ScheduledRun, BadInputWritesNothingAndFetchesNothing) {

@@ -495,3 +495,36 @@ TEST_F(DesignLayout, ThePageNotInViewFollowsAResizeToo) {
     EXPECT_EQ(form.Button8->Top(), 284 + 50);
     EXPECT_EQ(form.ComboBox3->Left(), 80);
 }
+
+// Every visible control against every visible sibling, on the window and on both pages.
+static std::vector<std::string> CoveredControls(QWidget* parent) {
+    std::vector<std::string> covered;
+    const auto kids = parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (qsizetype i = 0; i < kids.size(); ++i) {
+        if (!kids[i]->isVisible()) continue;
+        for (qsizetype j = i + 1; j < kids.size(); ++j)
+            if (kids[j]->isVisible() && kids[i]->geometry().intersects(kids[j]->geometry()))
+                covered.push_back(std::string(kids[i]->metaObject()->className()) + " and " +
+                                  kids[j]->metaObject()->className() + " at " +
+                                  std::to_string(kids[j]->x()) + "," +
+                                  std::to_string(kids[j]->y()));
+        for (std::string& c : CoveredControls(kids[i])) covered.push_back(std::move(c));
+    }
+    return covered;
+}
+
+TEST_F(DesignLayout, AtTheSmallestSizeNoControlCoversAnother) {
+    TForm1& form = Start();
+    // As small as the user can drag it.
+    form.SetClientSize(1, 1);
+    platform::Application->ProcessMessages();
+    ASSERT_EQ(form.ClientWidth(), form.MinWidth());
+    ASSERT_EQ(form.ClientHeight(), form.MinHeight());
+    for (int page : {0, 1}) {
+        QTabBar* tabs = form.PageControl1->Widget()->findChild<QTabBar*>();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(page).center());
+        platform::Application->ProcessMessages();
+        ASSERT_EQ(form.PageControl1->ActivePageIndex(), page);
+        EXPECT_EQ(CoveredControls(form.Widget()), std::vector<std::string>{}) << "page " << page;
+    }
+}
