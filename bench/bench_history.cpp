@@ -3,7 +3,6 @@
 // bound holds for the median of interleaved rounds. Exits 1 when a bound is missed or a
 // step lost data.
 #include <benchmark/benchmark.h>
-#include <sys/stat.h>
 
 #include <QApplication>
 #include <QPixmap>
@@ -148,11 +147,6 @@ BENCHMARK(BM_ExportResultPages)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-long long FileSize(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -173,7 +167,7 @@ int main(int argc, char** argv) {
                 if (!sized.Add(DailyCheck("sized", i, 100))) return 1;
         }
         std::printf("database size per check of 100 links: %.0f bytes\n",
-                    static_cast<double>(FileSize(path)) / kChecks);
+                    static_cast<double>(bench::FileSize(path)) / kChecks);
         std::remove(path.c_str());
     }
 

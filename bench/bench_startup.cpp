@@ -2,7 +2,6 @@
 // folder: each bounded in time, and growing no faster than the state it reads and writes. Exits 1
 // when a bound or a ratio is exceeded, or when the window did not read or write its state whole.
 #include <benchmark/benchmark.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,11 +41,6 @@ int failures = 0;
 std::string folder;
 
 bench::SilentDialogs dialogs;
-
-long long FileSize(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
-}
 
 std::string History(int items, const char* prefix) {
     std::string text;
@@ -105,9 +99,10 @@ void CheckLoaded(const TForm1& form, int items, const StateFiles& files, bool& o
 
 // The same for an exit that wrote less.
 void CheckSaved(const StateFiles& files, bool& ok) {
-    ok = ok && FileSize(folder + "cb1.dat") == static_cast<long long>(files.keywords.size()) &&
-         FileSize(folder + "cb2.dat") == static_cast<long long>(files.urls.size()) &&
-         FileSize(folder + "log.dat") == static_cast<long long>(files.notes.size());
+    ok = ok &&
+         bench::FileSize(folder + "cb1.dat") == static_cast<long long>(files.keywords.size()) &&
+         bench::FileSize(folder + "cb2.dat") == static_cast<long long>(files.urls.size()) &&
+         bench::FileSize(folder + "log.dat") == static_cast<long long>(files.notes.size());
 }
 
 void Report(benchmark::State& state, bool ok) {
