@@ -200,6 +200,32 @@ TEST_F(EngineTest, DismissingTheChallengeWindowThreeTimesIsAnErrorNeverNotFound)
     EXPECT_EQ(form.ListView1->Count(), 0);
 }
 
+// A page whose results never come is a failed attempt once the wait is over: three of them are
+// "Error!", never a keyword without results.
+TEST_F(EngineTest, APageThatNeverShowsResultsFailsAfterTheWait) {
+    service_->SetResults({{"http://site.example/"}});
+    TForm1& form = Start();
+    Check(form, "k", "site.example", 3);  // starts the engine
+    browser::Engine& engine = *form.BrowserEngine();
+    engine.SendTestCommand("wait", "300");
+    while (engine.TestReplies().empty()) platform::Application->HandleMessage();
+    // The wait it replaced is the one the user's helper keeps.
+    EXPECT_EQ(engine.TestReplies()[0], (std::vector<std::string>{"wait", "30000"}));
+
+    service_->SetResults({});  // a page that never writes results
+    dialogs_.ClearShown();
+    // Should the wait not end, a stop ends the check as "not found", so the test fails, not hangs.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] { Click(*form.Button13); });
+    guard.start(15000);
+    Check(form, "k", "site.example", 3);
+    EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"});
+    EXPECT_EQ(pauses_, (std::vector<unsigned>{5000, 5000}));
+    EXPECT_EQ(service_->BrowserRequests(), 1 + 3);
+    EXPECT_EQ(form.ListView1->Count(), 0);
+}
+
 TEST_F(EngineTest, StopSearchEndsAFetchThatWaitsOnTheServiceWindow) {
     service_->SetGate(TodayService::Gate::Challenge);
     TForm1& form = Start();

@@ -72,8 +72,8 @@ void ServiceWindow::closeEvent(QCloseEvent* event) {
     emit Dismissed();
 }
 
-FetchJob::FetchJob(QWebEngineProfile* profile, int id, const QString& url)
-    : id_(id), page_(new QWebEnginePage(profile, this)) {
+FetchJob::FetchJob(QWebEngineProfile* profile, int id, const QString& url, qint64 waitMs)
+    : id_(id), waitMs_(waitMs), page_(new QWebEnginePage(profile, this)) {
     probe_.setInterval(kProbeIntervalMs);
     connect(&probe_, &QTimer::timeout, this, &FetchJob::Probe);
     waited_.start();
@@ -102,8 +102,10 @@ void FetchJob::Finish(const Message& reply) {
 void FetchJob::Probe() {
     if (done_ || probing_) return;
     // While the user answers the service in its window, only the user ends the wait.
-    if (!window_ && waited_.elapsed() > kResultsWaitMs) {
-        Finish(Message{"failed", {std::to_string(id_), "no results within 30 s"}});
+    if (!window_ && waited_.elapsed() > waitMs_) {
+        Finish(
+            Message{"failed",
+                    {std::to_string(id_), "no results within " + std::to_string(waitMs_) + " ms"}});
         return;
     }
     probing_ = true;
@@ -149,7 +151,9 @@ void FetchJob::Probe() {
 }
 
 Session::Session(QWebEngineProfile* profile)
-    : profile_(profile), input_(STDIN_FILENO, QSocketNotifier::Read) {
+    : profile_(profile),
+      input_(STDIN_FILENO, QSocketNotifier::Read),
+      resultsWaitMs_(kResultsWaitMs) {
     connect(&input_, &QSocketNotifier::activated, this, &Session::ReadInput);
 }
 
@@ -186,7 +190,8 @@ void Session::Handle(const Message& message) {
     if (message.verb == "fetch" && message.fields.size() == 2) {
         EndJob();
         const int id = std::stoi(message.fields[0]);
-        job_ = std::make_unique<FetchJob>(profile_, id, QString::fromStdString(message.fields[1]));
+        job_ = std::make_unique<FetchJob>(profile_, id, QString::fromStdString(message.fields[1]),
+                                          resultsWaitMs_);
         connect(job_.get(), &FetchJob::Replied, this, [this](const Message& reply) {
             Send(reply);
             if (reply.verb != "shown") EndJob();

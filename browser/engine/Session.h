@@ -41,7 +41,8 @@ private:
 class FetchJob : public QObject {
     Q_OBJECT
 public:
-    FetchJob(QWebEngineProfile* profile, int id, const QString& url);
+    // waitMs: how long the page may take to show its results before the fetch fails.
+    FetchJob(QWebEngineProfile* profile, int id, const QString& url, qint64 waitMs);
     ~FetchJob() override;
     QWebEnginePage* Page() const { return page_; }
     ServiceWindow* Window() const { return window_.data(); }
@@ -54,6 +55,7 @@ private:
     void Finish(const Message& reply);
 
     int id_;
+    qint64 waitMs_;
     QWebEnginePage* page_;
     QPointer<ServiceWindow> window_;
     QTimer probe_;
@@ -68,6 +70,9 @@ public:
     explicit Session(QWebEngineProfile* profile);
     void Send(const Message& message);
     FetchJob* Current() const { return job_.get(); }
+    // The wait of the fetches that start from now on; only the testing build's commands change it.
+    qint64 ResultsWaitMs() const { return resultsWaitMs_; }
+    void SetResultsWaitMs(qint64 ms) { resultsWaitMs_ = ms; }
 
 private:
     void ReadInput();
@@ -78,6 +83,7 @@ private:
     QSocketNotifier input_;
     std::string buffer_;
     std::unique_ptr<FetchJob> job_;
+    qint64 resultsWaitMs_;
 };
 
 // Commands a test sends to reach the page inside the helper; only the testing build knows any.

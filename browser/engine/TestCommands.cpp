@@ -1,9 +1,10 @@
 // The testing helper's commands: press a page's element as a user's click would, close the
-// service window or press Escape in it.
+// service window or press Escape in it, shorten the wait for results.
 #include <QApplication>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <cstdlib>
 
 #include "browser/engine/Session.h"
 
@@ -19,6 +20,12 @@ std::optional<Message> RunTestCommand(Session& session, const Message& command) 
         Message reply{"tested", {what}};
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->isVisible()) reply.fields.push_back(w->windowTitle().toStdString());
+        return reply;
+    }
+    if (what == "wait" && command.fields.size() == 2) {
+        // Answers with the wait it replaces, so a test sees the one the user's helper keeps.
+        Message reply{"tested", {what, std::to_string(session.ResultsWaitMs())}};
+        session.SetResultsWaitMs(std::atoll(command.fields[1].c_str()));
         return reply;
     }
     if (what == "click" && command.fields.size() == 2 && window != nullptr) {
