@@ -10,6 +10,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
+#include "app/Links.h"
 #include "browser/ResultLinks.h"
 #include "text/ServiceRefusal.h"
 
@@ -19,7 +20,6 @@ namespace {
 
 constexpr int kProbeIntervalMs = 50;
 constexpr qint64 kResultsWaitMs = 30000;
-constexpr const char* kServiceHost = "www.google.com";
 
 // The heading anchors of the results container (their hrefs as written), whether a next page is
 // offered, and the page itself when it holds no results yet (to tell a refusal from a page still
@@ -119,9 +119,9 @@ void FetchJob::Probe() {
         const bool next = map.value(QStringLiteral("next")).toBool();
         const bool complete = map.value(QStringLiteral("complete")).toBool();
         // The service's own heading links stand in the page before the results are written.
-        std::vector<std::string> links = KeepResultLinks(anchors, kServiceHost);
-        if (!links.empty() && complete) {
-            Finish(PageMessage(id_, {std::move(links), next}));
+        std::vector<std::string> results = KeepResultLinks(anchors, links::SearchHost);
+        if (!results.empty() && complete) {
+            Finish(PageMessage(id_, {std::move(results), next}));
             return;
         }
         const std::string html = Utf8(map.value(QStringLiteral("html")).toString());
