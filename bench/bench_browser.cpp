@@ -1,8 +1,14 @@
 // The browser engine on loopback: ten result pages through the engine against a plain fetch of
 // the same pages, the engine's start-up, and the memory of the program with its engine
-// processes. main fails when a bound is missed.
+// processes; and the real program, which must load none of the engine until it needs it. main
+// fails when a bound is missed.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -10,11 +16,13 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BenchSupport.h"
@@ -30,6 +38,10 @@ constexpr int kRounds = 5;
 constexpr double kMaxLaterPageMs = 300;
 constexpr double kMaxPeakMb = 400;
 constexpr int kFetchDeadlineMs = 35000;
+constexpr int kProgramRounds = 5;
+constexpr int kShownDeadlineMs = 20000;
+// How long the shown window is left alone before its memory is read.
+constexpr int kIdleMs = 1000;
 
 int failures = 0;
 
@@ -82,8 +94,8 @@ double TreeRssMb() {
     return kb / 1024.0;
 }
 
-bool EngineLoaded() {
-    std::ifstream maps("/proc/self/maps");
+bool EngineLoaded(const std::string& pid = "self") {
+    std::ifstream maps("/proc/" + pid + "/maps");
     std::string line;
     while (std::getline(maps, line))
         if (line.find("WebEngine") != std::string::npos) return true;
@@ -194,6 +206,115 @@ void BM_EnginePagesAgainstPlainFetch(benchmark::State& state) {
     if (peakMb > kMaxPeakMb) Fail("peak MB", peakMb, kMaxPeakMb);
 }
 BENCHMARK(BM_EnginePagesAgainstPlainFetch)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+struct ProgramStart {
+    bool shown = false;
+    double shownMs = 0;
+    double idleMb = 0;
+    bool engineLoaded = false;
+};
+
+// Starts the real program in folder (its state files lie beside it) and waits for its window to
+// be painted: the minimal platform reports each flush of a window on stderr when asked to.
+ProgramStart StartProgram(const std::string& folder) {
+    ProgramStart out;
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) return out;
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::string(*e).rfind("QT_QPA_PLATFORM=", 0) != 0) env.emplace_back(*e);
+    env.emplace_back("QT_QPA_PLATFORM=minimal:enable_fonts");
+    env.emplace_back("QT_DEBUG_BACKINGSTORE=1");
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = folder + "Placewatch";
+    char* argv[] = {program.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // The flushed frames are written as images into the working folder.
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    const auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeEnds[1]);
+    std::string err;
+    while (pid > 0 && err.find("flush() saving contents") == std::string::npos) {
+        pollfd p{pipeEnds[0], POLLIN, 0};
+        if (::poll(&p, 1, kShownDeadlineMs) <= 0) break;
+        char chunk[4096];
+        const ssize_t n = ::read(pipeEnds[0], chunk, sizeof chunk);
+        if (n <= 0) break;
+        err.append(chunk, std::size_t(n));
+        if (err.find("flush() saving contents") != std::string::npos) {
+            out.shown = true;
+            out.shownMs =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                    .count();
+        }
+    }
+    if (out.shown) {
+        // Later flushes must not fill the pipe while the program idles.
+        ::fcntl(pipeEnds[0], F_SETFL, O_NONBLOCK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(kIdleMs));
+        char chunk[4096];
+        while (::read(pipeEnds[0], chunk, sizeof chunk) > 0) {
+        }
+        out.idleMb = RssKb(pid) / 1024.0;
+        out.engineLoaded = EngineLoaded(std::to_string(pid));
+    }
+    if (pid > 0) {
+        // The session's end: the program saves its state files and goes.
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+    }
+    ::close(pipeEnds[0]);
+    return out;
+}
+
+// The program as a user starts it, before any check: its start-up and idle memory are reported,
+// and no part of the engine may be in it.
+void BM_ProgramThatNeverNeedsTheEngine(benchmark::State& state) {
+    char pattern[] = "/tmp/placewatch-bench-program-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) return;
+    const std::string folder = std::string(pattern) + "/";
+    std::filesystem::copy_file(PLACEWATCH_BINARY, folder + "Placewatch");
+    std::vector<double> shownMs, idleMb;
+    bool allShown = true, loaded = false;
+    for (auto _ : state) {
+        for (int round = 0; round < kProgramRounds; ++round) {
+            const ProgramStart start = StartProgram(folder);
+            allShown = allShown && start.shown;
+            loaded = loaded || start.engineLoaded;
+            if (!start.shown) break;
+            shownMs.push_back(start.shownMs);
+            idleMb.push_back(start.idleMb);
+        }
+    }
+    std::filesystem::remove_all(folder);
+    state.counters["shown_ms"] = bench::Median(shownMs);
+    state.counters["idle_mb"] = bench::Median(idleMb);
+    std::printf(
+        "program without the engine: window shown after %.0f ms, idle %.1f MB (median of "
+        "%d starts)\n",
+        bench::Median(shownMs), bench::Median(idleMb), kProgramRounds);
+    if (!allShown) {
+        std::printf("FAILED: the program's window was not shown within %d ms\n", kShownDeadlineMs);
+        ++failures;
+    }
+    if (loaded) {
+        std::printf("FAILED: the program mapped the engine's libraries before it needed them\n");
+        ++failures;
+    }
+}
+BENCHMARK(BM_ProgramThatNeverNeedsTheEngine)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
