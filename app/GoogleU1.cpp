@@ -211,7 +211,8 @@ FetchedPage TForm1::FetchPage(const std::string& url) {
         if (refusal == ServiceRefusal::JavaScriptRequired && browserEnabled_)
             return FetchThroughEngine(url);
     }
-    return {FetchSucceeded && !refused ? FetchedText : std::string(), std::nullopt};
+    if (refused) return {{}, std::nullopt, false, true};
+    return {FetchSucceeded ? FetchedText : std::string(), std::nullopt};
 }
 
 FetchedPage TForm1::FetchThroughEngine(const std::string& url) {
@@ -232,7 +233,7 @@ FetchedPage TForm1::FetchThroughEngine(const std::string& url) {
     }
     // Without a screen (a scheduled run) nobody can answer the service: say so before "Error!".
     if (engine_->AskedForPerson()) ShowMessage(kAskedForPersonMessage);
-    return {};
+    return {{}, std::nullopt, false, true};
 }
 
 int TForm1::ScanWithListing(const std::string& keyword, const std::string& url, int pageCount) {
@@ -250,7 +251,7 @@ int TForm1::Scan(const std::string& keyword, const std::string& url, int pageCou
     int found = -1;
     scanLinks_.clear();
     scanMatch_.clear();
-    scanFailed_ = false;
+    scanRefused_ = false;
     int seen = 0;  // links of the earlier pages, for the engine's ranks
     if (listing) ListView1->Clear();
     for (int page = 0; page < pageCount; ++page) {
@@ -266,7 +267,7 @@ int TForm1::Scan(const std::string& keyword, const std::string& url, int pageCou
             return -1;
         }
         if (fetched.Failed()) {
-            scanFailed_ = true;
+            scanRefused_ = fetched.refused;
             ShowMessage("Error!");
             if (!listing) {
                 stop.Hide();
@@ -320,8 +321,9 @@ void TForm1::Button1Click() {
     const std::string url = ComboBox2->Text();
     const int n = ScanWithListing(keyword, url, pages);
     if (n >= 0) RecordCheck(keyword, url, pages, n);
-    if (scanFailed_) {
-        // "Error!" said it: a page that never came is no proof the URL is absent.
+    if (scanRefused_) {
+        // The service gave no results at all, so "not found" would be a false answer; "Error!"
+        // has said what there is to say.
     } else if (n <= 0) {
         ShowMessage("Process finished. Your URL is not found.");
     } else {

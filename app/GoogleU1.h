@@ -83,6 +83,8 @@ struct FetchedPage {
     std::string text;
     std::optional<browser::EnginePage> engine;
     bool stopped = false;  // "Stop Search" (or the window's close) ended an engine fetch
+    // The service answered in place of results (a refusal page, or the engine found none).
+    bool refused = false;
 
     bool Failed() const { return !stopped && !engine && text.empty(); }
 };
@@ -221,6 +223,6 @@ private:
     // Every link the last scan saw with its rank, and the one that matched.
     std::vector<history::ResultLink> scanLinks_;
     std::string scanMatch_;
-    // The last scan ended on a page it could not fetch (it showed "Error!").
-    bool scanFailed_ = false;
+    // The last scan ended on a page the service refused (it showed "Error!").
+    bool scanRefused_ = false;
 };

@@ -222,6 +222,30 @@ TEST_F(EngineTest, StopSearchEndsAFetchThatWaitsOnTheServiceWindow) {
               std::vector<std::string>{"Process finished. Your position is 1."});
 }
 
+TEST_F(EngineTest, StopSearchEndsAnEngineFetchWithoutWaitingForItsPage) {
+    service_->SetResults({{"http://a.example/", "http://site.example/"}});
+    TForm1& form = Start();
+    bool stopped = false;
+    QTimer stop;
+    stop.setInterval(5);
+    QObject::connect(&stop, &QTimer::timeout, [&] {
+        browser::Engine* engine = form.BrowserEngine();
+        if (!stopped && engine != nullptr && engine->Pending()) {
+            stopped = true;
+            Click(*form.Button13);
+        }
+    });
+    stop.start();
+    Check(form, "k", "site.example", 3);
+    // The page the engine was loading is neither listed nor ranked: the check was stopped.
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(dialogs_.Messages(),
+              std::vector<std::string>{"Process finished. Your URL is not found."});
+    EXPECT_EQ(form.ListView1->Count(), 0);
+    EXPECT_TRUE(pauses_.empty());
+    EXPECT_TRUE(form.Button1->Visible());
+}
+
 TEST_F(EngineTest, ATrackingRunOverThreeKeywordsGoesThroughTheEngine) {
     service_->SetResults({{"http://a.example/", "http://b.example/", "http://tracked.example/"}});
     TForm1& form = Start();

@@ -58,8 +58,11 @@ TEST_F(RefusalTest, ThreeRefusalsAreAFailedPage) {
         const std::size_t before = server_->RequestCount();
         for (int i = 0; i < 3; ++i)
             for (const Response& r : c.attempt) server_->Enqueue(r);
-        SearchActive = true;
-        EXPECT_EQ(TForm1Access::ScanWithListing(form, "k", "site.example", 5), -1) << c.what;
+        // As the user starts it: "Error!" alone, never "not found".
+        form.ComboBox1->SetText("k");
+        form.ComboBox2->SetText("site.example");
+        form.Edit1->SetText("5");
+        Click(*form.Button1);
         EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"}) << c.what;
         EXPECT_EQ(pauses_, (std::vector<unsigned>{5000, 5000})) << c.what;
         EXPECT_EQ(server_->RequestCount() - before, 3 * c.attempt.size()) << c.what;

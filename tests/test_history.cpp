@@ -136,7 +136,8 @@ TEST_F(History, ModeOneKeepsAChecksEveryLinkOnlyWhenItRanToItsEnd) {
     EXPECT_EQ(dialogs_.Messages(),
               (std::vector<std::string>{"Process finished. Your position is 15.",
                                         "Process finished. Your URL is not found.",
-                                        "Process finished. Your URL is not found.", "Error!"}));
+                                        "Process finished. Your URL is not found.", "Error!",
+                                        "Process finished. Your URL is not found."}));
 
     const auto checks = Stored(kSite, "widgets");
     ASSERT_EQ(checks.size(), 2u);

@@ -84,7 +84,7 @@ TEST_F(ModeOne, FoundAtTwentyFiveSelectsAndFocusesThatRow) {
     EXPECT_EQ(form.ComboBox2->Items(), std::vector<std::string>{"site25.example"});
 }
 
-TEST_F(ModeOne, NotFoundEndsWithTheNotFoundMessageAndAFailedFetchWithErrorAlone) {
+TEST_F(ModeOne, NotFoundStoppedAndFailedAllEndWithTheNotFoundMessage) {
     TForm1& form = Start();
     form.ComboBox2->SetText("absent.example");
     form.ComboBox1->SetText("k");
@@ -96,7 +96,8 @@ TEST_F(ModeOne, NotFoundEndsWithTheNotFoundMessageAndAFailedFetchWithErrorAlone)
     for (int i = 0; i < 3; ++i) server_->Enqueue(Reset());
     Click(*form.Button1);
     EXPECT_EQ(dialogs_.Messages(),
-              (std::vector<std::string>{"Process finished. Your URL is not found.", "Error!"}));
+              (std::vector<std::string>{"Process finished. Your URL is not found.", "Error!",
+                                        "Process finished. Your URL is not found."}));
     EXPECT_EQ(form.ListView1->SelectedCount(), 0);
 }
 
