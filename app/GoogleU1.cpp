@@ -216,7 +216,10 @@ FetchedPage TForm1::FetchPage(const std::string& url) {
 }
 
 FetchedPage TForm1::FetchThroughEngine(const std::string& url) {
-    if (!engine_) engine_ = std::make_unique<browser::Engine>(StateFolder() + "Placewatch.web");
+    if (!engine_) {
+        engine_ = std::make_unique<browser::Engine>(StateFolder() + "Placewatch.web");
+        engine_->SetUnattended(unattended_);
+    }
     for (int attempt = 1; attempt <= kFetchAttempts; ++attempt) {
         if (attempt > 1) Sleep(kRetryPauseMs);
         engine_->Start(url);

@@ -225,4 +225,6 @@ private:
     std::string scanMatch_;
     // The last scan ended on a page the service refused (it showed "Error!").
     bool scanRefused_ = false;
+    // Built for a scheduled run: never shown, nobody to answer a window.
+    const bool unattended_ = false;
 };

@@ -30,7 +30,7 @@ TForm1::TForm1() {
     Guarded([this] { FormCreate(); });
 }
 
-TForm1::TForm1(Unattended) {
+TForm1::TForm1(Unattended) : unattended_(true) {
     BuildLayout();
     WireHandlers();
     destroyed_ = true;  // its caller decides which state file is written

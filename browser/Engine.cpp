@@ -40,6 +40,7 @@ struct Engine::Impl {
     EnginePage page;
     bool windowShown = false;
     bool askedForPerson = false;
+    bool unattended = false;
     bool ready = false;
     std::vector<std::vector<std::string>> testReplies;
     int starts = 0;
@@ -56,6 +57,12 @@ struct Engine::Impl {
         ready = false;
         ++starts;
         startClock.start();
+        if (unattended) {
+            // Offscreen, the helper knows no window reaches a person and fails such pages at once.
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+            process->setProcessEnvironment(environment);
+        }
         process->start(HelperPath(), {QString::fromStdString(profileFolder)});
         // Only the process's own start is awaited here; the engine comes up in the background.
         return process->waitForStarted(kHelperStartMs);
@@ -126,6 +133,10 @@ Engine::~Engine() {
             p->waitForFinished(1000);
         }
     }
+}
+
+void Engine::SetUnattended(bool unattended) {
+    impl_->unattended = unattended;
 }
 
 void Engine::Start(const std::string& url) {

@@ -19,6 +19,10 @@ public:
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
+    // An unattended engine (a scheduled run) never shows the service's window, even where a
+    // screen exists: nobody is there to answer it, and the run would wait for ever.
+    void SetUnattended(bool unattended);
+
     // Starts loading url (starting the helper first when it is not running).
     void Start(const std::string& url);
     bool Pending() const;

@@ -1,10 +1,10 @@
 #include "browser/Protocol.h"
 
+#include "text/Escape.h"
+
 namespace browser {
 
 namespace {
-
-constexpr char kHex[] = "0123456789ABCDEF";
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -16,9 +16,7 @@ int HexValue(char c) {
 void AppendEscaped(std::string& out, std::string_view field) {
     for (char c : field) {
         if (c == '%' || c == '\t' || c == '\r' || c == '\n') {
-            out += '%';
-            out += kHex[static_cast<unsigned char>(c) >> 4];
-            out += kHex[static_cast<unsigned char>(c) & 0x0F];
+            out += PercentEscapeByte(static_cast<unsigned char>(c));
         } else {
             out += c;
         }

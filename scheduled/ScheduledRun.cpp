@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/GoogleU1.h"
+#include "platform/Classes.h"
 #include "platform/CodePage.h"
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
@@ -15,6 +16,10 @@
 struct UnattendedAccess {
     static void Load(TForm1& form) {
         form.LoadSettings();  // for the page count of "Mode 2"
+        // The window goes on with defaults; a run would check another page count than asked.
+        if (!form.unreadFiles_.empty())
+            throw platform::EPlatformError(platform::FormatMessage(
+                "Cannot open file %s", platform::StateFolder() + form.unreadFiles_.front()));
         form.LoadTrackingData();
     }
     static void Save(TForm1& form) { form.SaveTrackingData(); }

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "platform/Forms.h"
+#include "support/ScopedEnv.h"
 #include "support/SearchService.h"
 #include "support/UserInput.h"
 #include "support/WindowFixture.h"
@@ -325,6 +326,28 @@ TEST_F(EngineTest, AnEngineCrashIsOneFailedAttempt) {
     EXPECT_TRUE(dialogs_.Messages().empty());
     EXPECT_EQ(pauses_, std::vector<unsigned>{5000});
     EXPECT_EQ(form.BrowserEngine()->Starts(), 2);
+}
+
+// A scheduled run's engine fails a challenge at once also where a screen exists (a terminal in a
+// desktop session): a shown window would hold the run, and the instance lock, for ever.
+TEST_F(EngineTest, AScheduledRunNeverShowsTheServiceWindowEvenWithAScreen) {
+    browser::SetHelperPathForTesting(PLACEWATCH_HELPER);
+    service_->SetGate(TodayService::Gate::Challenge);
+    ScopedEnv screen("QT_QPA_PLATFORM", "minimal");  // a platform that is not offscreen
+    TForm1 form{TForm1::Unattended{}};
+    // Should the window be shown after all, the test ends the wait instead of hanging.
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [] { SearchActive = false; });
+    giveUp.start(20000);
+    SearchActive = true;
+    EXPECT_EQ(TForm1Access::ScanQuiet(form, "k", "site.example", 1), -1);
+    EXPECT_TRUE(giveUp.isActive());
+    EXPECT_EQ(dialogs_.Messages(),
+              (std::vector<std::string>{
+                  "The search service asked for a person to answer it, and no window can be "
+                  "shown here.",
+                  "Error!"}));
 }
 
 // The engine users get, without a screen (as in a scheduled run): nobody can answer the

@@ -267,6 +267,25 @@ TEST_F(ScheduledRun, BadInputWritesNothingAndFetchesNothing) {
     EXPECT_EQ(server_->RequestCount(), 0u);
 }
 
+// The page count comes from the settings: run with the default instead, it would check pages
+// the user did not ask for.
+TEST_F(ScheduledRun, SettingsThatCannotBeReadFetchNothingAndWriteNothing) {
+    WriteState(kThreeSites);
+    const std::string settings = StatePath("Placewatch.ini");
+    ASSERT_EQ(::unlink(settings.c_str()), 0);
+    ASSERT_EQ(::mkfifo(settings.c_str(), 0644), 0);
+
+    EXPECT_EQ(Run({"--track"}), scheduled::kBadInput);
+
+    EXPECT_EQ(err_.str(), "Placewatch: Cannot open file " + settings + ".\n");
+    EXPECT_EQ(out_.str(), "");
+    EXPECT_EQ(server_->RequestCount(), 0u);
+    EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), kThreeSites);
+    struct stat st {};
+    ASSERT_EQ(::lstat(settings.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 TEST_F(ScheduledRun, TrackingFileThatCannotBeReplacedKeepsItsContent) {
     WriteState(kThreeSites);
     ScriptThreeSites();

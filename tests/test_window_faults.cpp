@@ -24,6 +24,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "platform/CodePage.h"
 #include "platform/Dialogs.h"
 #include "platform/Forms.h"
 #include "platform/Seams.h"
@@ -316,6 +317,33 @@ TEST_F(SaveDialogFiles, DrawingAnEntryNeverOpensTheFile) {
     char events[4096];
     EXPECT_LE(::read(watch, events, sizeof events), 0) << "the file was opened to draw it";
     ::close(watch);
+}
+
+// The name chosen reaches open() as the file system's bytes, whatever the code page.
+TEST_F(SaveDialogFiles, ANameOutsideAsciiIsCreatedAsChosen) {
+    TForm1& form = Start();
+    RealDialogs real(dialogs_);
+    for (int codePage : {1252, 1251}) {
+        SCOPED_TRACE(codePage);
+        platform::SetActiveCodePage(codePage);
+        // Latin, Cyrillic and Greek letters: no code page holds them all.
+        const std::string name = "r\xC3\xA9sum\xC3\xA9-\xD0\xBE\xD1\x82-\xCE\xB4.csv";
+        OnModal([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            dialog->setDirectory(QString::fromUtf8(folder_));
+            dialog->selectFile(QString::fromUtf8(StatePath(name)));
+            auto* buttons = dialog->findChild<QDialogButtonBox*>();
+            ASSERT_NE(buttons, nullptr);
+            QTest::mouseClick(buttons->button(QDialogButtonBox::Save), Qt::LeftButton);
+        });
+        form.File1Click();
+        struct stat st {};
+        EXPECT_EQ(::stat(StatePath(name).c_str(), &st), 0);
+        EXPECT_TRUE(dialogs_.Errors().empty());
+        ::unlink(StatePath(name).c_str());
+    }
+    platform::SetActiveCodePage(1252);
 }
 
 // ---- Long history items ------------------------------------------------------------------------
