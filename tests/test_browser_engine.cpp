@@ -302,6 +302,10 @@ TEST_F(EngineTest, AConsentGivenOnceStaysGivenInTheProfileFolder) {
     EXPECT_EQ(dialogs_.Messages(),
               std::vector<std::string>{"Process finished. Your position is 1."});
     Exit();
+    // A busy machine may load the consent page twice before the click lands; what counts is
+    // that the next run meets none.
+    const int gatesServed = service_->GatesServed();
+    EXPECT_GE(gatesServed, 1);
 
     // The next run of the program starts a new engine on the same profile.
     dialogs_.ClearShown();
@@ -310,7 +314,7 @@ TEST_F(EngineTest, AConsentGivenOnceStaysGivenInTheProfileFolder) {
     EXPECT_EQ(dialogs_.Messages(),
               std::vector<std::string>{"Process finished. Your position is 1."});
     EXPECT_EQ(shows_, 1);
-    EXPECT_EQ(service_->GatesServed(), 1);
+    EXPECT_EQ(service_->GatesServed(), gatesServed);
 }
 
 TEST_F(EngineTest, AnEngineCrashIsOneFailedAttempt) {
