@@ -25,6 +25,7 @@
 #include "platform/Controls.h"
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
+#include "platform/ShownText.h"
 
 namespace history {
 
@@ -38,6 +39,12 @@ QString FromCodePage(std::string_view bytes, int codePage) {
     QChar* out = text.data();
     for (unsigned char b : bytes) *out++ = QChar(data->toWide[b]);
     return text;
+}
+
+// The table and the legend draw at most what a line can show; the store and the export keep all.
+QString ShownFromCodePage(std::string_view bytes, int codePage) {
+    if (bytes.size() <= platform::kMaxShownChars) return FromCodePage(bytes, codePage);
+    return FromCodePage(bytes.substr(0, platform::kMaxShownChars), codePage) + QChar(0x2026);
 }
 
 QString ShortDateTime(std::int64_t utcSeconds) {
@@ -62,13 +69,13 @@ public:
             case 0:
                 return ShortDateTime(r.time);
             case 1:
-                return FromCodePage(r.keyword, r.codePage);
+                return ShownFromCodePage(r.keyword, r.codePage);
             case 2:
                 return r.position > 0 ? QString::number(r.position) : QStringLiteral("n/a");
             case 3:
                 return r.best > 0 ? QString::number(r.best) : QString();
             default:
-                return FromCodePage(r.link, r.codePage);
+                return ShownFromCodePage(r.link, r.codePage);
         }
     }
 
@@ -114,7 +121,7 @@ QChart* MakeChart(const ChartData& data) {
 
     for (std::size_t i = 0; i < data.series.size(); ++i) {
         const ChartSeries& s = data.series[i];
-        const QString name = FromCodePage(s.keyword, s.codePage);
+        const QString name = ShownFromCodePage(s.keyword, s.codePage);
         const QColor color = SeriesColor(i);
         bool named = false;
         auto attach = [&](QXYSeries* series) {
@@ -160,7 +167,7 @@ public:
         setAttribute(Qt::WA_DeleteOnClose);
         setObjectName(QStringLiteral("historyWindow"));
         setWindowTitle(QStringLiteral("History - ") +
-                       FromCodePage(request_.site, platform::ActiveCodePage()));
+                       ShownFromCodePage(request_.site, platform::ActiveCodePage()));
 
         std::vector<std::vector<CheckRecord>> byKeyword;
         std::vector<CheckRecord> all;

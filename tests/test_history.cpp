@@ -21,6 +21,7 @@
 #include "platform/CodePage.h"
 #include "platform/Dialogs.h"
 #include "platform/Forms.h"
+#include "platform/ShownText.h"
 #include "support/UserInput.h"
 #include "support/WindowFixture.h"
 
@@ -317,6 +318,48 @@ TEST_F(History, AKeywordListedTwiceInAHandMadeTableIsShownAndExportedOnce) {
                   "\"2026-05-02T10:00:00Z\",\"alpha\",\"3\",\"http://tracked.example/3\",\"\"\r\n");
         window->close();
     }
+}
+
+TEST_F(History, ALongLinkOrKeywordIsShownCutButExportedWhole) {
+    // A result link of megabytes is kept whole; drawing all of it would measure it on every paint.
+    const std::string link = "http://tracked.example/" + std::string(1 << 18, 'a');
+    const std::string keyword = std::string(1 << 16, 'k');
+    {
+        history::HistoryStore store(HistoryPath());
+        history::CheckRecord r;
+        r.time = "2026-05-01T10:00:00Z";
+        r.site = kSite;
+        r.keyword = keyword;
+        r.position = 1;
+        r.matchLink = link;
+        r.links = {{1, link}};
+        ASSERT_TRUE(store.Add(r));
+    }
+    TForm1& form = Start();
+    form.ComboBox2->SetText(kSite);
+    form.ComboBox1->SetText(keyword);
+    ChooseFromContextMenu(*form.ListView1, -1, {"History..."});
+    QWidget* window = OpenHistoryWindow();
+    ASSERT_NE(window, nullptr);
+    auto* model = window->findChild<QTableView*>(QStringLiteral("historyTable"))->model();
+    ASSERT_EQ(model->rowCount(), 1);
+    for (const auto& [column, whole] : {std::pair{1, &keyword}, std::pair{4, &link}}) {
+        SCOPED_TRACE(column);
+        const QString shown = model->index(0, column).data().toString();
+        EXPECT_LE(static_cast<std::size_t>(shown.size()), platform::kMaxShownChars + 1);
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+        EXPECT_EQ(shown.chopped(1).toStdString(), whole->substr(0, platform::kMaxShownChars));
+    }
+    EXPECT_LE(static_cast<std::size_t>(ChartOf(window)->series().value(0)->name().size()),
+              platform::kMaxShownChars + 1);
+
+    const std::string csv = StatePath("long.csv");
+    dialogs_.AnswerSave(csv);
+    QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("historyExport")),
+                      Qt::LeftButton);
+    EXPECT_EQ(ReadBytes(csv),
+              "\"2026-05-01T10:00:00Z\",\"" + keyword + "\",\"1\",\"" + link + "\",\"*\"\r\n");
+    window->close();
 }
 
 TEST_F(History, AKeywordIsShownInItsCodePageAndFoundOnlyUnderIt) {
