@@ -131,8 +131,11 @@ QChart* MakeChart(const ChartData& data) {
             series->attachAxis(x);
             series->attachAxis(y);
             // One legend entry per keyword, whatever number of pieces its line is drawn in.
-            if (named)
-                for (QLegendMarker* m : chart->legend()->markers(series)) m->setVisible(false);
+            // The legend reads its label as markup; a keyword is plain text ("vector<int>").
+            for (QLegendMarker* m : chart->legend()->markers(series)) {
+                m->setLabel(name.toHtmlEscaped());
+                if (named) m->setVisible(false);
+            }
             named = true;
         };
         for (const std::vector<ChartPoint>& segment : s.segments) {

@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QChart>
 #include <QChartView>
+#include <QGraphicsTextItem>
+#include <QLegend>
 #include <QLineSeries>
 #include <QPushButton>
 #include <QScatterSeries>
@@ -382,6 +384,31 @@ TEST_F(History, AKeywordIsShownInItsCodePageAndFoundOnlyUnderIt) {
     window = OpenHistoryWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(TableText(window).empty());
+}
+
+TEST_F(History, ALegendShowsAKeywordOfMarkupCharactersAsTyped) {
+    TForm1& form = Start();
+    const std::string keyword = "vector<int> & <b>list</b>";
+    server_->Enqueue(SitePage(2, 3));
+    CheckModeOne(form, keyword, 1);
+    ChooseFromContextMenu(*form.ListView1, -1, {"History..."});
+    QWidget* window = OpenHistoryWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QApplication::processEvents();
+    QStringList texts;
+    for (QGraphicsItem* item : ChartOf(window)->legend()->childItems()) {
+        std::vector<QGraphicsItem*> pending{item};
+        while (!pending.empty()) {
+            QGraphicsItem* i = pending.back();
+            pending.pop_back();
+            if (auto* text = qgraphicsitem_cast<QGraphicsTextItem*>(i))
+                texts << text->toPlainText();
+            for (QGraphicsItem* c : i->childItems()) pending.push_back(c);
+        }
+    }
+    EXPECT_TRUE(texts.contains(QString::fromStdString(keyword))) << texts.join(QStringLiteral("|")).toStdString();
+    window->close();
 }
 
 TEST_F(History, ItsWindowsCloseBeforeTheHistoryDoesAtExit) {
