@@ -386,11 +386,14 @@ TEST_F(History, AKeywordIsShownInItsCodePageAndFoundOnlyUnderIt) {
     EXPECT_TRUE(TableText(window).empty());
 }
 
-TEST_F(History, ALegendShowsAKeywordOfMarkupCharactersAsTyped) {
+TEST_F(History, ALegendShowsAKeywordOnceAndAsTypedThoughItsLineBreaks) {
     TForm1& form = Start();
     const std::string keyword = "vector<int> & <b>list</b>";
-    server_->Enqueue(SitePage(2, 3));
-    CheckModeOne(form, keyword, 1);
+    // Found, missed, found: two pieces of line and the misses, still one keyword.
+    for (int at : {2, 0, 1}) {
+        server_->Enqueue(SitePage(at, 3));
+        CheckModeOne(form, keyword, 1);
+    }
     ChooseFromContextMenu(*form.ListView1, -1, {"History..."});
     QWidget* window = OpenHistoryWindow();
     ASSERT_NE(window, nullptr);
@@ -402,12 +405,14 @@ TEST_F(History, ALegendShowsAKeywordOfMarkupCharactersAsTyped) {
         while (!pending.empty()) {
             QGraphicsItem* i = pending.back();
             pending.pop_back();
-            if (auto* text = qgraphicsitem_cast<QGraphicsTextItem*>(i))
+            if (auto* text = qgraphicsitem_cast<QGraphicsTextItem*>(i);
+                text != nullptr && text->isVisible())
                 texts << text->toPlainText();
             for (QGraphicsItem* c : i->childItems()) pending.push_back(c);
         }
     }
-    EXPECT_TRUE(texts.contains(QString::fromStdString(keyword))) << texts.join(QStringLiteral("|")).toStdString();
+    EXPECT_EQ(texts, QStringList{QString::fromStdString(keyword)})
+        << texts.join(QStringLiteral("|")).toStdString();
     window->close();
 }
 
