@@ -60,6 +60,8 @@ ChartData BuildChart(const std::vector<std::vector<CheckRecord>>& checksByKeywor
         }
         chart.series.push_back(std::move(series));
     }
+    // Nothing checked yet: the time axis shows today rather than the epoch.
+    if (!any) chart.firstTime = chart.lastTime = ParseUtcIso(UtcNowIso());
     chart.axisMax = AxisMaximum(worst);
     return chart;
 }

@@ -320,6 +320,20 @@ TEST(HistoryView, AxisSpansTheDataAndMissesBreakTheLine) {
     EXPECT_EQ(b.misses.size(), 3u);
 }
 
+TEST(HistoryView, AChartWithoutChecksSpansToday) {
+    // Not 1970: a site checked never yet still shows the dates of now.
+    const std::int64_t now = ParseUtcIso("2026-12-22T07:00:00Z");
+    SetClockForTesting([now] { return now; });
+    for (const auto& byKeyword :
+         {std::vector<std::vector<CheckRecord>>{}, std::vector<std::vector<CheckRecord>>(2)}) {
+        const ChartData chart = BuildChart(byKeyword);
+        EXPECT_EQ(chart.firstTime, now);
+        EXPECT_EQ(chart.lastTime, now);
+        EXPECT_EQ(chart.axisMax, 10);
+    }
+    SetClockForTesting(nullptr);
+}
+
 TEST_F(HistoryFile, ExportWritesEveryStoredLinkAndMarksTheMatch) {
     HistoryStore store(path_);
     // The 11th link of the first page has rank 11 like the first of the second; only the one
