@@ -519,9 +519,11 @@ void TForm1::Clipboard2Click() {
 }
 
 void TForm1::File1Click() {
-    if (SaveDialog1->Execute()) ExportListToCsv(SaveDialog1->FileName, *ListView1);
+    if (SaveDialog1->Execute() && ExportTargetAllowed(SaveDialog1->FileName))
+        ExportListToCsv(SaveDialog1->FileName, *ListView1);
 }
 
 void TForm1::File2Click() {
-    if (SaveDialog1->Execute()) ExportListToCsv(SaveDialog1->FileName, *ListView2);
+    if (SaveDialog1->Execute() && ExportTargetAllowed(SaveDialog1->FileName))
+        ExportListToCsv(SaveDialog1->FileName, *ListView2);
 }

@@ -199,6 +199,8 @@ private:
     void SaveSequence();
     // Before a save replaces a state file the load did not read whole, the file is kept aside.
     void KeepUnreadFile(const std::string& name);
+    // False, after its error box, when an export would write over one of the program's own files.
+    bool ExportTargetAllowed(const std::string& path) const;
 
     // [Search] Browser: today's service gets the engine when it asks for one.
     bool browserEnabled_ = true;

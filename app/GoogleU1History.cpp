@@ -56,7 +56,7 @@ void TForm1::OpenHistory(const std::string& site, std::vector<std::string> keywo
     request.codePage = ActiveCodePage();
     // The export shares the lists' save dialog, so it offers the path chosen last by any export.
     request.chooseExportFile = [this](std::string& path) {
-        if (!SaveDialog1->Execute()) return false;
+        if (!SaveDialog1->Execute() || !ExportTargetAllowed(SaveDialog1->FileName)) return false;
         path = SaveDialog1->FileName;
         return true;
     };

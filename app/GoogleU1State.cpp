@@ -28,6 +28,22 @@ std::string StatePath(const std::string& name) {
 
 }  // namespace
 
+bool TForm1::ExportTargetAllowed(const std::string& path) const {
+    // An export truncates its file in place: over a state file (or the open history) it would
+    // destroy what the program keeps, so such a choice is refused as a file it cannot create.
+    static constexpr const char* kOwnFiles[] = {
+        kNotesFile,       kKeywordHistoryFile,  kUrlHistoryFile,          kSettingsFile,
+        kTrackingFile,    "Placewatch.history", "Placewatch.history-wal", "Placewatch.history-shm",
+        "Placewatch.lock"};
+    for (const char* name : kOwnFiles) {
+        if (SameFile(path, StatePath(name))) {
+            ShowErrorBox(FormatMessage("Cannot create file %s", path));
+            return false;
+        }
+    }
+    return true;
+}
+
 // ---- Tracking data records ---------------------------------------------------------------------
 
 namespace {

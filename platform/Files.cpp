@@ -215,6 +215,13 @@ bool FileExists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa {
+    }, sb{};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 std::string ReadWholeFile(const std::string& path) {
     const std::string error = FormatMessage("Cannot open file %s", path);
     // Without O_NONBLOCK, opening a pipe would wait for a writer that never comes.

@@ -16,6 +16,8 @@ std::string StateFolder();
 
 // Anything at path, a folder or a dangling link included.
 bool FileExists(const std::string& path);
+// Both paths name one existing file (links followed), whatever their spelling.
+bool SameFile(const std::string& a, const std::string& b);
 
 // No state file is read beyond this size: far more than a user collects, and a bound for a file
 // that grows while it is read.

@@ -74,6 +74,28 @@ TEST_F(Export, AFileThatCannotBeCreatedIsReportedAndTheWindowGoesOn) {
     EXPECT_EQ(ClipboardText(), "1\tx\r\n");
 }
 
+// An export truncates its file: chosen over a state file, by name or through a link, it would
+// destroy what the program keeps.
+TEST_F(Export, OverTheProgramsOwnFilesIsRefusedAndLosesNothing) {
+    const std::string tracking = "1\r\n1\r\nsite.example\r\n2\r\n0\r\n";
+    WriteBytes(StatePath("mode2.dat"), tracking);
+    ASSERT_EQ(::symlink(StatePath("mode2.dat").c_str(), StatePath("alias.csv").c_str()), 0);
+    TForm1& form = Start();
+    form.ListView1->AddRow("1", {"x"});
+    for (const std::string& path : {StatePath("mode2.dat"), StatePath("alias.csv")}) {
+        SCOPED_TRACE(path);
+        dialogs_.ClearShown();
+        dialogs_.AnswerSave(path);
+        ChooseFromContextMenu(*form.ListView1, -1, {"Export", "File..."});
+        EXPECT_EQ(dialogs_.Errors(), std::vector<std::string>{"Cannot create file " + path + "."});
+        EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), tracking);
+    }
+    // Any other file is the user's to replace.
+    dialogs_.AnswerSave(StatePath("list.csv"));
+    ChooseFromContextMenu(*form.ListView1, -1, {"Export", "File..."});
+    EXPECT_EQ(ReadBytes(StatePath("list.csv")), "\"1\",\"x\"\r\n");
+}
+
 TEST_F(Export, APipeThatNobodyReadsIsReportedInsteadOfFreezingTheWindow) {
     TForm1& form = Start();
     form.ListView1->AddRow("1", {"x"});

@@ -322,6 +322,25 @@ TEST_F(History, AKeywordListedTwiceInAHandMadeTableIsShownAndExportedOnce) {
     }
 }
 
+TEST_F(History, ItsExportOverTheHistoryItselfIsRefusedAndLosesNothing) {
+    TForm1& form = Start();
+    server_->Enqueue(SitePage(2, 3));
+    CheckModeOne(form, "k", 1);
+    ChooseFromContextMenu(*form.ListView1, -1, {"History..."});
+    QWidget* window = OpenHistoryWindow();
+    ASSERT_NE(window, nullptr);
+    dialogs_.ClearShown();
+    dialogs_.AnswerSave(HistoryPath());
+    QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("historyExport")),
+                      Qt::LeftButton);
+    EXPECT_EQ(dialogs_.Errors(),
+              std::vector<std::string>{"Cannot create file " + HistoryPath() + "."});
+    window->close();
+    Exit();
+    ASSERT_EQ(Stored(kSite, "k").size(), 1u);
+    EXPECT_EQ(Stored(kSite, "k")[0].position, 2);
+}
+
 TEST_F(History, ALongLinkOrKeywordIsShownCutButExportedWhole) {
     // A result link of megabytes is kept whole; drawing all of it would measure it on every paint.
     const std::string link = "http://tracked.example/" + std::string(1 << 18, 'a');
