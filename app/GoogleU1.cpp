@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/Links.h"
+#include "app/StateFileNames.h"
 #include "platform/CodePage.h"
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
@@ -217,7 +218,7 @@ FetchedPage TForm1::FetchPage(const std::string& url) {
 
 FetchedPage TForm1::FetchThroughEngine(const std::string& url) {
     if (!engine_) {
-        engine_ = std::make_unique<browser::Engine>(StateFolder() + "Placewatch.web");
+        engine_ = std::make_unique<browser::Engine>(StateFolder() + statefiles::kBrowserProfile);
         engine_->SetUnattended(unattended_);
     }
     for (int attempt = 1; attempt <= kFetchAttempts; ++attempt) {

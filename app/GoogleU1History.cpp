@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/GoogleU1.h"
+#include "app/StateFileNames.h"
 #include "history/HistoryWindow.h"
 #include "platform/CodePage.h"
 #include "platform/Dialogs.h"
@@ -12,7 +13,7 @@ using namespace platform;
 
 namespace {
 
-constexpr const char* kHistoryFile = "Placewatch.history";
+constexpr const char* kHistoryFile = statefiles::kHistory;
 
 }  // namespace
 

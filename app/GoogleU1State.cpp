@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "app/GoogleU1.h"
+#include "app/StateFileNames.h"
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
 #include "platform/Forms.h"
@@ -13,11 +14,11 @@ using namespace platform;
 
 namespace {
 
-constexpr const char* kNotesFile = "log.dat";
-constexpr const char* kKeywordHistoryFile = "cb1.dat";
-constexpr const char* kUrlHistoryFile = "cb2.dat";
-constexpr const char* kSettingsFile = "Placewatch.ini";
-constexpr const char* kTrackingFile = "mode2.dat";
+constexpr const char* kNotesFile = statefiles::kNotes;
+constexpr const char* kKeywordHistoryFile = statefiles::kKeywordHistory;
+constexpr const char* kUrlHistoryFile = statefiles::kUrlHistory;
+constexpr const char* kSettingsFile = statefiles::kSettings;
+constexpr const char* kTrackingFile = statefiles::kTracking;
 
 constexpr const char* kSection = "Main";
 constexpr const char* kSearchSection = "Search";
@@ -32,9 +33,9 @@ bool TForm1::ExportTargetAllowed(const std::string& path) const {
     // An export truncates its file in place: over a state file (or the open history) it would
     // destroy what the program keeps, so such a choice is refused as a file it cannot create.
     static constexpr const char* kOwnFiles[] = {
-        kNotesFile,       kKeywordHistoryFile,  kUrlHistoryFile,          kSettingsFile,
-        kTrackingFile,    "Placewatch.history", "Placewatch.history-wal", "Placewatch.history-shm",
-        "Placewatch.lock"};
+        kNotesFile,       kKeywordHistoryFile,  kUrlHistoryFile,         kSettingsFile,
+        kTrackingFile,    statefiles::kHistory, statefiles::kHistoryWal, statefiles::kHistoryShm,
+        statefiles::kLock};
     for (const char* name : kOwnFiles) {
         if (SameFile(path, StatePath(name))) {
             ShowErrorBox(FormatMessage("Cannot create file %s", path));

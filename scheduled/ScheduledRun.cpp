@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/GoogleU1.h"
+#include "app/StateFileNames.h"
 #include "platform/Classes.h"
 #include "platform/CodePage.h"
 #include "platform/Dialogs.h"
@@ -29,7 +30,7 @@ namespace scheduled {
 
 namespace {
 
-constexpr const char* kLockFile = "Placewatch.lock";
+constexpr const char* kLockFile = statefiles::kLock;
 constexpr const char* kAlreadyRunningText = "Placewatch is already running.";
 
 class ConsoleDialogsScope {

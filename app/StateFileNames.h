@@ -1,0 +1,18 @@
+// The names of everything the program keeps beside its executable, in one place: the load and
+// save sequences, the history, the instance lock and the export's refusal all use them.
+#pragma once
+
+namespace statefiles {
+
+inline constexpr const char* kNotes = "log.dat";
+inline constexpr const char* kKeywordHistory = "cb1.dat";
+inline constexpr const char* kUrlHistory = "cb2.dat";
+inline constexpr const char* kSettings = "Placewatch.ini";
+inline constexpr const char* kTracking = "mode2.dat";
+inline constexpr const char* kHistory = "Placewatch.history";
+inline constexpr const char* kHistoryWal = "Placewatch.history-wal";
+inline constexpr const char* kHistoryShm = "Placewatch.history-shm";
+inline constexpr const char* kLock = "Placewatch.lock";
+inline constexpr const char* kBrowserProfile = "Placewatch.web";
+
+}  // namespace statefiles
