@@ -2,7 +2,7 @@
 #include <iostream>
 #include <memory>
 
-#include "app/GoogleU1.h"
+#include "window/GoogleU1.h"
 #include "platform/Forms.h"
 #include "scheduled/ScheduledRun.h"
 

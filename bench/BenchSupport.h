@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/CodePage.h"
+#include "base/CodePage.h"
 #include "platform/Dialogs.h"
-#include "platform/Files.h"
-#include "platform/Seams.h"
+#include "base/Files.h"
+#include "base/Seams.h"
 
 namespace bench {
 

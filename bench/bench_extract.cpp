@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "platform/Classes.h"
-#include "platform/CodePage.h"
+#include "base/Classes.h"
+#include "base/CodePage.h"
 #include "text/GoogleUtils.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "history/HistoryStore.h"
 #include "history/HistoryWindow.h"
 #include "platform/Controls.h"
-#include "platform/Files.h"
+#include "base/Files.h"
 #include "platform/Forms.h"
 
 namespace {

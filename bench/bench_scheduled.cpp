@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "platform/Classes.h"
-#include "platform/Files.h"
+#include "base/Classes.h"
+#include "base/Files.h"
 #include "support/TestServer.h"
 
 extern char** environ;

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "app/GoogleU1.h"
-#include "platform/Classes.h"
-#include "platform/CodePage.h"
+#include "window/GoogleU1.h"
+#include "base/Classes.h"
+#include "base/CodePage.h"
 #include "platform/Dialogs.h"
-#include "platform/Files.h"
+#include "base/Files.h"
 #include "platform/Forms.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "browser/Protocol.h"
 
-#include "text/Escape.h"
+#include "base/Escape.h"
 
 namespace browser {
 

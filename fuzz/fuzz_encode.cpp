@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/GoogleU1.h"
-#include "platform/CodePage.h"
-#include "text/UTF.h"
+#include "window/GoogleU1.h"
+#include "base/CodePage.h"
+#include "base/UTF.h"
 
 namespace {
 

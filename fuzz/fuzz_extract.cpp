@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Classes.h"
-#include "platform/CodePage.h"
+#include "base/Classes.h"
+#include "base/CodePage.h"
 #include "text/GoogleUtils.h"
 #include "text/strplus.h"
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/GoogleU1.h"
+#include "window/GoogleU1.h"
 
 namespace {
 

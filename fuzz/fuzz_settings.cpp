@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/IniFiles.h"
+#include "base/IniFiles.h"
 
 namespace {
 

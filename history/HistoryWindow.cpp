@@ -20,11 +20,11 @@
 
 #include "history/HistoryExport.h"
 #include "history/HistoryView.h"
-#include "platform/Classes.h"
-#include "platform/CodePage.h"
+#include "base/Classes.h"
+#include "base/CodePage.h"
 #include "platform/Controls.h"
 #include "platform/Dialogs.h"
-#include "platform/Files.h"
+#include "base/Files.h"
 #include "platform/ShownText.h"
 
 namespace history {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Classes.h"
+#include "base/Classes.h"
 
 class QWidget;
 

@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/Classes.h"
+#include "base/Classes.h"
 #include "platform/Controls.h"
 #include "platform/EventHook.h"
 #include "platform/OneLine.h"

@@ -21,7 +21,7 @@
 #include "platform/Forms.h"
 #include "platform/OneLine.h"
 #include "platform/QtText.h"
-#include "platform/Seams.h"
+#include "base/Seams.h"
 #include "platform/ShownText.h"
 
 namespace platform {

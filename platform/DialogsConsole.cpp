@@ -1,7 +1,7 @@
 // The dialogs' back-end for runs without a desktop, beside the Qt one.
 #include <ostream>
 
-#include "platform/CodePage.h"
+#include "base/CodePage.h"
 #include "platform/Dialogs.h"
 
 namespace platform {

@@ -17,7 +17,7 @@
 
 #include "platform/Controls.h"
 #include "platform/QtText.h"
-#include "platform/Seams.h"
+#include "base/Seams.h"
 
 namespace platform {
 

@@ -19,7 +19,7 @@
 #include <thread>
 #include <utility>
 
-#include "text/Escape.h"
+#include "base/Escape.h"
 
 namespace platform {
 

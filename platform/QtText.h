@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/CodePage.h"
+#include "base/CodePage.h"
 
 namespace platform {
 

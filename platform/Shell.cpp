@@ -4,7 +4,7 @@
 #include <QStringList>
 
 #include "platform/QtText.h"
-#include "platform/Seams.h"
+#include "base/Seams.h"
 
 namespace platform {
 

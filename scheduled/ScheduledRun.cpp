@@ -3,14 +3,14 @@
 #include <ostream>
 #include <vector>
 
-#include "app/GoogleU1.h"
-#include "app/StateFileNames.h"
-#include "platform/Classes.h"
-#include "platform/CodePage.h"
+#include "window/GoogleU1.h"
+#include "base/StateFileNames.h"
+#include "base/Classes.h"
+#include "base/CodePage.h"
 #include "platform/Dialogs.h"
-#include "platform/Files.h"
+#include "base/Files.h"
 #include "platform/Forms.h"
-#include "platform/Seams.h"
+#include "base/Seams.h"
 #include "scheduled/Report.h"
 
 // The window's own state steps, for a run that reads only what it needs and writes only mode2.dat.

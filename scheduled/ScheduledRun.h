@@ -5,7 +5,7 @@
 #include <iosfwd>
 #include <memory>
 
-#include "platform/InstanceLock.h"
+#include "base/InstanceLock.h"
 #include "scheduled/CommandLine.h"
 
 namespace scheduled {

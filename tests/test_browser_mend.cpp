@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "platform/Files.h"
-#include "platform/IniFiles.h"
+#include "base/Files.h"
+#include "base/IniFiles.h"
 #include "support/SearchService.h"
 #include "support/UserInput.h"
 #include "support/WindowFixture.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/CodePage.h"
-#include "text/UTF.h"
+#include "base/CodePage.h"
+#include "base/UTF.h"
 
 using namespace platform;
 

@@ -8,8 +8,8 @@
 #include <optional>
 #include <thread>
 
-#include "platform/CodePage.h"
-#include "platform/Seams.h"
+#include "base/CodePage.h"
+#include "base/Seams.h"
 #include "platform/Shell.h"
 #include "platform/ShortDate.h"
 #include "support/ScopedEnv.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Classes.h"
-#include "platform/Files.h"
+#include "base/Classes.h"
+#include "base/Files.h"
 #include "support/ScratchFolder.h"
 
 namespace {

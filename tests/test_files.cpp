@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/Classes.h"
-#include "platform/CodePage.h"
-#include "platform/Files.h"
-#include "platform/IniFiles.h"
-#include "platform/Seams.h"
+#include "base/Classes.h"
+#include "base/CodePage.h"
+#include "base/Files.h"
+#include "base/IniFiles.h"
+#include "base/Seams.h"
 #include "support/ErrorOf.h"
 #include "support/ScratchFolder.h"
 

@@ -20,7 +20,7 @@
 #include <map>
 
 #include "history/HistoryStore.h"
-#include "platform/CodePage.h"
+#include "base/CodePage.h"
 #include "platform/Dialogs.h"
 #include "platform/Forms.h"
 #include "platform/ShownText.h"

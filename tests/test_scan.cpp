@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <chrono>
 
-#include "platform/CodePage.h"
+#include "base/CodePage.h"
 #include "platform/Forms.h"
-#include "platform/Seams.h"
+#include "base/Seams.h"
 #include "support/UserInput.h"
 #include "support/WindowFixture.h"
 

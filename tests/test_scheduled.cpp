@@ -16,11 +16,11 @@
 #include <tuple>
 
 #include "history/HistoryStore.h"
-#include "platform/CodePage.h"
+#include "base/CodePage.h"
 #include "platform/Dialogs.h"
-#include "platform/Files.h"
+#include "base/Files.h"
 #include "platform/Forms.h"
-#include "platform/InstanceLock.h"
+#include "base/InstanceLock.h"
 #include "scheduled/CommandLine.h"
 #include "scheduled/ScheduledRun.h"
 #include "support/WindowFixture.h"

@@ -13,10 +13,10 @@
 #include <filesystem>
 #include <functional>
 
-#include "platform/CodePage.h"
-#include "platform/Files.h"
+#include "base/CodePage.h"
+#include "base/Files.h"
 #include "platform/Forms.h"
-#include "platform/Seams.h"
+#include "base/Seams.h"
 #include "support/WindowFixture.h"
 
 using namespace testsupport;

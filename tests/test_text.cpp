@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/Classes.h"
-#include "platform/CodePage.h"
+#include "base/Classes.h"
+#include "base/CodePage.h"
 #include "text/GoogleUtils.h"
-#include "text/UTF.h"
+#include "base/UTF.h"
 #include "text/strplus.h"
 
 using namespace std::string_literals;

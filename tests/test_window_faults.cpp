@@ -24,10 +24,10 @@
 #include <functional>
 #include <stdexcept>
 
-#include "platform/CodePage.h"
+#include "base/CodePage.h"
 #include "platform/Dialogs.h"
 #include "platform/Forms.h"
-#include "platform/Seams.h"
+#include "base/Seams.h"
 #include "support/WindowFixture.h"
 
 using namespace testsupport;

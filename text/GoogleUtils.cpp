@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/CodePage.h"
+#include "base/CodePage.h"
 #include "text/strplus.h"
 
 namespace {

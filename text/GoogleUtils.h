@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/Classes.h"
+#include "base/Classes.h"
 
 // Empties links, appends the page's result links in page order and returns how many it appended.
 // A result link is the href of an anchor written "<p><a href=" in any letter case; an anchor right

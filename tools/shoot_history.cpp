@@ -11,12 +11,12 @@
 #include <memory>
 #include <string>
 
-#include "app/GoogleU1.h"
+#include "window/GoogleU1.h"
 #include "history/HistoryStore.h"
-#include "platform/CodePage.h"
-#include "platform/Files.h"
+#include "base/CodePage.h"
+#include "base/Files.h"
 #include "platform/Forms.h"
-#include "platform/Seams.h"
+#include "base/Seams.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -10,7 +10,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
-#include "app/Links.h"
+#include "window/Links.h"
 #include "browser/ResultLinks.h"
 #include "text/ServiceRefusal.h"
 

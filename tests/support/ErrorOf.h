@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/Classes.h"
+#include "base/Classes.h"
 
 namespace testsupport {
 

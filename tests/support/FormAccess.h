@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/GoogleU1.h"
+#include "window/GoogleU1.h"
 
 struct TForm1Access {
     static int ScanWithListing(TForm1& f, const std::string& keyword, const std::string& url,

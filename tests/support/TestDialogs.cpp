@@ -1,6 +1,6 @@
 #include "support/TestDialogs.h"
 
-#include "platform/Seams.h"
+#include "base/Seams.h"
 
 namespace testsupport {
 

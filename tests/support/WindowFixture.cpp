@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/CodePage.h"
-#include "platform/Files.h"
+#include "base/CodePage.h"
+#include "base/Files.h"
 #include "platform/Forms.h"
-#include "platform/Seams.h"
+#include "base/Seams.h"
 
 namespace testsupport {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/GoogleU1.h"
-#include "platform/Seams.h"  // what the fixture sets, for tests that set it again
+#include "window/GoogleU1.h"
+#include "base/Seams.h"  // what the fixture sets, for tests that set it again
 #include "support/FormAccess.h"
 #include "support/ScratchFolder.h"
 #include "support/TestDialogs.h"

@@ -1,8 +1,8 @@
 // The window's layout and the wiring of its handlers to its controls.
 #include <algorithm>
 
-#include "app/GoogleU1.h"
-#include "app/Links.h"
+#include "window/GoogleU1.h"
+#include "window/Links.h"
 #include "platform/Dialogs.h"
 
 using namespace platform;

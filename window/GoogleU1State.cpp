@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <functional>
 
-#include "app/GoogleU1.h"
-#include "app/StateFileNames.h"
+#include "window/GoogleU1.h"
+#include "base/StateFileNames.h"
 #include "platform/Dialogs.h"
-#include "platform/Files.h"
+#include "base/Files.h"
 #include "platform/Forms.h"
-#include "platform/IniFiles.h"
+#include "base/IniFiles.h"
 
 using namespace platform;
 

@@ -1,4 +1,4 @@
-#include "text/UTF.h"
+#include "base/UTF.h"
 
 std::string WideToUtf8(const std::u16string& w) {
     std::size_t size = 0;

@@ -1,4 +1,4 @@
-#include "platform/Files.h"
+#include "base/Files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,9 +15,9 @@
 #include <random>
 #include <vector>
 
-#include "platform/Classes.h"
-#include "platform/CodePage.h"
-#include "platform/Seams.h"
+#include "base/Classes.h"
+#include "base/CodePage.h"
+#include "base/Seams.h"
 
 namespace platform {
 

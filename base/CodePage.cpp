@@ -1,4 +1,4 @@
-#include "platform/CodePage.h"
+#include "base/CodePage.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "text/UTF.h"
+#include "base/UTF.h"
 
 namespace platform {
 

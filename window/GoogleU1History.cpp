@@ -2,12 +2,12 @@
 // care at exit.
 #include <algorithm>
 
-#include "app/GoogleU1.h"
-#include "app/StateFileNames.h"
+#include "window/GoogleU1.h"
+#include "base/StateFileNames.h"
 #include "history/HistoryWindow.h"
-#include "platform/CodePage.h"
+#include "base/CodePage.h"
 #include "platform/Dialogs.h"
-#include "platform/Files.h"
+#include "base/Files.h"
 
 using namespace platform;
 

@@ -1,4 +1,4 @@
-#include "platform/IniFiles.h"
+#include "base/IniFiles.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/Classes.h"
-#include "platform/Files.h"
+#include "base/Classes.h"
+#include "base/Files.h"
 
 namespace platform {
 

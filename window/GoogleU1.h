@@ -10,10 +10,10 @@
 
 #include "browser/Engine.h"
 #include "history/HistoryStore.h"
-#include "platform/Classes.h"
+#include "base/Classes.h"
 #include "platform/Controls.h"
 #include "platform/HTTPGet.h"
-#include "text/Escape.h"
+#include "base/Escape.h"
 
 // The keyword table of one tracked site: four texts of CR LF-terminated lines, line i of each
 // belonging to keyword i. The site's URL is the text of the list entry that owns it.

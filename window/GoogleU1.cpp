@@ -1,18 +1,18 @@
-#include "app/GoogleU1.h"
+#include "window/GoogleU1.h"
 
 #include <algorithm>
 
-#include "app/Links.h"
-#include "app/StateFileNames.h"
-#include "platform/CodePage.h"
+#include "window/Links.h"
+#include "base/StateFileNames.h"
+#include "base/CodePage.h"
 #include "platform/Dialogs.h"
-#include "platform/Files.h"
+#include "base/Files.h"
 #include "platform/Forms.h"
 #include "platform/Shell.h"
 #include "text/Csv.h"
 #include "text/GoogleUtils.h"
 #include "text/ServiceRefusal.h"
-#include "text/UTF.h"
+#include "base/UTF.h"
 
 using namespace platform;
 

@@ -1,10 +1,10 @@
-#include "platform/Classes.h"
+#include "base/Classes.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
-#include "platform/Files.h"
+#include "base/Files.h"
 
 namespace platform {
 

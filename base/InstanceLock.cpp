@@ -1,4 +1,4 @@
-#include "platform/InstanceLock.h"
+#include "base/InstanceLock.h"
 
 #include <errno.h>
 #include <fcntl.h>

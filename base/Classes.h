@@ -91,12 +91,12 @@ public:
     // Replaces the lines by the lines of text.
     void SetText(std::string_view text);
 
-    // ReadWholeFile's rules and errors (platform/Files.h).
+    // ReadWholeFile's rules and errors (base/Files.h).
     void LoadFromFile(const std::string& path);
     // Creates or truncates the file in place (a file of the user's own, such as an export).
     // "Cannot create file %s" when it cannot be created, "Stream write error" when a write stops.
     void SaveToFile(const std::string& path) const;
-    // Replaces a state file whole (ReplaceFile in platform/Files.h).
+    // Replaces a state file whole (ReplaceFile in base/Files.h).
     void SaveToFileDurable(const std::string& path) const;
 
     std::vector<std::string>& Lines() { return lines_; }
