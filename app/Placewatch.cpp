@@ -2,6 +2,7 @@
 #include <iostream>
 #include <memory>
 
+#include "app/SingleInstance.h"
 #include "window/GoogleU1.h"
 #include "platform/Forms.h"
 #include "scheduled/ScheduledRun.h"
@@ -21,7 +22,7 @@ int main(int argc, char** argv) {
         scheduled::UseOffscreenWithoutDisplay();
         if (line.quiet) platform::SilenceQtWarnings();
         // Refused before Qt starts, so the refusal is all that a refused run prints.
-        const auto lock = scheduled::ClaimInstance(true, std::cerr);
+        const auto lock = app::ClaimInstance(true, std::cerr);
         if (!lock) return scheduled::kAlreadyRunning;
         platform::TApplication application(argc, argv);
         application.Title = "Placewatch";
@@ -30,7 +31,7 @@ int main(int argc, char** argv) {
 
     platform::TApplication application(argc, argv);
     application.Title = "Placewatch";
-    const auto lock = scheduled::ClaimInstance(false, std::cerr);
+    const auto lock = app::ClaimInstance(false, std::cerr);
     if (!lock) return scheduled::kAlreadyRunning;
     // Made before the window and kept through its save, so a signal then cannot cut the save short.
     platform::CloseOnSessionEnd sessionEnd;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "window/GoogleU1.h"
+#include "text/SearchQuery.h"
 #include "base/CodePage.h"
 #include "base/UTF.h"
 

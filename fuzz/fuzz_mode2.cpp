@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "window/GoogleU1.h"
+#include "tracking/TrackingData.h"
 
 namespace {
 

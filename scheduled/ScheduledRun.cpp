@@ -30,8 +30,6 @@ namespace scheduled {
 
 namespace {
 
-constexpr const char* kLockFile = statefiles::kLock;
-constexpr const char* kAlreadyRunningText = "Placewatch is already running.";
 
 class ConsoleDialogsScope {
 public:
@@ -145,16 +143,6 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
     }
     if (!line.quiet) out << SummaryLine(tally) << std::endl;
     return tally.Status();
-}
-
-std::unique_ptr<platform::InstanceLock> ClaimInstance(bool scheduled, std::ostream& err) {
-    auto lock = std::make_unique<platform::InstanceLock>(platform::StateFolder() + kLockFile);
-    if (!lock->HeldElsewhere()) return lock;
-    if (scheduled)
-        err << kAlreadyRunningText << std::endl;
-    else
-        platform::ShowMessage(kAlreadyRunningText);
-    return nullptr;
 }
 
 }  // namespace scheduled

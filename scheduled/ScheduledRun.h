@@ -1,11 +1,8 @@
-// The tracking run of the stored sites without the window, and the one-instance rule that keeps
-// the window and such a run from both owning the state files.
+// The tracking run of the stored sites without the window.
 #pragma once
 
 #include <iosfwd>
-#include <memory>
 
-#include "base/InstanceLock.h"
 #include "scheduled/CommandLine.h"
 
 namespace scheduled {
@@ -15,9 +12,5 @@ namespace scheduled {
 // window's own writer. SIGTERM, SIGHUP and SIGINT stop it between pages, and the sites finished
 // by then are still written. Needs the application object; shows nothing. Returns the exit status.
 ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream& err);
-
-// The lock beside the executable, to hold for the program's life; nullptr when another instance
-// holds it, and that has been said: in a box for the window, on err for a scheduled run.
-std::unique_ptr<platform::InstanceLock> ClaimInstance(bool scheduled, std::ostream& err);
 
 }  // namespace scheduled

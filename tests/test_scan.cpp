@@ -5,10 +5,12 @@
 #include <chrono>
 
 #include "base/CodePage.h"
+#include "base/Escape.h"
 #include "platform/Forms.h"
 #include "base/Seams.h"
 #include "support/UserInput.h"
 #include "support/WindowFixture.h"
+#include "text/SearchQuery.h"
 
 using namespace testsupport;
 

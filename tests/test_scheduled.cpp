@@ -15,6 +15,7 @@
 #include <thread>
 #include <tuple>
 
+#include "app/SingleInstance.h"
 #include "history/HistoryStore.h"
 #include "base/CodePage.h"
 #include "platform/Dialogs.h"
@@ -368,15 +369,15 @@ TEST_F(ScheduledRun, SecondInstanceIsRefusedEitherWayUntilTheHolderLetsGo) {
         platform::InstanceLock running(StatePath("Placewatch.lock"));
         ASSERT_TRUE(running.Held());
 
-        EXPECT_EQ(scheduled::ClaimInstance(false, err), nullptr);
+        EXPECT_EQ(app::ClaimInstance(false, err), nullptr);
         EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Placewatch is already running."});
         EXPECT_EQ(err.str(), "");
 
-        EXPECT_EQ(scheduled::ClaimInstance(true, err), nullptr);
+        EXPECT_EQ(app::ClaimInstance(true, err), nullptr);
         EXPECT_EQ(err.str(), "Placewatch is already running.\n");
         EXPECT_EQ(dialogs_.Messages().size(), 1u);
     }
-    auto lock = scheduled::ClaimInstance(true, err);
+    auto lock = app::ClaimInstance(true, err);
     ASSERT_NE(lock, nullptr);
     EXPECT_TRUE(lock->Held());
     EXPECT_TRUE(platform::InstanceLock(StatePath("Placewatch.lock")).HeldElsewhere());
@@ -386,7 +387,7 @@ TEST_F(ScheduledRun, FolderWithoutALockFileDoesNotStopTheProgram) {
     ReadOnlyFolder readOnly(folder_);
     ASSERT_TRUE(readOnly.Active());
     std::ostringstream err;
-    auto lock = scheduled::ClaimInstance(false, err);
+    auto lock = app::ClaimInstance(false, err);
     ASSERT_NE(lock, nullptr);
     EXPECT_FALSE(lock->Held());
     EXPECT_TRUE(dialogs_.Messages().empty());

@@ -13,27 +13,7 @@
 #include "base/Classes.h"
 #include "platform/Controls.h"
 #include "platform/HTTPGet.h"
-#include "base/Escape.h"
-
-// The keyword table of one tracked site: four texts of CR LF-terminated lines, line i of each
-// belonging to keyword i. The site's URL is the text of the list entry that owns it.
-class TURLKeywords : public platform::TObject {
-public:
-    std::string Keywords;
-    std::string Positions;
-    std::string Bests;
-    std::string Dates;
-};
-
-// One row of the keyword table.
-struct KeywordRow {
-    std::string Keyword;
-    std::string Position;
-    std::string Best;
-    std::string Date;
-
-    bool operator==(const KeywordRow&) const = default;
-};
+#include "tracking/TrackingData.h"
 
 // Run state shared by the window's handlers; UI thread only.
 extern bool SearchActive;
@@ -41,11 +21,6 @@ extern bool FetchPending;
 extern bool FetchSucceeded;
 extern std::string FetchedText;
 extern platform::TStringList LinkList;
-
-// The q parameter: an ASCII keyword as typed, any other converted to UTF-8 and escaped in full.
-std::string EncodeKeyword(const std::string& keyword);
-// The query of result page p (0-based) for keyword.
-std::string BuildQueryUrl(const std::string& keyword, int page);
 
 // Moves the box's text to the top of its history, dropping the old entry equal to it.
 void PromoteComboText(platform::TComboBox& box);
@@ -57,25 +32,6 @@ void ListToLines(const platform::TListView& list, platform::TStringList& lines,
                  const std::string& separator);
 // Every field quoted, comma-separated, CR LF after every line.
 void ExportListToCsv(const std::string& fileName, const platform::TListView& list);
-
-// The tracking data file's text: its sites in order, each with its keyword table.
-struct TrackedSite {
-    std::string Url;
-    std::unique_ptr<TURLKeywords> Keywords;
-};
-
-// Reads the sites of a tracking data text, handing each to add as soon as its block is read whole,
-// so a text that fails part-way has given every site before the failing one. Throws the
-// platform's errors for a malformed text.
-void ReadTrackingText(std::string_view text, const std::function<void(TrackedSite)>& add);
-
-// The tracking data text of sites in order. A URL holding a line break is written up to it, and
-// every group of a keyword table as many lines as it has keywords, so the text always reads back.
-std::string TrackingText(
-    const std::vector<std::pair<std::string_view, const TURLKeywords*>>& sites);
-
-void WriteKeywordRecord(const TURLKeywords& keywords, platform::TStringList& lines);
-void ReadKeywordRecord(TURLKeywords& keywords, platform::LineReader& lines);
 
 // One result page as the scan receives it: the plain client's page text, or the links the
 // browser engine read from its rendered page.

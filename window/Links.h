@@ -11,8 +11,4 @@ inline constexpr const char* PublisherSiteShown = "placewatch.example";
 inline constexpr const char* SearchEngineHome = "https://www.google.com/";
 inline constexpr const char* Copyright = "(c) 2026 Placewatch";
 
-// The result pages are asked of this host; the browser engine helper counts its links as the
-// service's own, not results.
-inline constexpr const char* SearchHost = "www.google.com";
-
 }  // namespace links

@@ -10,7 +10,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
-#include "window/Links.h"
+#include "text/SearchQuery.h"
 #include "browser/ResultLinks.h"
 #include "text/ServiceRefusal.h"
 

@@ -1,0 +1,17 @@
+// The search service's address and the query of one result page.
+#pragma once
+
+#include <string>
+
+namespace links {
+
+// The result pages are asked of this host; the browser engine helper counts its links as the
+// service's own, not results.
+inline constexpr const char* SearchHost = "www.google.com";
+
+}  // namespace links
+
+// The q parameter: an ASCII keyword as typed, any other converted to UTF-8 and escaped in full.
+std::string EncodeKeyword(const std::string& keyword);
+// The query of result page p (0-based) for keyword.
+std::string BuildQueryUrl(const std::string& keyword, int page);

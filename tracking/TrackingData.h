@@ -1,0 +1,40 @@
+// The tracking data file's format: each site's keyword table and the text that stores them.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/Classes.h"
+
+// The keyword table of one tracked site: four texts of CR LF-terminated lines, line i of each
+// belonging to keyword i. The site's URL is the text of the list entry that owns it.
+class TURLKeywords : public platform::TObject {
+public:
+    std::string Keywords;
+    std::string Positions;
+    std::string Bests;
+    std::string Dates;
+};
+
+// The tracking data file's text: its sites in order, each with its keyword table.
+struct TrackedSite {
+    std::string Url;
+    std::unique_ptr<TURLKeywords> Keywords;
+};
+
+// Reads the sites of a tracking data text, handing each to add as soon as its block is read whole,
+// so a text that fails part-way has given every site before the failing one. Throws the
+// platform's errors for a malformed text.
+void ReadTrackingText(std::string_view text, const std::function<void(TrackedSite)>& add);
+
+// The tracking data text of sites in order. A URL holding a line break is written up to it, and
+// every group of a keyword table as many lines as it has keywords, so the text always reads back.
+std::string TrackingText(
+    const std::vector<std::pair<std::string_view, const TURLKeywords*>>& sites);
+
+void WriteKeywordRecord(const TURLKeywords& keywords, platform::TStringList& lines);
+void ReadKeywordRecord(TURLKeywords& keywords, platform::LineReader& lines);
