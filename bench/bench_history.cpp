@@ -197,22 +197,28 @@ int main(int argc, char** argv) {
                     within ? "ok" : "MISSED");
         ok = ok && within;
     };
-    auto format = [](const char* pattern, double value) {
+    // A number with the given decimals, then its unit; "at most 2 ms" for a bound.
+    auto format = [](int decimals, double value, const char* unit) {
         char text[64];
-        std::snprintf(text, sizeof text, pattern, value);
+        std::snprintf(text, sizeof text, "%.*f %s", decimals, value, unit);
+        return std::string(text);
+    };
+    auto bound = [](const char* what, double value, const char* unit) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%s %g %s", what, value, unit);
         return std::string(text);
     };
     if (storeTime >= 0)
         line("store one check of 100 links", storeTime <= kMaxStoreSeconds,
-             format("%.2f ms", storeTime * 1000), format("at most %g ms", kMaxStoreSeconds * 1000));
+             format(2, storeTime * 1000, "ms"), bound("at most", kMaxStoreSeconds * 1000, "ms"));
     if (openTime >= 0)
         line("open the window of 3,650 checks in 100,000", openTime <= kMaxOpenSeconds,
-             format("%.1f ms", openTime * 1000), format("at most %g ms", kMaxOpenSeconds * 1000));
+             format(1, openTime * 1000, "ms"), bound("at most", kMaxOpenSeconds * 1000, "ms"));
     if (exportTime > 0) {
         const double rate = exportBytes / exportTime;
         line("export the result pages of 3,650 checks", rate >= kMinExportBytesPerSecond,
-             format("%.0f MB/s", rate / 1e6),
-             format("at least %g MB/s", kMinExportBytesPerSecond / 1e6));
+             format(0, rate / 1e6, "MB/s"),
+             bound("at least", kMinExportBytesPerSecond / 1e6, "MB/s"));
     }
     store = nullptr;
     big.Close();

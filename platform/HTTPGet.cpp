@@ -302,7 +302,7 @@ bool THTTPGet::GetString() {
             [shared, ok, body = std::move(body), finalUrl = std::move(finalUrl)] {
                 THTTPGet* self = nullptr;
                 {
-                    std::lock_guard lock(shared->mutex);
+                    std::lock_guard guard(shared->mutex);
                     self = shared->owner;
                     shared->busy = false;
                     shared->handled = true;

@@ -495,6 +495,6 @@ TEST_P(HttpGetServerTest, EndsInOneReport) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, HttpGetServerTest, ::testing::ValuesIn(ServerCases()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& test) { return test.param.name; });
 
 }  // namespace
