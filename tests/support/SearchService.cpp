@@ -27,7 +27,8 @@ int StartOf(const std::string& target) {
     return at == std::string::npos ? 0 : std::atoi(target.c_str() + at + 7);
 }
 
-std::string ResultsPage(const std::vector<std::string>& links, bool next, int start) {
+std::string ResultsPage(const std::vector<std::string>& links, bool next, int start,
+                        const std::string& script) {
     std::string results = "[";
     for (const std::string& link : links) {
         if (results.size() > 1) results += ',';
@@ -53,8 +54,9 @@ std::string ResultsPage(const std::vector<std::string>& links, bool next, int st
             "    var a = document.createElement('a'); a.setAttribute('href', link);\n"
             "    var h = document.createElement('h3'); h.textContent = 'Result';\n"
             "    a.appendChild(h); rso.appendChild(a); });\n"
-            "}, 20); });</script></body></html>";
-    return page;
+            "}, 20); });</script>";
+    if (!script.empty()) page += "<script>" + script + "</script>";
+    return page + "</body></html>";
 }
 
 }  // namespace
@@ -101,7 +103,30 @@ void TodayService::SetGate(Gate gate) {
     gate_ = gate;
 }
 
+void TodayService::SetPageScript(std::string script) {
+    std::lock_guard lock(mutex_);
+    script_ = std::move(script);
+}
+
+void TodayService::SetPageDelay(int ms) {
+    std::lock_guard lock(mutex_);
+    delayMs_ = ms;
+}
+
+void TodayService::SetOverride(
+    std::function<std::optional<Response>(const std::string& head)> answer) {
+    std::lock_guard lock(mutex_);
+    override_ = std::move(answer);
+}
+
 Response TodayService::Answer(const std::string& head) {
+    std::function<std::optional<Response>(const std::string&)> answer;
+    {
+        std::lock_guard lock(mutex_);
+        answer = override_;
+    }
+    if (answer)
+        if (std::optional<Response> mine = answer(head)) return std::move(*mine);
     const std::string line = head.substr(0, head.find("\r\n"));
     if (line.find("/search?") == std::string::npos) return Page("<html>Not found</html>", 404);
     if (HeaderValue(head, "User-Agent").find("Chrome/") == std::string::npos) {
@@ -121,8 +146,9 @@ Response TodayService::Answer(const std::string& head) {
     }
     const int start = StartOf(line);
     const std::size_t index = std::size_t(start / 10);
-    if (index >= pages_.size()) return Page(ResultsPage({}, false, start));
-    return Page(ResultsPage(pages_[index], index + 1 < pages_.size(), start));
+    const std::vector<std::string> none;
+    const std::vector<std::string>& links = index < pages_.size() ? pages_[index] : none;
+    return Delayed(Page(ResultsPage(links, index + 1 < pages_.size(), start, script_)), delayMs_);
 }
 
 }  // namespace testsupport

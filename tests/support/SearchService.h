@@ -6,7 +6,9 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,13 @@ public:
     // The result links of page 0, 1, ...; each page but the last offers "Next".
     void SetResults(std::vector<std::vector<std::string>> pages);
     void SetGate(Gate gate);
+    // A script each result page for the browser runs after its own (empty: none).
+    void SetPageScript(std::string script);
+    // How long the browser's result pages take to come.
+    void SetPageDelay(int ms);
+    // Answers the requests it returns a response for (on the server's threads); the rest get
+    // today's pages. An empty function restores them all.
+    void SetOverride(std::function<std::optional<Response>(const std::string& head)> answer);
 
     // Requests for result pages, by client.
     int PlainRequests() const { return plain_; }
@@ -43,6 +52,9 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::vector<std::string>> pages_;
     Gate gate_ = Gate::None;
+    std::string script_;
+    int delayMs_ = 0;
+    std::function<std::optional<Response>(const std::string&)> override_;
     std::atomic<int> plain_{0};
     std::atomic<int> browser_{0};
     std::atomic<int> gates_{0};

@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/ssl.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -124,6 +126,8 @@ constexpr int kHeadTimeoutMs = 10000;
 }  // namespace
 
 struct TestServer::State {
+    using Clock = std::chrono::steady_clock;
+
     int listenFd = -1;
     int wakeRead = -1;  // becomes readable once the server stops
     int wakeWrite = -1;
@@ -136,6 +140,10 @@ struct TestServer::State {
     std::function<Response(const std::string&)> handler;
     std::vector<std::string> requests;
     std::vector<std::string> targets;
+    std::vector<Clock::time_point> arrivals;
+
+    std::mutex tlsMutex;
+    SSL_CTX* tls = nullptr;  // made at the first tunnel
 
     struct Connection {
         std::thread thread;
@@ -254,7 +262,110 @@ struct TestServer::State {
         return false;
     }
 
-    void Serve(int fd) {
+    SSL_CTX* TlsContext() {
+        std::lock_guard lock(tlsMutex);
+        if (tls != nullptr) return tls;
+        tls = SSL_CTX_new(TLS_server_method());
+        if (tls == nullptr) return nullptr;
+        if (SSL_CTX_use_certificate_chain_file(tls, PLACEWATCH_TEST_TLS_DIR "/service.pem") != 1 ||
+            SSL_CTX_use_PrivateKey_file(tls, PLACEWATCH_TEST_TLS_DIR "/service.key",
+                                        SSL_FILETYPE_PEM) != 1) {
+            SSL_CTX_free(tls);
+            tls = nullptr;
+        }
+        return tls;
+    }
+
+    // Waits until the TLS call that returned result can go on; false when it failed for good.
+    bool TlsRetry(SSL* ssl, int fd, int result) {
+        switch (SSL_get_error(ssl, result)) {
+            case SSL_ERROR_WANT_READ:
+                return WaitFor(fd, POLLIN, kHeadTimeoutMs);
+            case SSL_ERROR_WANT_WRITE:
+                return WaitFor(fd, POLLOUT, kHeadTimeoutMs);
+            default:
+                return false;
+        }
+    }
+
+    bool TlsWriteAll(SSL* ssl, int fd, const char* data, std::size_t size) {
+        while (size > 0) {
+            const int n = SSL_write(ssl, data, int(std::min<std::size_t>(size, 16384)));
+            if (n > 0) {
+                data += n;
+                size -= std::size_t(n);
+            } else if (!TlsRetry(ssl, fd, n)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Carries bytes between the client's TLS connection and the plain end of the tunnel until
+    // the plain side has said all it will say.
+    void Pump(SSL* ssl, int net, int local) {
+        char buf[16384];
+        bool netOpen = true;
+        while (!stop.load()) {
+            const bool buffered = netOpen && SSL_pending(ssl) > 0;
+            pollfd fds[3] = {{netOpen ? net : -1, POLLIN, 0}, {local, POLLIN, 0},
+                             {wakeRead, POLLIN, 0}};
+            const int n = ::poll(fds, 3, buffered ? 0 : kPollSliceMs);
+            if (n < 0 && errno != EINTR) return;
+            if (fds[2].revents) return;
+            if (buffered || (netOpen && fds[0].revents)) {
+                const int got = SSL_read(ssl, buf, sizeof buf);
+                if (got > 0) {
+                    if (!SendAll(local, buf, std::size_t(got))) return;
+                } else if (SSL_get_error(ssl, got) != SSL_ERROR_WANT_READ) {
+                    // The client is done: the plain side reads its end.
+                    netOpen = false;
+                    ::shutdown(local, SHUT_WR);
+                }
+            }
+            if (fds[1].revents) {
+                const ssize_t got = ::recv(local, buf, sizeof buf, 0);
+                if (got <= 0) {
+                    SSL_shutdown(ssl);
+                    return;
+                }
+                if (netOpen && !TlsWriteAll(ssl, net, buf, std::size_t(got))) netOpen = false;
+            }
+        }
+    }
+
+    // A proxy's CONNECT: the tunnel is opened, the TLS connection inside it ends here with the
+    // tests' own certificate, and the request inside is served as any other, its target recorded
+    // as an https address.
+    void Tunnel(int fd, const std::string& authority) {
+        SSL_CTX* context = TlsContext();
+        if (context == nullptr ||
+            !SendAll(fd, std::string("HTTP/1.1 200 Connection established\r\n\r\n"))) {
+            ::close(fd);
+            return;
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        SSL* ssl = SSL_new(context);
+        SSL_set_fd(ssl, fd);
+        bool up = false;
+        for (int r; !(up = (r = SSL_accept(ssl)) == 1);)
+            if (!TlsRetry(ssl, fd, r)) break;
+        int pair[2];
+        if (up && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0) {
+            std::string host = authority;
+            if (host.size() > 4 && host.compare(host.size() - 4, 4, ":443") == 0)
+                host.resize(host.size() - 4);
+            std::thread inner([this, plain = pair[1], host] { Serve(plain, "https://" + host); });
+            Pump(ssl, fd, pair[0]);
+            ::close(pair[0]);
+            inner.join();
+        }
+        SSL_free(ssl);
+        ::close(fd);
+    }
+
+    // origin: "https://host" for a request that came through a tunnel.
+    void Serve(int fd, const std::string& origin = {}) {
         std::string head;
         if (!ReadHead(fd, head)) {
             ::close(fd);
@@ -269,12 +380,17 @@ struct TestServer::State {
             target =
                 line.substr(sp1 + 1, sp2 == std::string::npos ? std::string::npos : sp2 - sp1 - 1);
         }
+        if (origin.empty() && line.rfind("CONNECT ", 0) == 0) {
+            Tunnel(fd, target);
+            return;
+        }
         Response r;
         std::function<Response(const std::string&)> answer;
         {
             std::lock_guard lock(mutex);
             requests.push_back(head);
-            targets.push_back(target);
+            targets.push_back(origin + target);
+            arrivals.push_back(Clock::now());
             if (handler) {
                 answer = handler;
             } else if (script.empty()) {
@@ -405,6 +521,7 @@ TestServer::~TestServer() {
     ::close(state_->listenFd);
     ::close(state_->wakeRead);
     ::close(state_->wakeWrite);
+    if (state_->tls != nullptr) SSL_CTX_free(state_->tls);
     delete state_;
 }
 
@@ -440,6 +557,11 @@ std::vector<std::string> TestServer::Requests() const {
 std::vector<std::string> TestServer::Targets() const {
     std::lock_guard lock(state_->mutex);
     return state_->targets;
+}
+
+std::vector<std::chrono::steady_clock::time_point> TestServer::Arrivals() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->arrivals;
 }
 
 namespace {

@@ -1,8 +1,13 @@
 // A loopback HTTP server that stands in for the search service. The scans reach it as their
 // proxy (http_proxy), so it sees exactly the bytes a user's proxy would receive. Every request is
 // recorded raw; each is answered by the next scripted response, or by the default one.
+//
+// A CONNECT opens a tunnel as a proxy's would, and the https connection inside it ends here, with
+// a certificate of the tests' own authority (tests/support/tls) that only the testing build of
+// the engine helper trusts. The request inside is recorded and answered as any other.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <mutex>
@@ -70,8 +75,11 @@ public:
     std::size_t RequestCount() const;
     // The raw request heads (request line and headers up to the blank line), in arrival order.
     std::vector<std::string> Requests() const;
-    // The request-line targets (between the method and the version), in arrival order.
+    // The request-line targets (between the method and the version), in arrival order; a
+    // request that came through a tunnel has its target after "https://" and the tunnel's host.
     std::vector<std::string> Targets() const;
+    // When each request's head had arrived, in arrival order.
+    std::vector<std::chrono::steady_clock::time_point> Arrivals() const;
 
 private:
     struct State;
