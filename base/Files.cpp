@@ -23,21 +23,6 @@ namespace platform {
 
 namespace {
 
-std::string ExecutableFolder() {
-    std::vector<char> buffer(PATH_MAX);
-    for (;;) {
-        const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (n < 0) return "./";
-        if (static_cast<std::size_t>(n) < buffer.size()) {
-            const std::string exe(buffer.data(), static_cast<std::size_t>(n));
-            const auto slash = exe.rfind('/');
-            return slash == std::string::npos ? "./" : exe.substr(0, slash + 1);
-        }
-        // The link may be longer than PATH_MAX on some file systems.
-        buffer.resize(buffer.size() * 2);
-    }
-}
-
 std::mutex& FolderMutex() {
     static std::mutex m;
     return m;
@@ -196,6 +181,21 @@ void RewriteInPlace(const std::string& target, std::string_view data,
 }
 
 }  // namespace
+
+std::string ExecutableFolder() {
+    std::vector<char> buffer(PATH_MAX);
+    for (;;) {
+        const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (n < 0) return "./";
+        if (static_cast<std::size_t>(n) < buffer.size()) {
+            const std::string exe(buffer.data(), static_cast<std::size_t>(n));
+            const auto slash = exe.rfind('/');
+            return slash == std::string::npos ? "./" : exe.substr(0, slash + 1);
+        }
+        // The link may be longer than PATH_MAX on some file systems.
+        buffer.resize(buffer.size() * 2);
+    }
+}
 
 std::string StateFolder() {
     static const std::string executableFolder = ExecutableFolder();

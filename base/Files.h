@@ -12,6 +12,8 @@
 namespace platform {
 
 // The folder of the running executable (from /proc/self/exe), with a trailing '/'.
+std::string ExecutableFolder();
+// Where the state files lie: the executable's folder, with a trailing '/'.
 std::string StateFolder();
 
 // Anything at path, a folder or a dangling link included.

@@ -1,9 +1,19 @@
 #include "browser/Engine.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QProcess>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTimer>
+#include <cerrno>
+#include <cstring>
+
+#include "base/Files.h"
+#include "browser/ServiceAddress.h"
+#include "platform/HTTPGet.h"
 #include "platform/QtText.h"
 
 namespace browser {
@@ -11,15 +21,40 @@ namespace browser {
 namespace {
 
 constexpr int kHelperStartMs = 10000;
+// The user's helper waits this long for results; a helper says its own wait when it starts.
+constexpr long long kDefaultWaitMs = 30000;
+// Beyond the helper's wait: its last look at a page without results, and a busy machine.
+constexpr long long kDeadlineMarginMs = 5000;
+constexpr const char* kHelperName = "placewatch-browser";
+constexpr const char* kLogName = "/engine.log";
 
 std::string& HelperOverride() {
     static std::string path;
     return path;
 }
 
-QString HelperPath() {
-    if (!HelperOverride().empty()) return QString::fromStdString(HelperOverride());
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/placewatch-browser");
+std::string HelperPath() {
+    if (!HelperOverride().empty()) return HelperOverride();
+    return platform::ExecutableFolder() + kHelperName;
+}
+
+std::string ErrnoText(int error) {
+    return std::strerror(error);
+}
+
+// Keeps the log's last kEngineLogBytes from a line's start; a log that cannot be read or cut is
+// left as it is, as the log never stands in a fetch's way.
+void TrimLog(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || std::size_t(st.st_size) <= kEngineLogBytes) return;
+    try {
+        const std::string text = platform::ReadWholeFile(path);
+        std::size_t from = text.size() - kEngineLogBytes;
+        const std::size_t lineStart = text.find('\n', from);
+        if (lineStart != std::string::npos) from = lineStart + 1;
+        platform::ReplaceFile(path, std::string_view(text).substr(from));
+    } catch (const std::exception&) {
+    }
 }
 
 }  // namespace
@@ -29,7 +64,7 @@ void SetHelperPathForTesting(const std::string& path) {
 }
 
 struct Engine::Impl {
-    enum class State { Idle, Pending, Succeeded, Failed };
+    enum class State { Idle, Pausing, Pending, Succeeded, Failed };
 
     std::string profileFolder;
     std::unique_ptr<QProcess> process;
@@ -38,34 +73,107 @@ struct Engine::Impl {
     int currentId = -1;
     State state = State::Idle;
     EnginePage page;
+    std::string url;  // the outstanding fetch's address, as the helper gets it
+    std::string reason;
     bool windowShown = false;
     bool askedForPerson = false;
+    bool helperMissing = false;
     bool unattended = false;
     bool ready = false;
+    long long helperWaitMs = kDefaultWaitMs;
     std::vector<std::vector<std::string>> testReplies;
     int starts = 0;
     QElapsedTimer startClock;
     double lastStartSeconds = 0;
+    Pacer pacer{PauseRange{0, 0}};  // off until the owner sets the user's range
+    QTimer pauseTimer;
+    QTimer deadline;
+    int logFd = -1;
+
+    Impl() {
+        pauseTimer.setSingleShot(true);
+        // Coarse is close enough for a pause of seconds, and wakes the machine less.
+        pauseTimer.setTimerType(Qt::CoarseTimer);
+        QObject::connect(&pauseTimer, &QTimer::timeout, [this] { SendFetch(); });
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, [this] { Expired(); });
+    }
+
+    std::string LogPath() const { return profileFolder + kLogName; }
+
+    void OpenLog() {
+        if (logFd >= 0) ::close(logFd);
+        logFd = -1;
+        ::mkdir(profileFolder.c_str(), 0755);
+        TrimLog(LogPath());
+        logFd = ::open(LogPath().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    }
+
+    void CloseLog() {
+        if (logFd < 0) return;
+        ::close(logFd);
+        logFd = -1;
+        TrimLog(LogPath());
+    }
+
+    // A line of the program's own beside the helper's, so the log says how a helper ended.
+    void Log(const std::string& line) {
+        if (logFd < 0) return;
+        const std::string text = "Placewatch: " + line + "\n";
+        [[maybe_unused]] const ssize_t n = ::write(logFd, text.data(), text.size());
+    }
 
     bool EnsureRunning() {
         if (process && process->state() == QProcess::Running) return true;
+        if (process) {
+            QObject::disconnect(process.get(), nullptr, nullptr, nullptr);
+            process.reset();
+        }
+        const std::string path = HelperPath();
+        if (::access(path.c_str(), X_OK) != 0) {
+            const int error = errno;
+            helperMissing = error == ENOENT;
+            reason = helperMissing ? kHelperMissingReason
+                                   : "The browser engine (" + platform::PathForMessage(path) +
+                                         ") cannot be run: " +
+                                         ErrnoText(error) + ".";
+            return false;
+        }
+        OpenLog();
         process = std::make_unique<QProcess>();
+        // The helper's standard error is the log's (set in the child below), never the terminal.
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QObject::connect(process.get(), &QProcess::readyReadStandardOutput, [this] { Read(); });
-        QObject::connect(process.get(), &QProcess::finished, [this] { Ended(); });
+        QObject::connect(process.get(), &QProcess::finished,
+                         [this](int code, QProcess::ExitStatus status) { Ended(code, status); });
         buffer.clear();
         ready = false;
+        helperWaitMs = kDefaultWaitMs;
         ++starts;
         startClock.start();
-        if (unattended) {
-            // Offscreen, the helper knows no window reaches a person and fails such pages at once.
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-            process->setProcessEnvironment(environment);
-        }
-        process->start(HelperPath(), {QString::fromStdString(profileFolder)});
+        // Paths are the file system's bytes, which a QString would read as UTF-8 and lose: the
+        // child enters the helper's folder by its bytes and starts it from there, and the profile
+        // folder travels escaped.
+        const std::size_t slash = path.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        const int errFd = logFd;
+        process->setChildProcessModifier([folder, errFd] {
+            if (::chdir(folder.c_str()) != 0) ::_exit(127);
+            if (errFd >= 0) ::dup2(errFd, STDERR_FILENO);
+        });
+        QStringList arguments;
+        // Offscreen, the helper knows no window reaches a person and fails such pages at once.
+        if (unattended) arguments << QStringLiteral("--offscreen");
+        arguments << QString::fromLatin1(EscapeArgument(profileFolder));
+        process->start(QStringLiteral("./") + QFile::decodeName(QByteArray::fromStdString(name)),
+                       arguments);
         // Only the process's own start is awaited here; the engine comes up in the background.
-        return process->waitForStarted(kHelperStartMs);
+        if (process->waitForStarted(kHelperStartMs)) return true;
+        reason = "The browser engine (" + name + ") could not be started: " +
+                 platform::FromQString(process->errorString()) + ".";
+        Log(reason);
+        return false;
     }
 
     void Read() {
@@ -75,21 +183,41 @@ struct Engine::Impl {
             if (auto message = DecodeMessage(line)) Handle(*message);
     }
 
+    static long long ReadMs(const std::vector<std::string>& fields, long long otherwise) {
+        if (fields.empty()) return otherwise;
+        try {
+            const long long ms = std::stoll(fields[0]);
+            return ms > 0 ? ms : otherwise;
+        } catch (const std::exception&) {
+            return otherwise;
+        }
+    }
+
     void Handle(const Message& message) {
         if (message.verb == "ready") {
             ready = true;
             lastStartSeconds = double(startClock.nsecsElapsed()) / 1e9;
+            helperWaitMs = ReadMs(message.fields, helperWaitMs);
+            // The fetch sent before the engine was up starts its wait now.
+            if (state == State::Pending && !windowShown) deadline.start(int(DeadlineMs()));
+            return;
+        }
+        if (message.verb == "wait") {
+            helperWaitMs = ReadMs(message.fields, helperWaitMs);
             return;
         }
         if (message.verb == "tested") {
             testReplies.push_back(message.fields);
             return;
         }
+        // A reply of an earlier fetch (a stopped one, or one the deadline gave up) is dropped.
         if (message.fields.empty() || state != State::Pending ||
             message.fields[0] != std::to_string(currentId))
             return;
         if (message.verb == "shown") {
+            // The user answers the service now; only the user, or a stop, ends the wait.
             windowShown = true;
+            deadline.stop();
         } else if (auto p = ReadPageMessage(message)) {
             // The engine speaks UTF-8; the scan works in the ANSI code page.
             for (std::string& link : p->links)
@@ -97,19 +225,61 @@ struct Engine::Impl {
             page = std::move(*p);
             Settle(State::Succeeded);
         } else if (message.verb == "failed") {
-            askedForPerson = message.fields.size() > 1 && message.fields[1] == kNeedsPersonReason;
+            const std::string said = message.fields.size() > 1 ? message.fields[1] : "";
+            askedForPerson = said == kNeedsPersonReason;
+            reason = askedForPerson ? "the search service asked for a person to answer it, and "
+                                      "no window can be shown here"
+                     : said.empty() ? "the browser engine gave no reason"
+                                    : platform::FromQString(QString::fromStdString(said));
             Settle(State::Failed);
         }
     }
 
     // The helper went away: an outstanding fetch has failed, the next one starts it anew.
-    void Ended() {
-        if (state == State::Pending) Settle(State::Failed);
+    void Ended(int code, QProcess::ExitStatus status) {
+        const std::string how = status == QProcess::CrashExit
+                                    ? "it crashed"
+                                    : "it ended with exit status " + std::to_string(code);
+        Log("the browser engine ended: " + how);
+        if (state != State::Pending) return;
+        reason = "the browser engine (placewatch-browser) ended during the fetch (" + how + ")";
+        Settle(State::Failed);
+    }
+
+    // The fetch outlived its deadline: the helper is stopped or its engine is held, so it goes.
+    void Expired() {
+        if (state != State::Pending) return;
+        reason = "the browser engine did not answer within " + DurationWords(DeadlineMs()) +
+                 "; it was stopped and starts again for the next fetch";
+        Log(reason);
+        Settle(State::Failed);
+        if (!process) return;
+        QObject::disconnect(process.get(), nullptr, nullptr, nullptr);
+        process->kill();  // SIGKILL: also ends a stopped process
+        process->waitForFinished(5000);
+        process.reset();
+    }
+
+    long long DeadlineMs() const { return helperWaitMs + kDeadlineMarginMs; }
+
+    void SendFetch() {
+        if (state != State::Pausing) return;
+        state = State::Pending;
+        if (!EnsureRunning()) {
+            Settle(State::Failed);
+            return;
+        }
+        pacer.Started();
+        Write({"fetch", {std::to_string(currentId), url}});
+        // Before the engine is up, its start counts too.
+        deadline.start(int(DeadlineMs() + (ready ? 0 : kHelperStartMs)));
     }
 
     void Settle(State outcome) {
         state = outcome;
         windowShown = false;
+        deadline.stop();
+        pauseTimer.stop();
     }
 
     void Write(const Message& message) {
@@ -133,33 +303,50 @@ Engine::~Engine() {
             p->waitForFinished(1000);
         }
     }
+    impl_->process.reset();
+    impl_->CloseLog();
 }
 
 void Engine::SetUnattended(bool unattended) {
     impl_->unattended = unattended;
 }
 
+void Engine::SetPause(PauseRange range) {
+    impl_->pacer.SetRange(range);
+}
+
 void Engine::Start(const std::string& url) {
-    impl_->page = {};
-    impl_->windowShown = false;
-    impl_->askedForPerson = false;
-    impl_->currentId = ++impl_->nextId;
-    if (!impl_->EnsureRunning()) {
-        impl_->state = Impl::State::Failed;
+    Impl& d = *impl_;
+    d.Settle(Impl::State::Pausing);
+    d.page = {};
+    d.reason.clear();
+    d.askedForPerson = false;
+    d.helperMissing = false;
+    d.currentId = ++d.nextId;
+    // The address exactly as the plain request puts it on its request line, over https.
+    d.url = EngineAddress(platform::THTTPGet::EscapeForRequestLine(url));
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(d.pacer.Remaining()).count();
+    if (wait > 0) {
+        d.pauseTimer.start(int(wait));
         return;
     }
-    impl_->state = Impl::State::Pending;
-    impl_->Write({"fetch", {std::to_string(impl_->currentId), url}});
+    d.SendFetch();
 }
 
 bool Engine::Pending() const {
-    return impl_->state == Impl::State::Pending;
+    return impl_->state == Impl::State::Pending || impl_->state == Impl::State::Pausing;
+}
+
+bool Engine::Pausing() const {
+    return impl_->state == Impl::State::Pausing;
 }
 
 void Engine::Cancel() {
-    if (impl_->state != Impl::State::Pending) return;
-    impl_->Write({"cancel", {std::to_string(impl_->currentId)}});
-    impl_->Settle(Impl::State::Failed);
+    Impl& d = *impl_;
+    if (d.state == Impl::State::Pending) d.Write({"cancel", {std::to_string(d.currentId)}});
+    if (!Pending()) return;
+    d.reason = "the fetch was stopped";
+    d.Settle(Impl::State::Failed);
 }
 
 bool Engine::Succeeded() const {
@@ -170,8 +357,16 @@ const EnginePage& Engine::Page() const {
     return impl_->page;
 }
 
+std::string Engine::FailureReason() const {
+    return impl_->state == Impl::State::Failed ? impl_->reason : std::string();
+}
+
 bool Engine::AskedForPerson() const {
     return impl_->state == Impl::State::Failed && impl_->askedForPerson;
+}
+
+bool Engine::HelperMissing() const {
+    return impl_->state == Impl::State::Failed && impl_->helperMissing;
 }
 
 bool Engine::ServiceWindowShown() const {
@@ -189,6 +384,14 @@ double Engine::LastStartSeconds() const {
 long Engine::HelperPid() const {
     if (!impl_->process || impl_->process->state() != QProcess::Running) return 0;
     return long(impl_->process->processId());
+}
+
+long long Engine::DeadlineMs() const {
+    return impl_->DeadlineMs();
+}
+
+std::string Engine::LogPath() const {
+    return impl_->LogPath();
 }
 
 const std::vector<std::vector<std::string>>& Engine::TestReplies() const {

@@ -1,19 +1,29 @@
 // Placewatch's side of its browser engine: the helper program, started on first need and kept
 // for the rest of the run, one fetch at a time. The outcome arrives through the event loop, so
 // the caller waits as it waits for the plain client.
+//
+// Every fetch ends within its limit: the helper's wait for results plus a margin, kept here. A
+// helper that misses it (a stopped process, a page that holds its engine) is killed and started
+// again for the next fetch. Between two requests to the service the engine pauses (Pacing.h).
+// The helper's standard error goes to engine.log in the profile folder, never to the terminal.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "browser/Pacing.h"
 #include "browser/Protocol.h"
 
 namespace browser {
 
+// What a missing helper is told as, once a program run in the window.
+inline constexpr const char* kHelperMissingReason =
+    "The browser engine (placewatch-browser) was not found beside Placewatch.";
+
 class Engine {
 public:
-    // profileFolder: where the engine keeps its cookies.
+    // profileFolder: where the engine keeps its cookies and its log; the file system's bytes.
     explicit Engine(std::string profileFolder);
     ~Engine();  // ends the helper
     Engine(const Engine&) = delete;
@@ -22,18 +32,27 @@ public:
     // An unattended engine (a scheduled run) never shows the service's window, even where a
     // screen exists: nobody is there to answer it, and the run would wait for ever.
     void SetUnattended(bool unattended);
+    // The pause between requests (none until set); the first request of the engine never waits.
+    void SetPause(PauseRange range);
 
-    // Starts loading url (starting the helper first when it is not running).
+    // Starts loading the service's page at url, the address the plain request would ask (the
+    // helper is started first when it is not running, after the pause when one is due).
     void Start(const std::string& url);
     bool Pending() const;
+    // The outstanding fetch still waits for its turn (no request has gone out for it yet).
+    bool Pausing() const;
     // Ends the outstanding fetch as failed; its late answer is dropped.
     void Cancel();
     bool Succeeded() const;
     // The last fetch's page; valid when it succeeded.
     const EnginePage& Page() const;
+    // Why the last fetch failed, in words; empty when it did not fail.
+    std::string FailureReason() const;
 
     // The last fetch failed because the service asked for a person where no window reaches one.
     bool AskedForPerson() const;
+    // The last fetch failed because the helper is not there.
+    bool HelperMissing() const;
     // The service's own window is showing for the outstanding fetch.
     bool ServiceWindowShown() const;
     // How often the helper was started, and how long its last start took until it was ready.
@@ -41,6 +60,11 @@ public:
     double LastStartSeconds() const;
     // The helper's process id, or 0 when it is not running.
     long HelperPid() const;
+    // The longest a fetch may take once its request went out, in milliseconds: the helper's wait
+    // for results plus the margin.
+    long long DeadlineMs() const;
+    // Where the helper's standard error goes.
+    std::string LogPath() const;
 
     // A command of the testing helper (see browser/engine/TestCommands.cpp).
     void SendTestCommand(const std::string& command, const std::string& argument = {});
@@ -54,5 +78,8 @@ private:
 
 // Tests run a testing build of the helper; an empty path restores the one beside the program.
 void SetHelperPathForTesting(const std::string& path);
+
+// The most of engine.log kept: the older part is cut when the helper starts and when it ends.
+inline constexpr std::size_t kEngineLogBytes = std::size_t(1) << 20;
 
 }  // namespace browser

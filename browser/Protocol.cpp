@@ -43,6 +43,37 @@ std::optional<std::string> Unescape(std::string_view field) {
 
 }  // namespace
 
+std::string EscapeArgument(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b == '%' || b < 0x21 || b > 0x7E)
+            out += PercentEscapeByte(b);
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::optional<std::string> UnescapeArgument(std::string_view argument) {
+    return Unescape(argument);
+}
+
+std::string DurationWords(long long milliseconds) {
+    if (milliseconds < 0) milliseconds = 0;
+    const long long tenths = (milliseconds + 50) / 100;
+    const long long minutes = tenths / 600;
+    const long long restTenths = tenths % 600;
+    std::string words;
+    if (minutes > 0) words = std::to_string(minutes) + " min";
+    if (restTenths == 0 && minutes > 0) return words;
+    if (!words.empty()) words += ' ';
+    words += std::to_string(restTenths / 10);
+    if (restTenths % 10 != 0) words += "." + std::to_string(restTenths % 10);
+    return words + " s";
+}
+
 std::string EncodeMessage(const Message& message) {
     std::string line;
     AppendEscaped(line, message.verb);

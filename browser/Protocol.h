@@ -2,8 +2,11 @@
 // separated by tabs. Qt-free, so both ends and the tests share it.
 //
 //   to the helper:   fetch <id> <url>      cancel <id>      test <command> <argument>
-//   from it:         ready                 shown <id>       page <id> <0|1 next> <link>...
-//                    failed <id> <reason>
+//   from it:         ready <wait ms>       wait <ms>        shown <id>
+//                    page <id> <0|1 next> <link>...         failed <id> <reason>
+//
+// "wait" tells the program the helper's wait for results whenever it changes, so the program's
+// own limit on a fetch follows it. A reason is in words a user reads.
 #pragma once
 
 #include <optional>
@@ -29,6 +32,16 @@ std::optional<Message> DecodeMessage(std::string_view line);
 // The reason of a "failed" message when the service asked for a person (a challenge or its
 // consent page) and no window could reach one.
 inline constexpr const char* kNeedsPersonReason = "the service asks for a person; no screen";
+
+// A command-line argument that carries any bytes as printable ASCII: every byte outside '!'..'~'
+// and '%' itself as %XX. The file system's paths reach the helper this way, whatever their
+// encoding, through an interface that would read them as UTF-8.
+std::string EscapeArgument(std::string_view bytes);
+// The bytes of an escaped argument; nullopt for a bad escape.
+std::optional<std::string> UnescapeArgument(std::string_view argument);
+
+// A wait as a reason says it: "30 s", "0.3 s", "1 min 30 s".
+std::string DurationWords(long long milliseconds);
 
 // Cuts the complete lines off the front of buffer, leaving a partial last line in it.
 std::vector<std::string> TakeLines(std::string& buffer);

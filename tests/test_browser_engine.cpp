@@ -335,7 +335,7 @@ TEST_F(EngineTest, AnEngineCrashIsOneFailedAttempt) {
 // A scheduled run's engine fails a challenge at once also where a screen exists (a terminal in a
 // desktop session): a shown window would hold the run, and the instance lock, for ever.
 TEST_F(EngineTest, AScheduledRunNeverShowsTheServiceWindowEvenWithAScreen) {
-    browser::SetHelperPathForTesting(PLACEWATCH_HELPER);
+    ScopedEnv asUser("PLACEWATCH_TESTING_UNANSWERED", "1");
     service_->SetGate(TodayService::Gate::Challenge);
     ScopedEnv screen("QT_QPA_PLATFORM", "minimal");  // a platform that is not offscreen
     TForm1 form{TForm1::Unattended{}};
@@ -354,10 +354,10 @@ TEST_F(EngineTest, AScheduledRunNeverShowsTheServiceWindowEvenWithAScreen) {
                   "Error!"}));
 }
 
-// The engine users get, without a screen (as in a scheduled run): nobody can answer the
-// challenge, so it fails at once instead of waiting for ever.
+// The engine without a screen (as in a scheduled run), told apart as the user's helper tells it:
+// nobody can answer the challenge, so it fails at once instead of waiting for ever.
 TEST_F(EngineTest, WithoutAScreenTheChallengeIsAFailedAttempt) {
-    browser::SetHelperPathForTesting(PLACEWATCH_HELPER);
+    ScopedEnv asUser("PLACEWATCH_TESTING_UNANSWERED", "1");
     service_->SetGate(TodayService::Gate::Challenge);
     TForm1& form = Start();
     SearchActive = true;

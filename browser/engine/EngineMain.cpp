@@ -1,13 +1,17 @@
 // placewatch-browser: the browser engine Placewatch starts on first need. It loads result pages
-// with JavaScript on and answers over its stdin and stdout (browser/Protocol.h); the only
-// argument is the profile folder. A crash here costs Placewatch one failed attempt, never its
-// window.
+// with JavaScript on and answers over its stdin and stdout (browser/Protocol.h). Arguments:
+// "--offscreen" for a run where nobody can answer a window, then the profile folder, escaped
+// (EscapeArgument). A crash here costs Placewatch one failed attempt, never its window.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QWebEngineProfile>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <string>
 
 #include "browser/ResultLinks.h"
@@ -35,34 +39,70 @@ void PrepareEngineEnvironment() {
     add("--disable-background-timer-throttling --disable-renderer-backgrounding");
     // Without a display there is no GPU to draw with.
     if (qEnvironmentVariable("QT_QPA_PLATFORM") == QLatin1String("offscreen")) add("--disable-gpu");
+    add(browser::engine::BuildFlags());
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", QByteArray::fromStdString(flags));
 }
+
+// The profile folder as the engine can be given it. A QString holds a path only when its bytes
+// are UTF-8; any other folder is reached through a link of our own, in a folder only we can read.
+class ProfileFolder {
+public:
+    explicit ProfileFolder(const std::string& bytes) {
+        ::mkdir(bytes.c_str(), 0755);
+        path_ = QFile::decodeName(QByteArray::fromStdString(bytes));
+        if (QFile::encodeName(path_).toStdString() == bytes) return;
+        std::string temp = QFile::encodeName(QDir::tempPath()).toStdString() +
+                           "/placewatch-browser-XXXXXX";
+        if (::mkdtemp(temp.data()) == nullptr) return;
+        linkFolder_ = temp;
+        link_ = temp + "/profile";
+        if (::symlink(bytes.c_str(), link_.c_str()) != 0) return;
+        path_ = QFile::decodeName(QByteArray::fromStdString(link_));
+    }
+    ~ProfileFolder() {
+        if (!link_.empty()) ::unlink(link_.c_str());
+        if (!linkFolder_.empty()) ::rmdir(linkFolder_.c_str());
+    }
+    ProfileFolder(const ProfileFolder&) = delete;
+    ProfileFolder& operator=(const ProfileFolder&) = delete;
+
+    const QString& Path() const { return path_; }
+
+private:
+    QString path_;
+    std::string linkFolder_, link_;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) return 2;
+    int next = 1;
+    const bool offscreen = argc > next && std::strcmp(argv[next], "--offscreen") == 0;
+    if (offscreen) ++next;
+    if (argc != next + 1) return 2;
+    const std::optional<std::string> profileBytes = browser::UnescapeArgument(argv[next]);
+    if (!profileBytes || profileBytes->empty()) return 2;
     // A scheduled run has no screen; the engine still reads pages, it only cannot ask a user.
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    if (offscreen || (qEnvironmentVariableIsEmpty("DISPLAY") &&
+                      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+                      qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     PrepareEngineEnvironment();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
 
-    const QString folder = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(folder);
+    const ProfileFolder folder(*profileBytes);
     QWebEngineProfile profile(QStringLiteral("Placewatch"));
     // Cookies (a consent given once stays given) and nothing else, all in the one folder.
-    profile.setPersistentStoragePath(folder);
-    profile.setCachePath(folder);
+    profile.setPersistentStoragePath(folder.Path());
+    profile.setCachePath(folder.Path());
     profile.setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     profile.setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
     profile.setHttpUserAgent(QString::fromStdString(
         browser::WithoutToolkitToken(profile.httpUserAgent().toStdString())));
 
     browser::engine::Session session(&profile);
-    session.Send({"ready", {}});
+    session.Send({"ready", {std::to_string(session.ResultsWaitMs())}});
     return app.exec();
 }

@@ -13,4 +13,8 @@ bool ServiceWindowReachesUser() {
     return QGuiApplication::platformName() != QLatin1String("offscreen");
 }
 
+std::string BuildFlags() {
+    return {};
+}
+
 }  // namespace browser::engine

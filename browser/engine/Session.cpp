@@ -4,14 +4,18 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
 #include "text/SearchQuery.h"
 #include "browser/ResultLinks.h"
+#include "browser/ServiceAddress.h"
 #include "text/ServiceRefusal.h"
 
 namespace browser::engine {
@@ -20,6 +24,8 @@ namespace {
 
 constexpr int kProbeIntervalMs = 50;
 constexpr qint64 kResultsWaitMs = 30000;
+// At the wait's end, how long the page may take to show what it holds (to tell a refusal).
+constexpr int kLastLookMs = 1000;
 
 // The heading anchors of the results container (their hrefs as written), whether a next page is
 // offered, and the page itself when it holds no results yet (to tell a refusal from a page still
@@ -52,19 +58,85 @@ std::string Utf8(const QString& text) {
     return text.toStdString();
 }
 
+std::string HostWords(const QUrl& url) {
+    const QString host = url.host();
+    return host.isEmpty() ? Utf8(url.scheme()) + " page" : Utf8(host);
+}
+
+// What a page the service showed in place of results is, in words.
+std::string RefusalWords(ServiceRefusal refusal) {
+    switch (refusal) {
+        case ServiceRefusal::JavaScriptRequired:
+            return "the service's page that asks for JavaScript";
+        case ServiceRefusal::Challenge:
+            return "the service's unusual-traffic challenge";
+        case ServiceRefusal::Consent:
+            return "the service's consent page";
+        case ServiceRefusal::None:
+            break;
+    }
+    return {};
+}
+
+std::string RenderEndWords(QWebEnginePage::RenderProcessTerminationStatus status) {
+    switch (status) {
+        case QWebEnginePage::NormalTerminationStatus:
+            return "ended";
+        case QWebEnginePage::AbnormalTerminationStatus:
+            return "ended abnormally";
+        case QWebEnginePage::CrashedTerminationStatus:
+            return "crashed";
+        case QWebEnginePage::KilledTerminationStatus:
+            return "was killed";
+    }
+    return "ended";
+}
+
 }  // namespace
 
-ServiceWindow::ServiceWindow(QWebEnginePage* page) : view_(new QWebEngineView(this)) {
+QUrl FetchUrl(const std::string& url) {
+    // Tolerant, but only escapes that stand are left: EngineAddress wrote every stray '%' as
+    // %25, so the parser escapes what may not stand raw and keeps every escape as it is.
+    return QUrl::fromEncoded(QByteArray::fromStdString(url), QUrl::TolerantMode);
+}
+
+ServiceWindow::ServiceWindow(QWebEnginePage* page)
+    : address_(new QLineEdit(this)), security_(new QLabel(this)), view_(new QWebEngineView(this)) {
     setWindowTitle(QStringLiteral("Placewatch - search service"));
     setAttribute(Qt::WA_DeleteOnClose, false);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    address_->setReadOnly(true);
+    address_->setFocusPolicy(Qt::ClickFocus);
+    layout->addWidget(address_);
+    layout->addWidget(security_);
     layout->addWidget(view_);
     view_->setPage(page);
+    ShowAddress(page->url());
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WindowShortcut);
     connect(escape, &QShortcut::activated, this, &QWidget::close);
     resize(1000, 760);
+}
+
+void ServiceWindow::ShowAddress(const QUrl& url) {
+    address_->setText(url.toDisplayString());
+    address_->setCursorPosition(0);
+    // The engine refuses a certificate it cannot verify, so an https page here came over a
+    // connection that was checked.
+    security_->setText(url.scheme() == QLatin1String("https")
+                           ? QStringLiteral("Secure connection to %1").arg(url.host())
+                           : QStringLiteral("Not secure: the connection to %1 is not encrypted, "
+                                            "anyone on the way can change this page")
+                                 .arg(url.host()));
+}
+
+QString ServiceWindow::Address() const {
+    return address_->text();
+}
+
+QString ServiceWindow::Security() const {
+    return security_->text();
 }
 
 void ServiceWindow::closeEvent(QCloseEvent* event) {
@@ -72,13 +144,96 @@ void ServiceWindow::closeEvent(QCloseEvent* event) {
     emit Dismissed();
 }
 
-FetchJob::FetchJob(QWebEngineProfile* profile, int id, const QString& url, qint64 waitMs)
+FetchJob::FetchJob(QWebEngineProfile* profile, int id, const QUrl& url, qint64 waitMs)
     : id_(id), waitMs_(waitMs), page_(new QWebEnginePage(profile, this)) {
     probe_.setInterval(kProbeIntervalMs);
     connect(&probe_, &QTimer::timeout, this, &FetchJob::Probe);
-    waited_.start();
+    wait_.setSingleShot(true);
+    connect(&wait_, &QTimer::timeout, this, &FetchJob::WaitEnded);
+    lastLook_.setSingleShot(true);
+    connect(&lastLook_, &QTimer::timeout, this, [this] {
+        Finish(Failed("no results within " + DurationWords(waitMs_) +
+                      " (the page stopped responding)"));
+    });
+    WatchPage();
+    wait_.start(int(waitMs_));
     probe_.start();
-    page_->load(QUrl(url));
+    page_->load(url);
+}
+
+Message FetchJob::Failed(const std::string& reason) const {
+    return Message{"failed", {std::to_string(id_), reason}};
+}
+
+void FetchJob::WatchPage() {
+    connect(page_, &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+                Finish(Failed("the engine's page process " + RenderEndWords(status) +
+                              " before results showed"));
+            });
+    connect(page_, &QWebEnginePage::loadingChanged, this, &FetchJob::LoadChanged);
+}
+
+void FetchJob::LoadChanged(const QWebEngineLoadingInfo& info) {
+    if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus) return;
+    // A load the page's own next navigation cut short is no failure; an error page of the
+    // service with its own content is read as it is.
+    const auto domain = info.errorDomain();
+    if (domain != QWebEngineLoadingInfo::ConnectionErrorDomain &&
+        domain != QWebEngineLoadingInfo::CertificateErrorDomain &&
+        domain != QWebEngineLoadingInfo::DnsErrorDomain)
+        return;
+    constexpr int kAborted = -3;  // net::ERR_ABORTED
+    if (info.errorCode() == kAborted) return;
+    Finish(Failed("the page of " + HostWords(info.url()) + " did not load (" +
+                  Utf8(info.errorString()) + ")"));
+}
+
+void FetchJob::WaitEnded() {
+    if (done_ || window_) return;
+    // One last look at what the page holds, to say what stood in the results' place; a page
+    // that does not answer even that is said so.
+    lastLook_.start(kLastLookMs);
+    page_->toHtml([this](const QString& html) {
+        if (done_) return;
+        const ServiceRefusal refusal = FindServiceRefusal(Utf8(html), Utf8(page_->url().toString()));
+        const std::string words = RefusalWords(refusal);
+        Finish(Failed(words.empty() ? "no results within " + DurationWords(waitMs_)
+                                    : words + " stood in place of results for " +
+                                          DurationWords(waitMs_)));
+    });
+}
+
+void FetchJob::ShowWindow() {
+    if (window_ || done_) return;
+    const QUrl url = page_->url();
+    if (!IsServiceHost(Utf8(url.host()))) {
+        Finish(Failed("a page of " + HostWords(url) +
+                      " asked for a person; it is not the service's, so its window was not "
+                      "shown"));
+        return;
+    }
+    // The user answers now: only the user, or a stop, ends the wait.
+    wait_.stop();
+    window_ = new ServiceWindow(page_);
+    connect(window_.data(), &ServiceWindow::Dismissed, this, [this] {
+        Finish(Failed("the service's window was closed before results showed"));
+    });
+    connect(page_, &QWebEnginePage::urlChanged, this, &FetchJob::WindowMoved);
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+    emit Replied(Message{"shown", {std::to_string(id_)}});
+}
+
+void FetchJob::WindowMoved(const QUrl& url) {
+    if (!window_ || done_) return;
+    if (!IsServiceHost(Utf8(url.host()))) {
+        Finish(Failed("the service's window went to a page of " + HostWords(url) +
+                      ", which is not the service's; the window was closed"));
+        return;
+    }
+    window_->ShowAddress(url);
 }
 
 FetchJob::~FetchJob() {
@@ -95,19 +250,22 @@ void FetchJob::Finish(const Message& reply) {
     if (done_) return;
     done_ = true;
     probe_.stop();
+    wait_.stop();
+    lastLook_.stop();
     if (window_) window_->hide();
+    // Results are the service's only on the service's own host: a page that moved itself
+    // elsewhere shows someone else's.
+    const QUrl url = page_->url();
+    if (reply.verb == "page" && !IsServiceHost(Utf8(url.host()))) {
+        emit Replied(Failed("the page went to " + HostWords(url) +
+                            " instead of showing the service's results"));
+        return;
+    }
     emit Replied(reply);
 }
 
 void FetchJob::Probe() {
-    if (done_ || probing_) return;
-    // While the user answers the service in its window, only the user ends the wait.
-    if (!window_ && waited_.elapsed() > waitMs_) {
-        Finish(
-            Message{"failed",
-                    {std::to_string(id_), "no results within " + std::to_string(waitMs_) + " ms"}});
-        return;
-    }
+    if (done_ || probing_ || lastLook_.isActive()) return;
     probing_ = true;
     page_->runJavaScript(QString::fromUtf8(kProbeScript), [this](const QVariant& value) {
         probing_ = false;
@@ -137,16 +295,7 @@ void FetchJob::Probe() {
             Finish(Message{"failed", {std::to_string(id_), kNeedsPersonReason}});
             return;
         }
-        if (needsUser && !window_) {
-            window_ = new ServiceWindow(page_);
-            connect(window_.data(), &ServiceWindow::Dismissed, this, [this] {
-                Finish(Message{"failed", {std::to_string(id_), "service window closed"}});
-            });
-            window_->show();
-            window_->raise();
-            window_->activateWindow();
-            emit Replied(Message{"shown", {std::to_string(id_)}});
-        }
+        if (needsUser) ShowWindow();
     });
 }
 
@@ -155,6 +304,25 @@ Session::Session(QWebEngineProfile* profile)
       input_(STDIN_FILENO, QSocketNotifier::Read),
       resultsWaitMs_(kResultsWaitMs) {
     connect(&input_, &QSocketNotifier::activated, this, &Session::ReadInput);
+}
+
+void Session::SetResultsWaitMs(qint64 ms) {
+    resultsWaitMs_ = ms;
+    Send({"wait", {std::to_string(ms)}});
+}
+
+void Session::HoldReplies(bool hold) {
+    holding_ = hold;
+    if (hold) return;
+    for (const Message& reply : held_) Send(reply);
+    held_.clear();
+}
+
+void Session::Reply(const Message& reply) {
+    if (holding_)
+        held_.push_back(reply);
+    else
+        Send(reply);
 }
 
 void Session::Send(const Message& message) {
@@ -190,10 +358,15 @@ void Session::Handle(const Message& message) {
     if (message.verb == "fetch" && message.fields.size() == 2) {
         EndJob();
         const int id = std::stoi(message.fields[0]);
-        job_ = std::make_unique<FetchJob>(profile_, id, QString::fromStdString(message.fields[1]),
-                                          resultsWaitMs_);
+        const QUrl url = FetchUrl(message.fields[1]);
+        if (!url.isValid()) {
+            Reply({"failed", {message.fields[0], "the engine cannot read the address " +
+                                                     message.fields[1]}});
+            return;
+        }
+        job_ = std::make_unique<FetchJob>(profile_, id, url, resultsWaitMs_);
         connect(job_.get(), &FetchJob::Replied, this, [this](const Message& reply) {
-            Send(reply);
+            Reply(reply);
             if (reply.verb != "shown") EndJob();
         });
     } else if (message.verb == "cancel") {

@@ -7,12 +7,17 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "browser/Protocol.h"
 
+class QLabel;
+class QLineEdit;
+class QWebEngineLoadingInfo;
 class QWebEnginePage;
 class QWebEngineProfile;
 class QWebEngineView;
@@ -20,12 +25,16 @@ class QWebEngineView;
 namespace browser::engine {
 
 // The challenge or consent page live, for the user to answer. Closing it or Escape ends the
-// attempt.
+// attempt. Above the page: its address, and whether the connection to it is secure, so a page
+// from anyone on the way cannot pass for the service's.
 class ServiceWindow : public QWidget {
     Q_OBJECT
 public:
     explicit ServiceWindow(QWebEnginePage* page);
     QWebEngineView* View() const { return view_; }
+    void ShowAddress(const QUrl& url);
+    QString Address() const;
+    QString Security() const;
 
 signals:
     void Dismissed();
@@ -34,6 +43,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    QLineEdit* address_;
+    QLabel* security_;
     QWebEngineView* view_;
 };
 
@@ -42,7 +53,7 @@ class FetchJob : public QObject {
     Q_OBJECT
 public:
     // waitMs: how long the page may take to show its results before the fetch fails.
-    FetchJob(QWebEngineProfile* profile, int id, const QString& url, qint64 waitMs);
+    FetchJob(QWebEngineProfile* profile, int id, const QUrl& url, qint64 waitMs);
     ~FetchJob() override;
     QWebEnginePage* Page() const { return page_; }
     ServiceWindow* Window() const { return window_.data(); }
@@ -53,13 +64,24 @@ signals:
 private:
     void Probe();
     void Finish(const Message& reply);
+    // What the page's engine tells of its own fate: its process gone, a load that failed.
+    void WatchPage();
+    void LoadChanged(const QWebEngineLoadingInfo& info);
+    // The wait for results, kept apart from the probe so a page that holds its engine cannot hold
+    // the wait too; suspended while the user answers the service's window.
+    void WaitEnded();
+    // The service's window for the user to answer, only for a page on the service's own hosts.
+    void ShowWindow();
+    void WindowMoved(const QUrl& url);
+    Message Failed(const std::string& reason) const;
 
     int id_;
     qint64 waitMs_;
     QWebEnginePage* page_;
     QPointer<ServiceWindow> window_;
     QTimer probe_;
-    QElapsedTimer waited_;
+    QTimer wait_;
+    QTimer lastLook_;
     bool probing_ = false;
     bool done_ = false;
 };
@@ -71,20 +93,31 @@ public:
     void Send(const Message& message);
     FetchJob* Current() const { return job_.get(); }
     // The wait of the fetches that start from now on; only the testing build's commands change it.
+    // Placewatch is told, as its own limit on a fetch follows it.
     qint64 ResultsWaitMs() const { return resultsWaitMs_; }
-    void SetResultsWaitMs(qint64 ms) { resultsWaitMs_ = ms; }
+    void SetResultsWaitMs(qint64 ms);
+    // While held, the fetches' replies wait here instead of going out (the testing build's
+    // commands only: a reply that comes late, after the fetch was cancelled).
+    void HoldReplies(bool hold);
+    std::size_t HeldReplies() const { return held_.size(); }
 
 private:
     void ReadInput();
     void Handle(const Message& message);
     void EndJob();
+    void Reply(const Message& reply);
 
     QWebEngineProfile* profile_;
     QSocketNotifier input_;
     std::string buffer_;
     std::unique_ptr<FetchJob> job_;
     qint64 resultsWaitMs_;
+    bool holding_ = false;
+    std::vector<Message> held_;
 };
+
+// The engine's address for a fetch's url (EngineAddress); invalid when the engine cannot read it.
+QUrl FetchUrl(const std::string& url);
 
 // Commands a test sends to reach the page inside the helper; only the testing build knows any.
 // Returns the reply, or nullopt when the command is unknown.
@@ -92,5 +125,8 @@ std::optional<Message> RunTestCommand(Session& session, const Message& command);
 // Whether a service window can reach a user: not without a screen, except where the testing
 // build's commands answer it.
 bool ServiceWindowReachesUser();
+// Chromium flags of the build: the testing build trusts the tests' own certificate authority,
+// the user's build nothing beyond the system's.
+std::string BuildFlags();
 
 }  // namespace browser::engine

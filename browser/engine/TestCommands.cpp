@@ -1,6 +1,9 @@
 // The testing helper's commands: press a page's element as a user's click would, close the
-// service window or press Escape in it, shorten the wait for results.
+// service window or press Escape in it, read what its window shows, shorten the wait for
+// results, hold the replies back. The testing helper also trusts the tests' own certificate
+// authority, so the loopback service can answer over https.
 #include <QApplication>
+#include <QGuiApplication>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -46,6 +49,15 @@ std::optional<Message> RunTestCommand(Session& session, const Message& command) 
         });
         return Message{"tested", {what}};
     }
+    if (what == "window" && window != nullptr) {
+        return Message{"tested",
+                       {what, window->Address().toStdString(), window->Security().toStdString()}};
+    }
+    if (what == "hold" || what == "release") {
+        session.HoldReplies(what == "hold");
+        return Message{"tested", {what}};
+    }
+    if (what == "held") return Message{"tested", {what, std::to_string(session.HeldReplies())}};
     if (what == "close" && window != nullptr) {
         window->close();
         return Message{"tested", {what}};
@@ -59,7 +71,16 @@ std::optional<Message> RunTestCommand(Session& session, const Message& command) 
 }
 
 bool ServiceWindowReachesUser() {
+    // A test of what the user's helper does without a screen sets this: the user's rule then.
+    if (qEnvironmentVariableIsSet("PLACEWATCH_TESTING_UNANSWERED"))
+        return QGuiApplication::platformName() != QLatin1String("offscreen");
     return true;
+}
+
+std::string BuildFlags() {
+    // Chromium takes a certificate whose chain holds this key as valid, and no other beyond the
+    // system's: the tests' authority, whose certificate the loopback service sends in its chain.
+    return "--ignore-certificate-errors-spki-list=" PLACEWATCH_TEST_CA_SPKI;
 }
 
 }  // namespace browser::engine
