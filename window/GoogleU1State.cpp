@@ -1,5 +1,4 @@
-// The state files: the load and save sequences, the settings and the tracking data with its
-// records.
+// The state files: the load and save sequences, the settings and the tracking data file.
 #include <algorithm>
 #include <functional>
 
