@@ -268,8 +268,23 @@ int TIniFile::ReadInteger(const std::string& section, const std::string& key,
         .value_or(defaultValue);
 }
 
+std::string TIniFile::ReadString(const std::string& section, const std::string& key,
+                                 const std::string& defaultValue) const {
+    const std::string_view text = std::string_view(text_).substr(0, ReadEnd(text_));
+    const Layout layout = ScanLayout(text);
+    const Layout::Key* k = FindKey(layout, section, key);
+    if (k == nullptr) return defaultValue;
+    return std::string(text.substr(k->valueBegin, k->valueEnd - k->valueBegin));
+}
+
 void TIniFile::SetInteger(const std::string& section, const std::string& key, int value) {
     text_ = WithValue(text_, section, key, std::to_string(value));
+}
+
+void TIniFile::SetString(const std::string& section, const std::string& key,
+                         const std::string& value) {
+    const std::size_t end = std::min({value.find('\r'), value.find('\n'), value.find('\0')});
+    text_ = WithValue(text_, section, key, value.substr(0, end));
 }
 
 void TIniFile::UpdateFile() const {

@@ -47,13 +47,10 @@ double Clamp(double seconds) {
 
 }  // namespace
 
-PauseRange ReadPauseRange(std::optional<std::string_view> minText,
-                          std::optional<std::string_view> maxText) {
+PauseRange ReadPauseRange(std::string_view minText, std::string_view maxText) {
     PauseRange range;
-    if (minText)
-        if (auto v = ParseSeconds(*minText)) range.minSeconds = Clamp(*v);
-    if (maxText)
-        if (auto v = ParseSeconds(*maxText)) range.maxSeconds = Clamp(*v);
+    if (auto v = ParseSeconds(minText)) range.minSeconds = Clamp(*v);
+    if (auto v = ParseSeconds(maxText)) range.maxSeconds = Clamp(*v);
     range.minSeconds = std::min(range.minSeconds, range.maxSeconds);
     return range;
 }

@@ -21,11 +21,10 @@ struct PauseRange {
     bool operator==(const PauseRange&) const = default;
 };
 
-// The range the two settings' texts give (nullopt: the key is missing). A value that is no number
+// The range the two settings' texts give (empty: the key is missing). A value that is no number
 // keeps its default; decimals take '.' or ','; below 0 reads as 0 and above an hour as an hour;
 // a min above the max is read as the max.
-PauseRange ReadPauseRange(std::optional<std::string_view> minText,
-                          std::optional<std::string_view> maxText);
+PauseRange ReadPauseRange(std::string_view minText, std::string_view maxText);
 // A setting's value as it is written back: "3", "2.5", "0.25".
 std::string PauseText(double seconds);
 

@@ -32,6 +32,8 @@ protected:
         WindowTest::SetUp();
         browser::SetHelperPathForTesting(PLACEWATCH_TESTING_HELPER);
         service_ = std::make_unique<TodayService>(*server_);
+        // No pause between the engine's requests, but where a test means one.
+        WriteBytes(StatePath("Placewatch.ini"), "[Search]\r\nPauseMin=0\r\nPauseMax=0\r\n");
     }
     void TearDown() override {
         form_.reset();
@@ -339,6 +341,7 @@ TEST_F(EngineTest, AScheduledRunNeverShowsTheServiceWindowEvenWithAScreen) {
     service_->SetGate(TodayService::Gate::Challenge);
     ScopedEnv screen("QT_QPA_PLATFORM", "minimal");  // a platform that is not offscreen
     TForm1 form{TForm1::Unattended{}};
+    TForm1Access::Pages(form).SetPause({0, 0});
     // Should the window be shown after all, the test ends the wait instead of hanging.
     QTimer giveUp;
     giveUp.setSingleShot(true);

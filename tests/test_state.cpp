@@ -38,7 +38,7 @@ TEST_F(StateFiles, AnExitWritesEveryFileByteForByte) {
     EXPECT_EQ(ReadBytes(StatePath("log.dat")), "one\r\ntwo");
     EXPECT_EQ(ReadBytes(StatePath("Placewatch.ini")),
               "[Main]\r\nWidth=600\r\nHeight=500\r\nMaxPageCount=5\r\nMaxPageCount2=20\r\n"
-              "ActivePage=1\r\n\r\n[Search]\r\nBrowser=1\r\n");
+              "ActivePage=1\r\n\r\n[Search]\r\nBrowser=1\r\nPauseMin=3\r\nPauseMax=8\r\n");
     EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), "1\r\n0\r\n");
     EXPECT_EQ(
         FolderEntries(folder_),

@@ -146,6 +146,8 @@ void TForm1::LoadSettings() {
     const int page = ini.ReadInteger(kSection, "ActivePage", 0);
     PageControl1->SetActivePageIndex(page == 1 ? 1 : 0);
     pages_->SetBrowserEnabled(ini.ReadInteger(kSearchSection, "Browser", 1) != 0);
+    pages_->SetPause(browser::ReadPauseRange(ini.ReadString(kSearchSection, "PauseMin", ""),
+                                             ini.ReadString(kSearchSection, "PauseMax", "")));
     if (ComboBox1->Count() > 0) ComboBox1->SetItemIndex(0);
     if (ComboBox2->Count() > 0) ComboBox2->SetItemIndex(0);
 }
@@ -158,6 +160,8 @@ void TForm1::SaveSettings() {
     ini.SetInteger(kSection, "MaxPageCount2", UpDown2->Position());
     ini.SetInteger(kSection, "ActivePage", PageControl1->ActivePageIndex());
     ini.SetInteger(kSearchSection, "Browser", pages_->BrowserEnabled() ? 1 : 0);
+    ini.SetString(kSearchSection, "PauseMin", browser::PauseText(pages_->Pause().minSeconds));
+    ini.SetString(kSearchSection, "PauseMax", browser::PauseText(pages_->Pause().maxSeconds));
     // Once, whole: an exit killed part-way leaves the old settings or the new, never some keys.
     ini.UpdateFile();
 }

@@ -28,6 +28,11 @@ PageSource::PageSource(THTTPGet& http, bool unattended) : http_(http), unattende
 
 PageSource::~PageSource() = default;
 
+void PageSource::SetPause(browser::PauseRange pause) {
+    pause_ = pause;
+    if (engine_) engine_->SetPause(pause);
+}
+
 FetchResult PageSource::Fetch(const std::string& url, int page, int linksSeen) {
     if (engine_) return FetchThroughEngine(url, linksSeen);
     return FetchPlain(url, page);
@@ -66,14 +71,17 @@ FetchResult PageSource::FetchThroughEngine(const std::string& url, int linksSeen
     if (!engine_) {
         engine_ = std::make_unique<browser::Engine>(StateFolder() + statefiles::kBrowserProfile);
         engine_->SetUnattended(unattended_);
+        engine_->SetPause(pause_);
     }
     for (int attempt = 1; attempt <= kFetchAttempts; ++attempt) {
         if (attempt > 1) Sleep(kRetryPauseMs);
         engine_->Start(url);
         while (engine_->Pending()) {
             // A stop ends the wait; so does closing the main window while the engine waits on
-            // the user in its own window. Otherwise a close lets the fetch end, as any fetch.
-            if (!SearchActive || (Application->Terminated() && engine_->ServiceWindowShown())) {
+            // the user in its own window or for its turn to ask the service. Otherwise a close
+            // lets the fetch end, as any fetch.
+            if (!SearchActive || (Application->Terminated() &&
+                                  (engine_->ServiceWindowShown() || engine_->Pausing()))) {
                 engine_->Cancel();
                 return {FetchResult::Kind::Stopped, {}, {}};
             }
@@ -85,11 +93,18 @@ FetchResult PageSource::FetchThroughEngine(const std::string& url, int linksSeen
             const browser::EnginePage& page = engine_->Page();
             return {FetchResult::Kind::Page, {page.links, linksSeen, page.hasNext}, {}};
         }
+        // A helper that is not there will not be there in five seconds either.
+        if (engine_->HelperMissing()) break;
     }
     // Without a screen (a scheduled run) nobody can answer the service: say so before "Error!".
     if (engine_->AskedForPerson()) {
         ShowMessage(kAskedForPersonMessage);
         return Refused(kAskedForPersonMessage);
     }
-    return Refused();
+    // A program without its engine says so once a run; every check still says "Error!".
+    if (engine_->HelperMissing() && !missingHelperShown_) {
+        missingHelperShown_ = true;
+        ShowMessage(browser::kHelperMissingReason);
+    }
+    return Refused(engine_->FailureReason());
 }

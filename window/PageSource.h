@@ -25,6 +25,9 @@ public:
     // [Search] Browser: today's service gets the engine when it asks for one.
     bool BrowserEnabled() const { return browserEnabled_; }
     void SetBrowserEnabled(bool enabled) { browserEnabled_ = enabled; }
+    // [Search] PauseMin and PauseMax: the engine's pause between its requests to the service.
+    browser::PauseRange Pause() const { return pause_; }
+    void SetPause(browser::PauseRange pause);
 
     // The engine once the service asked for one (nullptr before).
     browser::Engine* Engine() const { return engine_.get(); }
@@ -36,6 +39,8 @@ private:
     platform::THTTPGet& http_;
     const bool unattended_;
     bool browserEnabled_ = true;
+    browser::PauseRange pause_;
+    bool missingHelperShown_ = false;
     // Made once the service asked for a browser; every later page of this run of the program
     // goes to it.
     std::unique_ptr<browser::Engine> engine_;

@@ -21,5 +21,7 @@ struct TForm1Access {
     static void ShowKeywordTable(TForm1& f, const TURLKeywords& k) { f.ShowKeywordTable(k); }
     static void StoreKeywordTable(TForm1& f, TURLKeywords& k) { f.StoreKeywordTable(k); }
     static void LoadTrackingData(TForm1& f) { f.LoadTrackingData(); }
+    // Where the scans' pages come from: the plain client, or the engine once it was needed.
+    static PageSource& Pages(TForm1& f) { return *f.pages_; }
     static void SaveTrackingData(TForm1& f) { f.SaveTrackingData(); }
 };
