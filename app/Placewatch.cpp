@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
     }
     if (line.action == scheduled::CommandLine::Action::Track) {
         scheduled::UseOffscreenWithoutDisplay();
-        if (line.quiet) platform::SilenceQtWarnings();
+        // Qt's own warnings (no runtime folder under cron, and the like) are no line of the run's.
+        platform::SilenceQtWarnings();
         // Refused before Qt starts, so the refusal is all that a refused run prints.
         const auto lock = app::ClaimInstance(true, std::cerr);
         if (!lock) return scheduled::kAlreadyRunning;

@@ -1,9 +1,14 @@
 // The browser engine's Qt-free rules: the service's refusal pages, the pipe between the program
-// and its helper, which anchors are results, the engine's user agent and its proxy.
+// and its helper, which anchors are results, the engine's user agent and its proxy, the address
+// it asks and the hosts that are the service's, and the pause between its requests.
 #include <gtest/gtest.h>
 
+#include <numeric>
+
+#include "browser/Pacing.h"
 #include "browser/Protocol.h"
 #include "browser/ResultLinks.h"
+#include "browser/ServiceAddress.h"
 #include "text/ServiceRefusal.h"
 
 using namespace browser;
@@ -135,4 +140,132 @@ TEST(ResultLinks, NoResultsUserAgentAndProxy) {
     EXPECT_EQ(ProxyFlags("http://proxy:8080", " intranet.example, .corp ,,"),
               "--proxy-server=http://proxy:8080 "
               "--proxy-bypass-list=<-loopback>;intranet.example;.corp");
+}
+
+TEST(Protocol, ArgumentsCarryAnyBytesAsPrintableAscii) {
+    const std::string bytes = std::string("/tmp/nu\xE9x/a b%\t\x01\x7F\xFF") + '\0' + "z";
+    const std::string argument = EscapeArgument(bytes);
+    for (char c : argument) EXPECT_TRUE(c >= '!' && c <= '~') << int(c);
+    EXPECT_EQ(argument, "/tmp/nu%E9x/a%20b%25%09%01%7F%FF%00z");
+    EXPECT_EQ(UnescapeArgument(argument), bytes);
+    EXPECT_EQ(UnescapeArgument("/plain/path"), "/plain/path");
+    EXPECT_FALSE(UnescapeArgument("/bad%4"));
+}
+
+TEST(Protocol, DurationsInWords) {
+    const std::vector<std::pair<long long, std::string>> cases = {
+        {30000, "30 s"}, {300, "0.3 s"},       {35000, "35 s"}, {0, "0 s"},
+        {1249, "1.2 s"}, {90000, "1 min 30 s"}, {120000, "2 min"}};
+    for (const auto& [ms, words] : cases) EXPECT_EQ(DurationWords(ms), words) << ms;
+}
+
+TEST(ServiceAddress, TheEngineAsksTheServiceOverHttpsWithThePlainRequestsEscapes) {
+    const std::string service = "http://www.google.com/search?q=";
+    const std::string secure = "https://www.google.com/search?q=";
+    struct Case {
+        std::string requestLine, engine;
+    };
+    const std::vector<Case> cases = {
+        {service + "c%23%20tutorial&start=0", secure + "c%23%20tutorial&start=0"},
+        {service + "a+b&c=d&e=\"{|}^`", secure + "a+b&c=d&e=\"{|}^`"},
+        {service + "caf%C3%A9", secure + "caf%C3%A9"},
+        // A '%' that starts no escape would make the engine's parser escape every other one.
+        {service + "100%%20c%23&x=%", secure + "100%25%20c%23&x=%25"},
+        {service + "%4", secure + "%254"},
+        {"HTTP://WWW.GOOGLE.COM/search?q=k", secure + "k"},
+        // Only the service's own address changes its scheme.
+        {"http://www.google.com.evil.example/search?q=k",
+         "http://www.google.com.evil.example/search?q=k"},
+        {"http://elsewhere.example/a%zz", "http://elsewhere.example/a%25zz"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(EngineAddress(c.requestLine), c.engine) << c.requestLine;
+}
+
+TEST(ServiceAddress, TheServicesOwnHosts) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"www.google.com", true},
+        {"WWW.Google.COM.", true},
+        {"google.com", true},
+        {"consent.google.com", true},
+        {"consent.google.de", true},
+        {"consent.google.co.uk", true},
+        {"consent.google.com.br", true},
+        {"www.google.com.evil.example", false},
+        {"evilgoogle.com", false},
+        {"google.com.evil", false},
+        {"consent.google.evil.example", false},
+        {"consent.google.", false},
+        {"elsewhere.example", false},
+        {"", false},
+    };
+    for (const auto& [host, own] : cases) EXPECT_EQ(IsServiceHost(host), own) << host;
+
+    EXPECT_EQ(HostOf("https://user@WWW.Google.com:443/search?q=a@b"), "www.google.com");
+    EXPECT_EQ(HostOf("http://elsewhere.example./x"), "elsewhere.example");
+    EXPECT_EQ(HostOf("http://[::1]:8080/"), "[::1]");
+    EXPECT_EQ(HostOf("about:blank"), "");
+}
+
+TEST(Pacing, TheSettingsReadAsAUserWritesThem) {
+    struct Case {
+        const char* min;
+        const char* max;
+        PauseRange range;
+    };
+    const std::vector<Case> cases = {
+        {"", "", {3, 8}},
+        {"2.5", "4", {2.5, 4}},
+        {" 0,25 ", "1,5", {0.25, 1.5}},
+        {"0", "0", {0, 0}},
+        {"9", "4", {4, 4}},   // a min above the max reads as the max
+        {"5", "", {5, 8}},
+        {"", "2", {2, 2}},
+        {"-1", "1e3", {0, 8}},   // below 0 is 0; no exponents
+        {"abc", "0x10", {3, 8}}, // no number keeps the default
+        {"inf", "nan", {3, 8}},
+        {"1.2.3", "+2", {2, 2}},
+        {"5000", "99999", {3600, 3600}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ReadPauseRange(c.min, c.max), c.range) << c.min << " / " << c.max;
+
+    for (auto [seconds, text] : std::vector<std::pair<double, std::string>>{
+             {3, "3"}, {2.5, "2.5"}, {0.25, "0.25"}, {0, "0"}, {1.0004, "1"}, {3600, "3600"}})
+        EXPECT_EQ(PauseText(seconds), text) << seconds;
+}
+
+TEST(Pacing, EachRequestWaitsItsDrawnPauseFromTheStartOfTheOneBefore) {
+    using namespace std::chrono;
+    using Clock = Pacer::Clock;
+    const Clock::time_point t0 = Clock::now();
+    Pacer pacer({2, 5}, 42);
+    // The first request of a run goes at once.
+    EXPECT_EQ(pacer.Remaining(t0), Clock::duration::zero());
+
+    std::vector<double> draws;
+    Clock::time_point start = t0;
+    for (int i = 0; i < 2000; ++i) {
+        pacer.Started(start);
+        const double pause = duration<double>(pacer.LastPause()).count();
+        draws.push_back(pause);
+        ASSERT_GE(pause, 2.0);
+        ASSERT_LE(pause, 5.0);
+        // Measured from the start: a page that took a second leaves the rest of the pause.
+        EXPECT_EQ(pacer.Remaining(start + seconds(1)), pacer.LastPause() - seconds(1));
+        EXPECT_EQ(pacer.Remaining(start + pacer.LastPause()), Clock::duration::zero());
+        start += seconds(10);
+    }
+    // Drawn over the whole range, not at its ends or its middle only.
+    const auto [low, high] = std::minmax_element(draws.begin(), draws.end());
+    EXPECT_LT(*low, 2.1);
+    EXPECT_GT(*high, 4.9);
+    const double mean = std::accumulate(draws.begin(), draws.end(), 0.0) / double(draws.size());
+    EXPECT_NEAR(mean, 3.5, 0.1);
+
+    Pacer off({0, 0}, 1);
+    off.Started(t0);
+    EXPECT_EQ(off.Remaining(t0), Clock::duration::zero());
+    Pacer fixed({1.5, 1.5}, 1);
+    fixed.Started(t0);
+    EXPECT_EQ(fixed.Remaining(t0), duration_cast<Clock::duration>(milliseconds(1500)));
 }

@@ -4,9 +4,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QElapsedTimer>
 #include <QTimer>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "platform/Forms.h"
 #include "support/ScopedEnv.h"
@@ -89,8 +96,49 @@ protected:
         return agents;
     }
 
+    // Handles events until done() holds or ms have passed; whether it holds.
+    template <typename Done>
+    static bool WaitUntil(Done done, int ms = 20000) {
+        QElapsedTimer clock;
+        clock.start();
+        QTimer tick;  // so the wait wakes up to look again
+        tick.start(20);
+        while (!done()) {
+            if (clock.elapsed() > ms) return false;
+            platform::Application->HandleMessage();
+        }
+        return true;
+    }
+
+    // The testing helper's answer to a command.
+    static std::vector<std::string> Ask(browser::Engine& engine, const std::string& command,
+                                        const std::string& argument = {}) {
+        const std::size_t before = engine.TestReplies().size();
+        engine.SendTestCommand(command, argument);
+        if (!WaitUntil([&] { return engine.TestReplies().size() > before; })) return {};
+        return engine.TestReplies()[before];
+    }
+
+    // Each failed attempt's reason, taken when the fetch pauses before the next attempt.
+    void RecordReasons() {
+        platform::SetSleepForTesting([this](unsigned ms) {
+            pauses_.push_back(ms);
+            browser::Engine* engine = form_ ? form_->BrowserEngine() : nullptr;
+            reasons_.push_back(engine ? engine->FailureReason() : std::string());
+        });
+    }
+
+    // The engine's requests for result pages (not the plain one, not the favicon).
+    std::vector<std::string> EngineTargets() const {
+        std::vector<std::string> out;
+        for (const std::string& t : server_->Targets())
+            if (t.rfind("https://www.google.com/search?", 0) == 0) out.push_back(t);
+        return out;
+    }
+
     std::unique_ptr<TodayService> service_;
     std::unique_ptr<QTimer> watch_;
+    std::vector<std::string> reasons_;
     bool handled_ = false;
     int shows_ = 0;
     QElapsedTimer sinceShown_;
@@ -222,11 +270,14 @@ TEST_F(EngineTest, APageThatNeverShowsResultsFailsAfterTheWait) {
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, [&] { Click(*form.Button13); });
     guard.start(15000);
+    RecordReasons();
     Check(form, "k", "site.example", 3);
     EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"});
     EXPECT_EQ(pauses_, (std::vector<unsigned>{5000, 5000}));
     EXPECT_EQ(service_->BrowserRequests(), 1 + 3);
     EXPECT_EQ(form.ListView1->Count(), 0);
+    reasons_.push_back(engine.FailureReason());
+    EXPECT_EQ(reasons_, std::vector<std::string>(3, "no results within 0.3 s"));
 }
 
 TEST_F(EngineTest, StopSearchEndsAFetchThatWaitsOnTheServiceWindow) {
@@ -327,10 +378,14 @@ TEST_F(EngineTest, AnEngineCrashIsOneFailedAttempt) {
         service_->SetGate(TodayService::Gate::None);
         ::kill(pid_t(engine.HelperPid()), SIGKILL);
     });
+    RecordReasons();
     SearchActive = true;
     EXPECT_EQ(TForm1Access::ScanWithListing(form, "k", "site.example", 1), 1);
     EXPECT_TRUE(dialogs_.Messages().empty());
     EXPECT_EQ(pauses_, std::vector<unsigned>{5000});
+    EXPECT_EQ(reasons_, std::vector<std::string>{
+                            "the browser engine (placewatch-browser) ended during the fetch (it "
+                            "crashed)"});
     EXPECT_EQ(form.BrowserEngine()->Starts(), 2);
 }
 
@@ -364,7 +419,11 @@ TEST_F(EngineTest, WithoutAScreenTheChallengeIsAFailedAttempt) {
     service_->SetGate(TodayService::Gate::Challenge);
     TForm1& form = Start();
     SearchActive = true;
-    EXPECT_EQ(TForm1Access::ScanWithListing(form, "k", "site.example", 1), -1);
+    const ScanOutcome outcome = TForm1Access::Scan(form, "k", "site.example", 1);
+    EXPECT_EQ(outcome.position, -1);
+    EXPECT_EQ(outcome.failure,
+              "The search service asked for a person to answer it, and no window can be shown "
+              "here.");
     EXPECT_EQ(dialogs_.Messages(),
               (std::vector<std::string>{
                   "The search service asked for a person to answer it, and no window can be "
@@ -402,4 +461,597 @@ TEST_F(EngineTest, ExitDuringAnEngineFetchLetsTheRunFinish) {
     EXPECT_EQ(form.ListView1->Count(), 2);  // the second page still arrived and was listed
     EXPECT_TRUE(dialogs_.Messages().empty());
     EXPECT_FALSE(form.IsShown());
+}
+
+// ---- Every fetch ends ------------------------------------------------------------------------
+
+// Whatever the page or the helper does, a fetch ends within the engine's deadline as one failed
+// attempt that says why, and the next attempt gets its page.
+TEST_F(EngineTest, EveryFetchEndsWithinItsDeadlineAndTheNextOneGetsItsPage) {
+    service_->SetResults({{"http://a.example/", "http://site.example/"}});
+    TForm1& form = Start();
+    Check(form, "k", "site.example", 1);  // starts the engine
+    browser::Engine& engine = *form.BrowserEngine();
+    RecordReasons();
+
+    // The page's renderer, once its page has loaded (and shows no results), is killed.
+    auto killRenderer = [](browser::Engine& e) {
+        const auto& replies = e.TestReplies();
+        if (!replies.empty() && replies.back().size() == 2 && replies.back()[0] == "renderer") {
+            const long pid = std::stol(replies.back()[1]);
+            if (pid > 0) {
+                ::kill(pid_t(pid), SIGKILL);
+                return true;
+            }
+        }
+        e.SendTestCommand("renderer");
+        return false;
+    };
+    auto stopHelper = [](browser::Engine& e) {
+        if (!e.Pending() || e.Pausing() || e.HelperPid() == 0) return false;
+        ::kill(pid_t(e.HelperPid()), SIGSTOP);
+        return true;
+    };
+    struct Case {
+        const char* what;
+        const char* waitMs;
+        std::string script;  // for the first attempt's page
+        // Runs every few ms during the first attempt until it returns true.
+        std::function<bool(browser::Engine&)> during;
+        std::string reason;
+        int restarts;
+    };
+    const std::vector<Case> cases = {
+        {"a page whose script spins", "300", "setTimeout(function(){while(true){}},10)", nullptr,
+         "no results within 0.3 s (the page stopped responding)", 0},
+        // A wait far beyond the test: only the renderer's end can fail the attempt.
+        {"the page's renderer killed", "60000", "results = [];", killRenderer,
+         "the engine's page process", 0},
+        {"the helper stopped", "300", "", stopHelper,
+         "the browser engine did not answer within 5.3 s; it was stopped and starts again for "
+         "the next fetch",
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(Ask(engine, "wait", c.waitMs).at(0), "wait");
+        const long long deadline = engine.DeadlineMs();
+        const int starts = engine.Starts();
+        pauses_.clear();
+        reasons_.clear();
+        dialogs_.ClearShown();
+        if (!c.script.empty()) service_->SetPageScript(c.script, 1);
+        bool done = !c.during;
+        QTimer watch;
+        watch.setInterval(10);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!done && pauses_.empty()) done = c.during(engine);
+        });
+        watch.start();
+        // Should a fetch never end, a stop ends the check, so the test fails instead of hanging.
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [&] { Click(*form.Button13); });
+        guard.start(int(std::min<long long>(deadline, 20000) + 15000));
+        QElapsedTimer clock;
+        clock.start();
+        Check(form, "k", "site.example", 1);
+        const qint64 took = clock.elapsed();
+        watch.stop();
+        EXPECT_TRUE(guard.isActive());
+        EXPECT_TRUE(done);
+        EXPECT_EQ(dialogs_.Messages(),
+                  std::vector<std::string>{"Process finished. Your position is 2."});
+        EXPECT_EQ(pauses_, std::vector<unsigned>{5000});
+        ASSERT_EQ(reasons_.size(), 1u);
+        EXPECT_NE(reasons_[0].find(c.reason), std::string::npos) << reasons_[0];
+        // The failed attempt within the deadline, the next one (a new helper's too) after it.
+        EXPECT_LT(took, std::min<long long>(deadline, 20000) + 10000);
+        EXPECT_EQ(engine.Starts(), starts + c.restarts);
+    }
+}
+
+// While the user answers the service's window, neither the helper's wait nor the program's
+// deadline runs: the answer may come after both.
+TEST_F(EngineTest, TheWaitStandsStillWhileTheUserAnswersTheServiceWindow) {
+    service_->SetResults({{"http://a.example/", "http://site.example/"}});
+    TForm1& form = Start();
+    Check(form, "k", "site.example", 1);  // starts the engine
+    browser::Engine& engine = *form.BrowserEngine();
+    ASSERT_EQ(Ask(engine, "wait", "300").at(0), "wait");
+    const long long deadline = engine.DeadlineMs();
+
+    service_->SetGate(TodayService::Gate::Challenge);
+    QElapsedTimer shownFor;
+    WhenWindowShows([&](browser::Engine&) { shownFor.start(); },
+                    [&](browser::Engine& e) {
+                        if (shownFor.elapsed() > deadline + 300) e.SendTestCommand("click", "#answer");
+                    });
+    dialogs_.ClearShown();
+    Check(form, "k", "site.example", 1);
+    EXPECT_EQ(dialogs_.Messages(),
+              std::vector<std::string>{"Process finished. Your position is 2."});
+    EXPECT_GT(shownFor.elapsed(), deadline);
+    EXPECT_EQ(shows_, 1);
+    EXPECT_TRUE(pauses_.empty());
+    EXPECT_EQ(service_->GatesServed(), 1);
+}
+
+// The reply to a fetch that was stopped can come after the next fetch has started: it is that
+// fetch's page, never the next keyword's.
+TEST_F(EngineTest, ALateReplyOfAStoppedFetchIsDropped) {
+    service_->SetResults({{"http://early.example/", "http://site.example/"}});
+    TForm1& form = Start();
+    Check(form, "k", "site.example", 1);  // starts the engine
+    browser::Engine& engine = *form.BrowserEngine();
+    ASSERT_EQ(Ask(engine, "hold").at(0), "hold");
+
+    // The stop comes once the helper holds the page it read.
+    bool stopped = false;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const auto& replies = engine.TestReplies();
+        if (stopped) return;
+        if (!replies.empty() && replies.back() == std::vector<std::string>{"held", "1"}) {
+            stopped = true;
+            Click(*form.Button13);
+        } else {
+            engine.SendTestCommand("held");
+        }
+    });
+    watch.start();
+    dialogs_.ClearShown();
+    Check(form, "early", "site.example", 1);
+    watch.stop();
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(dialogs_.Messages(),
+              std::vector<std::string>{"Process finished. Your URL is not found."});
+
+    // The held page is let go while the next check's fetch is outstanding.
+    service_->SetResults({{"http://late.example/", "http://b.example/", "http://site.example/"}});
+    bool released = false;
+    QTimer release;
+    release.setInterval(5);
+    QObject::connect(&release, &QTimer::timeout, [&] {
+        if (!released && engine.Pending() && !engine.Pausing()) {
+            released = true;
+            engine.SendTestCommand("release");
+        }
+    });
+    release.start();
+    dialogs_.ClearShown();
+    Check(form, "late", "site.example", 1);
+    EXPECT_TRUE(released);
+    EXPECT_EQ(dialogs_.Messages(),
+              std::vector<std::string>{"Process finished. Your position is 3."});
+    EXPECT_EQ(Column(*form.ListView1, 0),
+              (std::vector<std::string>{"http://late.example/", "http://b.example/",
+                                        "http://site.example/"}));
+}
+
+// ---- The address the engine asks ------------------------------------------------------------
+
+// The engine asks for the query the plain request puts on its request line, over https: a '#'
+// in a keyword is part of the keyword, not the start of a fragment.
+TEST_F(EngineTest, AKeywordReachesTheEngineAsThePlainRequestEscapesIt) {
+    service_->SetResults({{"http://site.example/"}});
+    struct Case {
+        std::string keyword, plainQuery, engineQuery;
+    };
+    const std::vector<Case> cases = {
+        {"c# tutorial", "c%23%20tutorial", "c%23%20tutorial"},
+        {"a+b&c=d", "a+b&c=d", "a+b&c=d"},
+        // Two spellings of one address: the engine writes an escaped letter as the letter, and
+        // a '%' that starts no escape as its own escape.
+        {"caf\xE9", "%63%61%66%C3%A9", "caf%C3%A9"},
+        {"100% c#", "100%%20c%23", "100%25%20c%23"},
+    };
+    const std::string tail = "&hl=en&lr=&ie=UTF-8&start=0&sa=N";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keyword);
+        // A new program run, so the plain request comes first again.
+        TForm1& form = Start();
+        const std::size_t before = server_->Targets().size();
+        Check(form, c.keyword, "site.example", 1);
+        EXPECT_EQ(dialogs_.Messages(),
+                  std::vector<std::string>{"Process finished. Your position is 1."});
+        dialogs_.ClearShown();
+        std::vector<std::string> asked;
+        const std::vector<std::string> targets = server_->Targets();
+        for (std::size_t i = before; i < targets.size(); ++i)
+            if (targets[i].find("/search?") != std::string::npos) asked.push_back(targets[i]);
+        EXPECT_EQ(asked, (std::vector<std::string>{
+                             "http://www.google.com/search?q=" + c.plainQuery + tail,
+                             "https://www.google.com/search?q=" + c.engineQuery + tail}));
+        Exit();
+    }
+}
+
+// A result page that sends itself to another host shows someone else's results there.
+TEST_F(EngineTest, APageThatMovesItselfToAnotherHostIsNoResultPage) {
+    service_->SetResults({{"http://site.example/"}});
+    service_->SetPageScript(
+        "if (location.host !== 'elsewhere.example') { results = []; "
+        "location.href = 'http://elsewhere.example/search?q=k&start=0'; }");
+    TForm1& form = Start();
+    SearchActive = true;
+    const ScanOutcome outcome = TForm1Access::Scan(form, "k", "site.example", 1);
+    EXPECT_EQ(outcome.position, -1);
+    EXPECT_EQ(outcome.failure,
+              "the page went to elsewhere.example instead of showing the service's results");
+    EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"});
+    int elsewhere = 0;
+    for (const std::string& t : server_->Targets())
+        elsewhere += t.rfind("http://elsewhere.example/search?", 0) == 0;
+    EXPECT_EQ(elsewhere, 3);  // it did show results there, each attempt
+}
+
+// ---- The service's window -------------------------------------------------------------------
+
+TEST_F(EngineTest, TheServiceWindowShowsThePagesAddressAndWhetherItIsSecure) {
+    service_->SetGate(TodayService::Gate::Challenge);
+    service_->SetResults({{"http://site.example/"}});
+    // A challenge whose button goes to the service's consent host without https.
+    service_->SetOverride([](const std::string& head) -> std::optional<Response> {
+        if (HeaderValue(head, "Host") == "consent.google.com")
+            return Page(ChallengePage());
+        if (HeaderValue(head, "User-Agent").find("Chrome/") == std::string::npos ||
+            head.find("/search?") == std::string::npos)
+            return std::nullopt;
+        return Page(
+            "<html><body><p>Our systems have detected unusual traffic from your computer "
+            "network.</p><button id=\"plain\" style=\"width:200px;height:60px\" "
+            "onclick=\"location.href='http://consent.google.com/ml?x=1'\">Go</button>"
+            "</body></html>",
+            429);
+    });
+    TForm1& form = Start();
+    std::vector<std::vector<std::string>> seen;
+    auto windowReplies = [&](browser::Engine& e) {
+        std::vector<std::vector<std::string>> out;
+        for (const auto& r : e.TestReplies())
+            if (r.front() == "window") out.push_back(r);
+        return out;
+    };
+    // The first window is looked at, its button pressed, and looked at again once it shows the
+    // page that button went to; every window is then closed.
+    WhenWindowShows(
+        [&](browser::Engine& e) { e.SendTestCommand(seen.empty() ? "window" : "close"); },
+        [&](browser::Engine& e) {
+            const auto replies = windowReplies(e);
+            if (seen.empty() && !replies.empty() && replies.back()[1].rfind("http://", 0) == 0)
+                seen = replies;
+            if (!seen.empty()) {
+                e.SendTestCommand("close");
+                return;
+            }
+            if (replies.size() == 1) e.SendTestCommand("click", "#plain");
+            e.SendTestCommand("window");
+        });
+    SearchActive = true;
+    const ScanOutcome outcome = TForm1Access::Scan(form, "k", "site.example", 1);
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen.front(),
+              (std::vector<std::string>{
+                  "window", "https://www.google.com/search?q=k&hl=en&lr=&ie=UTF-8&start=0&sa=N",
+                  "Secure connection to www.google.com"}));
+    EXPECT_EQ(seen.back(),
+              (std::vector<std::string>{"window", "http://consent.google.com/ml?x=1",
+                                        "Not secure: the connection to consent.google.com is not "
+                                        "encrypted, anyone on the way can change this page"}));
+    EXPECT_EQ(outcome.failure, "the service's window was closed before results showed");
+}
+
+TEST_F(EngineTest, TheServiceWindowShowsNoPageOffTheServicesHosts) {
+    service_->SetResults({{"http://site.example/"}});
+    // The service's page sends the engine to a challenge elsewhere.
+    service_->SetPageScript(
+        "if (location.host !== 'elsewhere.example') { results = []; "
+        "location.href = 'http://elsewhere.example/sorry/index'; }");
+    service_->SetOverride([](const std::string& head) -> std::optional<Response> {
+        if (HeaderValue(head, "Host") == "elsewhere.example") return Page(ChallengePage());
+        return std::nullopt;
+    });
+    TForm1& form = Start();
+    WhenWindowShows([](browser::Engine&) {});
+    SearchActive = true;
+    ScanOutcome outcome = TForm1Access::Scan(form, "k", "site.example", 1);
+    EXPECT_EQ(shows_, 0);
+    EXPECT_EQ(outcome.failure,
+              "a page of elsewhere.example asked for a person; it is not the service's, so its "
+              "window was not shown");
+
+    // A window the service showed that goes to another host closes at once.
+    Exit();
+    service_->SetPageScript("");
+    service_->SetGate(TodayService::Gate::Challenge);
+    service_->SetOverride([](const std::string& head) -> std::optional<Response> {
+        if (HeaderValue(head, "Host") == "elsewhere.example") return Page("<html>Sign in</html>");
+        if (HeaderValue(head, "User-Agent").find("Chrome/") == std::string::npos ||
+            head.find("/search?") == std::string::npos)
+            return std::nullopt;
+        return Page(
+            "<html><body><p>Our systems have detected unusual traffic from your computer "
+            "network.</p><button id=\"away\" style=\"width:200px;height:60px\" "
+            "onclick=\"location.href='http://elsewhere.example/signin'\">Go</button>"
+            "</body></html>",
+            429);
+    });
+    dialogs_.ClearShown();
+    shows_ = 0;
+    TForm1& again = Start();
+    auto away = [](browser::Engine& e) { e.SendTestCommand("click", "#away"); };
+    WhenWindowShows(away, away);
+    SearchActive = true;
+    outcome = TForm1Access::Scan(again, "k", "site.example", 1);
+    EXPECT_EQ(shows_, 3);
+    EXPECT_EQ(outcome.failure,
+              "the service's window went to a page of elsewhere.example, which is not the "
+              "service's; the window was closed");
+    browser::Engine& engine = *again.BrowserEngine();
+    EXPECT_EQ(Ask(engine, "windows"), std::vector<std::string>{"windows"});
+}
+
+// ---- Failures say why -----------------------------------------------------------------------
+
+TEST_F(EngineTest, EveryEngineFailureSaysWhy) {
+    service_->SetResults({{"http://site.example/"}});
+    struct Case {
+        const char* what;
+        std::function<void()> before;  // with the engine running and its wait at 0.3 s
+        const char* helper;            // nullptr: the testing helper
+        std::string failure;           // the failure begins so
+        std::vector<std::string> messages;
+    };
+    const std::string missing = folder_ + "placewatch-browser";
+    const std::vector<Case> cases = {
+        {"a page without results", [&] { service_->SetPageScript("results = [];"); }, nullptr,
+         "no results within 0.3 s", {"Error!"}},
+        {"the service's JavaScript page through the engine",
+         [&] {
+             service_->SetOverride([](const std::string& head) -> std::optional<Response> {
+                 if (HeaderValue(head, "User-Agent").find("Chrome/") == std::string::npos)
+                     return std::nullopt;
+                 return Page(InterstitialPage());
+             });
+         },
+         nullptr, "the service's page that asks for JavaScript stood in place of results for 0.3 s",
+         {"Error!"}},
+        // The user's helper trusts only the system's authorities, not the tests' own.
+        {"a certificate the engine cannot verify", nullptr, PLACEWATCH_HELPER,
+         "the page of www.google.com did not load (", {"Error!"}},
+        {"no helper beside the program", nullptr, missing.c_str(),
+         browser::kHelperMissingReason, {browser::kHelperMissingReason, "Error!"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        service_->SetPageScript("");
+        service_->SetOverride(nullptr);
+        dialogs_.ClearShown();
+        TForm1& form = Start();
+        if (c.before) {
+            Check(form, "k", "site.example", 1);  // starts the engine
+            ASSERT_EQ(Ask(*form.BrowserEngine(), "wait", "300").at(0), "wait");
+            c.before();
+            dialogs_.ClearShown();
+        }
+        if (c.helper) browser::SetHelperPathForTesting(c.helper);
+        SearchActive = true;
+        const ScanOutcome outcome = TForm1Access::Scan(form, "k", "site.example", 1);
+        EXPECT_EQ(outcome.position, -1);
+        EXPECT_EQ(outcome.failure.rfind(c.failure, 0), 0u) << outcome.failure;
+        EXPECT_EQ(dialogs_.Messages(), c.messages);
+        if (c.helper == missing.c_str()) {
+            // Said once a program run; a missing helper is not tried again and again.
+            EXPECT_TRUE(pauses_.empty());
+            dialogs_.ClearShown();
+            SearchActive = true;
+            EXPECT_EQ(TForm1Access::Scan(form, "k", "site.example", 1).failure, c.failure);
+            EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"});
+        }
+        Exit();
+        browser::SetHelperPathForTesting(PLACEWATCH_TESTING_HELPER);
+        pauses_.clear();
+    }
+}
+
+// ---- The helper's output --------------------------------------------------------------------
+
+// The helper's standard error goes to its log in the profile folder, never to ours, and its last
+// lines stay there when it dies; the log keeps its last MiB.
+TEST_F(EngineTest, TheHelpersStandardErrorGoesToItsLog) {
+    const std::string log = StatePath("Placewatch.web/engine.log");
+    std::filesystem::create_directory(StatePath("Placewatch.web"));
+    std::string old;
+    for (int i = 0; old.size() < 3 * browser::kEngineLogBytes; ++i)
+        old += "an older run's line " + std::to_string(i) + "\n";
+    WriteBytes(log, old);
+    const std::string lastOld = old.substr(old.rfind('\n', old.size() - 2) + 1);
+
+    // Our own standard error, meanwhile, goes to a file of the test's.
+    const std::string ours = StatePath("stderr.txt");
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    const int file = ::open(ours.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(file, STDERR_FILENO);
+    ::close(file);
+
+    service_->SetResults({{"http://site.example/"}});
+    TForm1& form = Start();
+    Check(form, "k", "site.example", 1);
+    browser::Engine& engine = *form.BrowserEngine();
+    EXPECT_EQ(engine.LogPath(), log);
+    EXPECT_EQ(Ask(engine, "say", "the helper's own line").at(0), "say");
+    ::kill(pid_t(engine.HelperPid()), SIGKILL);
+    EXPECT_TRUE(WaitUntil([&] { return engine.HelperPid() == 0; }));
+
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    EXPECT_EQ(ReadBytes(ours).find("the helper's own line"), std::string::npos);
+
+    const std::string text = ReadBytes(log);
+    EXPECT_LT(text.size(), browser::kEngineLogBytes + 64 * 1024);
+    EXPECT_EQ(text.rfind("an older run's line ", 0), 0u);  // cut where a line starts
+    EXPECT_EQ(text.find("an older run's line 0\n"), std::string::npos);
+    EXPECT_NE(text.find(lastOld), std::string::npos);
+    EXPECT_NE(text.find("\nthe helper's own line\n"), std::string::npos);
+    EXPECT_NE(text.find("Placewatch: the browser engine ended: it crashed\n"), std::string::npos);
+}
+
+// ---- A state folder in any encoding ---------------------------------------------------------
+
+// The engine keeps its profile in the state folder by the folder's bytes, also where they are not
+// UTF-8: a consent given once is still given in the next run.
+TEST_F(EngineTest, AStateFolderWhoseNameIsNotUtf8) {
+    const std::string folder = folder_ + "nu\xE9x/";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    const std::string temp = folder_ + "tmp";
+    ASSERT_EQ(::mkdir(temp.c_str(), 0700), 0);
+    ScopedEnv tempFolder("TMPDIR", temp);
+    platform::SetStateFolderForTesting(folder);
+    WriteBytes(folder + "Placewatch.ini", "[Search]\r\nPauseMin=0\r\nPauseMax=0\r\n");
+
+    service_->SetGate(TodayService::Gate::Consent);
+    service_->SetResults({{"http://site.example/"}});
+    TForm1& form = Start();
+    auto agree = [](browser::Engine& engine) { engine.SendTestCommand("click", "#agree"); };
+    WhenWindowShows(agree, agree);
+    Check(form, "k", "site.example", 1);
+    EXPECT_EQ(dialogs_.Messages(),
+              std::vector<std::string>{"Process finished. Your position is 1."});
+    // The engine reaches the folder through a link of its own while it runs.
+    auto links = [&] {
+        int n = 0;
+        for (const std::string& name : FolderEntries(temp + "/"))
+            n += name.rfind("placewatch-browser-", 0) == 0;
+        return n;
+    };
+    EXPECT_EQ(links(), 1);
+    Exit();
+    const int gatesServed = service_->GatesServed();
+    EXPECT_GE(gatesServed, 1);
+
+    dialogs_.ClearShown();
+    TForm1& again = Start();
+    Check(again, "k", "site.example", 1);
+    EXPECT_EQ(dialogs_.Messages(),
+              std::vector<std::string>{"Process finished. Your position is 1."});
+    EXPECT_EQ(service_->GatesServed(), gatesServed);
+    Exit();
+    EXPECT_TRUE(std::filesystem::is_directory(folder + "Placewatch.web"));
+    EXPECT_TRUE(Exists(folder + "Placewatch.web/engine.log"));
+    // Nothing went to a folder under the name read as UTF-8, and the link is gone.
+    EXPECT_EQ(FolderEntries(folder_),
+              (std::vector<std::string>{"Placewatch.ini", "nu\xE9x", "tmp"}));
+    EXPECT_EQ(links(), 0);
+}
+
+// ---- The pause between requests -------------------------------------------------------------
+
+// The engine's requests for result pages come their pause apart, from the start of the one
+// before; the first of a program run comes at once.
+TEST_F(EngineTest, TheEnginesRequestsKeepTheirPause) {
+    struct Case {
+        const char* what;
+        std::string settings;
+        int pages;
+        int delayMs;
+        double least, most;  // seconds between two of the engine's requests
+    };
+    const std::vector<Case> cases = {
+        {"set", "PauseMin=0.6\r\nPauseMax=0.9\r\n", 3, 0, 0.6, 0.9},
+        {"a min above the max", "PauseMin=5\r\nPauseMax=0.7\r\n", 3, 0, 0.7, 0.7},
+        // A page that takes 1.2 s uses up most of the pause; it does not add to it.
+        {"a slow page", "PauseMin=1.5\r\nPauseMax=1.5\r\n", 3, 1200, 1.5, 1.5},
+        {"off", "PauseMin=0\r\nPauseMax=0\r\n", 3, 0, 0, 0},
+        {"not set", "", 2, 0, 3, 8},
+        // Only one request: the first does not wait, whatever the pause.
+        {"the run's first request", "PauseMin=60\r\nPauseMax=60\r\n", 1, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(StatePath("Placewatch.ini"), "[Search]\r\n" + c.settings);
+        service_->SetResults({{"http://a.example/"}, {"http://b.example/"}, {"http://c.example/"}});
+        service_->SetPageDelay(c.delayMs);
+        const std::size_t before = server_->Targets().size();
+        TForm1& form = Start();
+        Check(form, "k", "nowhere.example", c.pages);
+        EXPECT_EQ(dialogs_.Messages(),
+                  std::vector<std::string>{"Process finished. Your URL is not found."});
+        dialogs_.ClearShown();
+        Exit();
+        // This run's requests only: the plain one, then the engine's.
+        const std::vector<std::string> targets = server_->Targets();
+        const auto arrivals = server_->Arrivals();
+        std::vector<std::chrono::steady_clock::time_point> times;
+        for (std::size_t i = before; i < targets.size(); ++i)
+            if (targets[i].find("www.google.com/search?") != std::string::npos)
+                times.push_back(arrivals[i]);
+        ASSERT_EQ(times.size(), std::size_t(1 + c.pages));
+        auto seconds = [](auto d) { return std::chrono::duration<double>(d).count(); };
+        EXPECT_LT(seconds(times[1] - times[0]), 5.0) << "the first engine request waited";
+        for (std::size_t i = 2; i < times.size(); ++i) {
+            const double gap = seconds(times[i] - times[i - 1]);
+            EXPECT_GE(gap, c.least - 0.15) << "between requests " << i - 1 << " and " << i;
+            EXPECT_LE(gap, c.most + 0.9) << "between requests " << i - 1 << " and " << i;
+        }
+        service_->SetPageDelay(0);
+    }
+}
+
+// A stop, a signal or the window's close ends a pause at once, and no request follows it.
+TEST_F(EngineTest, AStopASignalOrTheWindowsCloseEndsAPause) {
+    WriteBytes(StatePath("Placewatch.ini"), "[Search]\r\nPauseMin=60\r\nPauseMax=60\r\n");
+    service_->SetResults({{"http://a.example/"}, {"http://b.example/"}});
+    struct Case {
+        const char* what;
+        std::function<void(TForm1&)> end;
+        std::vector<std::string> messages;
+        bool shownAfter;
+    };
+    platform::CloseOnSessionEnd sessionEnd;
+    const std::vector<Case> cases = {
+        {"Stop Search", [](TForm1& f) { Click(*f.Button13); },
+         {"Process finished. Your URL is not found."}, true},
+        {"the window's close", [](TForm1& f) { Click(*f.Button2); }, {}, false},
+        {"SIGTERM", [](TForm1&) { ::kill(::getpid(), SIGTERM); }, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs_.ClearShown();
+        TForm1& form = Start();
+        sessionEnd.Watch(&form);
+        const int before = service_->BrowserRequests();
+        bool ended = false;
+        QTimer watch;
+        watch.setInterval(10);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            browser::Engine* engine = form.BrowserEngine();
+            if (!ended && engine != nullptr && engine->Pausing()) {
+                ended = true;
+                c.end(form);
+            }
+        });
+        watch.start();
+        // Should the pause hold, a stop ends it later, so the test fails instead of waiting.
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [&] { Click(*form.Button13); });
+        guard.start(30000);
+        QElapsedTimer clock;
+        clock.start();
+        Check(form, "k", "nowhere.example", 2);
+        watch.stop();
+        EXPECT_TRUE(ended);
+        EXPECT_TRUE(guard.isActive());
+        EXPECT_LT(clock.elapsed(), 20000);
+        EXPECT_EQ(dialogs_.Messages(), c.messages);
+        EXPECT_EQ(service_->BrowserRequests(), before + 1);
+        EXPECT_EQ(form.IsShown(), c.shownAfter);
+        sessionEnd.Watch(nullptr);
+        Exit();
+        platform::Application->ResetTerminatedForTesting();
+    }
 }

@@ -175,6 +175,7 @@ void FetchJob::WatchPage() {
 }
 
 void FetchJob::LoadChanged(const QWebEngineLoadingInfo& info) {
+    if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) loaded_ = true;
     if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus) return;
     // A load the page's own next navigation cut short is no failure; an error page of the
     // service with its own content is read as it is.

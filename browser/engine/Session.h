@@ -57,6 +57,8 @@ public:
     ~FetchJob() override;
     QWebEnginePage* Page() const { return page_; }
     ServiceWindow* Window() const { return window_.data(); }
+    // The page's load has ended well (its scripts may still be writing results).
+    bool Loaded() const { return loaded_; }
 
 signals:
     void Replied(const browser::Message& reply);
@@ -84,6 +86,7 @@ private:
     QTimer lastLook_;
     bool probing_ = false;
     bool done_ = false;
+    bool loaded_ = false;
 };
 
 class Session : public QObject {

@@ -1,12 +1,13 @@
 // The testing helper's commands: press a page's element as a user's click would, close the
 // service window or press Escape in it, read what its window shows, shorten the wait for
-// results, hold the replies back. The testing helper also trusts the tests' own certificate
+// results, hold the replies back, name the page's renderer, write to standard error. The testing helper also trusts the tests' own certificate
 // authority, so the loopback service can answer over https.
 #include <QApplication>
 #include <QGuiApplication>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <cstdio>
 #include <cstdlib>
 
 #include "browser/engine/Session.h"
@@ -52,6 +53,17 @@ std::optional<Message> RunTestCommand(Session& session, const Message& command) 
     if (what == "window" && window != nullptr) {
         return Message{"tested",
                        {what, window->Address().toStdString(), window->Security().toStdString()}};
+    }
+    if (what == "renderer") {
+        // The page's own renderer process once its load has ended; 0 before.
+        const qint64 pid = job && job->Loaded() ? job->Page()->renderProcessPid() : 0;
+        return Message{"tested", {what, std::to_string(pid)}};
+    }
+    if (what == "say" && command.fields.size() == 2) {
+        // A line on the helper's standard error, where any of its own messages would go.
+        std::fprintf(stderr, "%s\n", command.fields[1].c_str());
+        std::fflush(stderr);
+        return Message{"tested", {what}};
     }
     if (what == "hold" || what == "release") {
         session.HoldReplies(what == "hold");

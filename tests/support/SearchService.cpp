@@ -103,9 +103,10 @@ void TodayService::SetGate(Gate gate) {
     gate_ = gate;
 }
 
-void TodayService::SetPageScript(std::string script) {
+void TodayService::SetPageScript(std::string script, int pages) {
     std::lock_guard lock(mutex_);
     script_ = std::move(script);
+    scriptPages_ = pages;
 }
 
 void TodayService::SetPageDelay(int ms) {
@@ -148,7 +149,9 @@ Response TodayService::Answer(const std::string& head) {
     const std::size_t index = std::size_t(start / 10);
     const std::vector<std::string> none;
     const std::vector<std::string>& links = index < pages_.size() ? pages_[index] : none;
-    return Delayed(Page(ResultsPage(links, index + 1 < pages_.size(), start, script_)), delayMs_);
+    const std::string script = scriptPages_ != 0 ? script_ : std::string();
+    if (scriptPages_ > 0 && --scriptPages_ == 0) script_.clear();
+    return Delayed(Page(ResultsPage(links, index + 1 < pages_.size(), start, script)), delayMs_);
 }
 
 }  // namespace testsupport

@@ -32,8 +32,9 @@ public:
     // The result links of page 0, 1, ...; each page but the last offers "Next".
     void SetResults(std::vector<std::vector<std::string>> pages);
     void SetGate(Gate gate);
-    // A script each result page for the browser runs after its own (empty: none).
-    void SetPageScript(std::string script);
+    // A script the next `pages` result pages for the browser run after their own (-1: every page;
+    // an empty script: none).
+    void SetPageScript(std::string script, int pages = -1);
     // How long the browser's result pages take to come.
     void SetPageDelay(int ms);
     // Answers the requests it returns a response for (on the server's threads); the rest get
@@ -53,6 +54,7 @@ private:
     std::vector<std::vector<std::string>> pages_;
     Gate gate_ = Gate::None;
     std::string script_;
+    int scriptPages_ = -1;
     int delayMs_ = 0;
     std::function<std::optional<Response>(const std::string&)> override_;
     std::atomic<int> plain_{0};
