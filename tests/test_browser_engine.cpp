@@ -722,7 +722,8 @@ TEST_F(EngineTest, TheServiceWindowShowsThePagesAddressAndWhetherItIsSecure) {
             const auto replies = windowReplies(e);
             if (seen.empty() && !replies.empty() && replies.back()[1].rfind("http://", 0) == 0)
                 seen = replies;
-            if (!seen.empty()) {
+            // A window that never shows the page its button went to is given up after seconds.
+            if (!seen.empty() || replies.size() > 12) {
                 e.SendTestCommand("close");
                 return;
             }
@@ -754,7 +755,7 @@ TEST_F(EngineTest, TheServiceWindowShowsNoPageOffTheServicesHosts) {
         return std::nullopt;
     });
     TForm1& form = Start();
-    WhenWindowShows([](browser::Engine&) {});
+    WhenWindowShows([](browser::Engine& e) { e.SendTestCommand("close"); });
     SearchActive = true;
     ScanOutcome outcome = TForm1Access::Scan(form, "k", "site.example", 1);
     EXPECT_EQ(shows_, 0);
@@ -781,8 +782,16 @@ TEST_F(EngineTest, TheServiceWindowShowsNoPageOffTheServicesHosts) {
     dialogs_.ClearShown();
     shows_ = 0;
     TForm1& again = Start();
-    auto away = [](browser::Engine& e) { e.SendTestCommand("click", "#away"); };
-    WhenWindowShows(away, away);
+    // The button is pressed until the window goes; one still up after seconds is closed.
+    int presses = 0;
+    WhenWindowShows(
+        [&](browser::Engine& e) {
+            presses = 1;
+            e.SendTestCommand("click", "#away");
+        },
+        [&](browser::Engine& e) {
+            e.SendTestCommand(++presses > 6 ? "close" : "click", presses > 6 ? "" : "#away");
+        });
     SearchActive = true;
     outcome = TForm1Access::Scan(again, "k", "site.example", 1);
     EXPECT_EQ(shows_, 3);
