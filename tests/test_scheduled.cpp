@@ -24,6 +24,7 @@
 #include "base/InstanceLock.h"
 #include "scheduled/CommandLine.h"
 #include "scheduled/ScheduledRun.h"
+#include "support/SearchService.h"
 #include "support/WindowFixture.h"
 
 extern char** environ;
@@ -499,6 +500,29 @@ TEST_F(ScheduledProgram, RunsWithNoDisplaySet) {
     const Outcome quiet = Track({"--track", "--quiet"});
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.out + quiet.err, "");
+}
+
+// Through the browser engine too, a run that went well prints its own lines only, and with
+// --quiet nothing at all: what the engine says goes to its log.
+TEST_F(ScheduledProgram, TheEnginesOutputStaysInItsLog) {
+    std::filesystem::copy_file(PLACEWATCH_TESTING_HELPER, StatePath("placewatch-browser"));
+    WriteBytes(StatePath("Placewatch.ini"), "[Search]\r\nPauseMin=0\r\nPauseMax=0\r\n");
+    TodayService service(*server_);
+    service.SetResults({{"http://a.example/", "http://alpha.example/"}});
+
+    const Outcome quiet = Track({"--track", "--quiet"});
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.out + quiet.err, "");
+    EXPECT_EQ(service.BrowserRequests(), 1);
+
+    const Outcome run = Track();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "Placewatch: Process finished.\n");  // the run's own, nothing more
+    EXPECT_EQ(run.out,
+              Lf({"alpha.example\tred\t2\t2\t" + today_, "1 site, 1 of 1 keyword checked."}));
+    EXPECT_EQ(service.BrowserRequests(), 2);
+    EXPECT_NE(ReadBytes(StatePath("Placewatch.web/engine.log")).find("QStandardPaths"),
+              std::string::npos);
 }
 
 TEST_F(ScheduledProgram, OptionsItDoesNotKnowAreRefusedAndHelpListsTheRest) {

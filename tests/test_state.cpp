@@ -119,6 +119,32 @@ TEST_F(StateFiles, SettingsValuesAnExitNeverWrites) {
     }
 }
 
+// The engine's pause as the user wrote it comes back as it was read: a user who wrote "2,5" or a
+// min above the max finds what the program went by.
+TEST_F(StateFiles, ThePauseBetweenTheEnginesRequestsIsWrittenAsItWasRead) {
+    struct Case {
+        std::string search;  // the [Search] section's lines
+        std::string written;
+    };
+    const std::vector<Case> cases = {
+        {"", "Browser=1\r\nPauseMin=3\r\nPauseMax=8\r\n"},
+        {"PauseMin=2.5\r\nPauseMax=4\r\n", "PauseMin=2.5\r\nPauseMax=4\r\nBrowser=1\r\n"},
+        {"PauseMax = 1,25\r\nPauseMin=9\r\n", "PauseMax = 1.25\r\nPauseMin=1.25\r\nBrowser=1\r\n"},
+        {"PauseMin=0\r\nPauseMax=0\r\nBrowser=0\r\n", "PauseMin=0\r\nPauseMax=0\r\nBrowser=0\r\n"},
+        {"PauseMin=soon\r\nPauseMax=-3\r\n", "PauseMin=0\r\nPauseMax=0\r\nBrowser=1\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.search);
+        WriteBytes(StatePath("Placewatch.ini"), "[Search]\r\n" + c.search);
+        Start();
+        Exit();
+        const std::string ini = ReadBytes(StatePath("Placewatch.ini"));
+        const std::size_t from = ini.find("[Search]\r\n") + 10;
+        EXPECT_EQ(ini.substr(from, ini.find("\r\n[Main]") - from), c.written);
+        std::remove(StatePath("Placewatch.ini").c_str());
+    }
+}
+
 TEST_F(StateFiles, OtherSettingsInTheFileSurviveAnExit) {
     WriteBytes(StatePath("Placewatch.ini"),
                "; kept comment\r\n[Other]\r\nKey=1\r\n[Main]\r\nWidth=500\r\nExtra=x\r\n");
