@@ -6,6 +6,8 @@ packages=(
   cmake ninja-build g++ make pkg-config
   qt6-base-dev libgl-dev
   libcurl4-openssl-dev
+  # The loopback search service of the tests ends the engine's https itself.
+  libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
   # The browser engine for today's search service, the history's chart and its database.
