@@ -790,7 +790,10 @@ TEST_F(EngineTest, TheServiceWindowShowsNoPageOffTheServicesHosts) {
             e.SendTestCommand("click", "#away");
         },
         [&](browser::Engine& e) {
-            e.SendTestCommand(++presses > 6 ? "close" : "click", presses > 6 ? "" : "#away");
+            if (++presses > 6)
+                e.SendTestCommand("close");
+            else
+                e.SendTestCommand("click", "#away");
         });
     SearchActive = true;
     outcome = TForm1Access::Scan(again, "k", "site.example", 1);
