@@ -24,6 +24,9 @@ struct UnattendedAccess {
         form.LoadTrackingData();
     }
     static void Save(TForm1& form) { form.SaveTrackingData(); }
+    static std::string LastMovement(const TForm1& form) {
+        return history::MovementText(form.history_.LastMovement());
+    }
 };
 
 namespace scheduled {
@@ -110,7 +113,8 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
             ++checked;
             if (line.quiet) return;
             out << platform::AnsiToUtf8(KeywordLine(url, table.Caption(row), table.SubItem(row, 0),
-                                                    table.SubItem(row, 1), table.SubItem(row, 2)))
+                                                    table.SubItem(row, 1), table.SubItem(row, 2),
+                                                    UnattendedAccess::LastMovement(form)))
                 << std::endl;
         };
         // The window's own command: the run, its boxes, and the table stored only when the run

@@ -24,6 +24,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Forms.h"
 #include "platform/ShownText.h"
+#include "support/ScopedEnv.h"
 #include "support/UserInput.h"
 #include "support/WindowFixture.h"
 
@@ -70,6 +71,19 @@ std::string LocalShortDateTime(const std::string& iso) {
         .toString(QDateTime::fromSecsSinceEpoch(history::ParseUtcIso(iso)).toLocalTime(),
                   QLocale::ShortFormat)
         .toStdString();
+}
+
+const std::string kExportHeader =
+    "\"Site\",\"Country\",\"Language\",\"Device\",\"Location\",\"Local time\",\"UTC time\","
+    "\"Keyword\",\"Rank\",\"Link\",\"Match\"\r\n";
+
+// A row of the window's export for a check of kSite with the default settings; the tests run in
+// UTC, so the local time is the UTC time with its offset.
+std::string ExportRow(const std::string& utc, const std::string& keyword, int rank,
+                      const std::string& link, bool match = false) {
+    return "\"" + std::string(kSite) + "\",\"\",\"en\",\"desktop\",\"\",\"" + utc.substr(0, 19) +
+           "+00:00\",\"" + utc + "\",\"" + keyword + "\",\"" + std::to_string(rank) + "\",\"" + link +
+           "\",\"" + (match ? "*" : "") + "\"\r\n";
 }
 
 const char* const kStateFiles[] = {"log.dat", "cb1.dat", "cb2.dat", "Placewatch.ini", "mode2.dat"};
@@ -121,9 +135,10 @@ protected:
     }
 
     std::int64_t clock_ = history::ParseUtcIso("2026-06-01T08:00:00Z");
+    ScopedTimeZone zone_{"UTC0"};
 };
 
-TEST_F(History, ModeOneKeepsAChecksEveryLinkOnlyWhenItRanToItsEnd) {
+TEST_F(History, ModeOneKeepsAFinishedChecksEveryLinkAndAFailedOnesReasonButNoStoppedOne) {
     TForm1& form = Start();
     server_->Enqueue(SitePage(0, 10, 1));
     server_->Enqueue(SitePage(5, 10, 11));
@@ -143,7 +158,7 @@ TEST_F(History, ModeOneKeepsAChecksEveryLinkOnlyWhenItRanToItsEnd) {
                                         "Process finished. Your URL is not found."}));
 
     const auto checks = Stored(kSite, "widgets");
-    ASSERT_EQ(checks.size(), 2u);
+    ASSERT_EQ(checks.size(), 3u);
     EXPECT_EQ(checks[0].time, "2026-06-01T08:00:00Z");
     EXPECT_EQ(checks[0].pages, 3);
     EXPECT_EQ(checks[0].position, 15);
@@ -155,6 +170,12 @@ TEST_F(History, ModeOneKeepsAChecksEveryLinkOnlyWhenItRanToItsEnd) {
     EXPECT_EQ(checks[1].position, 0);
     EXPECT_EQ(checks[1].matchLink, "");
     EXPECT_EQ(checks[1].links.size(), 4u);
+    EXPECT_FALSE(checks[1].failed);
+    // "Error!": kept as a failure with its reason, never as "not found".
+    EXPECT_TRUE(checks[2].failed);
+    EXPECT_EQ(checks[2].failure, "no result page could be fetched");
+    EXPECT_EQ(checks[2].position, 0);
+    EXPECT_TRUE(checks[2].links.empty());
     EXPECT_TRUE(dialogs_.Errors().empty());
 }
 
@@ -179,7 +200,7 @@ TEST_F(History, ModeOneKeepsACheckUnderWhatWasCheckedNotWhatIsTypedDuringIt) {
     EXPECT_TRUE(Stored("next.example", "next keyword").empty());
 }
 
-TEST_F(History, ModeTwoKeepsEachKeywordCheckedThroughAndNoFailedOne) {
+TEST_F(History, ModeTwoKeepsEachKeywordCheckedThroughAndTheFailedOneWithItsReason) {
     TForm1& form = StartWithKeywords({"found", "absent", "failing", "never"});
     server_->Enqueue(SitePage(3));
     server_->Enqueue(SitePage(0, 6));
@@ -202,7 +223,10 @@ TEST_F(History, ModeTwoKeepsEachKeywordCheckedThroughAndNoFailedOne) {
     ASSERT_EQ(absent.size(), 1u);
     EXPECT_EQ(absent[0].position, 0);
     EXPECT_EQ(absent[0].links.size(), 6u);
-    EXPECT_TRUE(Stored(kSite, "failing").empty());
+    const auto failing = Stored(kSite, "failing");
+    ASSERT_EQ(failing.size(), 1u);
+    EXPECT_TRUE(failing[0].failed);
+    EXPECT_EQ(failing[0].failure, "no result page could be fetched");
     EXPECT_TRUE(Stored(kSite, "never").empty());
 }
 
@@ -254,12 +278,12 @@ TEST_F(History, WindowTableOfTwoKeywordsNewestFirst) {
 
     using Row = std::vector<std::string>;
     const std::vector<Row> want = {
-        {"2026-05-04T10:00:00Z", "alpha", "9", "7", "http://tracked.example/9"},
-        {"2026-05-03T10:00:09Z", "beta", "4", "4", "http://tracked.example/4"},
-        {"2026-05-03T10:00:00Z", "alpha", "7", "7", "http://tracked.example/7"},
-        {"2026-05-02T10:00:00Z", "alpha", "n/a", "12", ""},
-        {"2026-05-01T10:00:05Z", "beta", "n/a", "", ""},
-        {"2026-05-01T10:00:00Z", "alpha", "12", "12", "http://tracked.example/12"},
+        {"2026-05-04T10:00:00Z", "alpha", "9", "\u2193 2", "7", "http://tracked.example/9"},
+        {"2026-05-03T10:00:09Z", "beta", "4", "new", "4", "http://tracked.example/4"},
+        {"2026-05-03T10:00:00Z", "alpha", "7", "new", "7", "http://tracked.example/7"},
+        {"2026-05-02T10:00:00Z", "alpha", "n/a", "lost", "12", ""},
+        {"2026-05-01T10:00:05Z", "beta", "n/a", "", "", ""},
+        {"2026-05-01T10:00:00Z", "alpha", "12", "new", "12", "http://tracked.example/12"},
     };
     std::vector<Row> expected;
     for (Row r : want) {
@@ -316,8 +340,9 @@ TEST_F(History, AKeywordListedTwiceInAHandMadeTableIsShownAndExportedOnce) {
         QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("historyExport")),
                           Qt::LeftButton);
         EXPECT_EQ(ReadBytes(csv),
-                  "\"2026-05-01T10:00:00Z\",\"alpha\",\"3\",\"http://tracked.example/3\",\"\"\r\n"
-                  "\"2026-05-02T10:00:00Z\",\"alpha\",\"3\",\"http://tracked.example/3\",\"\"\r\n");
+                  kExportHeader +
+                      ExportRow("2026-05-01T10:00:00Z", "alpha", 3, "http://tracked.example/3") +
+                      ExportRow("2026-05-02T10:00:00Z", "alpha", 3, "http://tracked.example/3"));
         window->close();
     }
 }
@@ -364,7 +389,7 @@ TEST_F(History, ALongLinkOrKeywordIsShownCutButExportedWhole) {
     ASSERT_NE(window, nullptr);
     auto* model = window->findChild<QTableView*>(QStringLiteral("historyTable"))->model();
     ASSERT_EQ(model->rowCount(), 1);
-    for (const auto& [column, whole] : {std::pair{1, &keyword}, std::pair{4, &link}}) {
+    for (const auto& [column, whole] : {std::pair{1, &keyword}, std::pair{5, &link}}) {
         SCOPED_TRACE(column);
         const QString shown = model->index(0, column).data().toString();
         EXPECT_LE(static_cast<std::size_t>(shown.size()), platform::kMaxShownChars + 1);
@@ -379,7 +404,7 @@ TEST_F(History, ALongLinkOrKeywordIsShownCutButExportedWhole) {
     QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("historyExport")),
                       Qt::LeftButton);
     EXPECT_EQ(ReadBytes(csv),
-              "\"2026-05-01T10:00:00Z\",\"" + keyword + "\",\"1\",\"" + link + "\",\"*\"\r\n");
+              kExportHeader + ExportRow("2026-05-01T10:00:00Z", keyword, 1, link, true));
     window->close();
 }
 
@@ -520,13 +545,17 @@ TEST_F(History, ExportWritesTheShownKeywordsStoredPagesThroughTheSaveDialog) {
     const std::string path = StatePath("pages.csv");
     dialogs_.AnswerSave(path);
     QTest::mouseClick(button, Qt::LeftButton);
-    EXPECT_EQ(
-        ReadBytes(path),
-        "\"2026-06-01T08:00:00Z\",\"say \"\"x\"\"\",\"1\",\"http://site1.example/page\",\"\"\r\n"
-        "\"2026-06-01T08:00:00Z\",\"say \"\"x\"\"\",\"2\",\"http://tracked.example/p2\",\"*\"\r\n"
-        "\"2026-06-01T08:00:00Z\",\"say \"\"x\"\"\",\"3\",\"http://site3.example/page\",\"\"\r\n"
-        "\"2026-06-01T08:00:01Z\",\"say \"\"x\"\"\",\"1\",\"http://site1.example/page\",\"\"\r\n"
-        "\"2026-06-01T08:00:01Z\",\"say \"\"x\"\"\",\"2\",\"http://site2.example/page\",\"\"\r\n");
+    // Quotes in the keyword doubled, the local time in the zone of the test (UTC).
+    const std::string first = "\"tracked.example\",\"\",\"en\",\"desktop\",\"\","
+                              "\"2026-06-01T08:00:00+00:00\",\"2026-06-01T08:00:00Z\",\"say \"\"x\"\"\",";
+    const std::string second = "\"tracked.example\",\"\",\"en\",\"desktop\",\"\","
+                               "\"2026-06-01T08:00:01+00:00\",\"2026-06-01T08:00:01Z\",\"say \"\"x\"\"\",";
+    EXPECT_EQ(ReadBytes(path), kExportHeader + first +
+                                   "\"1\",\"http://site1.example/page\",\"\"\r\n" + first +
+                                   "\"2\",\"http://tracked.example/p2\",\"*\"\r\n" + first +
+                                   "\"3\",\"http://site3.example/page\",\"\"\r\n" + second +
+                                   "\"1\",\"http://site1.example/page\",\"\"\r\n" + second +
+                                   "\"2\",\"http://site2.example/page\",\"\"\r\n");
     const auto options = dialogs_.SaveOptions();
     ASSERT_EQ(options.size(), 2u);
     EXPECT_EQ(options[1].Title, "Export");

@@ -151,8 +151,9 @@ TEST_F(ScheduledRun, ChecksEverySiteStoresTheFinishedOnesAndReportsTheFailedOne)
     EXPECT_EQ(Run({"--track"}), scheduled::kFetchFailed);
 
     const std::string& t = today_;
-    EXPECT_EQ(out_.str(), Lf({"alpha.example\tred\tn/a\t5\t" + t, "alpha.example\tblue\t3\t3\t" + t,
-                              "gamma.example\twhite\t1\t1\t" + t,
+    EXPECT_EQ(out_.str(), Lf({"alpha.example\tred\tn/a\t5\t" + t + "\t",
+                              "alpha.example\tblue\t3\t3\t" + t + "\tnew",
+                              "gamma.example\twhite\t1\t1\t" + t + "\tnew",
                               "3 sites, 3 of 4 keywords checked, 1 site with a failed fetch."}));
     EXPECT_EQ(err_.str(), Lf({"Placewatch: Process finished.", "Placewatch: Error!",
                               "Placewatch: Beta.example: the fetch for the keyword \"green\" "
@@ -165,7 +166,7 @@ TEST_F(ScheduledRun, ChecksEverySiteStoresTheFinishedOnesAndReportsTheFailedOne)
               Crlf("1|3|alpha.example|2|2|red|blue|n/a|3|5|3|" + t + "|" + t) + kBeta +
                   Crlf("gamma.example|2|1|white|1|1|" + t));
     ExpectOtherFilesUntouched();
-    // Every keyword checked through is in the history; the failed one is not.
+    // Every keyword checked through is in the history, and the failed one as a failure.
     history::HistoryStore kept(StatePath("Placewatch.history"));
     for (auto [site, keyword, position] : {std::tuple{"alpha.example", "red", 0},
                                            {"alpha.example", "blue", 3},
@@ -173,10 +174,9 @@ TEST_F(ScheduledRun, ChecksEverySiteStoresTheFinishedOnesAndReportsTheFailedOne)
                                            {"gamma.example", "white", 1}}) {
         std::vector<history::CheckRecord> checks;
         ASSERT_TRUE(kept.Checks(site, keyword, 1252, checks));
-        ASSERT_EQ(checks.size(), position < 0 ? 0u : 1u) << keyword;
-        if (position >= 0) {
-            EXPECT_EQ(checks[0].position, position) << keyword;
-        }
+        ASSERT_EQ(checks.size(), 1u) << keyword;
+        EXPECT_EQ(checks[0].failed, position < 0) << keyword;
+        EXPECT_EQ(checks[0].position, std::max(0, position)) << keyword;
     }
 }
 
@@ -201,12 +201,32 @@ TEST_F(ScheduledRun, NamedSiteInOtherLetterCaseRunsThatSiteAlone) {
     EXPECT_EQ(Run({"--track", "GAMMA.Example"}), scheduled::kEveryKeywordChecked);
 
     EXPECT_EQ(out_.str(),
-              Lf({"gamma.example\twhite\t2\t2\t" + today_, "1 site, 1 of 1 keyword checked."}));
+              Lf({"gamma.example\twhite\t2\t2\t" + today_ + "\tnew",
+                  "1 site, 1 of 1 keyword checked."}));
     EXPECT_EQ(server_->RequestCount(), 1u);
     // The others are written back as they were read, and the list keeps its order.
     EXPECT_EQ(ReadBytes(StatePath("mode2.dat")),
               Crlf("1|3") + kAlpha + kBeta + Crlf("gamma.example|2|1|white|2|2|" + today_));
     ExpectOtherFilesUntouched();
+}
+
+TEST_F(ScheduledRun, EachLineEndsWithTheChangeSinceTheKeywordsLastCheck) {
+    // gamma's keyword at 5, at 2, failing, at 4, then not found; and found again.
+    const std::vector<std::pair<int, std::string>> runs = {
+        {5, "new"}, {2, "+3"}, {-1, ""}, {4, "-2"}, {4, "0"}, {0, "lost"}, {0, ""}, {7, "new"}};
+    for (const auto& [at, movement] : runs) {
+        SCOPED_TRACE(at);
+        WriteState(Crlf("1|1|gamma.example|1|1|white|8"));
+        if (at < 0) {
+            for (int attempt = 0; attempt < 3; ++attempt) server_->Enqueue(Reset());
+            EXPECT_EQ(Run({"--track"}), scheduled::kFetchFailed);
+            continue;
+        }
+        server_->Enqueue(SitePage("gamma.example", at));
+        EXPECT_EQ(Run({"--track"}), scheduled::kEveryKeywordChecked);
+        const std::string line = out_.str().substr(0, out_.str().find('\n'));
+        EXPECT_EQ(line.substr(line.rfind('\t') + 1), movement) << line;
+    }
 }
 
 TEST_F(ScheduledRun, SitesAndKeywordsOutsideAsciiAreNamedAndPrintedInTheConsolesUtf8) {
@@ -219,7 +239,7 @@ TEST_F(ScheduledRun, SitesAndKeywordsOutsideAsciiAreNamedAndPrintedInTheConsoles
 
     EXPECT_EQ(Run({"--track", "КОФЕ.example"}), scheduled::kFetchFailed);
 
-    EXPECT_EQ(out_.str(), Lf({"кофе.example\tчай\t2\t2\t" + today_,
+    EXPECT_EQ(out_.str(), Lf({"кофе.example\tчай\t2\t2\t" + today_ + "\tnew",
                               "1 site, 1 of 2 keywords checked, 1 site with a failed fetch."}));
     EXPECT_EQ(err_.str(), Lf({"Placewatch: Error!",
                               "Placewatch: кофе.example: the fetch for the keyword \"мёд\" failed; "
@@ -330,8 +350,9 @@ TEST_F(ScheduledRun, SignalStopsTheRunAndTheFinishedSitesAreStillStored) {
     EXPECT_EQ(Run({"--track"}), scheduled::kFetchFailed);
 
     const std::string& t = today_;
-    EXPECT_EQ(out_.str(), Lf({"alpha.example\tred\tn/a\t5\t" + t, "alpha.example\tblue\t3\t3\t" + t,
-                              "Beta.example\tgreen\t2\t2\t" + t,
+    EXPECT_EQ(out_.str(), Lf({"alpha.example\tred\tn/a\t5\t" + t + "\t",
+                              "alpha.example\tblue\t3\t3\t" + t + "\tnew",
+                              "Beta.example\tgreen\t2\t2\t" + t + "\tnew",
                               "2 sites, 3 of 4 keywords checked, the run was stopped."}));
     EXPECT_EQ(err_.str(), Lf({"Placewatch: Process finished.",
                               "Placewatch: Beta.example: the run was stopped before the keyword "
@@ -493,7 +514,8 @@ TEST_F(ScheduledProgram, RunsWithNoDisplaySet) {
     const Outcome run = Track();
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out,
-              Lf({"alpha.example\tred\t4\t4\t" + today_, "1 site, 1 of 1 keyword checked."}));
+              Lf({"alpha.example\tred\t4\t4\t" + today_ + "\tnew",
+                  "1 site, 1 of 1 keyword checked."}));
 
     // Quiet means quiet, also of what Qt would say without a runtime folder.
     const Outcome quiet = Track({"--track", "--quiet"});

@@ -380,7 +380,10 @@ ScanOutcome TForm1::RunTracking(const std::string& url, int pageCount) {
     for (int row = 0; row < rows; ++row) {
         outcome = ScanQuiet(ListView2->Caption(row), url, pageCount);
         const int n = outcome.position;
-        if (n == -1) return outcome;
+        if (n == -1) {
+            history_.Record(ListView2->Caption(row), url, pageCount, outcome);
+            return outcome;
+        }
         history_.Record(ListView2->Caption(row), url, pageCount, std::move(outcome));
         // The best so far, or else the previous position (read before this check replaces it).
         int best = kNoRank;
