@@ -15,4 +15,9 @@ inline constexpr const char* kHistoryShm = "Placewatch.history-shm";
 inline constexpr const char* kLock = "Placewatch.lock";
 inline constexpr const char* kBrowserProfile = "Placewatch.web";
 
+// What an export may never write over: it truncates its file in place.
+inline constexpr const char* kOwnFiles[] = {kNotes,   kKeywordHistory, kUrlHistory,
+                                            kSettings, kTracking,      kHistory,
+                                            kHistoryWal, kHistoryShm, kLock};
+
 }  // namespace statefiles

@@ -210,8 +210,10 @@ struct HistoryStore::Statements {
                        "SELECT position FROM checks WHERE series = ? AND failure IS NULL"
                        " ORDER BY time DESC, id DESC LIMIT 1"),
           keywords(db,
-                   "SELECT site, keyword, code_page FROM series"
-                   " GROUP BY site, keyword, code_page ORDER BY min(id)"),
+                   "WITH k AS (SELECT site, keyword, code_page, min(id) AS first FROM series"
+                   " GROUP BY site, keyword, code_page)"
+                   " SELECT site, keyword, code_page FROM k"
+                   " ORDER BY min(first) OVER (PARTITION BY site), first"),
           readPreference(db, "SELECT value FROM preferences WHERE name = ?"),
           writePreference(db, "INSERT OR REPLACE INTO preferences(name, value) VALUES(?, ?)") {}
     Statement findSeries, insertSeries, findLink, insertLink, linkText, insertCheck, selectChecks,

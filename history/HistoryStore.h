@@ -119,7 +119,8 @@ public:
     // Every stored link of the keyword's checks, oldest check first, each in scan order.
     bool ForEachLink(const std::string& site, const std::string& keyword, int codePage,
                      const std::function<void(const StoredLink&)>& fn);
-    // Every site and keyword with a check, in the order of their first check.
+    // Every site with a check in the order of its first check, and its keywords in the order of
+    // theirs.
     bool Keywords(std::vector<KeywordKey>& into);
 
     // Small values of the history window (its size), kept with the history. found is false for

@@ -176,8 +176,8 @@ TEST_F(HistoryFile, ChecksComeBackWholeOldestFirstAndOnlyForTheirKey) {
     ASSERT_TRUE(store.Keywords(keys));
     EXPECT_EQ(keys, (std::vector<KeywordKey>{{"site.example", "caf\xE9", 1252},
                                              {"site.example", "", 1252},
-                                             {"other.example", "caf\xE9", 1252},
-                                             {"site.example", "caf\xE9", 1251}}));
+                                             {"site.example", "caf\xE9", 1251},
+                                             {"other.example", "caf\xE9", 1252}}));
 }
 
 TEST_F(HistoryFile, AFailedCheckKeepsItsReasonAndNeitherAPositionNorLinks) {

@@ -509,6 +509,38 @@ protected:
     const std::string oneSite_ = Crlf("1|1|alpha.example|2|1|red|||");
 };
 
+TEST_F(ScheduledProgram, ExportsTheHistoryWithoutTheWindow) {
+    // Newfoundland, half an hour off the hour: the local time carries its offset.
+    const std::vector<std::string> zone = {"TZ=NST3:30NDT,M3.2.0,M11.1.0"};
+    const Outcome none = RunProgram(scratch_, program_, {"--export-history", "-"},
+                                    HeadlessEnvironment(zone));
+    EXPECT_EQ(none.status, scheduled::kBadInput);
+    EXPECT_EQ(none.out, "");
+    EXPECT_NE(none.err.find("there is no history yet."), std::string::npos) << none.err;
+    EXPECT_FALSE(Exists(StatePath("Placewatch.history")));
+
+    server_->SetDefault(SitePage("alpha.example", 4));
+    ASSERT_EQ(Track().status, 0);
+    const Outcome run = RunProgram(scratch_, program_, {"--export-history", "-", "ALPHA.example"},
+                                   HeadlessEnvironment(zone));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    std::vector<std::string> rows;
+    std::istringstream lines(run.out);
+    for (std::string row; std::getline(lines, row);) rows.push_back(row);
+    ASSERT_EQ(rows.size(), 11u) << run.out;
+    EXPECT_EQ(rows[0].rfind("\"Site\",\"Country\",", 0), 0u);
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i]);
+        EXPECT_EQ(rows[i].rfind("\"alpha.example\",\"\",\"en\",\"desktop\",\"\",\"", 0), 0u);
+        EXPECT_TRUE(rows[i].find("-03:30\",\"") != std::string::npos ||
+                    rows[i].find("-02:30\",\"") != std::string::npos);
+        EXPECT_EQ(rows[i].back(), '\r');
+        EXPECT_EQ(rows[i].find(",\"red\",\"" + std::to_string(i) + "\",") != std::string::npos, true);
+        EXPECT_EQ(rows[i].find("\"*\"") != std::string::npos, i == 4);
+    }
+}
+
 TEST_F(ScheduledProgram, RunsWithNoDisplaySet) {
     server_->SetDefault(SitePage("alpha.example", 4));
     const Outcome run = Track();
