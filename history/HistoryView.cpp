@@ -128,10 +128,15 @@ int PositionStep(int axisMin, int axisMax, int maxLines) {
 
 TimeAxis ChooseTimeAxis(std::int64_t first, std::int64_t last, int maxLabels) {
     TimeAxis axis;
-    // A single moment still gets half a day either side, so its point is not drawn on the frame.
+    // A single moment still gets half a day either side, and a span a little room, so no point
+    // is drawn on the frame, half hidden and hard to point at.
     if (last <= first) {
         first -= 12 * 3600;
         last += 12 * 3600;
+    } else {
+        const std::int64_t margin = std::max<std::int64_t>(1, (last - first) / 40);
+        first -= margin;
+        last += margin;
     }
     axis.first = first;
     axis.last = last;

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QLocale>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScatterSeries>
 #include <QShortcut>
@@ -172,18 +173,18 @@ QColor SeriesColor(std::size_t i) {
     return kColors[i % std::size(kColors)];
 }
 
+// The time under the date, so a label is no wider than the date alone and is never cut short.
 QString TimeAxisFormat(TimeAxis::Unit unit) {
-    const QLocale locale = QLocale::system();
-    const QString date = locale.dateFormat(QLocale::ShortFormat);
+    const QString date = QLocale::system().dateFormat(QLocale::ShortFormat);
     switch (unit) {
         case TimeAxis::Days:
             return date;
         case TimeAxis::Minutes:
-            return date + QStringLiteral(" HH:mm");
+            return date + QStringLiteral("<br>HH:mm");
         case TimeAxis::Seconds:
             break;
     }
-    return date + QStringLiteral(" HH:mm:ss");
+    return date + QStringLiteral("<br>HH:mm:ss");
 }
 
 QString Cut(QString text) {
@@ -219,6 +220,8 @@ public:
         view_->setObjectName(QStringLiteral("historyChart"));
         view_->setRenderHint(QPainter::Antialiasing);
         view_->setMinimumHeight(220);
+        view_->viewport()->setMouseTracking(true);
+        view_->viewport()->installEventFilter(this);
 
         auto* filter = new QLineEdit(this);
         filter->setObjectName(QStringLiteral("historyFilter"));
@@ -266,7 +269,8 @@ public:
         new QShortcut(QKeySequence::Close, this, this, [this] { close(); });
 
         auto* buttons = new QHBoxLayout;
-        buttons->addWidget(filter, 1);
+        filter->setMinimumWidth(filter->fontMetrics().averageCharWidth() * 28);
+        buttons->addWidget(filter);
         buttons->addStretch();
         buttons->addWidget(compareButton);
         buttons->addWidget(exportButton);
@@ -327,26 +331,42 @@ private:
         return html + QStringLiteral("</p>");
     }
 
-    // The tooltip of the point nearest in time to the value the pointer is over.
-    void Hovered(QXYSeries* series, const ChartSeries& s, const std::vector<ChartPoint>& points,
-                 const QPointF& value, bool entered) {
-        if (!entered || points.empty()) {
+    // The tooltip of the point under the pointer, the nearest within a few pixels: markers on
+    // the chart's edges are half outside it, where the series themselves never hear the mouse.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == view_->viewport() && event->type() == QEvent::MouseMove)
+            PointAt(static_cast<QMouseEvent*>(event)->position());
+        else if (watched == view_->viewport() && event->type() == QEvent::Leave)
+            QToolTip::hideText();
+        return QWidget::eventFilter(watched, event);
+    }
+
+    void PointAt(const QPointF& pointer) {
+        constexpr double kReach = 8;
+        const QPointF scene = view_->mapToScene(pointer.toPoint());
+        const Tip* nearest = nullptr;
+        double best = kReach * kReach;
+        for (const Tip& tip : tips_) {
+            const QPointF d = view_->chart()->mapToPosition(tip.value, tip.series) - scene;
+            const double distance = d.x() * d.x() + d.y() * d.y();
+            if (distance <= best) {
+                best = distance;
+                nearest = &tip;
+            }
+        }
+        if (nearest == nullptr) {
             QToolTip::hideText();
             return;
         }
-        const double at = value.x() / 1000.0;
-        std::size_t nearest = 0;
-        for (std::size_t i = 1; i < points.size(); ++i)
-            if (std::abs(double(points[i].time) - at) < std::abs(double(points[nearest].time) - at))
-                nearest = i;
-        const QPointF shown = series->at(static_cast<qsizetype>(nearest));
-        const QPoint where =
-            view_->mapToGlobal(view_->mapFromScene(view_->chart()->mapToPosition(shown, series)));
-        QToolTip::showText(where, ToolTip(s, points[nearest]), view_);
+        const QPoint where = view_->mapToGlobal(
+            view_->mapFromScene(view_->chart()->mapToPosition(nearest->value, nearest->series)));
+        QToolTip::showText(where, ToolTip(*nearest->s, *nearest->p), view_);
     }
 
-    // The series' tooltips read their points from shown, which lives as long as the chart does.
+    // The tooltips read their points from shown, kept until the next chart.
     QChart* MakeChart(std::shared_ptr<const ChartData> shown) {
+        tips_.clear();
+        shown_ = shown;
         auto* chart = new QChart;
         chart->setAnimationOptions(QChart::NoAnimation);
         const TimeAxis time = ChooseTimeAxis(shown->firstTime, shown->lastTime);
@@ -387,10 +407,9 @@ private:
                     if (named) m->setVisible(false);
                 }
                 named = true;
-                connect(series, &QXYSeries::hovered, this,
-                        [this, series, shown, &s, &points](const QPointF& value, bool entered) {
-                            Hovered(series, s, points, value, entered);
-                        });
+                for (qsizetype p = 0; p < series->count(); ++p)
+                    tips_.push_back(
+                        {series, series->at(p), &s, &points[static_cast<std::size_t>(p)]});
             };
             auto pointsOf = [](const std::vector<ChartPoint>& points, int edge) {
                 QList<QPointF> list;
@@ -479,6 +498,15 @@ private:
     std::vector<std::vector<CheckRecord>> byKeyword_;
     std::vector<std::vector<CheckRecord>> compared_;
     std::string comparedText_;
+    // What the chart shows, and each of its points with the series it is drawn in.
+    std::shared_ptr<const ChartData> shown_;
+    struct Tip {
+        QXYSeries* series;
+        QPointF value;
+        const ChartSeries* s;
+        const ChartPoint* p;
+    };
+    std::vector<Tip> tips_;
     QSize shownSize_;  // as opened
 };
 

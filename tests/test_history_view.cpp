@@ -214,10 +214,10 @@ TEST(HistoryView, AxesStepRoundlyAndTimeLabelsNeverRepeat) {
     const std::vector<Case> cases = {
         {"a month", t, t + 30 * 86400, TimeAxis::Days, 6},
         {"four checks of one day", t, t + 9 * 3600, TimeAxis::Minutes, 6},
-        {"five days: a day apart would repeat a date where the clock goes back", t, t + 5 * 86400,
+        {"four days: a day apart would repeat a date where the clock goes back", t, t + 4 * 86400,
          TimeAxis::Minutes, 6},
         {"a minute", t, t + 60, TimeAxis::Seconds, 6},
-        {"three seconds", t, t + 3, TimeAxis::Seconds, 4},
+        {"a second", t, t + 1, TimeAxis::Seconds, 4},
         {"one moment", t, t, TimeAxis::Minutes, 6},
     };
     for (const Case& c : cases) {
