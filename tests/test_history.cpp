@@ -944,7 +944,7 @@ TEST_F(HistoryWindowTest, EscapeAndTheCloseKeysCloseItAndItOpensAtTheSizeItHad) 
     ASSERT_NE(window, nullptr);
     const QSize first = window->size();
     QTest::keyClick(TableOf(window), Qt::Key_Escape);
-    QTRY_VERIFY(OpenHistoryWindow() == nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([] { return OpenHistoryWindow() == nullptr; }));
 
     ChooseFromContextMenu(*form_->ListView2, -1, {"History..."});
     window = OpenHistoryWindow();
@@ -956,7 +956,7 @@ TEST_F(HistoryWindowTest, EscapeAndTheCloseKeysCloseItAndItOpensAtTheSizeItHad) 
     const QKeySequence close(QKeySequence::Close);
     ASSERT_FALSE(close.isEmpty());
     QTest::keySequence(window->findChild<QLineEdit*>(QStringLiteral("historyFilter")), close);
-    QTRY_VERIFY(OpenHistoryWindow() == nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([] { return OpenHistoryWindow() == nullptr; }));
 
     // Kept in the history, so it holds across a restart too.
     Exit();

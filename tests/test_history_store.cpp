@@ -245,6 +245,21 @@ TEST_F(HistoryFile, SchemaVersionJournalAndEachDistinctLinkOnce) {
     EXPECT_EQ(read[1].links.back(), (ResultLink{10, "http://r1.example/"}));
 }
 
+TEST_F(HistoryFile, TwoLinksOfOneShortHashStayTwoLinks) {
+    // These two share their 32-bit hash, by which the store finds a link again.
+    const std::vector<ResultLink> links = {{1, "http://r770149.example/"},
+                                           {2, "http://r1036196.example/"}};
+    HistoryStore store(path_);
+    ASSERT_TRUE(store.Add(Check("2026-01-01T00:00:00Z", "k", 0, links)));
+    ASSERT_TRUE(store.Add(Check("2026-01-02T00:00:00Z", "k", 0, {links[1], links[0]})));
+    EXPECT_EQ(Query(path_, "SELECT count(DISTINCT hash) || ' ' || count(*) FROM links"), "1 2");
+    std::vector<CheckRecord> read;
+    ASSERT_TRUE(store.Checks("site.example", "k", 1252, read, true));
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].links, links);
+    EXPECT_EQ(read[1].links, (std::vector<ResultLink>{links[1], links[0]}));
+}
+
 TEST_F(HistoryFile, AVersionOneHistoryIsUpgradedInPlaceLosingNothing) {
     CopyVersionOne();
     const std::vector<CheckRecord> before = ReadVersionOne(path_);
