@@ -316,12 +316,18 @@ TEST(IsPrivateHost, LoopbackLinkLocalPrivateAndLocalhostNames) {
                              "fe80::1",
                              "[fe80::1%25eth0]",
                              "fd12:3456::1",
-                             "fec0::1"})
+                             "fec0::1",
+                             // NAT64's well-known prefix carries an IPv4 address as well.
+                             "64:ff9b::7f00:1",
+                             "[64:ff9b::127.0.0.1]",
+                             "64:ff9b::a00:1",
+                             "64:FF9B::C0A8:101"})
         EXPECT_TRUE(THTTPGet::IsPrivateHost(host)) << host;
     for (const char* host :
          {"", "8.8.8.8", "11.0.0.1", "172.15.255.255", "172.32.0.1", "192.169.0.1", "100.128.0.1",
           "169.255.0.1", "www.google.com", "localhost.example", "notlocalhost", "2001:db8::1",
-          "[2606:4700::1111]", "::ffff:8.8.8.8", "127.0.0.1.example"})
+          "[2606:4700::1111]", "::ffff:8.8.8.8", "127.0.0.1.example",
+          "64:ff9b::808:808"})
         EXPECT_FALSE(THTTPGet::IsPrivateHost(host)) << host;
 }
 
@@ -461,6 +467,7 @@ std::vector<ServerCase> ServerCases() {
         Fails("RedirectToLoopback", {Redirect(302, "http://127.0.0.1/admin")}),
         Fails("RedirectToLinkLocal", {Redirect(307, "http://169.254.169.254/latest/meta-data/")}),
         Fails("RedirectToPrivateNetwork", {Redirect(301, "http://192.168.1.1/")}),
+        Fails("RedirectToNat64FormOfLoopback", {Redirect(302, "http://[64:ff9b::7f00:1]/admin")}),
         Delivers("BodyExactlyAtCap", {Page(std::string(4096, 'a'))}, std::string(4096, 'a'), 1,
                  capAt4K),
         Fails("BodyOneByteOverCap", {Page(std::string(4097, 'a'))}, 1, capAt4K),
