@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -399,6 +400,7 @@ namespace {
 
 struct Outcome {
     int status = -1;
+    int signal = 0;  // the signal that ended it, if one did
     std::string out, err;
 };
 
@@ -460,6 +462,49 @@ Outcome RunProgram(const ScratchFolder& scratch, const std::string& program,
     return outcome;
 }
 
+// Runs to its end as RunProgram, under a file size limit of fileBytes as `ulimit -f` sets it, and
+// with SIGXFSZ at its default whatever this process does with it: only the program's own handling
+// stands between it and the signal.
+Outcome RunProgramWithFileLimit(const ScratchFolder& scratch, const std::string& program,
+                                std::vector<std::string> args, std::vector<std::string> env,
+                                rlim_t fileBytes) {
+    Outcome outcome;
+    const std::string outPath = scratch.Dir() + ".out", errPath = scratch.Dir() + ".err";
+    const int outFd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int errFd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int nullFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    args.insert(args.begin(), program);
+    // Made before the fork: the child of a threaded process may only make async-signal-safe calls.
+    std::vector<char*> argv = Pointers(args), envp = Pointers(env);
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = fileBytes;
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(nullFd, 0);
+        ::dup2(outFd, 1);
+        ::dup2(errFd, 2);
+        ::sigaction(SIGXFSZ, &byDefault, nullptr);
+        if (::setrlimit(RLIMIT_FSIZE, &limit) == 0) ::execve(program.c_str(), argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(outFd);
+    ::close(errFd);
+    ::close(nullFd);
+    int status = 0;
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid) {
+        if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+    }
+    outcome.out = ReadBytes(outPath);
+    outcome.err = ReadBytes(errPath);
+    ::unlink(outPath.c_str());
+    ::unlink(errPath.c_str());
+    return outcome;
+}
+
 // Whether pid holds a flock, read from the kernel's table, so the probe itself never takes one.
 bool HoldsFlock(pid_t pid) {
     std::ifstream locks("/proc/locks");
@@ -499,6 +544,36 @@ TEST_F(ScheduledProgram, RunsWithNoDisplaySet) {
     const Outcome quiet = Track({"--track", "--quiet"});
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.out + quiet.err, "");
+}
+
+// `(ulimit -f 64; Placewatch --track)`: the tracking file outgrows the limit, the history does not.
+TEST_F(ScheduledProgram, AFileSizeLimitFailsTheOneWriteItStopsAndNamesItsFile) {
+    std::string big = "big.example|2|3000|";
+    for (int i = 0; i < 3000; ++i) big += "a keyword of the big site " + std::to_string(i) + "|";
+    big += std::string(3 * 3000 - 1, '|');
+    const std::string mode2 = Crlf("1|2|alpha.example|2|1|red||||" + big);
+    WriteBytes(StatePath("mode2.dat"), mode2);
+    ASSERT_GT(mode2.size(), 100u * 1024);
+    server_->SetDefault(SitePage("alpha.example", 4));
+
+    const Outcome run = RunProgramWithFileLimit(scratch_, program_, {"--track", "alpha.example"},
+                                                HeadlessEnvironment({}), 64 * 1024);
+
+    ASSERT_EQ(run.signal, 0) << "ended by signal " << run.signal;
+    EXPECT_EQ(run.status, scheduled::kBadInput) << run.err;
+    EXPECT_EQ(run.out, Lf({"alpha.example\tred\t4\t4\t" + today_}));
+    EXPECT_NE(run.err.find("Placewatch: Unable to write to " + StatePath("mode2.dat") + ".\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), mode2);
+    // The check itself was kept: the history's writes stayed within the limit.
+    history::HistoryStore kept(StatePath("Placewatch.history"));
+    std::vector<history::CheckRecord> checks;
+    ASSERT_TRUE(kept.Checks("alpha.example", "red", 1252, checks));
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_EQ(checks[0].position, 4);
+    for (const std::string& entry : scratch_.Entries())
+        EXPECT_EQ(entry.find(".tmp-"), std::string::npos) << entry;
 }
 
 TEST_F(ScheduledProgram, OptionsItDoesNotKnowAreRefusedAndHelpListsTheRest) {
