@@ -487,7 +487,8 @@ Outcome RunProgramWithFileLimit(const ScratchFolder& scratch, const std::string&
         ::dup2(outFd, 1);
         ::dup2(errFd, 2);
         ::sigaction(SIGXFSZ, &byDefault, nullptr);
-        if (::setrlimit(RLIMIT_FSIZE, &limit) == 0) ::execve(program.c_str(), argv.data(), envp.data());
+        if (::setrlimit(RLIMIT_FSIZE, &limit) == 0)
+            ::execve(program.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
     ::close(outFd);
