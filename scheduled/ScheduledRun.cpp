@@ -91,7 +91,6 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
     if (!ChooseSites(*form.ComboBox3, line.sites, chosen, err)) return kBadInput;
 
     Tally tally;
-    int stored = 0;
     platform::TListView& table = *form.ListView2;
     for (std::size_t next = 0; next < chosen.size(); ++next) {
         platform::Application->ProcessMessages();  // a request that came between two sites
@@ -120,7 +119,15 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
         tally.keywords += rows;
         tally.checked += checked;
         if (checked == rows) {
-            ++stored;
+            // Written before the next site starts, so a run killed part-way keeps the sites it
+            // finished; a site that failed or stopped leaves the file as it was. A file that
+            // cannot be written ends the run: the checks after it would be lost.
+            try {
+                UnattendedAccess::Save(form);
+            } catch (const std::exception& e) {
+                platform::ShowErrorBox(e.what());
+                return kBadInput;
+            }
         } else if (stopRequested) {
             tally.stopped = true;
             err << platform::AnsiToUtf8(StoppedLine(url, table.Caption(checked))) << std::endl;
@@ -130,17 +137,6 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
         }
     }
     form.OnRowChecked = nullptr;
-
-    // Nothing stored, nothing to write: a run whose every site failed or stopped leaves the file
-    // alone.
-    if (stored > 0) {
-        try {
-            UnattendedAccess::Save(form);
-        } catch (const std::exception& e) {
-            platform::ShowErrorBox(e.what());
-            return kBadInput;
-        }
-    }
     if (!line.quiet) out << SummaryLine(tally) << std::endl;
     return tally.Status();
 }
