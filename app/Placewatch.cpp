@@ -42,8 +42,11 @@ int main(int argc, char** argv) {
     {
         auto form = std::make_unique<TForm1>();
         sessionEnd.Watch(form.get());
-        form->ShowCentered();
-        result = application.Run();
+        // A session that ended while a start-up box was up gets no window, only the save.
+        if (!sessionEnd.Ended()) {
+            form->ShowCentered();
+            result = application.Run();
+        }
         sessionEnd.Watch(nullptr);
     }  // the window is destroyed here, which saves the state files
     return result;

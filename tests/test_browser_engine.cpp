@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "platform/Forms.h"
+#include "support/HeldPage.h"
 #include "support/ScopedEnv.h"
 #include "support/SearchService.h"
 #include "support/UserInput.h"
@@ -399,4 +400,35 @@ TEST_F(EngineTest, ExitDuringAnEngineFetchLetsTheRunFinish) {
     EXPECT_EQ(form.ListView1->Count(), 2);  // the second page still arrived and was listed
     EXPECT_TRUE(dialogs_.Messages().empty());
     EXPECT_FALSE(form.IsShown());
+}
+
+// The session's end does not wait for an engine page: the fetch is cancelled, the window closes
+// while the service still holds the page, and the exit saves.
+TEST_F(EngineTest, ASignalDuringAnEngineFetchCancelsItAndTheWindowCloses) {
+    HeldPage held;
+    server_->SetHandler([&held](const std::string& head) {
+        if (HeaderValue(head, "User-Agent").find("Chrome/") == std::string::npos)
+            return Page(InterstitialPage());
+        return held.Hold(Page("<html><body>late</body></html>"));
+    });
+    platform::CloseOnSessionEnd sessionEnd;
+    TForm1& form = Start();
+    sessionEnd.Watch(&form);
+    QTimer signal;
+    signal.setInterval(5);
+    QObject::connect(&signal, &QTimer::timeout, [&] {
+        if (!held.Arrived()) return;
+        signal.stop();
+        ::kill(::getpid(), SIGTERM);
+    });
+    signal.start();
+    form.Memo1->SetText("kept");
+    Check(form, "k", "site.example", 3);
+    EXPECT_FALSE(held.Answered());
+    EXPECT_FALSE(form.IsShown());
+    EXPECT_TRUE(dialogs_.Messages().empty());
+    EXPECT_EQ(service_->BrowserRequests(), 0);  // the handler above answered instead
+    sessionEnd.Watch(nullptr);
+    Exit();
+    EXPECT_EQ(ReadBytes(StatePath("log.dat")), "kept");
 }

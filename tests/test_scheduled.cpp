@@ -24,6 +24,7 @@
 #include "base/InstanceLock.h"
 #include "scheduled/CommandLine.h"
 #include "scheduled/ScheduledRun.h"
+#include "support/HeldPage.h"
 #include "support/RealProgram.h"
 #include "support/WindowFixture.h"
 

@@ -127,6 +127,8 @@ void TForm1::EndRun() {
 void TForm1::FormCloseQuery(bool& canClose) {
     if (!runInProgress_) return;
     // The run goes on; its closing messages no longer wait, and the window closes once it ends.
+    // At the session's end nobody waits for the rest of it: it stops as "Stop Search" stops it.
+    if (Application != nullptr && Application->SessionEnded()) SearchActive = false;
     canClose = false;
     closeAfterRun_ = true;
     if (Application != nullptr) Application->Terminate();

@@ -7,17 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <fstream>
-#include <future>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/ScratchFolder.h"
-#include "support/TestServer.h"
 
 extern char** environ;
 
@@ -118,32 +114,5 @@ inline bool WaitFor(Condition done) {
     }
     return true;
 }
-
-// A page the service answers only once released (or after 20 s), so a test can act while the
-// program waits for it; Arrived() says its request has come. Released at the latest when it goes.
-class HeldPage {
-public:
-    HeldPage() : released_(release_.get_future().share()) {}
-    ~HeldPage() { Release(); }
-    HeldPage(const HeldPage&) = delete;
-    HeldPage& operator=(const HeldPage&) = delete;
-
-    Response Hold(Response response) {
-        return WithHook(std::move(response), [arrived = arrived_, released = released_] {
-            *arrived = true;
-            released.wait_for(std::chrono::seconds(20));
-        });
-    }
-    bool Arrived() const { return *arrived_; }
-    void Release() {
-        if (!done_.exchange(true)) release_.set_value();
-    }
-
-private:
-    std::shared_ptr<std::atomic<bool>> arrived_ = std::make_shared<std::atomic<bool>>(false);
-    std::promise<void> release_;
-    std::shared_future<void> released_;
-    std::atomic<bool> done_{false};
-};
 
 }  // namespace testsupport
