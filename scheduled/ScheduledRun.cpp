@@ -24,6 +24,7 @@ struct UnattendedAccess {
         form.LoadTrackingData();
     }
     static void Save(TForm1& form) { form.SaveTrackingData(); }
+    static const ScanOutcome& LastRun(const TForm1& form) { return form.lastRun_; }
 };
 
 namespace scheduled {
@@ -131,6 +132,13 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
         } else if (stopRequested) {
             tally.stopped = true;
             err << platform::AnsiToUtf8(StoppedLine(url, table.Caption(checked))) << std::endl;
+        } else if (UnattendedAccess::LastRun(form).askedForPerson) {
+            // Nobody can answer it, and every further request would only meet it again.
+            tally.askedForPerson = true;
+            const int left = static_cast<int>(chosen.size() - next - 1);
+            err << platform::AnsiToUtf8(AskedForPersonLine(url, table.Caption(checked), left))
+                << std::endl;
+            break;
         } else {
             ++tally.failedSites;
             err << platform::AnsiToUtf8(FailureLine(url, table.Caption(checked))) << std::endl;

@@ -26,6 +26,7 @@
 #include "scheduled/ScheduledRun.h"
 #include "support/HeldPage.h"
 #include "support/RealProgram.h"
+#include "support/SearchService.h"
 #include "support/WindowFixture.h"
 
 using namespace testsupport;
@@ -432,7 +433,8 @@ TEST_F(ScheduledProgram, OptionsItDoesNotKnowAreRefusedAndHelpListsTheRest) {
     EXPECT_EQ(bad.err, "Placewatch: unknown option '--trakc' (see --help)\n");
     const Outcome help = RunProgram(scratch_, program_, {"--help"}, HeadlessEnvironment({}));
     EXPECT_EQ(help.status, 0);
-    for (const char* option : {"--track", "--track SITE", "--quiet", "--help"})
+    for (const char* option :
+         {"--track", "--track SITE", "--quiet", "--help", "\n  4  the search service asked"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), oneSite_);
     EXPECT_FALSE(Exists(StatePath("Placewatch.lock")));
@@ -564,5 +566,66 @@ TEST_F(ScheduledProgram, ClosedOutputIsNotTheEndOfTheRun) {
                   Crlf("1|2|alpha.example|2|1|red|4|4|" + today_) +
                       Crlf("Beta.example|2|1|green|2|2|" + today_))
             << closedErr;
+    }
+}
+
+// The first challenge or consent page ends an unattended run: nobody is there to answer it, and
+// every further request would only meet it again. The sites finished before it stay written.
+TEST_F(ScheduledProgram, ChallengeEndsTheRunWithoutAnotherRequest) {
+    std::filesystem::copy_file(PLACEWATCH_HELPER, StatePath("placewatch-browser"));
+    const std::string alpha = oneSite_.substr(oneSite_.find("alpha"));
+    const std::string sites = Crlf("1|3") + alpha + kBetaTwo + kGamma;
+    const std::string line =
+        "Placewatch: The search service asked for a person to answer it, and nobody is there in a "
+        "scheduled run: the run ended at the keyword \"green\" of Beta.example without another "
+        "request to the service; the site keeps its stored rows, and 1 site was not checked.\n";
+    struct Case {
+        const char* what;
+        bool engine;  // met by the browser engine after the plain request's interstitial
+        std::string page;
+        bool quiet;
+    };
+    const std::vector<Case> cases = {
+        {"challenge", false, ChallengePage(), false},
+        {"consent page", false, ConsentPage(), true},
+        {"challenge in the engine", true, ChallengePage(), true},
+        {"consent page in the engine", true, ConsentPage(), false},
+    };
+    for (const Case& c : cases) {
+        WriteState(sites);
+        std::atomic<int> plain{0}, browser{0};
+        server_->SetHandler([&](const std::string& head) {
+            // The engine's own asides (a favicon) are no requests for results.
+            if (head.substr(0, head.find("\r\n")).find("/search?") == std::string::npos)
+                return Page("<html>Not found</html>", 404);
+            if (HeaderValue(head, "User-Agent").find("Chrome/") != std::string::npos) {
+                ++browser;
+                return Page(c.page);
+            }
+            if (head.find("q=red&") != std::string::npos) return SitePage("alpha.example", 4);
+            ++plain;
+            return Page(c.engine ? InterstitialPage() : c.page);
+        });
+        std::vector<std::string> args = {"--track"};
+        if (c.quiet) args.push_back("--quiet");
+        const Outcome run = Track(args);
+        server_->SetHandler(nullptr);
+
+        EXPECT_EQ(run.status, 4) << c.what << "\n" << run.err;
+        EXPECT_EQ(plain, 1) << c.what;
+        EXPECT_EQ(browser, c.engine ? 1 : 0) << c.what;
+        // Said also under --quiet, where it is all that is said (but for the engine's own lines).
+        if (c.quiet && !c.engine)
+            EXPECT_EQ(run.err, line) << c.what;
+        else
+            EXPECT_NE(run.err.find(line), std::string::npos) << c.what << "\n" << run.err;
+        EXPECT_EQ(run.out, c.quiet ? ""
+                                   : Lf({"alpha.example\tred\t4\t4\t" + today_,
+                                         "2 sites, 1 of 3 keywords checked, the search service "
+                                         "asked for a person."}))
+            << c.what;
+        EXPECT_EQ(ReadBytes(StatePath("mode2.dat")),
+                  Crlf("1|3|alpha.example|2|1|red|4|4|" + today_) + kBetaTwo + kGamma)
+            << c.what;
     }
 }
