@@ -16,9 +16,12 @@ std::string KeywordLine(const std::string& site, const std::string& keyword,
     return site + '\t' + keyword + '\t' + position + '\t' + best + '\t' + date;
 }
 
-std::string FailureLine(const std::string& site, const std::string& keyword) {
-    return "Placewatch: " + site + ": the fetch for the keyword \"" + keyword +
-           "\" failed; the site keeps its stored rows.";
+std::string FailureLine(const std::string& site, const std::string& keyword,
+                        const std::string& reason) {
+    std::string line = "Placewatch: " + site + ": the fetch for the keyword \"" + keyword +
+                       "\" failed";
+    if (!reason.empty()) line += ": " + reason;
+    return line + "; the site keeps its stored rows.";
 }
 
 std::string StoppedLine(const std::string& site, const std::string& keyword) {

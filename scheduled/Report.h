@@ -11,8 +11,10 @@ namespace scheduled {
 std::string KeywordLine(const std::string& site, const std::string& keyword,
                         const std::string& position, const std::string& best,
                         const std::string& date);
-// The keyword whose fetch failed ended its site's run; the site keeps what it had stored.
-std::string FailureLine(const std::string& site, const std::string& keyword);
+// The keyword whose fetch failed ended its site's run; the site keeps what it had stored. The
+// reason, when known, says why in words.
+std::string FailureLine(const std::string& site, const std::string& keyword,
+                        const std::string& reason);
 // A stop request ended the site's run before that keyword; the site keeps what it had stored.
 std::string StoppedLine(const std::string& site, const std::string& keyword);
 // A stop request came before these sites were started.

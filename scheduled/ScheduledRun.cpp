@@ -141,7 +141,9 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
             break;
         } else {
             ++tally.failedSites;
-            err << platform::AnsiToUtf8(FailureLine(url, table.Caption(checked))) << std::endl;
+            err << platform::AnsiToUtf8(FailureLine(url, table.Caption(checked),
+                                                    UnattendedAccess::LastRun(form).failure))
+                << std::endl;
         }
     }
     form.OnRowChecked = nullptr;
