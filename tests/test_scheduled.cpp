@@ -629,3 +629,19 @@ TEST_F(ScheduledProgram, ChallengeEndsTheRunWithoutAnotherRequest) {
             << c.what;
     }
 }
+
+// Quiet means nothing at all on a run that succeeded, also through the browser engine. The engine
+// helper's own lines are not the run's, so the helper here is wrapped to drop them.
+TEST_F(ScheduledProgram, QuietRunThroughTheEnginePrintsNothing) {
+    const std::string helper = StatePath("placewatch-browser");
+    WriteBytes(helper, std::string("#!/bin/sh\nexec '") + PLACEWATCH_HELPER + "' \"$@\" 2>/dev/null\n");
+    ASSERT_EQ(::chmod(helper.c_str(), 0755), 0);
+    TodayService service(*server_);
+    service.SetResults({{"http://a.example/", "http://alpha.example/"}});
+    const Outcome run = Track({"--track", "--quiet"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(service.BrowserRequests(), 1);
+    EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), Crlf("1|1|alpha.example|2|1|red|2|2|" + today_));
+}
