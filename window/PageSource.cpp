@@ -99,7 +99,7 @@ FetchResult PageSource::FetchThroughEngine(const std::string& url, int linksSeen
         }
         if (unattended_ && engine_->AskedForPerson()) return AskedForPerson();
     }
-    // Without a screen (a scheduled run) nobody can answer the service: say so before "Error!".
+    // Without a screen nobody can answer the service: say so before "Error!".
     if (engine_->AskedForPerson()) {
         ShowMessage(kAskedForPersonMessage);
         return Refused(kAskedForPersonMessage);
