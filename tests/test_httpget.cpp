@@ -129,6 +129,20 @@ TEST_F(HttpGetTest, ProxySeesPlainHttp10GetWithOnlyOurHeaders) {
     EXPECT_EQ(HeaderValue(head, "Pragma"), "no-cache");
     EXPECT_EQ(HeaderValue(head, "Cache-Control"), "no-cache");
     EXPECT_EQ(HeaderValue(head, "Host"), "www.google.com");
+
+    // The next download of the same component, after one that was redirected and set a cookie,
+    // asks exactly the same.
+    Response redirect = Redirect(302, "http://www.google.com/elsewhere");
+    redirect.extraHeaders.push_back("Set-Cookie: id=1; Path=/");
+    server.Enqueue(redirect);
+    server.Enqueue(testsupport::Page("<html>moved</html>"));
+    server.Enqueue(testsupport::Page("<html>ok</html>"));
+    for (int i = 0; i < 2; ++i) {
+        out = Outcome{};
+        Fetch();
+    }
+    ASSERT_EQ(server.RequestCount(), 4u);
+    EXPECT_EQ(server.Requests()[3], head);
 }
 
 TEST(EscapeForRequestLine, EscapesOnlyWhatCannotStandRaw) {
