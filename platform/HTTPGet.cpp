@@ -247,8 +247,26 @@ bool IsWebAddress(const std::string& url) {
     return starts("http://") || starts("https://");
 }
 
+// The system's reason in our own words: strerror speaks the user's locale, in its encoding, where
+// a reason is text of the code page.
 std::string SystemError(long error) {
-    return std::strerror(static_cast<int>(error));
+    switch (error) {
+        case ENETUNREACH:
+            return "the network is unreachable";
+        case EHOSTUNREACH:
+            return "no route to the host";
+        case ETIMEDOUT:
+            return "timed out";
+        case ECONNRESET:
+            return "connection reset";
+        case EACCES:
+        case EPERM:
+            return "not permitted";
+        default:
+            break;
+    }
+    const char* name = strerrorname_np(static_cast<int>(error));
+    return "system error " + (name ? std::string(name) : std::to_string(error));
 }
 
 }  // namespace
