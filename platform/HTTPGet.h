@@ -69,7 +69,9 @@ public:
     static std::string EscapeForRequestLine(const std::string& url);
 
     // A host that names this machine or a private, link-local or loopback network: an IP literal
-    // in such a range (IPv4 or IPv6, brackets allowed) or "localhost" and its subdomains.
+    // in such a range (IPv4 or IPv6, brackets allowed; the IPv6 forms that carry an IPv4 address,
+    // mapped ::ffff:a.b.c.d and NAT64 64:ff9b::a.b.c.d, judged by that address) or "localhost"
+    // and its subdomains.
     static bool IsPrivateHost(const std::string& host);
 
 private:
