@@ -18,6 +18,21 @@ constexpr int kLinksPerPage = 10;
 constexpr const char* kAskedForPersonMessage =
     "The search service asked for a person to answer it, and no window can be shown here.";
 
+// What the service sent in place of results, in the words of a failure line.
+std::string RefusalReason(ServiceRefusal refusal) {
+    switch (refusal) {
+        case ServiceRefusal::JavaScriptRequired:
+            return "the service sent a page that needs a browser, and the browser engine is off";
+        case ServiceRefusal::Challenge:
+            return "the service sent its unusual-traffic challenge in place of results";
+        case ServiceRefusal::Consent:
+            return "the service sent its consent page in place of results";
+        case ServiceRefusal::None:
+            break;
+    }
+    return {};
+}
+
 FetchResult Refused(std::string reason = {}) {
     return {FetchResult::Kind::Refused, {}, std::move(reason)};
 }
@@ -44,6 +59,7 @@ FetchResult PageSource::Fetch(const std::string& url, int page, int linksSeen,
 FetchResult PageSource::FetchPlain(const std::string& url, int page, const std::string& keyword) {
     http_.URL = url;
     bool refused = false;
+    ServiceRefusal lastRefusal = ServiceRefusal::None;
     for (int attempt = 1; attempt <= kFetchAttempts; ++attempt) {
         if (attempt > 1) Sleep(kRetryPauseMs);
         // A refused start means a download is still outstanding (a stopped scan's): its report
@@ -55,6 +71,7 @@ FetchResult PageSource::FetchPlain(const std::string& url, int page, const std::
         // A page in place of the results is a failed attempt, never a keyword without results.
         const ServiceRefusal refusal = RefusedPageKind(FetchedText, http_.EffectiveURL);
         refused = refusal != ServiceRefusal::None;
+        lastRefusal = refusal;
         if (!refused) break;
         if (refusal == ServiceRefusal::JavaScriptRequired && browserEnabled_)
             return FetchThroughEngine(url, 0, keyword);
@@ -62,8 +79,9 @@ FetchResult PageSource::FetchPlain(const std::string& url, int page, const std::
             (refusal == ServiceRefusal::Challenge || refusal == ServiceRefusal::Consent))
             return AskedForPerson();
     }
-    if (refused) return Refused();
-    if (!FetchSucceeded || FetchedText.empty()) return {};
+    if (refused) return Refused(RefusalReason(lastRefusal));
+    if (!FetchSucceeded) return {FetchResult::Kind::Failed, {}, http_.ErrorReason()};
+    if (FetchedText.empty()) return {FetchResult::Kind::Failed, {}, "the service sent an empty page"};
     FetchResult result{FetchResult::Kind::Page, {}, {}};
     const int count = ExtractResultLinks(FetchedText, LinkList);
     result.page.links.reserve(static_cast<std::size_t>(count));
