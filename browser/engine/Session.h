@@ -41,8 +41,10 @@ private:
 class FetchJob : public QObject {
     Q_OBJECT
 public:
-    // waitMs: how long the page may take to show its results before the fetch fails.
-    FetchJob(QWebEngineProfile* profile, int id, const QString& url, qint64 waitMs);
+    // waitMs: how long the page may take to show its results before the fetch fails. A phone's
+    // fetch loads in a phone's viewport, with touch.
+    FetchJob(QWebEngineProfile* profile, int id, const QString& url, qint64 waitMs,
+             Device device = Device::Desktop);
     ~FetchJob() override;
     QWebEnginePage* Page() const { return page_; }
     ServiceWindow* Window() const { return window_.data(); }
@@ -58,6 +60,7 @@ private:
     qint64 waitMs_;
     QWebEnginePage* page_;
     QPointer<ServiceWindow> window_;
+    QPointer<QWebEngineView> phoneView_;  // the phone's viewport of a phone's fetch
     QTimer probe_;
     QElapsedTimer waited_;
     bool probing_ = false;
