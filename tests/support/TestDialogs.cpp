@@ -64,4 +64,14 @@ bool RecordingDialogs::Save(const platform::SaveDialogOptions& options, std::str
     return ok;
 }
 
+bool RecordingDialogs::EditSearchSettings(platform::SearchSettingsChoice& choice) {
+    shown_.push_back({DialogKind::SearchSettings, "Search settings", choice.Site});
+    searchSettingsOffered_.push_back(choice);
+    if (searchSettings_.empty()) return false;
+    auto edit = std::move(searchSettings_.front());
+    searchSettings_.pop_front();
+    edit(choice);
+    return true;
+}
+
 }  // namespace testsupport

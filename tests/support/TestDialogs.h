@@ -28,6 +28,11 @@ public:
     void CancelInput() { inputs_.push_back({false, {}}); }
     void AnswerSave(std::string path) { saves_.push_back({true, std::move(path)}); }
     void CancelSave() { saves_.push_back({false, {}}); }
+    // The next search settings dialog: edit changes the choice as the user would, then OK.
+    // With none queued the dialog is cancelled.
+    void AnswerSearchSettings(std::function<void(platform::SearchSettingsChoice&)> edit) {
+        searchSettings_.push_back(std::move(edit));
+    }
     // Runs when a plain message box is shown, as if the user acted before pressing OK.
     std::function<void(const std::string& text)> OnMessage;
 
@@ -35,6 +40,10 @@ public:
     std::vector<std::string> Messages() const;  // texts of plain message boxes
     std::vector<std::string> Errors() const;    // texts of error boxes
     std::vector<platform::SaveDialogOptions> SaveOptions() const { return saveOptions_; }
+    // What each search settings dialog was given.
+    const std::vector<platform::SearchSettingsChoice>& SearchSettingsOffered() const {
+        return searchSettingsOffered_;
+    }
     void ClearShown() { shown_.clear(); }
 
     void ShowMessage(const std::string& caption, const std::string& text) override;
@@ -43,6 +52,7 @@ public:
     bool InputQuery(const std::string& caption, const std::string& prompt,
                     std::string& value) override;
     bool Save(const platform::SaveDialogOptions& options, std::string& fileName) override;
+    bool EditSearchSettings(platform::SearchSettingsChoice& choice) override;
 
 private:
     std::vector<ShownDialog> shown_;
@@ -50,6 +60,8 @@ private:
     std::deque<std::pair<bool, std::string>> inputs_;
     std::deque<std::pair<bool, std::string>> saves_;
     std::vector<platform::SaveDialogOptions> saveOptions_;
+    std::deque<std::function<void(platform::SearchSettingsChoice&)>> searchSettings_;
+    std::vector<platform::SearchSettingsChoice> searchSettingsOffered_;
 };
 
 }  // namespace testsupport
