@@ -17,6 +17,9 @@ constexpr unsigned kRetryPauseMs = 5000;
 constexpr int kLinksPerPage = 10;
 constexpr const char* kAskedForPersonMessage =
     "The search service asked for a person to answer it, and no window can be shown here.";
+constexpr const char* kPhoneNeedsEngineMessage =
+    "A check as a phone needs the browser engine, which Browser=0 in [Search] of Placewatch.ini "
+    "turns off.";
 
 FetchResult Refused(std::string reason = {}) {
     return {FetchResult::Kind::Refused, {}, std::move(reason)};
@@ -28,8 +31,17 @@ PageSource::PageSource(THTTPGet& http, bool unattended) : http_(http), unattende
 
 PageSource::~PageSource() = default;
 
-FetchResult PageSource::Fetch(const std::string& url, int page, int linksSeen) {
-    if (engine_) return FetchThroughEngine(url, linksSeen);
+FetchResult PageSource::Fetch(const std::string& url, int page, int linksSeen,
+                              browser::Device device) {
+    // The plain client cannot ask as a phone's browser does.
+    if (device == browser::Device::Mobile) {
+        if (!browserEnabled_) {
+            ShowMessage(kPhoneNeedsEngineMessage);
+            return Refused(kPhoneNeedsEngineMessage);
+        }
+        return FetchThroughEngine(url, linksSeen, device);
+    }
+    if (serviceAskedForEngine_) return FetchThroughEngine(url, linksSeen);
     return FetchPlain(url, page);
 }
 
@@ -48,8 +60,10 @@ FetchResult PageSource::FetchPlain(const std::string& url, int page) {
         const ServiceRefusal refusal = RefusedPageKind(FetchedText, http_.EffectiveURL);
         refused = refusal != ServiceRefusal::None;
         if (!refused) break;
-        if (refusal == ServiceRefusal::JavaScriptRequired && browserEnabled_)
+        if (refusal == ServiceRefusal::JavaScriptRequired && browserEnabled_) {
+            serviceAskedForEngine_ = true;
             return FetchThroughEngine(url, 0);
+        }
     }
     if (refused) return Refused();
     if (!FetchSucceeded || FetchedText.empty()) return {};
@@ -62,14 +76,15 @@ FetchResult PageSource::FetchPlain(const std::string& url, int page) {
     return result;
 }
 
-FetchResult PageSource::FetchThroughEngine(const std::string& url, int linksSeen) {
+FetchResult PageSource::FetchThroughEngine(const std::string& url, int linksSeen,
+                                           browser::Device device) {
     if (!engine_) {
         engine_ = std::make_unique<browser::Engine>(StateFolder() + statefiles::kBrowserProfile);
         engine_->SetUnattended(unattended_);
     }
     for (int attempt = 1; attempt <= kFetchAttempts; ++attempt) {
         if (attempt > 1) Sleep(kRetryPauseMs);
-        engine_->Start(url);
+        engine_->Start(url, device);
         while (engine_->Pending()) {
             // A stop ends the wait; so does closing the main window while the engine waits on
             // the user in its own window. Otherwise a close lets the fetch end, as any fetch.
