@@ -113,6 +113,7 @@ SearchSettingsDialog::SearchSettingsDialog(const SearchSettingsChoice& choice, Q
     address_->setMinimumWidth(460);
     layout->addWidget(address_);
     through_ = new QLabel(QString::fromLatin1(kThroughEngine), this);
+    through_->setObjectName(QStringLiteral("through"));
     layout->addWidget(through_);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);

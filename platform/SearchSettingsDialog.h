@@ -2,7 +2,8 @@
 //
 // Its fields, by object name, for whoever drives it: "site" (the check box "Own settings for
 // this site", there only for a site), "country", "language", "device" (lists), "location" (a
-// line), "address" (the first request, read-only), and the dialog's OK and Cancel buttons.
+// line), "address" (the first request, read-only), "through" (the note that a phone's check goes
+// through the browser engine), and the dialog's OK and Cancel buttons.
 #pragma once
 
 #include <QDialog>

@@ -123,9 +123,9 @@ std::optional<std::string> NormalLocation(std::string_view text) {
 
 const SettingKey (&SettingKeys())[4] {
     static const SettingKey keys[4] = {
-        {"Country", &SearchSettings::country, NormalCountry, "a country code (two letters)"},
+        {"Country", &SearchSettings::country, NormalCountry, "a two-letter country code"},
         {"Language", &SearchSettings::language, NormalLanguage, "a language code"},
-        {"Device", &SearchSettings::device, NormalDevice, "a device (desktop or mobile)"},
+        {"Device", &SearchSettings::device, NormalDevice, "a device: desktop or mobile"},
         {"Location", &SearchSettings::location, NormalLocation, "a location's name on one line"},
     };
     return keys;
