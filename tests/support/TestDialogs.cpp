@@ -1,5 +1,11 @@
 #include "support/TestDialogs.h"
 
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
 #include "base/Seams.h"
 
 namespace testsupport {
@@ -72,6 +78,35 @@ bool RecordingDialogs::EditSearchSettings(platform::SearchSettingsChoice& choice
     searchSettings_.pop_front();
     edit(choice);
     return true;
+}
+
+RealDialogs::RealDialogs(RecordingDialogs& recording) : recording_(recording) {
+    platform::SetDialogProvider(nullptr);
+}
+RealDialogs::~RealDialogs() {
+    platform::SetDialogProvider(&recording_);
+}
+
+void OnModal(std::function<void(QWidget*)> fn) {
+    auto* poll = new QTimer();
+    auto* since = new QElapsedTimer();
+    since->start();
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, [poll, since, fn = std::move(fn)] {
+        QWidget* modal = QApplication::activeModalWidget();
+        // A guard, not a wait: a dialog that never opens fails the test instead of hanging it.
+        const bool late = since->elapsed() > 20000;
+        if (modal == nullptr && !late) return;
+        poll->stop();
+        poll->deleteLater();
+        delete since;
+        if (modal == nullptr) {
+            ADD_FAILURE() << "no modal dialog was shown";
+            return;
+        }
+        fn(modal);
+    });
+    poll->start();
 }
 
 }  // namespace testsupport

@@ -8,6 +8,8 @@
 
 #include "platform/Dialogs.h"
 
+class QWidget;
+
 namespace testsupport {
 
 struct ShownDialog {
@@ -63,5 +65,22 @@ private:
     std::deque<std::function<void(platform::SearchSettingsChoice&)>> searchSettings_;
     std::vector<platform::SearchSettingsChoice> searchSettingsOffered_;
 };
+
+// The real dialogs in place of the recording ones, for the scope's lifetime.
+class RealDialogs {
+public:
+    explicit RealDialogs(RecordingDialogs& recording);
+    ~RealDialogs();
+    RealDialogs(const RealDialogs&) = delete;
+    RealDialogs& operator=(const RealDialogs&) = delete;
+
+private:
+    RecordingDialogs& recording_;
+};
+
+// Runs fn on the next modal dialog once it is up, from inside its own loop; the command that
+// opens it (directly, or from a menu) runs after this call. A dialog that never comes is a
+// test failure.
+void OnModal(std::function<void(QWidget*)> fn);
 
 }  // namespace testsupport
