@@ -450,6 +450,12 @@ TEST_F(EngineTest, APhonesCheckAsksThroughTheEngineAsAPhone) {
     EXPECT_EQ(MajorOf(phone), MajorOf(desktop)) << phone;
     EXPECT_NE(phone.find("Chrome/" + MajorOf(desktop) + ".0.0.0 "), std::string::npos) << phone;
     EXPECT_EQ(service_->PlainRequests(), 1);
+    // The phone's client hints go with the phone's request alone.
+    std::vector<bool> hinted;
+    for (const std::string& head : server_->Requests())
+        if (head.substr(0, head.find("\r\n")).find("/search?") != std::string::npos)
+            hinted.push_back(HeaderValue(head, "Sec-CH-UA-Mobile") == "?1");
+    EXPECT_EQ(hinted, (std::vector<bool>{false, false, true, false}));
 
     // What each page's scripts saw: a phone's viewport and touch only for the phone's check.
     const std::vector<std::string> reports = service_->DeviceReports();
