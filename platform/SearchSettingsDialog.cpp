@@ -34,7 +34,8 @@ QComboBox* ChoiceList(QWidget* parent, const char* name, const char* unset, cons
     list->setObjectName(QString::fromLatin1(name));
     if (unset != nullptr) {
         QString text = QString::fromLatin1(unset);
-        if (unsetCode != nullptr) text += QStringLiteral(" (") + QString::fromLatin1(unsetCode) + u')';
+        if (unsetCode != nullptr)
+            text += QStringLiteral(" (") + QString::fromLatin1(unsetCode) + u')';
         list->addItem(text, QString());
     }
     for (const SearchChoice& choice : choices) {
@@ -142,8 +143,8 @@ SearchSettingsDialog::SearchSettingsDialog(const SearchSettingsChoice& choice, Q
     }
     // The scope line follows the check box.
     auto showScope = [this, scope] {
-        scope->setText(QString::fromLatin1(own_ != nullptr && choice_.SiteOwn ? kSiteScope
-                                                                              : kDefaultsScope));
+        scope->setText(
+            QString::fromLatin1(own_ != nullptr && choice_.SiteOwn ? kSiteScope : kDefaultsScope));
     };
     if (own_ != nullptr) connect(own_, &QCheckBox::toggled, this, showScope);
     showScope();

@@ -426,14 +426,16 @@ TEST_F(EngineTest, APhonesCheckAsksThroughTheEngineAsAPhone) {
             [value](platform::SearchSettingsChoice& c) { c.Defaults.device = value; });
         ChooseFromContextMenu(*form.ListView1, -1, {"Search settings..."});
     };
-    const std::string query = "http://www.google.com/search?q=k&hl=de&gl=de&lr=&ie=UTF-8&start=0&sa=N";
+    const std::string query =
+        "http://www.google.com/search?q=k&hl=de&gl=de&lr=&ie=UTF-8&start=0&sa=N";
 
     Check(form, "k", "site.example", 5);  // a desktop: the plain request, then the engine
     device("mobile");
     Check(form, "k", "site.example", 5);
     device("");
     Check(form, "k", "site.example", 5);
-    EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>(3, "Process finished. Your position is 1."));
+    EXPECT_EQ(dialogs_.Messages(),
+              std::vector<std::string>(3, "Process finished. Your position is 1."));
 
     const std::vector<TodayService::Seen> seen = service_->ResultRequests();
     ASSERT_EQ(seen.size(), 4u);

@@ -292,8 +292,9 @@ TEST_F(ScheduledRun, SettingsThatCannotBeReadFetchNothingAndWriteNothing) {
 TEST_F(ScheduledRun, EachSiteRunsUnderItsOwnSettingsAndItsLinesNameThem) {
     WriteState(kThreeSites);
     WriteBytes(StatePath("Placewatch.ini"), "[Main]\nMaxPageCount2=1\n[Search]\nCountry=de\n");
-    const std::string sites = "[Site]\r\nURL=gamma.example\r\nCountry=fr\r\nLanguage=fr\r\n\r\n"
-                              "[Site]\r\nURL=Beta.example\r\nCountry=de\r\n";
+    const std::string sites =
+        "[Site]\r\nURL=gamma.example\r\nCountry=fr\r\nLanguage=fr\r\n\r\n"
+        "[Site]\r\nURL=Beta.example\r\nCountry=de\r\n";
     WriteBytes(StatePath("Placewatch.sites"), sites);
     server_->Enqueue(SitePage("alpha.example", 0));
     server_->Enqueue(SitePage("alpha.example", 3));

@@ -33,7 +33,8 @@ using namespace searchsettings;
 namespace {
 
 // The query as built, and as the request line carries it (the client escapes the blank).
-const std::string kToday = "http://www.google.com/search?q=seo tools&hl=en&lr=&ie=UTF-8&start=0&sa=N";
+const std::string kToday =
+    "http://www.google.com/search?q=seo tools&hl=en&lr=&ie=UTF-8&start=0&sa=N";
 const std::string kTodaySent =
     "http://www.google.com/search?q=seo%20tools&hl=en&lr=&ie=UTF-8&start=0&sa=N";
 const std::string kBerlin = "w+CAIQICIVQmVybGluLEJlcmxpbixHZXJtYW55";
@@ -85,16 +86,17 @@ TEST(SearchSettingsValues, TheListsHoldEveryCodeOnceInItsNormalForm) {
         std::set<std::string> codes;
         for (const SearchChoice& choice : *list) {
             EXPECT_TRUE(codes.insert(choice.code).second) << choice.code;
-            const auto normal = list == &Countries() ? NormalCountry(choice.code)
-                                                     : NormalLanguage(choice.code);
+            const auto normal =
+                list == &Countries() ? NormalCountry(choice.code) : NormalLanguage(choice.code);
             // English stands in the list as what "not set" means.
             EXPECT_EQ(normal, std::string(choice.code) == "en" ? "" : choice.code) << choice.code;
         }
     }
     EXPECT_EQ(Countries().size(), 249u);  // ISO 3166-1's officially assigned codes
     for (const char* asked : {"en", "de", "fr", "es", "it", "pt", "nl", "pl", "ru", "ja"})
-        EXPECT_TRUE(std::any_of(Languages().begin(), Languages().end(),
-                                [asked](const SearchChoice& c) { return c.code == std::string(asked); }))
+        EXPECT_TRUE(
+            std::any_of(Languages().begin(), Languages().end(),
+                        [asked](const SearchChoice& c) { return c.code == std::string(asked); }))
             << asked;
 }
 
@@ -148,7 +150,8 @@ TEST(SearchSettingsValues, ADescriptionNamesWhatDiffersFromTheDefaults) {
               "no country; language en; desktop; no location");
 }
 
-// ---- The sites' file ------------------------------------------------------------------------------
+// ---- The sites' file
+// ------------------------------------------------------------------------------
 
 TEST(SiteSettingsText, BlocksReadBackAsWrittenAndASiteWithoutOwnSettingsHasNone) {
     SiteSearchSettings all;
@@ -157,8 +160,8 @@ TEST(SiteSettingsText, BlocksReadBackAsWrittenAndASiteWithoutOwnSettingsHasNone)
     one.country = "";  // turns off the default country for this site
     one.otherKeys = {{"Engine", "2"}};
     const SiteSearchSettings none;
-    const std::string text =
-        SiteSettingsText({{" blank.example ", &all}, {"plain.example", &none}, {"a.example\r\nx", &one}});
+    const std::string text = SiteSettingsText(
+        {{" blank.example ", &all}, {"plain.example", &none}, {"a.example\r\nx", &one}});
     EXPECT_EQ(text,
               "[Site]\r\nURL= blank.example \r\nCountry=de\r\nLanguage=pt-BR\r\nDevice=mobile\r\n"
               "Location=Berlin,Berlin,Germany\r\n\r\n[Site]\r\nURL=a.example\r\nCountry=\r\n"
@@ -171,7 +174,8 @@ TEST(SiteSettingsText, BlocksReadBackAsWrittenAndASiteWithoutOwnSettingsHasNone)
     EXPECT_EQ(read[1].settings, one);
     EXPECT_EQ(read[1].settings.Over({"it", "it", "", ""}), (SearchSettings{"", "it", "", ""}));
     // Written by hand: comments, blanks, any letter case and lone line breaks.
-    const auto hand = ReadSiteSettingsText("; mine\n\n  [site]\nurl=b.example\n COUNTRY = FR \n", "p");
+    const auto hand =
+        ReadSiteSettingsText("; mine\n\n  [site]\nurl=b.example\n COUNTRY = FR \n", "p");
     ASSERT_EQ(hand.size(), 1u);
     EXPECT_EQ(hand[0].settings.country, "fr");
     EXPECT_FALSE(hand[0].settings.language);
@@ -189,7 +193,8 @@ TEST(SiteSettingsText, WhatIsNoSitesFileIsRefusedByItsLine) {
         {"[Site]\r\nURL=a\r\nURL=b\r\n", "line 3: a second URL in one [Site]"},
         {"[Site]\r\nCountry=de\r\n\r\n[Site]\r\nURL=b\r\n", "line 1: this [Site] names no URL"},
         {"[Site]\r\nURL=a\r\n[Site]\r\n", "line 3: this [Site] names no URL"},
-        {"[Site]\r\nURL=a\r\njust words\r\n", "line 3: \"just words\" is neither [Site] nor a setting"},
+        {"[Site]\r\nURL=a\r\njust words\r\n",
+         "line 3: \"just words\" is neither [Site] nor a setting"},
         {"[Other]\r\n", "line 1: \"[Other]\" is neither [Site] nor a setting"},
     };
     for (const auto& [text, error] : cases) {
@@ -319,7 +324,8 @@ TEST_F(SearchSettingsTest, TheDefaultsAreWrittenOnceChangedAndOnlyTheKeysSet) {
     });
     Exit();
     const std::string ini = ReadBytes(StatePath("Placewatch.ini"));
-    EXPECT_EQ(ini.substr(ini.find("[Search]")), "[Search]\r\nBrowser=1\r\nCountry=de\r\nDevice=mobile\r\n");
+    EXPECT_EQ(ini.substr(ini.find("[Search]")),
+              "[Search]\r\nBrowser=1\r\nCountry=de\r\nDevice=mobile\r\n");
 
     // Read back as set; a setting turned off is written empty, so the file says it.
     TForm1& again = Start();
@@ -329,15 +335,17 @@ TEST_F(SearchSettingsTest, TheDefaultsAreWrittenOnceChangedAndOnlyTheKeysSet) {
     });
     Exit();
     const std::string after = ReadBytes(StatePath("Placewatch.ini"));
-    EXPECT_EQ(after.substr(after.find("[Search]")), "[Search]\r\nBrowser=1\r\nCountry=de\r\nDevice=\r\n");
+    EXPECT_EQ(after.substr(after.find("[Search]")),
+              "[Search]\r\nBrowser=1\r\nCountry=de\r\nDevice=\r\n");
 
     // A start and an exit that change nothing leave every key as the file has it.
     WriteBytes(StatePath("Placewatch.ini"), "[Search]\r\nCountry = DE \r\n");
     Start();
     Settings(*form_->ListView1, [](platform::SearchSettingsChoice&) {});  // OK, nothing changed
     Exit();
-    EXPECT_NE(ReadBytes(StatePath("Placewatch.ini")).find("[Search]\r\nCountry = DE \r\nBrowser=1\r\n"),
-              std::string::npos);
+    EXPECT_NE(
+        ReadBytes(StatePath("Placewatch.ini")).find("[Search]\r\nCountry = DE \r\nBrowser=1\r\n"),
+        std::string::npos);
 }
 
 // A value that is none of its kind is said at start and not used, and stays in the file.
@@ -401,9 +409,9 @@ TEST_F(SearchSettingsTest, ASitesOwnSettingsLiveInTheSitesFileAndMode2StaysAsItW
 TEST_F(SearchSettingsTest, ADeletedSiteLosesItsBlockAndAStrangersBlockIsKept) {
     WriteBytes(StatePath("mode2.dat"), kTwoSites);
     const std::string stranger = "[Site]\r\nURL=gone.example\r\nDevice=mobile\r\nFuture=1\r\n";
-    WriteBytes(StatePath("Placewatch.sites"),
-               "[Site]\r\nURL=b.example\r\nCountry=it\r\n\r\n" + stranger +
-                   "\r\n[Site]\r\nURL=a.example\r\nLanguage=de\r\n");
+    WriteBytes(StatePath("Placewatch.sites"), "[Site]\r\nURL=b.example\r\nCountry=it\r\n\r\n" +
+                                                  stranger +
+                                                  "\r\n[Site]\r\nURL=a.example\r\nLanguage=de\r\n");
     TForm1& form = Start();
     ClickTab(*form.PageControl1, 1);
     PickWithMouse(*form.ComboBox3, 1);
@@ -530,7 +538,8 @@ TEST_F(SearchSettingsTest, TheDialogWaitsWhileARunGoesOn) {
     EXPECT_TRUE(dialogs_.SearchSettingsOffered().empty());
 }
 
-// ---- The dialog itself, through its widgets -------------------------------------------------------
+// ---- The dialog itself, through its widgets
+// -------------------------------------------------------
 
 namespace {
 

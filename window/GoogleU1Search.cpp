@@ -77,7 +77,8 @@ void TForm1::SaveSiteSettings() {
     for (int i = 0; i < ComboBox3->Count(); ++i)
         sites.emplace_back(ComboBox3->Item(i),
                            &static_cast<const TURLKeywords*>(ComboBox3->Object(i))->Search);
-    for (const SiteSettingsEntry& entry : otherSites_) sites.emplace_back(entry.url, &entry.settings);
+    for (const SiteSettingsEntry& entry : otherSites_)
+        sites.emplace_back(entry.url, &entry.settings);
     const std::string text = SiteSettingsText(sites);
     const std::string path = StatePath(statefiles::kSiteSettings);
     // No site with settings of its own, and no file yet: none is made.

@@ -60,9 +60,10 @@ std::string ResultsPage(const std::vector<std::string>& links, bool next, int st
         page += "<a id=\"pnnext\" href=\"/search?q=x&start=" + std::to_string(start + 10) +
                 "\"><span>Next</span></a>";
     // The page tells the service what its browser made of it, as a page's scripts can see it.
-    page += "<script>new Image().src = '/device?width=' + window.innerWidth + '&touch=' + "
-            "navigator.maxTouchPoints + '&coarse=' + matchMedia('(pointer: coarse)').matches + "
-            "'&ontouch=' + ('ontouchstart' in window);</script>";
+    page +=
+        "<script>new Image().src = '/device?width=' + window.innerWidth + '&touch=' + "
+        "navigator.maxTouchPoints + '&coarse=' + matchMedia('(pointer: coarse)').matches + "
+        "'&ontouch=' + ('ontouchstart' in window);</script>";
     page += "<script>var results = " + results +
             ";\n"
             "window.addEventListener('load', function () { setTimeout(function () {\n"
