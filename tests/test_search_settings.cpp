@@ -405,7 +405,7 @@ TEST_F(SearchSettingsTest, ASitesOwnSettingsLiveInTheSitesFileAndMode2StaysAsItW
 }
 
 // A deleted site takes its block with it; a block for a site the list does not hold (the tracking
-// file lost it, or it was renamed there) is kept as it is.
+// file lost it, or it was renamed there) is kept as it is, for the site should it come back.
 TEST_F(SearchSettingsTest, ADeletedSiteLosesItsBlockAndAStrangersBlockIsKept) {
     WriteBytes(StatePath("mode2.dat"), kTwoSites);
     const std::string stranger = "[Site]\r\nURL=gone.example\r\nDevice=mobile\r\nFuture=1\r\n";
@@ -420,6 +420,21 @@ TEST_F(SearchSettingsTest, ADeletedSiteLosesItsBlockAndAStrangersBlockIsKept) {
     Exit();
     EXPECT_EQ(ReadBytes(StatePath("Placewatch.sites")),
               "[Site]\r\nURL=a.example\r\nLanguage=de\r\n\r\n" + stranger);
+
+    // Added again, the site takes its block at once, as the next start would give it.
+    TForm1& again = Start();
+    ClickTab(*again.PageControl1, 1);
+    dialogs_.AnswerInput("gone.example");
+    Click(*again.Button10);
+    Settings(*again.ListView2, [](platform::SearchSettingsChoice& c) {
+        EXPECT_EQ(c.Site, "gone.example");
+        EXPECT_TRUE(c.SiteOwn);
+        EXPECT_EQ(c.Own.device, "mobile");
+    });
+    Exit();
+    EXPECT_EQ(ReadBytes(StatePath("Placewatch.sites")),
+              "[Site]\r\nURL=gone.example\r\nCountry=\r\nLanguage=\r\nDevice=mobile\r\n"
+              "Location=\r\nFuture=1\r\n\r\n[Site]\r\nURL=a.example\r\nLanguage=de\r\n");
 }
 
 // The sites' file keeps the rules of every state file: one that cannot be read is said, kept

@@ -341,6 +341,7 @@ void TForm1::Button10Click() {
         ComboBox3->Move(existing, 0);
     else
         ComboBox3->Insert(0, url, std::make_unique<TURLKeywords>());
+    AdoptSiteSettings(0);
     ComboBox3->SetItemIndex(0);
     ShowKeywordTable(*SelectedSite());
 }

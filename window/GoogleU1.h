@@ -158,6 +158,9 @@ private:
     void SaveSearchDefaults(platform::TIniFile& ini) const;
     void LoadSiteSettings();
     void SaveSiteSettings();
+    // A site new to the list takes a kept block of Placewatch.sites with its name, as the next
+    // start would give it.
+    void AdoptSiteSettings(int index);
     // What a check of the site (nullptr: a "Mode 1" check) runs under.
     SearchSettings SettingsOf(const TURLKeywords* site) const;
     // The dialog for the site (nullptr: the defaults alone), its first request for keyword.

@@ -72,6 +72,18 @@ void TForm1::LoadSiteSettings() {
     }
 }
 
+void TForm1::AdoptSiteSettings(int index) {
+    auto* site = static_cast<TURLKeywords*>(ComboBox3->Object(index));
+    if (!site->Search.Empty()) return;
+    const std::string& url = ComboBox3->Item(index);
+    for (auto entry = otherSites_.begin(); entry != otherSites_.end(); ++entry) {
+        if (entry->url != url) continue;
+        site->Search = std::move(entry->settings);
+        otherSites_.erase(entry);
+        return;
+    }
+}
+
 void TForm1::SaveSiteSettings() {
     std::vector<std::pair<std::string_view, const SiteSearchSettings*>> sites;
     for (int i = 0; i < ComboBox3->Count(); ++i)
