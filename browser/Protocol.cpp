@@ -101,21 +101,22 @@ std::optional<EnginePage> ReadPageMessage(const Message& message) {
 }
 
 Message FetchMessage(const FetchRequest& request) {
-    Message message{"fetch", {std::to_string(request.id), request.url}};
+    Message message{"fetch", {std::to_string(request.id), request.url, request.keyword}};
     if (request.device == Device::Mobile) message.fields.push_back("mobile");
     return message;
 }
 
 std::optional<FetchRequest> ReadFetchMessage(const Message& message) {
-    if (message.verb != "fetch" || message.fields.size() < 2 || message.fields.size() > 3)
+    if (message.verb != "fetch" || message.fields.size() < 2 || message.fields.size() > 4)
         return std::nullopt;
     FetchRequest request;
     const std::string& id = message.fields[0];
     const auto [end, error] = std::from_chars(id.data(), id.data() + id.size(), request.id);
     if (error != std::errc() || end != id.data() + id.size()) return std::nullopt;
     request.url = message.fields[1];
-    if (message.fields.size() == 3) {
-        if (message.fields[2] != "mobile") return std::nullopt;
+    if (message.fields.size() > 2) request.keyword = message.fields[2];
+    if (message.fields.size() == 4) {
+        if (message.fields[3] != "mobile") return std::nullopt;
         request.device = Device::Mobile;
     }
     return request;

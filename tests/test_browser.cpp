@@ -100,17 +100,22 @@ TEST(Protocol, BadLinesAndPartialReads) {
 TEST(Protocol, AFetchSaysWhetherToAskAsAPhone) {
     const std::string url = "http://www.google.com/search?q=a\tb&hl=de";
     // A desktop's fetch is the line it always was.
-    EXPECT_EQ(EncodeMessage(FetchMessage({4, url, Device::Desktop})),
-              "fetch\t4\thttp://www.google.com/search?q=a%09b&hl=de\n");
+    EXPECT_EQ(EncodeMessage(FetchMessage({4, url, "a\tb", Device::Desktop})),
+              "fetch\t4\thttp://www.google.com/search?q=a%09b&hl=de\ta%09b\n");
+    EXPECT_EQ(EncodeMessage(FetchMessage({4, url, "", Device::Mobile})),
+              "fetch\t4\thttp://www.google.com/search?q=a%09b&hl=de\t\tmobile\n");
     for (Device device : {Device::Desktop, Device::Mobile}) {
-        const std::string line = EncodeMessage(FetchMessage({12, url, device}));
+        const std::string line = EncodeMessage(FetchMessage({12, url, "k w", device}));
         EXPECT_EQ(ReadFetchMessage(*DecodeMessage(line.substr(0, line.size() - 1))),
-                  (FetchRequest{12, url, device}));
+                  (FetchRequest{12, url, "k w", device}));
     }
+    // Without its keyword, as an older Placewatch sends it.
+    EXPECT_EQ(ReadFetchMessage(Message{"fetch", {"3", url}}),
+              (FetchRequest{3, url, "", Device::Desktop}));
     for (const Message& bad :
          {Message{"fetch", {"1"}}, Message{"fetch", {"x", url}}, Message{"fetch", {"1x", url}},
-          Message{"fetch", {"1", url, "tablet"}}, Message{"fetch", {"1", url, "mobile", "more"}},
-          Message{"cancel", {"1", url}}})
+          Message{"fetch", {"1", url, "k", "tablet"}},
+          Message{"fetch", {"1", url, "k", "mobile", "more"}}, Message{"cancel", {"1", url}}})
         EXPECT_FALSE(ReadFetchMessage(bad)) << EncodeMessage(bad);
 }
 

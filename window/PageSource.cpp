@@ -25,6 +25,13 @@ FetchResult Refused(std::string reason = {}) {
     return {FetchResult::Kind::Refused, {}, std::move(reason)};
 }
 
+// In a scheduled run nobody answers a challenge, and asking again only keeps knocking.
+FetchResult AskedForPerson() {
+    FetchResult result = Refused(kAskedForPersonMessage);
+    result.askedForPerson = true;
+    return result;
+}
+
 }  // namespace
 
 PageSource::PageSource(THTTPGet& http, bool unattended) : http_(http), unattended_(unattended) {}
@@ -32,20 +39,20 @@ PageSource::PageSource(THTTPGet& http, bool unattended) : http_(http), unattende
 PageSource::~PageSource() = default;
 
 FetchResult PageSource::Fetch(const std::string& url, int page, int linksSeen,
-                              browser::Device device) {
+                              const std::string& keyword, browser::Device device) {
     // The plain client cannot ask as a phone's browser does.
     if (device == browser::Device::Mobile) {
         if (!browserEnabled_) {
             ShowMessage(kPhoneNeedsEngineMessage);
             return Refused(kPhoneNeedsEngineMessage);
         }
-        return FetchThroughEngine(url, linksSeen, device);
+        return FetchThroughEngine(url, linksSeen, keyword, device);
     }
-    if (serviceAskedForEngine_) return FetchThroughEngine(url, linksSeen);
-    return FetchPlain(url, page);
+    if (serviceAskedForEngine_) return FetchThroughEngine(url, linksSeen, keyword);
+    return FetchPlain(url, page, keyword);
 }
 
-FetchResult PageSource::FetchPlain(const std::string& url, int page) {
+FetchResult PageSource::FetchPlain(const std::string& url, int page, const std::string& keyword) {
     http_.URL = url;
     bool refused = false;
     for (int attempt = 1; attempt <= kFetchAttempts; ++attempt) {
@@ -62,8 +69,11 @@ FetchResult PageSource::FetchPlain(const std::string& url, int page) {
         if (!refused) break;
         if (refusal == ServiceRefusal::JavaScriptRequired && browserEnabled_) {
             serviceAskedForEngine_ = true;
-            return FetchThroughEngine(url, 0);
+            return FetchThroughEngine(url, 0, keyword);
         }
+        if (unattended_ &&
+            (refusal == ServiceRefusal::Challenge || refusal == ServiceRefusal::Consent))
+            return AskedForPerson();
     }
     if (refused) return Refused();
     if (!FetchSucceeded || FetchedText.empty()) return {};
@@ -77,14 +87,14 @@ FetchResult PageSource::FetchPlain(const std::string& url, int page) {
 }
 
 FetchResult PageSource::FetchThroughEngine(const std::string& url, int linksSeen,
-                                           browser::Device device) {
+                                           const std::string& keyword, browser::Device device) {
     if (!engine_) {
         engine_ = std::make_unique<browser::Engine>(StateFolder() + statefiles::kBrowserProfile);
         engine_->SetUnattended(unattended_);
     }
     for (int attempt = 1; attempt <= kFetchAttempts; ++attempt) {
         if (attempt > 1) Sleep(kRetryPauseMs);
-        engine_->Start(url, device);
+        engine_->Start(url, keyword, device);
         while (engine_->Pending()) {
             // A stop ends the wait; so does closing the main window while the engine waits on
             // the user in its own window. Otherwise a close lets the fetch end, as any fetch.
@@ -100,8 +110,9 @@ FetchResult PageSource::FetchThroughEngine(const std::string& url, int linksSeen
             const browser::EnginePage& page = engine_->Page();
             return {FetchResult::Kind::Page, {page.links, linksSeen, page.hasNext}, {}};
         }
+        if (unattended_ && engine_->AskedForPerson()) return AskedForPerson();
     }
-    // Without a screen (a scheduled run) nobody can answer the service: say so before "Error!".
+    // Without a screen nobody can answer the service: say so before "Error!".
     if (engine_->AskedForPerson()) {
         ShowMessage(kAskedForPersonMessage);
         return Refused(kAskedForPersonMessage);

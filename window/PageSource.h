@@ -19,8 +19,10 @@ public:
     PageSource& operator=(const PageSource&) = delete;
 
     // Result page `page` (0-based) at url; linksSeen counts the links of the earlier pages, which
-    // today's pages rank after. A phone's check always goes through the engine.
+    // today's pages rank after. keyword is what the page is for, as the service's window says.
+    // A phone's check always goes through the engine.
     FetchResult Fetch(const std::string& url, int page, int linksSeen,
+                      const std::string& keyword = {},
                       browser::Device device = browser::Device::Desktop);
 
     // [Search] Browser: today's service gets the engine when it asks for one.
@@ -31,8 +33,9 @@ public:
     browser::Engine* Engine() const { return engine_.get(); }
 
 private:
-    FetchResult FetchPlain(const std::string& url, int page);
+    FetchResult FetchPlain(const std::string& url, int page, const std::string& keyword);
     FetchResult FetchThroughEngine(const std::string& url, int linksSeen,
+                                   const std::string& keyword,
                                    browser::Device device = browser::Device::Desktop);
 
     platform::THTTPGet& http_;

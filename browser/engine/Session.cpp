@@ -4,6 +4,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
@@ -53,6 +54,19 @@ const char kProbeScript[] = R"JS((function () {
 
 std::string Utf8(const QString& text) {
     return text.toStdString();
+}
+
+// The one line above the page: which keyword waits on it and what closing the window does. A
+// keyword too long for the line is cut short; it is plain text, never markup.
+QLabel* KeywordNote(const QString& keyword, QWidget* parent) {
+    auto* note = new QLabel(parent);
+    note->setTextFormat(Qt::PlainText);
+    note->setContentsMargins(8, 6, 8, 6);
+    const QString shown = note->fontMetrics().elidedText(keyword, Qt::ElideRight, 400);
+    note->setText(QStringLiteral("For the keyword \"%1\": answer the page below and the check "
+                                 "goes on. Closing this window counts as a failed attempt.")
+                      .arg(shown));
+    return note;
 }
 
 // ---- A phone's fetch ----
@@ -124,11 +138,13 @@ QWebEngineView* LoadAsPhone(QWebEnginePage* page) {
 
 }  // namespace
 
-ServiceWindow::ServiceWindow(QWebEnginePage* page) : view_(new QWebEngineView(this)) {
+ServiceWindow::ServiceWindow(QWebEnginePage* page, const QString& keyword)
+    : view_(new QWebEngineView(this)), note_(KeywordNote(keyword, this)) {
     setWindowTitle(QStringLiteral("Placewatch - search service"));
     setAttribute(Qt::WA_DeleteOnClose, false);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(note_);
     layout->addWidget(view_);
     view_->setPage(page);
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -137,14 +153,18 @@ ServiceWindow::ServiceWindow(QWebEnginePage* page) : view_(new QWebEngineView(th
     resize(1000, 760);
 }
 
+QString ServiceWindow::Note() const {
+    return note_->text();
+}
+
 void ServiceWindow::closeEvent(QCloseEvent* event) {
     event->accept();
     emit Dismissed();
 }
 
 FetchJob::FetchJob(QWebEngineProfile* profile, int id, const QString& url, qint64 waitMs,
-                   Device device)
-    : id_(id), waitMs_(waitMs), page_(new QWebEnginePage(profile, this)) {
+                   const QString& keyword, Device device)
+    : id_(id), waitMs_(waitMs), keyword_(keyword), page_(new QWebEnginePage(profile, this)) {
     if (device == Device::Mobile) phoneView_ = LoadAsPhone(page_);
     probe_.setInterval(kProbeIntervalMs);
     connect(&probe_, &QTimer::timeout, this, &FetchJob::Probe);
@@ -214,7 +234,7 @@ void FetchJob::Probe() {
             return;
         }
         if (needsUser && !window_) {
-            window_ = new ServiceWindow(page_);
+            window_ = new ServiceWindow(page_, keyword_);
             if (phoneView_) window_->resize(kPhoneViewport);  // a phone's page stays one
             connect(window_.data(), &ServiceWindow::Dismissed, this, [this] {
                 Finish(Message{"failed", {std::to_string(id_), "service window closed"}});
@@ -268,7 +288,8 @@ void Session::Handle(const Message& message) {
         EndJob();
         PresentAs(profile_, fetch->device);
         job_ = std::make_unique<FetchJob>(profile_, fetch->id, QString::fromStdString(fetch->url),
-                                          resultsWaitMs_, fetch->device);
+                                          resultsWaitMs_, QString::fromStdString(fetch->keyword),
+                                          fetch->device);
         connect(job_.get(), &FetchJob::Replied, this, [this](const Message& reply) {
             Send(reply);
             if (reply.verb != "shown") EndJob();
