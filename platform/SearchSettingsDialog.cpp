@@ -7,7 +7,9 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextOption>
 #include <QVBoxLayout>
 
 #include "platform/OneLine.h"
@@ -108,10 +110,13 @@ SearchSettingsDialog::SearchSettingsDialog(const SearchSettingsChoice& choice, Q
     layout->addLayout(form);
 
     layout->addWidget(new QLabel(QStringLiteral("First request:"), this));
-    address_ = new QLineEdit(this);
+    // Whole, broken anywhere: an address has no blanks to break at.
+    address_ = new QPlainTextEdit(this);
     address_->setObjectName(QStringLiteral("address"));
     address_->setReadOnly(true);
+    address_->setWordWrapMode(QTextOption::WrapAnywhere);
     address_->setMinimumWidth(460);
+    address_->setFixedHeight(address_->fontMetrics().lineSpacing() * 4 + 12);
     layout->addWidget(address_);
     through_ = new QLabel(QString::fromLatin1(kThroughEngine), this);
     through_->setObjectName(QStringLiteral("through"));
@@ -180,8 +185,8 @@ void SearchSettingsDialog::TakeFields() {
 
 void SearchSettingsDialog::ShowAddress() {
     const SearchSettings& shown = Shown();
-    address_->setText(choice_.FirstAddress ? ToQString(choice_.FirstAddress(shown)) : QString());
-    address_->setCursorPosition(0);
+    address_->setPlainText(choice_.FirstAddress ? ToQString(choice_.FirstAddress(shown))
+                                                : QString());
     through_->setVisible(searchsettings::IsMobile(shown));
 }
 

@@ -2,8 +2,8 @@
 //
 // Its fields, by object name, for whoever drives it: "site" (the check box "Own settings for
 // this site", there only for a site), "country", "language", "device" (lists), "location" (a
-// line), "address" (the first request, read-only), "through" (the note that a phone's check goes
-// through the browser engine), and the dialog's OK and Cancel buttons.
+// line), "address" (the first request, read-only text), "through" (the note that a phone's check
+// goes through the browser engine), and the dialog's OK and Cancel buttons.
 #pragma once
 
 #include <QDialog>
@@ -14,6 +14,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
 
 namespace platform {
 
@@ -37,7 +38,7 @@ private:
     QComboBox* language_;
     QComboBox* device_;
     QLineEdit* location_;
-    QLineEdit* address_;
+    QPlainTextEdit* address_;
     QLabel* through_;
     bool showing_ = false;  // the fields are being filled, not changed by the user
 };

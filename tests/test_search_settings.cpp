@@ -10,6 +10,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <algorithm>
@@ -566,7 +567,7 @@ T* Field(QWidget* dialog, const char* name) {
 }
 
 std::string Address(QWidget* dialog) {
-    return Field<QLineEdit>(dialog, "address")->text().toStdString();
+    return Field<QPlainTextEdit>(dialog, "address")->toPlainText().toStdString();
 }
 
 void PressOk(QWidget* dialog) {
