@@ -328,6 +328,59 @@ TEST_F(ScheduledRun, SettingsThatCannotBeReadFetchNothingAndWriteNothing) {
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
+// Each site runs under its own settings; its lines name them where they differ from the
+// defaults, and the sites' file is read, never written.
+TEST_F(ScheduledRun, EachSiteRunsUnderItsOwnSettingsAndItsLinesNameThem) {
+    WriteState(kThreeSites);
+    WriteBytes(StatePath("Placewatch.ini"), "[Main]\nMaxPageCount2=1\n[Search]\nCountry=de\n");
+    const std::string sites =
+        "[Site]\r\nURL=gamma.example\r\nCountry=fr\r\nLanguage=fr\r\n\r\n"
+        "[Site]\r\nURL=Beta.example\r\nCountry=de\r\n";
+    WriteBytes(StatePath("Placewatch.sites"), sites);
+    server_->Enqueue(SitePage("alpha.example", 0));
+    server_->Enqueue(SitePage("alpha.example", 3));
+    server_->Enqueue(SitePage("Beta.example", 2));
+    server_->Enqueue(SitePage("gamma.example", 1));
+
+    EXPECT_EQ(Run({"--track"}), scheduled::kEveryKeywordChecked);
+
+    const std::string& t = today_;
+    EXPECT_EQ(out_.str(), Lf({"alpha.example\tred\tn/a\t5\t" + t, "alpha.example\tblue\t3\t3\t" + t,
+                              "Beta.example\tgreen\t2\t2\t" + t,
+                              "gamma.example\twhite\t1\t1\t" + t + "\tcountry fr; language fr",
+                              "3 sites, 4 of 4 keywords checked."}));
+    const auto targets = server_->Targets();
+    ASSERT_EQ(targets.size(), 4u);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_NE(targets[i].find("&hl=en&gl=de&lr="), std::string::npos) << targets[i];
+    EXPECT_NE(targets[3].find("&hl=fr&gl=fr&lr="), std::string::npos) << targets[3];
+    EXPECT_EQ(ReadBytes(StatePath("Placewatch.sites")), sites);
+}
+
+// A check under other settings than the user wrote would report a position for them.
+TEST_F(ScheduledRun, SearchSettingsThatCannotBeUsedFetchNothingAndWriteNothing) {
+    const std::vector<std::pair<std::function<void()>, std::string>> cases = {
+        {[this] { WriteBytes(StatePath("Placewatch.ini"), "[Search]\nDevice=tablet\n"); },
+         "Placewatch: " + StatePath("Placewatch.ini") +
+             ": [Search] Device=tablet is not a device: desktop or mobile, so it is not used.\n"},
+        {[this] { ASSERT_EQ(::mkfifo(StatePath("Placewatch.sites").c_str(), 0644), 0); },
+         "Placewatch: Cannot open file " + StatePath("Placewatch.sites") + ".\n"},
+        {[this] { WriteBytes(StatePath("Placewatch.sites"), "Country=de\n"); },
+         "Placewatch: " + StatePath("Placewatch.sites") +
+             ", line 1: a setting before the first [Site].\n"},
+    };
+    for (const auto& [spoil, error] : cases) {
+        std::filesystem::remove(StatePath("Placewatch.sites"));
+        WriteState(kThreeSites);
+        spoil();
+        EXPECT_EQ(Run({"--track"}), scheduled::kBadInput);
+        EXPECT_EQ(err_.str(), error);
+        EXPECT_EQ(out_.str(), "");
+        EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), kThreeSites);
+    }
+    EXPECT_EQ(server_->RequestCount(), 0u);
+}
+
 TEST_F(ScheduledRun, TrackingFileThatCannotBeReplacedKeepsItsContent) {
     WriteState(kThreeSites);
     ScriptThreeSites();

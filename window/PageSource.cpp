@@ -17,6 +17,9 @@ constexpr unsigned kRetryPauseMs = 5000;
 constexpr int kLinksPerPage = 10;
 constexpr const char* kAskedForPersonMessage =
     "The search service asked for a person to answer it, and no window can be shown here.";
+constexpr const char* kPhoneNeedsEngineMessage =
+    "A check as a phone needs the browser engine, which Browser=0 in [Search] of Placewatch.ini "
+    "turns off.";
 
 // What the service sent in place of results, in the words of a failure line.
 std::string RefusalReason(ServiceRefusal refusal) {
@@ -51,8 +54,16 @@ PageSource::PageSource(THTTPGet& http, bool unattended) : http_(http), unattende
 PageSource::~PageSource() = default;
 
 FetchResult PageSource::Fetch(const std::string& url, int page, int linksSeen,
-                              const std::string& keyword) {
-    if (engine_) return FetchThroughEngine(url, linksSeen, keyword);
+                              const std::string& keyword, browser::Device device) {
+    // The plain client cannot ask as a phone's browser does.
+    if (device == browser::Device::Mobile) {
+        if (!browserEnabled_) {
+            ShowMessage(kPhoneNeedsEngineMessage);
+            return Refused(kPhoneNeedsEngineMessage);
+        }
+        return FetchThroughEngine(url, linksSeen, keyword, device);
+    }
+    if (serviceAskedForEngine_) return FetchThroughEngine(url, linksSeen, keyword);
     return FetchPlain(url, page, keyword);
 }
 
@@ -73,8 +84,10 @@ FetchResult PageSource::FetchPlain(const std::string& url, int page, const std::
         refused = refusal != ServiceRefusal::None;
         lastRefusal = refusal;
         if (!refused) break;
-        if (refusal == ServiceRefusal::JavaScriptRequired && browserEnabled_)
+        if (refusal == ServiceRefusal::JavaScriptRequired && browserEnabled_) {
+            serviceAskedForEngine_ = true;
             return FetchThroughEngine(url, 0, keyword);
+        }
         if (unattended_ &&
             (refusal == ServiceRefusal::Challenge || refusal == ServiceRefusal::Consent))
             return AskedForPerson();
@@ -92,14 +105,14 @@ FetchResult PageSource::FetchPlain(const std::string& url, int page, const std::
 }
 
 FetchResult PageSource::FetchThroughEngine(const std::string& url, int linksSeen,
-                                           const std::string& keyword) {
+                                           const std::string& keyword, browser::Device device) {
     if (!engine_) {
         engine_ = std::make_unique<browser::Engine>(StateFolder() + statefiles::kBrowserProfile);
         engine_->SetUnattended(unattended_);
     }
     for (int attempt = 1; attempt <= kFetchAttempts; ++attempt) {
         if (attempt > 1) Sleep(kRetryPauseMs);
-        engine_->Start(url, keyword);
+        engine_->Start(url, keyword, device);
         while (engine_->Pending()) {
             // A stop ends the wait; so does closing the main window while the engine waits on
             // the user in its own window. Otherwise a close lets the fetch end, as any fetch.
