@@ -9,6 +9,8 @@ inline constexpr const char* kKeywordHistory = "cb1.dat";
 inline constexpr const char* kUrlHistory = "cb2.dat";
 inline constexpr const char* kSettings = "Placewatch.ini";
 inline constexpr const char* kTracking = "mode2.dat";
+// The tracked sites' own search settings, beside the tracking data they belong to.
+inline constexpr const char* kSiteSettings = "Placewatch.sites";
 inline constexpr const char* kHistory = "Placewatch.history";
 inline constexpr const char* kHistoryWal = "Placewatch.history-wal";
 inline constexpr const char* kHistoryShm = "Placewatch.history-shm";
@@ -16,8 +18,8 @@ inline constexpr const char* kLock = "Placewatch.lock";
 inline constexpr const char* kBrowserProfile = "Placewatch.web";
 
 // What an export may never write over: it truncates its file in place.
-inline constexpr const char* kOwnFiles[] = {kNotes,   kKeywordHistory, kUrlHistory,
-                                            kSettings, kTracking,      kHistory,
-                                            kHistoryWal, kHistoryShm, kLock};
+inline constexpr const char* kOwnFiles[] = {
+    kNotes,  kKeywordHistory, kUrlHistory, kSettings, kTracking, kSiteSettings,
+    kHistory, kHistoryWal,    kHistoryShm, kLock};
 
 }  // namespace statefiles

@@ -44,11 +44,15 @@ bool ResultPagesCsv(HistoryStore& store, const std::vector<KeywordKey>& keywords
             store.ForEachLink(key.site, key.keyword, key.codePage, [&](const StoredLink& l) {
                 if (l.check->id != lastCheck) {
                     lastCheck = l.check->id;
+                    // The defaults by name: an empty setting is what the check asked for.
                     const SearchSettings& s = l.check->settings;
                     before = site;
-                    for (const std::string* field :
-                         {&s.country, &s.language, &s.device, &s.location}) {
-                        AppendCsvField(before, *field);
+                    const std::string device =
+                        searchsettings::IsMobile(s) ? searchsettings::kMobile
+                                                    : searchsettings::kDesktop;
+                    for (const std::string& field :
+                         {s.country, searchsettings::LanguageSent(s), device, s.location}) {
+                        AppendCsvField(before, field);
                         before += ',';
                     }
                     AppendCsvField(before, LocalIsoWithOffset(ParseUtcIso(l.check->time)));

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/SearchSettings.h"
+
 namespace history {
 
 namespace sqlite {
@@ -23,22 +25,14 @@ struct ResultLink {
     bool operator==(const ResultLink&) const = default;
 };
 
-// Where and on what the check searched. Checks from before these existed read as the defaults.
-struct SearchSettings {
-    std::string country;             // ISO 3166-1 alpha-2, "" for none
-    std::string language = "en";     // the interface language
-    std::string device = "desktop";  // or "mobile"
-    std::string location;            // a canonical place name, "" for none
-    bool IsDefault() const { return *this == SearchSettings{}; }
-    bool operator==(const SearchSettings&) const = default;
-};
-
 // One check: one that ran to its end, or one that failed with its reason.
 struct CheckRecord {
     std::string time;     // UTC, "2026-12-22T05:40:00Z"
     std::string site;     // the URL text as the user gave it
     std::string keyword;  // bytes as typed, in codePage
     int codePage = 1252;
+    // Where and on what it searched; checks from before these existed read as the defaults of
+    // their time (no country, "en", a desktop, no location), which an empty setting means.
     SearchSettings settings;
     int pages = 0;     // the pages asked for
     int position = 0;  // 0: not found within them

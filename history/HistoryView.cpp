@@ -86,11 +86,11 @@ std::vector<Movement> Movements(const std::vector<CheckRecord>& checks) {
 }
 
 std::vector<std::string> SettingsParts(const SearchSettings& s) {
-    const SearchSettings defaults;
     std::vector<std::string> parts;
     if (!s.country.empty()) parts.push_back(platform::AnsiUpperCase(s.country));
-    if (s.language != defaults.language) parts.push_back(s.language);
-    if (s.device != defaults.device) parts.push_back(s.device);
+    if (searchsettings::LanguageSent(s) != searchsettings::kDefaultLanguage)
+        parts.push_back(s.language);
+    if (searchsettings::IsMobile(s)) parts.push_back(searchsettings::kMobile);
     if (!s.location.empty()) parts.push_back(s.location);
     return parts;
 }

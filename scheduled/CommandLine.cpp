@@ -81,15 +81,20 @@ std::string HelpText() {
            "\n"
            "Each keyword checked prints one line: site, keyword, position (or n/a), best, date\n"
            "and the change since its last check (+N up, -N down, 0, new, lost; empty with no\n"
-           "check before), tab-separated; a summary follows.\n"
+           "check before), then the site's search settings where they differ from the\n"
+           "defaults, tab-separated; a summary follows.\n"
            "\n"
            "Exit status:\n"
            "  0  every keyword was checked (or the history was written)\n"
            "  1  a fetch failed (that site keeps its stored rows; the other sites were checked)\n"
-           "  2  bad arguments, or a state file that cannot be read or written (nothing written);\n"
-           "     for the export also no history, a site it does not hold, or a FILE that cannot\n"
-           "     be written\n"
-           "  3  another Placewatch is running (nothing written)\n";
+           "  2  bad arguments, or a state file that cannot be read or written (the run ends\n"
+           "     there; the sites written before stay written); for the export also no\n"
+           "     history, a site it does not hold, or a FILE that cannot be written (nothing\n"
+           "     written)\n"
+           "  3  another Placewatch is running (nothing written)\n"
+           "  4  the search service asked for a person to answer it (a challenge or consent\n"
+           "     page): the run ended there, without another request; the sites finished\n"
+           "     before are written\n";
 }
 
 void UseOffscreenWithoutDisplay() {

@@ -179,7 +179,7 @@ TEST_F(History, ModeOneKeepsAFinishedChecksEveryLinkAndAFailedOnesReasonButNoSto
     EXPECT_FALSE(checks[1].failed);
     // "Error!": kept as a failure with its reason, never as "not found".
     EXPECT_TRUE(checks[2].failed);
-    EXPECT_EQ(checks[2].failure, "no result page could be fetched");
+    EXPECT_EQ(checks[2].failure, "the connection was reset before an answer arrived");
     EXPECT_EQ(checks[2].position, 0);
     EXPECT_TRUE(checks[2].links.empty());
     EXPECT_TRUE(dialogs_.Errors().empty());
@@ -232,7 +232,7 @@ TEST_F(History, ModeTwoKeepsEachKeywordCheckedThroughAndTheFailedOneWithItsReaso
     const auto failing = Stored(kSite, "failing");
     ASSERT_EQ(failing.size(), 1u);
     EXPECT_TRUE(failing[0].failed);
-    EXPECT_EQ(failing[0].failure, "no result page could be fetched");
+    EXPECT_EQ(failing[0].failure, "the connection was reset before an answer arrived");
     EXPECT_TRUE(Stored(kSite, "never").empty());
 }
 
@@ -243,9 +243,11 @@ TEST_F(History, PopupMenusOfferHistoryAfterExport) {
         for (const auto& item : menu.MenuItems()) c.push_back(item->Caption);
         return c;
     };
-    EXPECT_EQ(captions(*form.PopupMenu1),
-              (std::vector<std::string>{"Visit URL", "Export", "History..."}));
-    EXPECT_EQ(captions(*form.PopupMenu2), (std::vector<std::string>{"Export", "History..."}));
+    EXPECT_EQ(
+        captions(*form.PopupMenu1),
+        (std::vector<std::string>{"Visit URL", "Export", "History...", "Search settings..."}));
+    EXPECT_EQ(captions(*form.PopupMenu2),
+              (std::vector<std::string>{"Export", "History...", "Search settings..."}));
     // Without a site the Mode 2 item does nothing.
     ClickTab(*form.PageControl1, 1);
     ChooseFromContextMenu(*form.ListView2, -1, {"History..."});
@@ -738,7 +740,7 @@ protected:
         const char* time;
         const char* keyword;
         int position;  // -1: a failed check
-        history::SearchSettings settings = {};
+        SearchSettings settings = {};
         std::vector<history::ResultLink> links = {};
     };
     void Store(const std::vector<Stored>& checks) {
@@ -970,10 +972,10 @@ TEST_F(HistoryWindowTest, EscapeAndTheCloseKeysCloseItAndItOpensAtTheSizeItHad) 
 
 TEST_F(HistoryWindowTest, ASeriesForEachKeywordAndSettingNamedByBoth) {
     Store({{"2026-05-01T10:00:00Z", "kw one", 5},
-           {"2026-05-01T10:01:00Z", "kw one", 3, {"de", "en", "mobile", ""}},
+           {"2026-05-01T10:01:00Z", "kw one", 3, {"de", "", "mobile", ""}},
            {"2026-05-02T10:00:00Z", "kw one", 4},
-           {"2026-05-02T10:01:00Z", "kw one", 2, {"de", "en", "mobile", ""}},
-           {"2026-05-02T10:02:00Z", "kw one", 8, {"", "fr", "desktop", "Lyon,France"}}});
+           {"2026-05-02T10:01:00Z", "kw one", 2, {"de", "", "mobile", ""}},
+           {"2026-05-02T10:02:00Z", "kw one", 8, {"", "fr", "", "Lyon,France"}}});
     QWidget* window = Open({"kw one"});
     ASSERT_NE(window, nullptr);
     QStringList names;
@@ -1080,4 +1082,23 @@ TEST_F(HistoryWindowTest, ChecksOfOneDayStandApartAndNoTimeLabelRepeats) {
     ASSERT_NE(y, nullptr);
     EXPECT_EQ(y->tickInterval(), 1);
     EXPECT_EQ(y->tickAnchor(), 0);
+}
+
+TEST_F(History, AChecksSettingsAreKeptWithItAndNameItsSeries) {
+    WriteBytes(StatePath("Placewatch.ini"), "[Search]\nCountry=DE\nLanguage=fr\n");
+    TForm1& form = Start();
+    server_->Enqueue(SitePage(2, 3));
+    CheckModeOne(form, "k", 1);
+    const auto checks = Stored(kSite, "k");
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_EQ(checks[0].settings, (SearchSettings{"de", "fr", "", ""}));
+    EXPECT_EQ(checks[0].position, 2);
+
+    ChooseFromContextMenu(*form.ListView1, -1, {"History..."});
+    QWidget* window = OpenHistoryWindow();
+    ASSERT_NE(window, nullptr);
+    const QString name = QStringLiteral("k ") + QChar(0x00B7) + QStringLiteral(" DE ") +
+                         QChar(0x00B7) + QStringLiteral(" fr");
+    EXPECT_EQ(ChartOf(window)->series().value(0)->name(), name);
+    EXPECT_EQ(TableText(window)[0][1], name.toStdString());
 }

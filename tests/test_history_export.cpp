@@ -35,7 +35,7 @@ protected:
         history::HistoryStore store(StatePath("Placewatch.history"));
         auto add = [&](const char* time, const char* site, const char* keyword, int position,
                        std::vector<history::ResultLink> links,
-                       history::SearchSettings settings = {}, bool failed = false) {
+                       SearchSettings settings = {}, bool failed = false) {
             history::CheckRecord r;
             r.time = time;
             r.site = site;

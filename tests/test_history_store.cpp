@@ -287,8 +287,9 @@ TEST_F(HistoryFile, AVersionOneHistoryIsUpgradedInPlaceLosingNothing) {
         SCOPED_TRACE(want.id);
         ASSERT_EQ(after.count(want.id), 1u);
         EXPECT_EQ(after[want.id], want);
-        EXPECT_EQ(after[want.id].settings.language, "en");
-        EXPECT_EQ(after[want.id].settings.device, "desktop");
+        EXPECT_EQ(after[want.id].settings, SearchSettings{});
+        EXPECT_EQ(searchsettings::LanguageSent(after[want.id].settings), "en");
+        EXPECT_FALSE(searchsettings::IsMobile(after[want.id].settings));
     }
 
     // A new check goes beside them, and all of it is there again after a new open.

@@ -34,31 +34,10 @@ using namespace testsupport;
 
 namespace {
 
-// Runs fn on the modal dialog the next command opens, once it is up.
-void OnModal(std::function<void(QWidget*)> fn) {
-    QTimer::singleShot(0, [fn = std::move(fn)] {
-        QWidget* modal = QApplication::activeModalWidget();
-        ASSERT_NE(modal, nullptr);
-        fn(modal);
-    });
-}
-
 void Paste(QWidget* into, const QString& text) {
     QGuiApplication::clipboard()->setText(text);
     QTest::keyClick(into, Qt::Key_V, Qt::ControlModifier);
 }
-
-// The real dialogs for the rest of a test.
-class RealDialogs {
-public:
-    explicit RealDialogs(RecordingDialogs& recording) : recording_(recording) {
-        platform::SetDialogProvider(nullptr);
-    }
-    ~RealDialogs() { platform::SetDialogProvider(&recording_); }
-
-private:
-    RecordingDialogs& recording_;
-};
 
 QLineEdit* EditOf(const platform::TControl& control) {
     return control.Widget()->findChild<QLineEdit*>();
@@ -199,7 +178,9 @@ TEST_F(SessionEnd, EachEndSignalClosesTheWindowAndTheExitSaves) {
     EXPECT_EQ(now.sa_handler, SIG_DFL);  // the watch gave the signals back
 }
 
-TEST_F(SessionEnd, ASignalDuringARunClosesOnceTheRunEnds) {
+// Nobody waits for the rest of the run at the session's end: it stops as "Stop Search" stops it
+// (the page on its way still arrives), then the window closes and the exit saves.
+TEST_F(SessionEnd, ASignalDuringARunStopsItAndTheExitSaves) {
     platform::CloseOnSessionEnd sessionEnd;
     TForm1& form = Start();
     sessionEnd.Watch(&form);
@@ -210,13 +191,13 @@ TEST_F(SessionEnd, ASignalDuringARunClosesOnceTheRunEnds) {
                                           OnUi([&] { shownAfterSignal = form.IsShown(); });
                                       }),
                              100));
-    server_->Enqueue(LinksPage(11, 10));
+    server_->SetDefault(LinksPage(11, 10));
     form.ComboBox2->SetText("site15.example");
     form.Memo1->SetText("kept");
     QTest::mouseClick(form.Button1->Widget(), Qt::LeftButton);
     EXPECT_TRUE(WaitUntilClosed(form));
     EXPECT_TRUE(shownAfterSignal);
-    EXPECT_EQ(server_->RequestCount(), 2u);    // the run was not interrupted
+    EXPECT_EQ(server_->RequestCount(), 1u);    // no page after the signal
     EXPECT_TRUE(dialogs_.Messages().empty());  // its closing message did not wait
     sessionEnd.Watch(nullptr);
     Exit();

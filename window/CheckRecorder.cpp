@@ -34,6 +34,7 @@ void CheckRecorder::Record(const std::string& keyword, const std::string& url, i
     record.site = url;
     record.keyword = keyword;
     record.codePage = ActiveCodePage();
+    record.settings = std::move(outcome.settings);
     record.pages = pageCount;
     if (outcome.Failed()) {
         // Kept with its reason, so a missed night can be told from a keyword not found.

@@ -4,10 +4,14 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
 #include "text/SearchQuery.h"
@@ -52,13 +56,95 @@ std::string Utf8(const QString& text) {
     return text.toStdString();
 }
 
+// The one line above the page: which keyword waits on it and what closing the window does. A
+// keyword too long for the line is cut short; it is plain text, never markup.
+QLabel* KeywordNote(const QString& keyword, QWidget* parent) {
+    auto* note = new QLabel(parent);
+    note->setTextFormat(Qt::PlainText);
+    note->setContentsMargins(8, 6, 8, 6);
+    const QString shown = note->fontMetrics().elidedText(keyword, Qt::ElideRight, 400);
+    note->setText(QStringLiteral("For the keyword \"%1\": answer the page below and the check "
+                                 "goes on. Closing this window counts as a failed attempt.")
+                      .arg(shown));
+    return note;
+}
+
+// ---- A phone's fetch ----
+
+// A current phone's viewport in CSS pixels.
+constexpr QSize kPhoneViewport(412, 915);
+
+// Before the page's own scripts run: a touch screen and no mouse, as a phone's browser reports.
+const char kPhoneScript[] = R"JS((function () {
+  function fix(object, name, value) {
+    try { Object.defineProperty(object, name, {get: function () { return value; },
+                                               configurable: true}); } catch (e) {}
+  }
+  fix(Navigator.prototype, 'maxTouchPoints', 5);
+  if (!('ontouchstart' in window)) window.ontouchstart = null;
+  if (navigator.userAgentData) {
+    var data = Object.getPrototypeOf(navigator.userAgentData);
+    fix(data, 'mobile', true);
+    fix(data, 'platform', 'Android');
+  }
+  var media = window.matchMedia.bind(window);
+  var touch = {'(pointer: coarse)': 'all', '(any-pointer: coarse)': 'all', '(hover: none)': 'all',
+               '(pointer: fine)': 'not all', '(any-pointer: fine)': 'not all',
+               '(hover: hover)': 'not all'};
+  window.matchMedia = function (query) {
+    var key = String(query).replace(/\s+/g, ' ').trim();
+    return media(touch.hasOwnProperty(key) ? touch[key] : query);
+  };
+})())JS";
+
+// The client hints a phone's browser sends beside its user agent.
+class PhoneHints final : public QWebEngineUrlRequestInterceptor {
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        info.setHttpHeader("Sec-CH-UA-Mobile", "?1");
+        info.setHttpHeader("Sec-CH-UA-Platform", "\"Android\"");
+    }
+};
+
+// The profile's user agent for the next fetch: the one it was set up with for a desktop's, the
+// same engine as a phone's for a phone's. One fetch runs at a time, so the profile can switch.
+void PresentAs(QWebEngineProfile* profile, Device device) {
+    static const QString desktop = profile->httpUserAgent();
+    const QString agent = device == Device::Mobile
+                              ? QString::fromStdString(MobileUserAgent(desktop.toStdString()))
+                              : desktop;
+    if (profile->httpUserAgent() != agent) profile->setHttpUserAgent(agent);
+}
+
+// A page that is laid out in a phone's viewport (a view never on screen) and tells its scripts of
+// a touch screen.
+QWebEngineView* LoadAsPhone(QWebEnginePage* page) {
+    QWebEngineScript script;
+    script.setName(QStringLiteral("placewatch-phone"));
+    script.setSourceCode(QString::fromUtf8(kPhoneScript));
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(true);
+    page->scripts().insert(script);
+    page->setUrlRequestInterceptor(new PhoneHints(page));
+    auto* view = new QWebEngineView();
+    view->setAttribute(Qt::WA_DontShowOnScreen);
+    view->setPage(page);
+    view->resize(kPhoneViewport);
+    view->show();
+    return view;
+}
+
 }  // namespace
 
-ServiceWindow::ServiceWindow(QWebEnginePage* page) : view_(new QWebEngineView(this)) {
+ServiceWindow::ServiceWindow(QWebEnginePage* page, const QString& keyword)
+    : view_(new QWebEngineView(this)), note_(KeywordNote(keyword, this)) {
     setWindowTitle(QStringLiteral("Placewatch - search service"));
     setAttribute(Qt::WA_DeleteOnClose, false);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(note_);
     layout->addWidget(view_);
     view_->setPage(page);
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -67,13 +153,19 @@ ServiceWindow::ServiceWindow(QWebEnginePage* page) : view_(new QWebEngineView(th
     resize(1000, 760);
 }
 
+QString ServiceWindow::Note() const {
+    return note_->text();
+}
+
 void ServiceWindow::closeEvent(QCloseEvent* event) {
     event->accept();
     emit Dismissed();
 }
 
-FetchJob::FetchJob(QWebEngineProfile* profile, int id, const QString& url, qint64 waitMs)
-    : id_(id), waitMs_(waitMs), page_(new QWebEnginePage(profile, this)) {
+FetchJob::FetchJob(QWebEngineProfile* profile, int id, const QString& url, qint64 waitMs,
+                   const QString& keyword, Device device)
+    : id_(id), waitMs_(waitMs), keyword_(keyword), page_(new QWebEnginePage(profile, this)) {
+    if (device == Device::Mobile) phoneView_ = LoadAsPhone(page_);
     probe_.setInterval(kProbeIntervalMs);
     connect(&probe_, &QTimer::timeout, this, &FetchJob::Probe);
     waited_.start();
@@ -87,6 +179,10 @@ FetchJob::~FetchJob() {
     if (window_) {
         window_->View()->setPage(nullptr);
         delete window_.data();
+    }
+    if (phoneView_) {
+        phoneView_->setPage(nullptr);
+        delete phoneView_.data();
     }
     delete page_;
 }
@@ -138,7 +234,8 @@ void FetchJob::Probe() {
             return;
         }
         if (needsUser && !window_) {
-            window_ = new ServiceWindow(page_);
+            window_ = new ServiceWindow(page_, keyword_);
+            if (phoneView_) window_->resize(kPhoneViewport);  // a phone's page stays one
             connect(window_.data(), &ServiceWindow::Dismissed, this, [this] {
                 Finish(Message{"failed", {std::to_string(id_), "service window closed"}});
             });
@@ -187,11 +284,12 @@ void Session::EndJob() {
 }
 
 void Session::Handle(const Message& message) {
-    if (message.verb == "fetch" && message.fields.size() == 2) {
+    if (auto fetch = ReadFetchMessage(message)) {
         EndJob();
-        const int id = std::stoi(message.fields[0]);
-        job_ = std::make_unique<FetchJob>(profile_, id, QString::fromStdString(message.fields[1]),
-                                          resultsWaitMs_);
+        PresentAs(profile_, fetch->device);
+        job_ = std::make_unique<FetchJob>(profile_, fetch->id, QString::fromStdString(fetch->url),
+                                          resultsWaitMs_, QString::fromStdString(fetch->keyword),
+                                          fetch->device);
         connect(job_.get(), &FetchJob::Replied, this, [this](const Message& reply) {
             Send(reply);
             if (reply.verb != "shown") EndJob();
