@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
         scheduled::UseOffscreenWithoutDisplay();
         if (line.quiet) platform::SilenceQtWarnings();
         // Refused before Qt starts, so the refusal is all that a refused run prints.
+        if (!app::PrepareStateFolder(true, std::cerr)) return scheduled::kBadInput;
         const auto lock = app::ClaimInstance(true, std::cerr);
         if (!lock) return scheduled::kAlreadyRunning;
         platform::TApplication application(argc, argv);
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
 
     platform::TApplication application(argc, argv);
     application.Title = "Placewatch";
+    if (!app::PrepareStateFolder(false, std::cerr)) return scheduled::kBadInput;
     const auto lock = app::ClaimInstance(false, std::cerr);
     if (!lock) return scheduled::kAlreadyRunning;
     // Made before the window and kept through its save, so a signal then cannot cut the save short.

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "base/Files.h"
+
 namespace scheduled {
 
 namespace {
@@ -48,6 +50,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string HelpText() {
+    const std::string folder = platform::StateFolder();
     return "Usage: Placewatch [--track [SITE]]... [--quiet]\n"
            "\n"
            "Without options the window opens.\n"
@@ -65,8 +68,18 @@ std::string HelpText() {
            "Exit status:\n"
            "  0  every keyword was checked\n"
            "  1  a fetch failed (that site keeps its stored rows; the other sites were checked)\n"
-           "  2  bad arguments, or a state file that cannot be read or written (nothing written)\n"
-           "  3  another Placewatch is running (nothing written)\n";
+           "  2  bad arguments, a state file that cannot be read or written, or a state folder\n"
+           "     that cannot be created (nothing written)\n"
+           "  3  another Placewatch is running (nothing written)\n"
+           "\n"
+           "The settings, the tracked sites, the histories, the notes, the lock and the browser\n"
+           "engine's profile lie in one state folder: a portable copy's own folder when it may\n"
+           "write there or already keeps them there; else, and always for an installed program,\n"
+           "$XDG_DATA_HOME/placewatch (~/.local/share/placewatch when XDG_DATA_HOME is not set).\n"
+           "State folder: " +
+           (folder.empty() ? std::string("none, for neither XDG_DATA_HOME nor HOME is set")
+                           : folder) +
+           "\n";
 }
 
 void UseOffscreenWithoutDisplay() {
