@@ -2,7 +2,6 @@
 // prints and stores, and the one-instance lock, in this process and through the real program.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,9 +23,8 @@
 #include "base/InstanceLock.h"
 #include "scheduled/CommandLine.h"
 #include "scheduled/ScheduledRun.h"
+#include "support/Program.h"
 #include "support/WindowFixture.h"
-
-extern char** environ;
 
 using namespace testsupport;
 using scheduled::CommandLine;
@@ -396,69 +394,6 @@ TEST_F(ScheduledRun, FolderWithoutALockFileDoesNotStopTheProgram) {
 // ---- The real program --------------------------------------------------------------------------
 
 namespace {
-
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
-// The environment of this process (the proxy included) without a display, plus extra.
-std::vector<std::string> HeadlessEnvironment(const std::vector<std::string>& extra) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string var = *e;
-        const std::string name = var.substr(0, var.find('='));
-        // As under cron: no display, and no runtime folder for Qt to find.
-        if (name != "DISPLAY" && name != "WAYLAND_DISPLAY" && name != "QT_QPA_PLATFORM" &&
-            name != "XDG_RUNTIME_DIR")
-            env.push_back(var);
-    }
-    env.insert(env.end(), extra.begin(), extra.end());
-    return env;
-}
-
-std::vector<char*> Pointers(std::vector<std::string>& texts) {
-    std::vector<char*> p;
-    for (auto& t : texts) p.push_back(t.data());
-    p.push_back(nullptr);
-    return p;
-}
-
-pid_t Spawn(const std::string& program, std::vector<std::string> args, std::vector<std::string> env,
-            int outFd, int errFd) {
-    args.insert(args.begin(), program);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
-    posix_spawn_file_actions_adddup2(&actions, errFd, 2);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, Pointers(args).data(),
-                    Pointers(env).data()) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-// Runs to its end; its output goes through files, so a long one never blocks it.
-Outcome RunProgram(const ScratchFolder& scratch, const std::string& program,
-                   std::vector<std::string> args, std::vector<std::string> env) {
-    Outcome outcome;
-    const std::string outPath = scratch.Dir() + ".out", errPath = scratch.Dir() + ".err";
-    const int outFd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int errFd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const pid_t pid = Spawn(program, std::move(args), std::move(env), outFd, errFd);
-    ::close(outFd);
-    ::close(errFd);
-    int status = 0;
-    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-        outcome.status = WEXITSTATUS(status);
-    outcome.out = ReadBytes(outPath);
-    outcome.err = ReadBytes(errPath);
-    ::unlink(outPath.c_str());
-    ::unlink(errPath.c_str());
-    return outcome;
-}
 
 // Whether pid holds a flock, read from the kernel's table, so the probe itself never takes one.
 bool HoldsFlock(pid_t pid) {
