@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <cstdint>
 #include <mutex>
 #include <random>
 #include <vector>
@@ -263,7 +263,7 @@ void MakeStateFolder() {
     std::string folder = StateFolder();
     if (folder.empty())
         throw EPlatformError(
-            "Cannot create folder for the state files: neither XDG_DATA_HOME nor HOME is set");
+            "Cannot create folder for the state files: neither XDG_DATA_HOME nor HOME names one");
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     // Each missing folder on the way is made in turn, as mkdir -p would, but as the user's own.
     for (std::size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {

@@ -65,7 +65,6 @@ public:
     bool Enabled() const;
     void SetEnabled(bool enabled);
     // The tooltip shown while the mouse rests on the control.
-    std::string Hint() const;
     void SetHint(const std::string& hint);
     void SetFocus();
     bool Focused() const;  // holds its window's focus, or will once the window is active

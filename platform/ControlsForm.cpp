@@ -55,9 +55,6 @@ bool TControl::Enabled() const {
 void TControl::SetEnabled(bool enabled) {
     widget_->setEnabled(enabled);
 }
-std::string TControl::Hint() const {
-    return FromQString(widget_->toolTip());
-}
 void TControl::SetHint(const std::string& hint) {
     widget_->setToolTip(ToQString(hint));
 }

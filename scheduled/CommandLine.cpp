@@ -77,7 +77,7 @@ std::string HelpText() {
            "write there or already keeps them there; else, and always for an installed program,\n"
            "$XDG_DATA_HOME/placewatch (~/.local/share/placewatch when XDG_DATA_HOME is not set).\n"
            "State folder: " +
-           (folder.empty() ? std::string("none, for neither XDG_DATA_HOME nor HOME is set")
+           (folder.empty() ? std::string("none, for neither XDG_DATA_HOME nor HOME names one")
                            : folder) +
            "\n";
 }
