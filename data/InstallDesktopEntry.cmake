@@ -1,5 +1,7 @@
 # Writes the desktop entry with the program's installed path in Exec; run by `cmake --install`
-# and by CPack, after the install rules set placewatch_* (data/CMakeLists.txt).
+# and by CPack, after the install rules set placewatch_* (data/CMakeLists.txt). Written straight
+# into its place, so an install never writes into the build folder.
+cmake_policy(VERSION 3.25)
 if(IS_ABSOLUTE "${placewatch_bindir}")
     set(program "${placewatch_bindir}/Placewatch")
 else()
@@ -15,10 +17,15 @@ string(REPLACE "%" "%%" program "${program}")
 set(PLACEWATCH_EXEC "${program}")
 set(PLACEWATCH_APP_ID "${placewatch_app_id}")
 
-# A folder of its own per install, so two installs at once never share the file.
-string(RANDOM LENGTH 12 unique)
-set(scratch "${placewatch_scratch}/desktop-entry-${unique}")
-configure_file("${placewatch_desktop_in}" "${scratch}/${placewatch_app_id}.desktop" @ONLY)
-file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/${placewatch_datadir}/applications" TYPE FILE
-    FILES "${scratch}/${placewatch_app_id}.desktop")
-file(REMOVE_RECURSE "${scratch}")
+if(IS_ABSOLUTE "${placewatch_datadir}")
+    set(folder "$ENV{DESTDIR}${placewatch_datadir}/applications")
+else()
+    set(folder "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${placewatch_datadir}/applications")
+endif()
+set(entry "${folder}/${placewatch_app_id}.desktop")
+file(READ "${placewatch_desktop_in}" template)
+string(CONFIGURE "${template}" text @ONLY)
+message(STATUS "Installing: ${entry}")
+file(WRITE "${entry}" "${text}")
+file(CHMOD "${entry}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${entry}")

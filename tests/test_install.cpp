@@ -72,13 +72,29 @@ std::string Tool(const std::string& name) {
     return "";
 }
 
-// Runs a tool found on the PATH, with this process's environment less make's own.
+// Runs a tool found on the PATH, with this process's environment less make's own; under a
+// strict umask when asked, as an installer's may be.
 Outcome RunTool(const ScratchFolder& scratch, const std::string& name,
-                std::vector<std::string> args) {
+                std::vector<std::string> args, bool strictUmask = false) {
     const std::string tool = Tool(name);
     if (tool.empty()) return {-1, "", name + " is not installed (scripts/install-deps.sh)"};
-    return RunProgram(scratch, tool, std::move(args),
-                      HeadlessEnvironment({"MAKEFLAGS", "MFLAGS", "MAKELEVEL"}));
+    const mode_t before = ::umask(077);
+    if (!strictUmask) ::umask(before);
+    Outcome outcome = RunProgram(scratch, tool, std::move(args),
+                                 HeadlessEnvironment({"MAKEFLAGS", "MFLAGS", "MAKELEVEL"}));
+    ::umask(before);
+    return outcome;
+}
+
+// Folders under root (root itself included) that not everyone may read and enter.
+std::vector<std::string> ClosedFolders(const std::string& root) {
+    std::vector<std::string> closed;
+    std::error_code ec;
+    if ((unsigned(fs::status(root).permissions()) & 0555u) != 0555u) closed.push_back(root);
+    for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::end(it); it.increment(ec))
+        if (it->is_directory() && (unsigned(it->status().permissions()) & 0555u) != 0555u)
+            closed.push_back(it->path());
+    return closed;
 }
 
 // Every file and link under root (folders only as the way to them), with its permission bits.
@@ -127,7 +143,7 @@ class Installed : public ::testing::Test {
 protected:
     void SetUp() override {
         const Outcome install =
-            RunTool(scratch_, "cmake", {"--install", kBuild, "--prefix", prefix_});
+            RunTool(scratch_, "cmake", {"--install", kBuild, "--prefix", prefix_}, true);
         ASSERT_EQ(install.status, 0) << install.out << install.err;
     }
     std::string At(const std::string& file) const { return prefix_ + "/" + file; }
@@ -138,6 +154,8 @@ protected:
 
 TEST_F(Installed, LaysOutTheProgramItsHelperAndItsDesktopFiles) {
     EXPECT_EQ(Tree(prefix_), kLayout);
+    // Installed under umask 077, yet every folder it made is open to every user.
+    EXPECT_EQ(ClosedFolders(prefix_), std::vector<std::string>{});
     const std::string entry =
         ReadBytes(At("share/applications/" + kAppId + ".desktop"));
     // Quoted, for the blank in the prefix; it starts the installed program whatever the PATH.
@@ -515,7 +533,8 @@ TEST_F(AsUser, PackageUnpackedIntoAScratchRootRunsWithItsStateInTheUsersDataFold
     const std::string packages = scratch_.Path("packages");
     const Outcome cpack = RunTool(scratch_, PLACEWATCH_CPACK,
                                   {"-G", "DEB", "--config", kBuild + "/CPackConfig.cmake", "-B",
-                                   packages});
+                                   packages},
+                                  true);
     ASSERT_EQ(cpack.status, 0) << cpack.out << cpack.err;
     const std::vector<std::string> made = FolderEntries(packages);
     const auto found = std::find_if(made.begin(), made.end(), [](const std::string& name) {
@@ -530,7 +549,8 @@ TEST_F(AsUser, PackageUnpackedIntoAScratchRootRunsWithItsStateInTheUsersDataFold
     std::map<std::string, unsigned> listed;
     std::istringstream lines(contents.out);
     for (std::string line; std::getline(lines, line);) {
-        if (line.empty() || line[0] == 'd') continue;
+        if (line.rfind("drwxr-xr-x ", 0) == 0) continue;
+        EXPECT_NE(line[0], 'd') << "a folder not open to every user: " << line;
         const std::string mode = line.substr(1, 9);
         unsigned bits = 0;
         for (std::size_t i = 0; i < 9; ++i) bits |= (mode[i] != '-') ? (0400u >> i) : 0;
