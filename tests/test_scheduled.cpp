@@ -518,8 +518,12 @@ TEST_F(ScheduledProgram, TerminatedRunStillStoresTheSitesItFinished) {
     ::close(outFd);
     ::close(null);
     ASSERT_GT(run, 0);
-    const bool printed =
-        WaitFor([&] { return ReadBytes(outPath).find("alpha.example\tred") != std::string::npos; });
+    // The signals come while Beta's page is on its way: alpha printed and Beta's request held by
+    // the server. Sent as soon as alpha printed, they could come before Beta started at all.
+    const bool printed = WaitFor([&] {
+        return ReadBytes(outPath).find("alpha.example\tred") != std::string::npos &&
+               server_->RequestCount() == 2;
+    });
     // A second signal, as an impatient user's or a scheduler's, does not end the process either.
     for (int sig : {SIGTERM, SIGHUP}) {
         if (printed) ::kill(run, sig);
