@@ -26,7 +26,7 @@
 #include "base/Files.h"
 #include "platform/Forms.h"
 #include "scheduled/CommandLine.h"
-#include "support/Program.h"
+#include "support/RealProgram.h"
 #include "support/SearchService.h"
 #include "support/WindowFixture.h"
 #include "window/Links.h"
@@ -222,8 +222,14 @@ TEST_F(Installed, DesktopEntryMetadataAndManualPagePassTheirChecks) {
         const std::regex word("(^|[^-a-z])" + (*it)[2].str() + "($|[^-a-z])");
         EXPECT_TRUE(std::regex_search(manText, word)) << (*it)[2];
     }
-    for (const char* status : {"\n.B 0\n", "\n.B 1\n", "\n.B 2\n", "\n.B 3\n"})
-        EXPECT_NE(manText.find(status), std::string::npos) << status;
+    const std::regex status(R"(\n  ([0-9]+)  )");
+    int statuses = 0;
+    for (auto it = std::sregex_iterator(help.begin(), help.end(), status);
+         it != std::sregex_iterator(); ++it, ++statuses) {
+        EXPECT_NE(manText.find("\n.B " + (*it)[1].str() + "\n"), std::string::npos)
+            << "exit status " << (*it)[1];
+    }
+    EXPECT_GT(statuses, 0);
 }
 
 // An installed program in a prefix it could write into (root's own) still writes nothing there:

@@ -112,6 +112,8 @@ void TForm1::EndRun() {
 void TForm1::FormCloseQuery(bool& canClose) {
     if (!runInProgress_) return;
     // The run goes on; its closing messages no longer wait, and the window closes once it ends.
+    // At the session's end nobody waits for the rest of it: it stops as "Stop Search" stops it.
+    if (Application != nullptr && Application->SessionEnded()) SearchActive = false;
     canClose = false;
     closeAfterRun_ = true;
     if (Application != nullptr) Application->Terminate();
@@ -188,11 +190,13 @@ ScanOutcome TForm1::Scan(const std::string& keyword, const std::string& url, int
     if (listing) ListView1->Clear();
     for (int page = 0; page < pageCount; ++page) {
         if (!SearchActive) return stopped();
-        const FetchResult fetched = pages_->Fetch(BuildQueryUrl(keyword, page), page, seen);
+        const FetchResult fetched =
+            pages_->Fetch(BuildQueryUrl(keyword, page), page, seen, keyword);
         if (fetched.kind == FetchResult::Kind::Stopped) return stopped();
         if (fetched.kind != FetchResult::Kind::Page) {
             outcome.refused = fetched.kind == FetchResult::Kind::Refused;
             outcome.failure = fetched.reason;
+            outcome.askedForPerson = fetched.askedForPerson;
             ShowMessage("Error!");
             if (!listing) {
                 stop.Hide();

@@ -22,18 +22,26 @@ FetchResult Refused(std::string reason = {}) {
     return {FetchResult::Kind::Refused, {}, std::move(reason)};
 }
 
+// In a scheduled run nobody answers a challenge, and asking again only keeps knocking.
+FetchResult AskedForPerson() {
+    FetchResult result = Refused(kAskedForPersonMessage);
+    result.askedForPerson = true;
+    return result;
+}
+
 }  // namespace
 
 PageSource::PageSource(THTTPGet& http, bool unattended) : http_(http), unattended_(unattended) {}
 
 PageSource::~PageSource() = default;
 
-FetchResult PageSource::Fetch(const std::string& url, int page, int linksSeen) {
-    if (engine_) return FetchThroughEngine(url, linksSeen);
-    return FetchPlain(url, page);
+FetchResult PageSource::Fetch(const std::string& url, int page, int linksSeen,
+                              const std::string& keyword) {
+    if (engine_) return FetchThroughEngine(url, linksSeen, keyword);
+    return FetchPlain(url, page, keyword);
 }
 
-FetchResult PageSource::FetchPlain(const std::string& url, int page) {
+FetchResult PageSource::FetchPlain(const std::string& url, int page, const std::string& keyword) {
     http_.URL = url;
     bool refused = false;
     for (int attempt = 1; attempt <= kFetchAttempts; ++attempt) {
@@ -49,7 +57,10 @@ FetchResult PageSource::FetchPlain(const std::string& url, int page) {
         refused = refusal != ServiceRefusal::None;
         if (!refused) break;
         if (refusal == ServiceRefusal::JavaScriptRequired && browserEnabled_)
-            return FetchThroughEngine(url, 0);
+            return FetchThroughEngine(url, 0, keyword);
+        if (unattended_ &&
+            (refusal == ServiceRefusal::Challenge || refusal == ServiceRefusal::Consent))
+            return AskedForPerson();
     }
     if (refused) return Refused();
     if (!FetchSucceeded || FetchedText.empty()) return {};
@@ -62,14 +73,15 @@ FetchResult PageSource::FetchPlain(const std::string& url, int page) {
     return result;
 }
 
-FetchResult PageSource::FetchThroughEngine(const std::string& url, int linksSeen) {
+FetchResult PageSource::FetchThroughEngine(const std::string& url, int linksSeen,
+                                           const std::string& keyword) {
     if (!engine_) {
         engine_ = std::make_unique<browser::Engine>(StateFolder() + statefiles::kBrowserProfile);
         engine_->SetUnattended(unattended_);
     }
     for (int attempt = 1; attempt <= kFetchAttempts; ++attempt) {
         if (attempt > 1) Sleep(kRetryPauseMs);
-        engine_->Start(url);
+        engine_->Start(url, keyword);
         while (engine_->Pending()) {
             // A stop ends the wait; so does closing the main window while the engine waits on
             // the user in its own window. Otherwise a close lets the fetch end, as any fetch.
@@ -85,8 +97,9 @@ FetchResult PageSource::FetchThroughEngine(const std::string& url, int linksSeen
             const browser::EnginePage& page = engine_->Page();
             return {FetchResult::Kind::Page, {page.links, linksSeen, page.hasNext}, {}};
         }
+        if (unattended_ && engine_->AskedForPerson()) return AskedForPerson();
     }
-    // Without a screen (a scheduled run) nobody can answer the service: say so before "Error!".
+    // Without a screen nobody can answer the service: say so before "Error!".
     if (engine_->AskedForPerson()) {
         ShowMessage(kAskedForPersonMessage);
         return Refused(kAskedForPersonMessage);

@@ -19,8 +19,9 @@ public:
     PageSource& operator=(const PageSource&) = delete;
 
     // Result page `page` (0-based) at url; linksSeen counts the links of the earlier pages, which
-    // today's pages rank after.
-    FetchResult Fetch(const std::string& url, int page, int linksSeen);
+    // today's pages rank after. keyword is what the page is for, as the service's window says.
+    FetchResult Fetch(const std::string& url, int page, int linksSeen,
+                      const std::string& keyword = {});
 
     // [Search] Browser: today's service gets the engine when it asks for one.
     bool BrowserEnabled() const { return browserEnabled_; }
@@ -30,8 +31,9 @@ public:
     browser::Engine* Engine() const { return engine_.get(); }
 
 private:
-    FetchResult FetchPlain(const std::string& url, int page);
-    FetchResult FetchThroughEngine(const std::string& url, int linksSeen);
+    FetchResult FetchPlain(const std::string& url, int page, const std::string& keyword);
+    FetchResult FetchThroughEngine(const std::string& url, int linksSeen,
+                                   const std::string& keyword);
 
     platform::THTTPGet& http_;
     const bool unattended_;

@@ -13,19 +13,22 @@
 
 #include "browser/Protocol.h"
 
+class QLabel;
 class QWebEnginePage;
 class QWebEngineProfile;
 class QWebEngineView;
 
 namespace browser::engine {
 
-// The challenge or consent page live, for the user to answer. Closing it or Escape ends the
-// attempt.
+// The challenge or consent page live, for the user to answer, under a line that names the
+// keyword it is for. Closing it or Escape ends the attempt.
 class ServiceWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit ServiceWindow(QWebEnginePage* page);
+    ServiceWindow(QWebEnginePage* page, const QString& keyword);
     QWebEngineView* View() const { return view_; }
+    // The line above the page.
+    QString Note() const;
 
 signals:
     void Dismissed();
@@ -35,14 +38,17 @@ protected:
 
 private:
     QWebEngineView* view_;
+    QLabel* note_;
 };
 
 // One page load, from the request until its links are read, it fails or it is cancelled.
 class FetchJob : public QObject {
     Q_OBJECT
 public:
-    // waitMs: how long the page may take to show its results before the fetch fails.
-    FetchJob(QWebEngineProfile* profile, int id, const QString& url, qint64 waitMs);
+    // waitMs: how long the page may take to show its results before the fetch fails; keyword:
+    // what the page is for, named in the service's window.
+    FetchJob(QWebEngineProfile* profile, int id, const QString& url, qint64 waitMs,
+             const QString& keyword = {});
     ~FetchJob() override;
     QWebEnginePage* Page() const { return page_; }
     ServiceWindow* Window() const { return window_.data(); }
@@ -56,6 +62,7 @@ private:
 
     int id_;
     qint64 waitMs_;
+    QString keyword_;
     QWebEnginePage* page_;
     QPointer<ServiceWindow> window_;
     QTimer probe_;
