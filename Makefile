@@ -58,8 +58,14 @@ fuzz:
 	cmake --build $(BUILD_FUZZ) -j $(JOBS)
 	scripts/run-fuzzers.sh $(BUILD_FUZZ) $(FUZZ_SECONDS)
 
+# Every benchmark runs, a miss in one included; the target fails at the end, naming each miss.
 bench: build
-	for b in $(BUILD)/bench/bench_*; do $$b || exit 1; done
+	@missed=""; \
+	for b in $(BUILD)/bench/bench_*; do \
+	    echo "== $$b"; \
+	    $$b || missed="$$missed $$(basename $$b)"; \
+	done; \
+	if [ -n "$$missed" ]; then echo "Benchmarks that missed a bound:$$missed"; exit 1; fi
 
 # Build output only: $(RUN) holds the state of `make run`.
 clean:

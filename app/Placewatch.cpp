@@ -9,6 +9,9 @@
 #include "scheduled/ScheduledRun.h"
 
 int main(int argc, char** argv) {
+    // A file size limit (ulimit -f) then fails the one write that meets it, which says so, instead
+    // of ending the program with every other file unsaved.
+    std::signal(SIGXFSZ, SIG_IGN);
     // The command line is read before Qt's, so a scheduled run can choose its platform first.
     const scheduled::CommandLine line = scheduled::ParseCommandLine({argv + 1, argv + argc});
     if (line.action == scheduled::CommandLine::Action::Help) {

@@ -79,6 +79,7 @@ private:
     int fd_;
 };
 
+// errno tells why it returned false.
 bool WriteAll(int fd, std::string_view data) {
     const char* p = data.data();
     std::size_t left = data.size();
@@ -88,7 +89,10 @@ bool WriteAll(int fd, std::string_view data) {
             if (errno == EINTR) continue;
             return false;
         }
-        if (n == 0) return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
         p += n;
         left -= static_cast<std::size_t>(n);
     }
@@ -192,16 +196,31 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
+// What a failed save says: its file cannot be made, or writing it stopped. A file size limit
+// (ulimit -f) stops this one file alone, so its message always names the file, also where the
+// writer's own message for a stopped write does not.
+struct SaveErrors {
+    SaveErrors(const std::string& path, const char* createError, const char* writeError)
+        : cannotCreate(FormatMessage(createError, path)),
+          cannotWrite(FormatMessage(writeError, path)),
+          tooLarge(std::string_view(writeError).find("%s") != std::string_view::npos
+                       ? cannotWrite
+                       : FormatMessage("Unable to write to %s", path)) {}
+    const std::string& Write(int error) const { return error == EFBIG ? tooLarge : cannotWrite; }
+
+    std::string cannotCreate, cannotWrite, tooLarge;
+};
+
 // Where the folder refuses a new file, the old file is overwritten and then cut to the new size,
 // so a write that stops part-way never leaves less than the old file held.
-void RewriteInPlace(const std::string& target, std::string_view data,
-                    const std::string& createError, const std::string& writeError) {
+void RewriteInPlace(const std::string& target, std::string_view data, const SaveErrors& errors) {
     Fd fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
-    if (fd.get() < 0) throw EPlatformError(createError);
+    if (fd.get() < 0) throw EPlatformError(errors.cannotCreate);
     bool ok = WriteAll(fd.get(), data) &&
               ::ftruncate(fd.get(), static_cast<off_t>(data.size())) == 0 && ::fsync(fd.get()) == 0;
+    const int error = ok ? 0 : errno;
     ok = fd.Close() && ok;
-    if (!ok) throw EPlatformError(writeError);
+    if (!ok) throw EPlatformError(errors.Write(error));
 }
 
 }  // namespace
@@ -331,8 +350,8 @@ std::string ReadWholeFile(const std::string& path) {
 void ReplaceFile(const std::string& path, std::string_view data, const char* createError,
                  const char* writeError) {
     // The messages name the state file the user knows, even when a link leads elsewhere.
-    const std::string cannotCreate = FormatMessage(createError, path);
-    const std::string cannotWrite = FormatMessage(writeError, path);
+    const SaveErrors errors(path, createError, writeError);
+    const std::string& cannotCreate = errors.cannotCreate;
     const std::string target = FollowLinks(path);
 
     struct stat old {};
@@ -356,7 +375,7 @@ void ReplaceFile(const std::string& path, std::string_view data, const char* cre
     if (raw < 0) {
         // Only a folder that refuses us: on a full disk a write in place could lose the old file.
         if (hadOld && (errno == EACCES || errno == EPERM))
-            return RewriteInPlace(target, data, cannotCreate, cannotWrite);
+            return RewriteInPlace(target, data, errors);
         throw EPlatformError(cannotCreate);
     }
     Fd fd(raw);
@@ -364,20 +383,21 @@ void ReplaceFile(const std::string& path, std::string_view data, const char* cre
     // A mode we cannot copy is no reason to lose the user's data; the file then keeps the default.
     if (hadOld) (void)::fchmod(fd.get(), old.st_mode & 07777);
     bool ok = WriteAll(fd.get(), data) && ::fsync(fd.get()) == 0;
+    const int error = ok ? 0 : errno;
     ok = fd.Close() && ok;
     if (!ok) {
         ::unlink(temp.c_str());
-        throw EPlatformError(cannotWrite);
+        throw EPlatformError(errors.Write(error));
     }
     if (::rename(temp.c_str(), target.c_str()) != 0) {
         const int renameError = errno;
         ::unlink(temp.c_str());
         // A sticky folder or a file of another owner refuses the rename, not the write.
         if (renameError == EPERM || renameError == EACCES) {
-            if (hadOld) return RewriteInPlace(target, data, cannotCreate, cannotWrite);
+            if (hadOld) return RewriteInPlace(target, data, errors);
             throw EPlatformError(cannotCreate);
         }
-        throw EPlatformError(cannotWrite);
+        throw EPlatformError(errors.cannotWrite);
     }
     // The rename itself only lasts a crash once the folder is flushed; failing that is no error
     // of the write, so it is best effort.
@@ -393,8 +413,9 @@ void WriteFileInPlace(const std::string& path, std::string_view data) {
     const int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags != -1) (void)::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
     bool ok = WriteAll(fd.get(), data);
+    const int error = ok ? 0 : errno;
     ok = fd.Close() && ok;
-    if (!ok) throw EPlatformError("Stream write error");
+    if (!ok) throw EPlatformError(SaveErrors(path, "", "Stream write error").Write(error));
 }
 
 std::string MoveAside(const std::string& path) {

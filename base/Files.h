@@ -62,14 +62,17 @@ std::string ReadWholeFile(const std::string& path);
 // or the rename but the file itself may be written, the file is rewritten in place.
 // Throws EPlatformError with createError (%s: the path) when the file cannot be made, something
 // other than a file stands in its place or the user made it read-only, and writeError when writing
-// stops; the file then keeps its old content.
+// stops; the file then keeps its old content. A write stopped by the file size limit (ulimit -f;
+// the program ignores SIGXFSZ) names the file: writeError when it holds %s, else
+// "Unable to write to %s".
 void ReplaceFile(const std::string& path, std::string_view data,
                  const char* createError = "Cannot create file %s",
                  const char* writeError = "Stream write error");
 
 // Creates or truncates path in place and writes data (the user's own file, such as an export).
 // "Cannot create file %s" when it cannot be opened for writing (a pipe nobody reads included),
-// "Stream write error" when a write or the close fails.
+// "Stream write error" when a write or the close fails ("Unable to write to %s" when the file size
+// limit stopped it).
 void WriteFileInPlace(const std::string& path, std::string_view data);
 
 // Renames path to the first free name of path + ".unread", path + ".unread.1", ... and returns it;

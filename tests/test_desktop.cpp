@@ -2,22 +2,28 @@
 // opener, the date in the format of the user's locale, and the end of the desktop session.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <thread>
 
 #include "base/CodePage.h"
+#include "base/InstanceLock.h"
 #include "base/Seams.h"
 #include "platform/Shell.h"
 #include "platform/ShortDate.h"
 #include "support/RealProgram.h"
 #include "support/ScopedEnv.h"
 #include "support/ScratchFolder.h"
+
+extern char** environ;
 
 using namespace std::chrono_literals;
 using testsupport::ScopedEnv;
@@ -88,6 +94,61 @@ TEST(DesktopOpener, GetsTheLinkAsOneArgumentExactlyAsListed) {
         platform::LaunchDocument(c.link);
         EXPECT_EQ(opener.WaitForArguments(), std::vector<std::string>{c.argument}) << c.link;
     }
+}
+
+// A program the window starts (a browser from "Visit URL", the engine's helper) outlives the
+// window; holding the instance lock, it would make every later start say "already running".
+TEST(InstanceLock, ProgramsStartedWhileItIsHeldDoNotKeepIt) {
+    ScratchFolder folder;
+    // Says it runs, then waits to be let go: alive all the while the lock is probed.
+    const std::string waiter = folder.Path("waiter");
+    testsupport::WriteBytes(waiter,
+                            "#!/bin/sh\n"
+                            ": > \"$1/started-$2\"\n"
+                            "while [ -d \"$1\" ] && [ ! -e \"$1/go\" ]; do sleep 0.02; done\n"
+                            ": > \"$1/ended-$2\"\n");
+    ::chmod(waiter.c_str(), 0755);
+    struct LetGo {
+        std::string path;
+        ~LetGo() { testsupport::WriteBytes(path, ""); }
+    } letGo{folder.Path("go")};
+    const std::string lockPath = folder.Path("Placewatch.lock");
+    auto lock = std::make_unique<platform::InstanceLock>(lockPath);
+    ASSERT_TRUE(lock->Held());
+
+    // The desktop's opener, as "Visit URL" starts it, and a plain spawn, as of any helper.
+    platform::SetShellOpenForTesting(nullptr);
+    platform::SetDesktopOpenerForTesting(folder.Path("opener"));
+    testsupport::WriteBytes(folder.Path("opener"), "#!/bin/sh\nexec \"$1/waiter\" \"$1\" opened\n");
+    ::chmod(folder.Path("opener").c_str(), 0755);
+    platform::LaunchDocument(folder.Dir());
+    std::vector<std::string> args = {waiter, folder.Dir(), "spawned"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t spawned = -1;
+    ASSERT_EQ(::posix_spawn(&spawned, waiter.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    auto started = [&] {
+        return testsupport::Exists(folder.Path("started-opened")) &&
+               testsupport::Exists(folder.Path("started-spawned"));
+    };
+    while (!started() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    const bool bothStarted = started();
+    lock.reset();  // the window's exit
+    const platform::InstanceLock next(lockPath);
+    testsupport::WriteBytes(letGo.path, "");
+    ::waitpid(spawned, nullptr, 0);
+    while (!testsupport::Exists(folder.Path("ended-opened")) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    platform::SetDesktopOpenerForTesting("");
+
+    ASSERT_TRUE(bothStarted);
+    EXPECT_TRUE(next.Held());
+    EXPECT_FALSE(next.HeldElsewhere());
 }
 
 // The date under locales built for the test: only C and C.UTF-8 are sure to exist, and a

@@ -427,6 +427,36 @@ TEST_F(ScheduledProgram, RunsWithNoDisplaySet) {
     EXPECT_EQ(quiet.out + quiet.err, "");
 }
 
+// `(ulimit -f 64; Placewatch --track)`: the tracking file outgrows the limit, the history does not.
+TEST_F(ScheduledProgram, AFileSizeLimitFailsTheOneWriteItStopsAndNamesItsFile) {
+    std::string big = "big.example|2|3000|";
+    for (int i = 0; i < 3000; ++i) big += "a keyword of the big site " + std::to_string(i) + "|";
+    big += std::string(3 * 3000 - 1, '|');
+    const std::string mode2 = Crlf("1|2|alpha.example|2|1|red||||" + big);
+    WriteBytes(StatePath("mode2.dat"), mode2);
+    ASSERT_GT(mode2.size(), 100u * 1024);
+    server_->SetDefault(SitePage("alpha.example", 4));
+
+    const Outcome run = RunProgramWithFileLimit(scratch_, program_, {"--track", "alpha.example"},
+                                                HeadlessEnvironment({}), 64 * 1024);
+
+    ASSERT_EQ(run.signal, 0) << "ended by signal " << run.signal;
+    EXPECT_EQ(run.status, scheduled::kBadInput) << run.err;
+    EXPECT_EQ(run.out, Lf({"alpha.example\tred\t4\t4\t" + today_}));
+    EXPECT_NE(run.err.find("Placewatch: Unable to write to " + StatePath("mode2.dat") + ".\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), mode2);
+    // The check itself was kept: the history's writes stayed within the limit.
+    history::HistoryStore kept(StatePath("Placewatch.history"));
+    std::vector<history::CheckRecord> checks;
+    ASSERT_TRUE(kept.Checks("alpha.example", "red", 1252, checks));
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_EQ(checks[0].position, 4);
+    for (const std::string& entry : scratch_.Entries())
+        EXPECT_EQ(entry.find(".tmp-"), std::string::npos) << entry;
+}
+
 TEST_F(ScheduledProgram, OptionsItDoesNotKnowAreRefusedAndHelpListsTheRest) {
     const Outcome bad = RunProgram(scratch_, program_, {"--trakc"}, HeadlessEnvironment({}));
     EXPECT_EQ(bad.status, 2);

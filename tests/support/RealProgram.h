@@ -5,7 +5,9 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +27,7 @@ namespace testsupport {
 
 struct Outcome {
     int status = -1;
+    int signal = 0;  // the signal that ended it, if one did (RunProgramWithFileLimit)
     std::string out, err;
 };
 
@@ -115,6 +118,50 @@ inline Outcome RunProgram(const ScratchFolder& scratch, std::string program,
     int status = 0;
     if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
         outcome.status = WEXITSTATUS(status);
+    outcome.out = ReadBytes(outPath);
+    outcome.err = ReadBytes(errPath);
+    ::unlink(outPath.c_str());
+    ::unlink(errPath.c_str());
+    return outcome;
+}
+
+// Runs to its end as RunProgram, under a file size limit of fileBytes as `ulimit -f` sets it, and
+// with SIGXFSZ at its default whatever this process does with it: only the program's own handling
+// stands between it and the signal.
+inline Outcome RunProgramWithFileLimit(const ScratchFolder& scratch, const std::string& program,
+                                       std::vector<std::string> args,
+                                       std::vector<std::string> env, rlim_t fileBytes) {
+    Outcome outcome;
+    const std::string outPath = scratch.Dir() + ".out", errPath = scratch.Dir() + ".err";
+    const int outFd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int errFd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int nullFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    args.insert(args.begin(), program);
+    // Made before the fork: the child of a threaded process may only make async-signal-safe calls.
+    std::vector<char*> argv = Pointers(args), envp = Pointers(env);
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = fileBytes;
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(nullFd, 0);
+        ::dup2(outFd, 1);
+        ::dup2(errFd, 2);
+        ::sigaction(SIGXFSZ, &byDefault, nullptr);
+        if (::setrlimit(RLIMIT_FSIZE, &limit) == 0)
+            ::execve(program.c_str(), argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(outFd);
+    ::close(errFd);
+    ::close(nullFd);
+    int status = 0;
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid) {
+        if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+    }
     outcome.out = ReadBytes(outPath);
     outcome.err = ReadBytes(errPath);
     ::unlink(outPath.c_str());
