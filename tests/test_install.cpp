@@ -77,7 +77,11 @@ std::string Tool(const std::string& name) {
 Outcome RunTool(const ScratchFolder& scratch, const std::string& name,
                 std::vector<std::string> args, bool strictUmask = false) {
     const std::string tool = Tool(name);
-    if (tool.empty()) return {-1, "", name + " is not installed (scripts/install-deps.sh)"};
+    if (tool.empty()) {
+        Outcome missing;
+        missing.err = name + " is not installed (scripts/install-deps.sh)";
+        return missing;
+    }
     const mode_t before = ::umask(077);
     if (!strictUmask) ::umask(before);
     Outcome outcome = RunProgram(scratch, tool, std::move(args),
