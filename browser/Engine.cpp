@@ -148,7 +148,7 @@ void Engine::SetUnattended(bool unattended) {
     impl_->unattended = unattended;
 }
 
-void Engine::Start(const std::string& url, const std::string& keyword) {
+void Engine::Start(const std::string& url, const std::string& keyword, Device device) {
     impl_->page = {};
     impl_->windowShown = false;
     impl_->askedForPerson = false;
@@ -159,8 +159,8 @@ void Engine::Start(const std::string& url, const std::string& keyword) {
     }
     impl_->state = Impl::State::Pending;
     // The engine speaks UTF-8.
-    impl_->Write({"fetch", {std::to_string(impl_->currentId), url,
-                            platform::ToQString(keyword).toStdString()}});
+    impl_->Write(FetchMessage(
+        {impl_->currentId, url, platform::ToQString(keyword).toStdString(), device}));
 }
 
 bool Engine::Pending() const {

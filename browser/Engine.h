@@ -23,9 +23,11 @@ public:
     // screen exists: nobody is there to answer it, and the run would wait for ever.
     void SetUnattended(bool unattended);
 
-    // Starts loading url (starting the helper first when it is not running). keyword, in the
-    // code page, is what the page is for: the service's window names it.
-    void Start(const std::string& url, const std::string& keyword = {});
+    // Starts loading url (starting the helper first when it is not running), as a desktop's
+    // browser or as a phone's. keyword, in the code page, is what the page is for: the service's
+    // window names it.
+    void Start(const std::string& url, const std::string& keyword = {},
+               Device device = Device::Desktop);
     bool Pending() const;
     // Ends the outstanding fetch as failed; its late answer is dropped.
     void Cancel();

@@ -102,6 +102,42 @@ TEST(Protocol, BadLinesAndPartialReads) {
     EXPECT_EQ(buffer, "");
 }
 
+TEST(Protocol, AFetchSaysWhetherToAskAsAPhone) {
+    const std::string url = "http://www.google.com/search?q=a\tb&hl=de";
+    // A desktop's fetch is the line it always was.
+    EXPECT_EQ(EncodeMessage(FetchMessage({4, url, "a\tb", Device::Desktop})),
+              "fetch\t4\thttp://www.google.com/search?q=a%09b&hl=de\ta%09b\n");
+    EXPECT_EQ(EncodeMessage(FetchMessage({4, url, "", Device::Mobile})),
+              "fetch\t4\thttp://www.google.com/search?q=a%09b&hl=de\t\tmobile\n");
+    for (Device device : {Device::Desktop, Device::Mobile}) {
+        const std::string line = EncodeMessage(FetchMessage({12, url, "k w", device}));
+        EXPECT_EQ(ReadFetchMessage(*DecodeMessage(line.substr(0, line.size() - 1))),
+                  (FetchRequest{12, url, "k w", device}));
+    }
+    // Without its keyword, as an older Placewatch sends it.
+    EXPECT_EQ(ReadFetchMessage(Message{"fetch", {"3", url}}),
+              (FetchRequest{3, url, "", Device::Desktop}));
+    for (const Message& bad :
+         {Message{"fetch", {"1"}}, Message{"fetch", {"x", url}}, Message{"fetch", {"1x", url}},
+          Message{"fetch", {"1", url, "k", "tablet"}},
+          Message{"fetch", {"1", url, "k", "mobile", "more"}}, Message{"cancel", {"1", url}}})
+        EXPECT_FALSE(ReadFetchMessage(bad)) << EncodeMessage(bad);
+}
+
+TEST(Protocol, APhonesAgentIsTheSameEngineOnAndroid) {
+    EXPECT_EQ(MobileUserAgent("Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like "
+                              "Gecko) Chrome/108.0.5359.220 Safari/537.36"),
+              "Mozilla/5.0 (Linux; Android 10; K) AppleWebKit/537.36 (KHTML, like Gecko) "
+              "Chrome/108.0.0.0 Mobile Safari/537.36");
+    // Tokens at the end of the text, and an agent that names no Chrome.
+    EXPECT_EQ(MobileUserAgent("Mozilla/5.0 AppleWebKit/605.1 Chrome/99"),
+              "Mozilla/5.0 (Linux; Android 10; K) AppleWebKit/605.1 (KHTML, like Gecko) "
+              "Chrome/99.0.0.0 Mobile Safari/537.36");
+    EXPECT_EQ(MobileUserAgent("Mozilla/5.0"),
+              "Mozilla/5.0 (Linux; Android 10; K) AppleWebKit/537.36 (KHTML, like Gecko) "
+              "Chrome/0.0.0.0 Mobile Safari/537.36");
+}
+
 TEST(ResultLinks, OnlyAbsoluteWebAddressesOffTheServiceEachOnce) {
     const std::vector<std::string> hrefs = {
         "http://a.example/1",

@@ -78,17 +78,21 @@ TEST_F(Export, AFileThatCannotBeCreatedIsReportedAndTheWindowGoesOn) {
 // destroy what the program keeps.
 TEST_F(Export, OverTheProgramsOwnFilesIsRefusedAndLosesNothing) {
     const std::string tracking = "1\r\n1\r\nsite.example\r\n2\r\n0\r\n";
+    const std::string sites = "[Site]\r\nURL=site.example\r\nCountry=de\r\n";
     WriteBytes(StatePath("mode2.dat"), tracking);
+    WriteBytes(StatePath("Placewatch.sites"), sites);
     ASSERT_EQ(::symlink(StatePath("mode2.dat").c_str(), StatePath("alias.csv").c_str()), 0);
     TForm1& form = Start();
     form.ListView1->AddRow("1", {"x"});
-    for (const std::string& path : {StatePath("mode2.dat"), StatePath("alias.csv")}) {
+    for (const std::string& path :
+         {StatePath("mode2.dat"), StatePath("alias.csv"), StatePath("Placewatch.sites")}) {
         SCOPED_TRACE(path);
         dialogs_.ClearShown();
         dialogs_.AnswerSave(path);
         ChooseFromContextMenu(*form.ListView1, -1, {"Export", "File..."});
         EXPECT_EQ(dialogs_.Errors(), std::vector<std::string>{"Cannot create file " + path + "."});
         EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), tracking);
+        EXPECT_EQ(ReadBytes(StatePath("Placewatch.sites")), sites);
     }
     // Any other file is the user's to replace.
     dialogs_.AnswerSave(StatePath("list.csv"));

@@ -213,10 +213,14 @@ TEST_F(Gui, BothPopupMenusHoldTheirEntries) {
     TForm1& form = Start();
     const std::vector<MenuEntry> export_ = {{"Clipboard", {}}, {"File...", {}}};
     EXPECT_EQ(ChooseFromContextMenu(*form.ListView1, -1, {}),
-              (std::vector<MenuEntry>{{"Visit URL", {}}, {"Export", export_}, {"History...", {}}}));
+              (std::vector<MenuEntry>{{"Visit URL", {}},
+                                      {"Export", export_},
+                                      {"History...", {}},
+                                      {"Search settings...", {}}}));
     ClickTab(*form.PageControl1, 1);
     EXPECT_EQ(ChooseFromContextMenu(*form.ListView2, -1, {}),
-              (std::vector<MenuEntry>{{"Export", export_}, {"History...", {}}}));
+              (std::vector<MenuEntry>{
+                  {"Export", export_}, {"History...", {}}, {"Search settings...", {}}}));
     EXPECT_TRUE(dialogs_.Shown().empty());
 }
 

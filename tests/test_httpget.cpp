@@ -289,24 +289,11 @@ protected:
 
     void UseProxy(int port) { env_.Set("http_proxy", "http://127.0.0.1:" + std::to_string(port)); }
 
-    // A loopback port that nothing listens on.
-    static int ClosedPort() {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof a;
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-        ::close(fd);
-        return ntohs(a.sin_port);
-    }
-
     testsupport::ScopedEnv env_;
 };
 
 TEST_F(HttpGetConnectionTest, RefusedByTheProxyOrByTheServerReached) {
-    const int port = ClosedPort();
+    const int port = testsupport::ClosedPort();
     const std::string where = "127.0.0.1 port " + std::to_string(port);
     UseProxy(port);
     EXPECT_EQ(ReasonFor(kSearchUrl), "the proxy " + where + " refused the connection");

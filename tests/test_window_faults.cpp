@@ -34,31 +34,10 @@ using namespace testsupport;
 
 namespace {
 
-// Runs fn on the modal dialog the next command opens, once it is up.
-void OnModal(std::function<void(QWidget*)> fn) {
-    QTimer::singleShot(0, [fn = std::move(fn)] {
-        QWidget* modal = QApplication::activeModalWidget();
-        ASSERT_NE(modal, nullptr);
-        fn(modal);
-    });
-}
-
 void Paste(QWidget* into, const QString& text) {
     QGuiApplication::clipboard()->setText(text);
     QTest::keyClick(into, Qt::Key_V, Qt::ControlModifier);
 }
-
-// The real dialogs for the rest of a test.
-class RealDialogs {
-public:
-    explicit RealDialogs(RecordingDialogs& recording) : recording_(recording) {
-        platform::SetDialogProvider(nullptr);
-    }
-    ~RealDialogs() { platform::SetDialogProvider(&recording_); }
-
-private:
-    RecordingDialogs& recording_;
-};
 
 QLineEdit* EditOf(const platform::TControl& control) {
     return control.Widget()->findChild<QLineEdit*>();

@@ -209,10 +209,12 @@ void TForm1::WireHandlers() {
     export1->AddItem("Clipboard", handler(&TForm1::Clipboard1Click));
     export1->AddItem("File...", handler(&TForm1::File1Click));
     PopupMenu1->AddItem("History...", handler(&TForm1::History1Click));
+    PopupMenu1->AddItem("Search settings...", handler(&TForm1::SearchSettings1Click));
     TPopupMenu* export2 = PopupMenu2->AddSubmenu("Export");
     export2->AddItem("Clipboard", handler(&TForm1::Clipboard2Click));
     export2->AddItem("File...", handler(&TForm1::File2Click));
     PopupMenu2->AddItem("History...", handler(&TForm1::History2Click));
+    PopupMenu2->AddItem("Search settings...", handler(&TForm1::SearchSettings2Click));
     ListView1->SetPopupMenu(PopupMenu1.get());
     ListView2->SetPopupMenu(PopupMenu2.get());
 

@@ -17,6 +17,24 @@ constexpr unsigned kRetryPauseMs = 5000;
 constexpr int kLinksPerPage = 10;
 constexpr const char* kAskedForPersonMessage =
     "The search service asked for a person to answer it, and no window can be shown here.";
+constexpr const char* kPhoneNeedsEngineMessage =
+    "A check as a phone needs the browser engine, which Browser=0 in [Search] of Placewatch.ini "
+    "turns off.";
+
+// What the service sent in place of results, in the words of a failure line.
+std::string RefusalReason(ServiceRefusal refusal) {
+    switch (refusal) {
+        case ServiceRefusal::JavaScriptRequired:
+            return "the service sent a page that needs a browser, and the browser engine is off";
+        case ServiceRefusal::Challenge:
+            return "the service sent its unusual-traffic challenge in place of results";
+        case ServiceRefusal::Consent:
+            return "the service sent its consent page in place of results";
+        case ServiceRefusal::None:
+            break;
+    }
+    return {};
+}
 
 FetchResult Refused(std::string reason = {}) {
     return {FetchResult::Kind::Refused, {}, std::move(reason)};
@@ -36,14 +54,23 @@ PageSource::PageSource(THTTPGet& http, bool unattended) : http_(http), unattende
 PageSource::~PageSource() = default;
 
 FetchResult PageSource::Fetch(const std::string& url, int page, int linksSeen,
-                              const std::string& keyword) {
-    if (engine_) return FetchThroughEngine(url, linksSeen, keyword);
+                              const std::string& keyword, browser::Device device) {
+    // The plain client cannot ask as a phone's browser does.
+    if (device == browser::Device::Mobile) {
+        if (!browserEnabled_) {
+            ShowMessage(kPhoneNeedsEngineMessage);
+            return Refused(kPhoneNeedsEngineMessage);
+        }
+        return FetchThroughEngine(url, linksSeen, keyword, device);
+    }
+    if (serviceAskedForEngine_) return FetchThroughEngine(url, linksSeen, keyword);
     return FetchPlain(url, page, keyword);
 }
 
 FetchResult PageSource::FetchPlain(const std::string& url, int page, const std::string& keyword) {
     http_.URL = url;
     bool refused = false;
+    ServiceRefusal lastRefusal = ServiceRefusal::None;
     for (int attempt = 1; attempt <= kFetchAttempts; ++attempt) {
         if (attempt > 1) Sleep(kRetryPauseMs);
         // A refused start means a download is still outstanding (a stopped scan's): its report
@@ -55,15 +82,19 @@ FetchResult PageSource::FetchPlain(const std::string& url, int page, const std::
         // A page in place of the results is a failed attempt, never a keyword without results.
         const ServiceRefusal refusal = RefusedPageKind(FetchedText, http_.EffectiveURL);
         refused = refusal != ServiceRefusal::None;
+        lastRefusal = refusal;
         if (!refused) break;
-        if (refusal == ServiceRefusal::JavaScriptRequired && browserEnabled_)
+        if (refusal == ServiceRefusal::JavaScriptRequired && browserEnabled_) {
+            serviceAskedForEngine_ = true;
             return FetchThroughEngine(url, 0, keyword);
+        }
         if (unattended_ &&
             (refusal == ServiceRefusal::Challenge || refusal == ServiceRefusal::Consent))
             return AskedForPerson();
     }
-    if (refused) return Refused();
-    if (!FetchSucceeded || FetchedText.empty()) return {};
+    if (refused) return Refused(RefusalReason(lastRefusal));
+    if (!FetchSucceeded) return {FetchResult::Kind::Failed, {}, http_.ErrorReason()};
+    if (FetchedText.empty()) return {FetchResult::Kind::Failed, {}, "the service sent an empty page"};
     FetchResult result{FetchResult::Kind::Page, {}, {}};
     const int count = ExtractResultLinks(FetchedText, LinkList);
     result.page.links.reserve(static_cast<std::size_t>(count));
@@ -74,14 +105,14 @@ FetchResult PageSource::FetchPlain(const std::string& url, int page, const std::
 }
 
 FetchResult PageSource::FetchThroughEngine(const std::string& url, int linksSeen,
-                                           const std::string& keyword) {
+                                           const std::string& keyword, browser::Device device) {
     if (!engine_) {
         engine_ = std::make_unique<browser::Engine>(StateFolder() + statefiles::kBrowserProfile);
         engine_->SetUnattended(unattended_);
     }
     for (int attempt = 1; attempt <= kFetchAttempts; ++attempt) {
         if (attempt > 1) Sleep(kRetryPauseMs);
-        engine_->Start(url, keyword);
+        engine_->Start(url, keyword, device);
         while (engine_->Pending()) {
             // A stop ends the wait; so does closing the main window while the engine waits on
             // the user in its own window. Otherwise a close lets the fetch end, as any fetch.

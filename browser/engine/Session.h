@@ -46,9 +46,10 @@ class FetchJob : public QObject {
     Q_OBJECT
 public:
     // waitMs: how long the page may take to show its results before the fetch fails; keyword:
-    // what the page is for, named in the service's window.
+    // what the page is for, named in the service's window. A phone's fetch loads in a phone's
+    // viewport, with touch.
     FetchJob(QWebEngineProfile* profile, int id, const QString& url, qint64 waitMs,
-             const QString& keyword = {});
+             const QString& keyword = {}, Device device = Device::Desktop);
     ~FetchJob() override;
     QWebEnginePage* Page() const { return page_; }
     ServiceWindow* Window() const { return window_.data(); }
@@ -65,6 +66,7 @@ private:
     QString keyword_;
     QWebEnginePage* page_;
     QPointer<ServiceWindow> window_;
+    QPointer<QWebEngineView> phoneView_;  // the phone's viewport of a phone's fetch
     QTimer probe_;
     QElapsedTimer waited_;
     bool probing_ = false;
