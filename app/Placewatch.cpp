@@ -32,6 +32,7 @@ int main(int argc, char** argv) {
         // A reader that went away (`--track | head -1`) fails the writes to it, not the run.
         std::signal(SIGPIPE, SIG_IGN);
         // Refused before Qt starts, so the refusal is all that a refused run prints.
+        if (!app::PrepareStateFolder(true, std::cerr)) return scheduled::kBadInput;
         const auto lock = app::ClaimInstance(true, std::cerr);
         if (!lock) return scheduled::kAlreadyRunning;
         platform::TApplication application(argc, argv);
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
 
     platform::TApplication application(argc, argv);
     application.Title = "Placewatch";
+    if (!app::PrepareStateFolder(false, std::cerr)) return scheduled::kBadInput;
     const auto lock = app::ClaimInstance(false, std::cerr);
     if (!lock) return scheduled::kAlreadyRunning;
     // Made before the window and kept through its save, so a signal then cannot cut the save short.

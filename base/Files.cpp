@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pwd.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <random>
 #include <vector>
@@ -18,6 +21,12 @@
 #include "base/Classes.h"
 #include "base/CodePage.h"
 #include "base/Seams.h"
+#include "base/StateFileNames.h"
+
+// The install rules' own path from the program's folder to its private folder; the build sets it.
+#ifndef PLACEWATCH_PRIVATE_FOLDER
+#define PLACEWATCH_PRIVATE_FOLDER "../libexec/placewatch"
+#endif
 
 namespace platform {
 
@@ -216,10 +225,81 @@ void RewriteInPlace(const std::string& target, std::string_view data, const Save
 
 }  // namespace
 
+std::string ProgramFolder() {
+    static const std::string folder = ExecutableFolder();
+    return folder;
+}
+
+std::string PrivateFolderOf(const std::string& programFolder) {
+    return programFolder + PLACEWATCH_PRIVATE_FOLDER + "/";
+}
+
+StateFolderChoice ChooseStateFolder(const std::string& programFolder, const char* xdgDataHome,
+                                    const char* home) {
+    struct stat st {};
+    const bool installed =
+        ::stat(PrivateFolderOf(programFolder).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (!installed) {
+        // A portable copy whose folder was made read-only keeps its state where it always was.
+        bool holdsState = false;
+        for (const char* name : statefiles::kUserState)
+            holdsState = holdsState || FileExists(programFolder + name);
+        if (holdsState || ::access(programFolder.c_str(), W_OK | X_OK) == 0)
+            return {programFolder, true};
+    }
+    auto absolute = [](const char* path) { return path != nullptr && path[0] == '/'; };
+    std::string base;
+    if (absolute(xdgDataHome))
+        base = xdgDataHome;
+    else if (absolute(home))
+        base = std::string(home) + "/.local/share";
+    else
+        return {};
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    return {base + "/placewatch/", false};
+}
+
 std::string StateFolder() {
-    static const std::string executableFolder = ExecutableFolder();
+    static const std::string chosen = [] {
+        const char* home = std::getenv("HOME");
+        std::string fromDatabase;
+        if (home == nullptr || home[0] != '/') {
+            std::vector<char> buffer(16384);
+            passwd entry{};
+            passwd* found = nullptr;
+            if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+                found != nullptr && found->pw_dir != nullptr)
+                fromDatabase = found->pw_dir;
+            home = fromDatabase.c_str();
+        }
+        return ChooseStateFolder(ProgramFolder(), std::getenv("XDG_DATA_HOME"), home).folder;
+    }();
     std::lock_guard lock(FolderMutex());
-    return FolderOverride().empty() ? executableFolder : FolderOverride();
+    return FolderOverride().empty() ? chosen : FolderOverride();
+}
+
+void MakeStateFolder() {
+    std::string folder = StateFolder();
+    if (folder.empty())
+        throw EPlatformError(
+            "Cannot create folder for the state files: neither XDG_DATA_HOME nor HOME names one");
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    // Each missing folder on the way is made in turn, as mkdir -p would, but as the user's own.
+    for (std::size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
+        const std::string part = folder.substr(0, end);
+        if (::mkdir(part.c_str(), 0700) != 0) {
+            int error = errno;
+            struct stat st {};
+            if (error == EEXIST && ::stat(part.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                error = 0;
+            else if (error == EEXIST)
+                error = ENOTDIR;
+            if (error != 0)
+                throw EPlatformError(FormatMessage("Cannot create folder %s", folder) + ": " +
+                                     std::strerror(error));
+        }
+        if (end == std::string::npos) break;
+    }
 }
 
 void SetStateFolderForTesting(const std::string& folder) {

@@ -12,7 +12,34 @@
 namespace platform {
 
 // The folder of the running executable (from /proc/self/exe), with a trailing '/'.
+std::string ProgramFolder();
+
+// The private folder of a program installed in programFolder, where its engine helper lies:
+// programFolder + "../libexec/placewatch/" (as the install rules lay it out), trailing '/'.
+std::string PrivateFolderOf(const std::string& programFolder);
+
+struct StateFolderChoice {
+    std::string folder;  // with a trailing '/'; empty when no home folder is known
+    bool besideProgram = false;
+};
+
+// Where a program in programFolder keeps its state. Beside itself, as a portable copy always
+// has, when that folder already holds a state file or the user may write into it; but never
+// when it is an installed program (its private folder exists), which does not write into its
+// prefix. Otherwise the user's data folder: xdgDataHome + "/placewatch/" when that is an absolute
+// path, else home + "/.local/share/placewatch/". A relative or empty value counts as unset.
+StateFolderChoice ChooseStateFolder(const std::string& programFolder, const char* xdgDataHome,
+                                    const char* home);
+
+// This run's state folder, with a trailing '/': chosen once, by ChooseStateFolder, from the
+// program's folder, $XDG_DATA_HOME and $HOME (else the home in the user database). Empty when
+// the data folder is needed and no home is known. Every state file, the history, the lock and
+// the engine's profile lie in it.
 std::string StateFolder();
+
+// Makes the state folder where it is missing, with every missing folder above it, as the user's
+// own (0700). Throws EPlatformError "Cannot create folder %s: " and the reason when it cannot.
+void MakeStateFolder();
 
 // Anything at path, a folder or a dangling link included.
 bool FileExists(const std::string& path);

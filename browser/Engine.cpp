@@ -1,9 +1,9 @@
 #include "browser/Engine.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 
+#include "base/Files.h"
 #include "platform/QtText.h"
 
 namespace browser {
@@ -17,12 +17,21 @@ std::string& HelperOverride() {
     return path;
 }
 
+constexpr const char* kHelperName = "placewatch-browser";
+
 QString HelperPath() {
     if (!HelperOverride().empty()) return QString::fromStdString(HelperOverride());
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/placewatch-browser");
+    return QString::fromLocal8Bit(FindHelper(platform::ProgramFolder()));
 }
 
 }  // namespace
+
+std::string FindHelper(const std::string& programFolder) {
+    const std::string beside = programFolder + kHelperName;
+    const std::string installed = platform::PrivateFolderOf(programFolder) + kHelperName;
+    if (!platform::FileExists(beside) && platform::FileExists(installed)) return installed;
+    return beside;
+}
 
 void SetHelperPathForTesting(const std::string& path) {
     HelperOverride() = path;

@@ -55,7 +55,11 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Tests run a testing build of the helper; an empty path restores the one beside the program.
+// The helper a program in programFolder starts: the one beside it (a portable copy, the build),
+// else the one in its private folder (installed); the one beside it when neither is there.
+std::string FindHelper(const std::string& programFolder);
+
+// Tests run a testing build of the helper; an empty path restores the one FindHelper finds.
 void SetHelperPathForTesting(const std::string& path);
 
 }  // namespace browser

@@ -26,6 +26,9 @@ ExitStatus Refuse(std::ostream& err, const std::string& message) {
 ExitStatus ExportHistory(const CommandLine& line, std::ostream& out, std::ostream& err) {
     const bool toOut = line.exportFile == "-";
     const std::string folder = platform::StateFolder();
+    if (folder.empty())
+        return Refuse(err, "Cannot open the history: there is no state folder, for neither "
+                           "XDG_DATA_HOME nor HOME names one");
     // Truncated in place, one of our own files would lose what the program keeps.
     if (!toOut)
         for (const char* name : statefiles::kOwnFiles)

@@ -1,9 +1,14 @@
 // The browser engine's Qt-free rules: the service's refusal pages, the pipe between the program
-// and its helper, which anchors are results, the engine's user agent and its proxy.
+// and its helper, which anchors are results, the engine's user agent and its proxy, and where the
+// program finds its helper.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "browser/Engine.h"
 #include "browser/Protocol.h"
 #include "browser/ResultLinks.h"
+#include "support/ScratchFolder.h"
 #include "text/ServiceRefusal.h"
 
 using namespace browser;
@@ -171,4 +176,33 @@ TEST(ResultLinks, NoResultsUserAgentAndProxy) {
     EXPECT_EQ(ProxyFlags("http://proxy:8080", " intranet.example, .corp ,,"),
               "--proxy-server=http://proxy:8080 "
               "--proxy-bypass-list=<-loopback>;intranet.example;.corp");
+}
+
+// The helper beside the program wins (a portable copy, the build); an installed program finds
+// its own in its private folder.
+TEST(FindHelper, BesideTheProgramFirstThenInItsPrivateFolder) {
+    namespace fs = std::filesystem;
+    testsupport::ScratchFolder scratch;
+    struct Case {
+        const char* what;
+        bool beside, installed;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"beside only", true, false, "bin/placewatch-browser"},
+        {"installed only", false, true, "bin/../libexec/placewatch/placewatch-browser"},
+        {"both", true, true, "bin/placewatch-browser"},
+        {"neither: the one beside, which then fails to start", false, false,
+         "bin/placewatch-browser"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string root = scratch.Path("case" + std::to_string(n++)) + "/";
+        fs::create_directories(root + "bin");
+        fs::create_directories(root + "libexec/placewatch");
+        if (c.beside) testsupport::WriteBytes(root + "bin/placewatch-browser", "");
+        if (c.installed)
+            testsupport::WriteBytes(root + "libexec/placewatch/placewatch-browser", "");
+        EXPECT_EQ(FindHelper(root + "bin/"), root + c.expected) << c.what;
+    }
 }

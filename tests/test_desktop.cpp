@@ -13,6 +13,9 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <QTest>
+#include <QTimer>
+#include <unistd.h>
 
 #include "base/CodePage.h"
 #include "base/InstanceLock.h"
@@ -22,12 +25,16 @@
 #include "support/RealProgram.h"
 #include "support/ScopedEnv.h"
 #include "support/ScratchFolder.h"
+#include "platform/Forms.h"
+#include "support/UserInput.h"
+#include "support/WindowFixture.h"
 
 extern char** environ;
 
 using namespace std::chrono_literals;
 using testsupport::ScopedEnv;
 using testsupport::ScratchFolder;
+using testsupport::ReadBytes;
 
 namespace {
 
@@ -287,4 +294,75 @@ TEST(SessionEndAtStartUp, TheBoxClosesAndTheProgramEndsWithItsSave) {
         EXPECT_TRUE(testsupport::Exists(folder.Path("Placewatch.ini")));
         EXPECT_EQ(testsupport::Exists(folder.Path("cb1.dat.unread")), c.unreadKeywords);
     }
+}
+
+// ---- The end of the session --------------------------------------------------------------------
+
+using SessionEnd = testsupport::WindowTest;
+
+namespace {
+
+// Handles events until the window has closed, or gives up after a while.
+bool WaitUntilClosed(TForm1& form) {
+    for (int i = 0; i < 200 && form.IsShown(); ++i) {
+        QTimer::singleShot(10, [] {});
+        platform::Application->HandleMessage();
+    }
+    return !form.IsShown();
+}
+
+}  // namespace
+
+TEST_F(SessionEnd, EachEndSignalClosesTheWindowAndTheExitSaves) {
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        platform::CloseOnSessionEnd sessionEnd;
+        TForm1& form = Start();
+        sessionEnd.Watch(&form);
+        form.Memo1->SetText("notes of signal " + std::to_string(sig));
+        ASSERT_EQ(::raise(sig), 0);
+        EXPECT_TRUE(WaitUntilClosed(form)) << sig;
+        sessionEnd.Watch(nullptr);
+        Exit();
+        EXPECT_EQ(ReadBytes(StatePath("log.dat")), "notes of signal " + std::to_string(sig));
+    }
+    struct sigaction now {};
+    ::sigaction(SIGTERM, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);  // the watch gave the signals back
+}
+
+// Nobody waits for the rest of the run at the session's end: it stops as "Stop Search" stops it
+// (the page on its way still arrives), then the window closes and the exit saves.
+TEST_F(SessionEnd, ASignalDuringARunStopsItAndTheExitSaves) {
+    platform::CloseOnSessionEnd sessionEnd;
+    TForm1& form = Start();
+    sessionEnd.Watch(&form);
+    bool shownAfterSignal = false;
+    server_->Enqueue(Delayed(WithHook(LinksPage(1, 10),
+                                      [&] {
+                                          ::kill(::getpid(), SIGTERM);
+                                          OnUi([&] { shownAfterSignal = form.IsShown(); });
+                                      }),
+                             100));
+    server_->SetDefault(LinksPage(11, 10));
+    form.ComboBox2->SetText("site15.example");
+    form.Memo1->SetText("kept");
+    QTest::mouseClick(form.Button1->Widget(), Qt::LeftButton);
+    EXPECT_TRUE(WaitUntilClosed(form));
+    EXPECT_TRUE(shownAfterSignal);
+    EXPECT_EQ(server_->RequestCount(), 1u);    // no page after the signal
+    EXPECT_TRUE(dialogs_.Messages().empty());  // its closing message did not wait
+    sessionEnd.Watch(nullptr);
+    Exit();
+    EXPECT_EQ(ReadBytes(StatePath("log.dat")), "kept");
+    EXPECT_EQ(ReadBytes(StatePath("cb2.dat")), "site15.example\r\n");
+}
+
+TEST_F(SessionEnd, ASignalBeforeAnyWindowIsWatchedClosesTheFirstOneOnceShown) {
+    platform::CloseOnSessionEnd sessionEnd;
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    platform::Application->ProcessMessages();  // the process lives on: only a request is noted
+    TForm1& form = Start();
+    sessionEnd.Watch(&form);
+    EXPECT_TRUE(WaitUntilClosed(form));
+    sessionEnd.Watch(nullptr);
 }

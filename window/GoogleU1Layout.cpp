@@ -3,6 +3,7 @@
 
 #include "window/GoogleU1.h"
 #include "window/Links.h"
+#include "base/Files.h"
 #include "platform/Dialogs.h"
 
 using namespace platform;
@@ -82,6 +83,8 @@ void TForm1::BuildLayout() {
     Label7 = std::make_unique<TLabel>(this, links::Copyright);
     Label7->SetBounds(336, 296, 115, 13);
     Label7->SetAnchors(rightBottom);
+    // Where this copy keeps what the user typed: beside it, or in the user's data folder.
+    Label7->SetHint("State folder: " + PathForMessage(StateFolder()));
     Label8 = std::make_unique<TLabel>(this, links::PublisherSiteShown);
     Label8->SetBounds(336, 312, 117, 13);
     Label8->SetAnchors(rightBottom);
