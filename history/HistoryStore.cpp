@@ -320,8 +320,12 @@ bool HistoryStore::OpenOrThrow(bool mustExist) {
     }
     if (version == 0) {
         // Version 0 is a new, empty file; one that already holds tables is somebody else's.
-        Statement s(*db_, "SELECT count(*) FROM sqlite_master");
-        if (s.Step() && s.Int(0) != 0) return Refuse("it holds no Placewatch history", true);
+        bool foreign = false;
+        {
+            Statement s(*db_, "SELECT count(*) FROM sqlite_master");
+            foreign = s.Step() && s.Int(0) != 0;
+        }
+        if (foreign) return Refuse("it holds no Placewatch history", true);
     }
     if (version > kSchemaVersion)
         return Refuse("it was written by a newer version of Placewatch (schema " +
@@ -336,12 +340,11 @@ bool HistoryStore::OpenOrThrow(bool mustExist) {
         try {
             Upgrade(version);
         } catch (const sqlite::Error& e) {
-            // Left as it was by the rollback. A full disk or a busy file may pass; a file whose
-            // contents do not fit is kept aside whole for whoever can still read it.
-            st_.reset();
-            if (e.Transient() && !e.Unreadable()) throw;
+            // Left as it was by the rollback. A full disk or a busy file may pass and is tried
+            // again at the next open; a file whose contents do not fit is kept aside whole for
+            // whoever can still read it.
             error_ = "Cannot upgrade the history file " + path_ + ": " + e.what();
-            unreadable_ = true;
+            unreadable_ = !e.Transient() || e.Unreadable();
             Close();
             return false;
         }

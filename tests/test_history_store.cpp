@@ -322,6 +322,25 @@ TEST_F(HistoryFile, AnUpgradeThatCannotFinishLeavesTheFileAsItWas) {
         }
         EXPECT_FALSE(store.Unreadable()) << store.Error();
         EXPECT_EQ(ReadBytes(path_), original);
+
+        // A disk that fills up half-way through the upgrade, with room for the journal's index
+        // (32 KiB) but not for all the upgrade writes: all of it is taken back.
+        auto* oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit old{};
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        rlimit small = old;
+        small.rlim_cur = 36 * 1024;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        const bool opened = store.Open();
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        ::signal(SIGXFSZ, oldHandler);
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(store.Error().rfind("Cannot upgrade the history file " + path_ + ": ", 0), 0u)
+            << store.Error();
+        EXPECT_FALSE(store.Unreadable());
+        EXPECT_EQ(ReadVersionOne(path_).size(), 8u);
+        EXPECT_EQ(Query(path_, "PRAGMA user_version"), "1");
+
         ASSERT_TRUE(store.Open()) << store.Error();
     }
     EXPECT_EQ(Query(path_, "PRAGMA user_version"), "2");
