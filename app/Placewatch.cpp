@@ -1,13 +1,18 @@
 // Placewatch: where a site stands in the search results for a keyword.
+#include <csignal>
 #include <iostream>
 #include <memory>
 
 #include "app/SingleInstance.h"
 #include "window/GoogleU1.h"
 #include "platform/Forms.h"
+#include "scheduled/ExportHistory.h"
 #include "scheduled/ScheduledRun.h"
 
 int main(int argc, char** argv) {
+    // A file size limit (ulimit -f) then fails the one write that meets it, which says so, instead
+    // of ending the program with every other file unsaved.
+    std::signal(SIGXFSZ, SIG_IGN);
     // The command line is read before Qt's, so a scheduled run can choose its platform first.
     const scheduled::CommandLine line = scheduled::ParseCommandLine({argv + 1, argv + argc});
     if (line.action == scheduled::CommandLine::Action::Help) {
@@ -18,11 +23,17 @@ int main(int argc, char** argv) {
         std::cerr << "Placewatch: " << line.error << std::endl;
         return scheduled::kBadInput;
     }
+    // Reads the history only: no lock, no Qt.
+    if (line.action == scheduled::CommandLine::Action::ExportHistory)
+        return scheduled::ExportHistory(line, std::cout, std::cerr);
     if (line.action == scheduled::CommandLine::Action::Track) {
         scheduled::UseOffscreenWithoutDisplay();
         // Qt's own warnings (no runtime folder under cron, and the like) are no line of the run's.
         platform::SilenceQtWarnings();
+        // A reader that went away (`--track | head -1`) fails the writes to it, not the run.
+        std::signal(SIGPIPE, SIG_IGN);
         // Refused before Qt starts, so the refusal is all that a refused run prints.
+        if (!app::PrepareStateFolder(true, std::cerr)) return scheduled::kBadInput;
         const auto lock = app::ClaimInstance(true, std::cerr);
         if (!lock) return scheduled::kAlreadyRunning;
         platform::TApplication application(argc, argv);
@@ -32,6 +43,7 @@ int main(int argc, char** argv) {
 
     platform::TApplication application(argc, argv);
     application.Title = "Placewatch";
+    if (!app::PrepareStateFolder(false, std::cerr)) return scheduled::kBadInput;
     const auto lock = app::ClaimInstance(false, std::cerr);
     if (!lock) return scheduled::kAlreadyRunning;
     // Made before the window and kept through its save, so a signal then cannot cut the save short.
@@ -40,8 +52,11 @@ int main(int argc, char** argv) {
     {
         auto form = std::make_unique<TForm1>();
         sessionEnd.Watch(form.get());
-        form->ShowCentered();
-        result = application.Run();
+        // A session that ended while a start-up box was up gets no window, only the save.
+        if (!sessionEnd.Ended()) {
+            form->ShowCentered();
+            result = application.Run();
+        }
         sessionEnd.Watch(nullptr);
     }  // the window is destroyed here, which saves the state files
     return result;

@@ -35,7 +35,7 @@ std::string& HelperOverride() {
 
 std::string HelperPath() {
     if (!HelperOverride().empty()) return HelperOverride();
-    return platform::ExecutableFolder() + kHelperName;
+    return FindHelper(platform::ProgramFolder());
 }
 
 std::string ErrnoText(int error) {
@@ -59,6 +59,13 @@ void TrimLog(const std::string& path) {
 
 }  // namespace
 
+std::string FindHelper(const std::string& programFolder) {
+    const std::string beside = programFolder + kHelperName;
+    const std::string installed = platform::PrivateFolderOf(programFolder) + kHelperName;
+    if (!platform::FileExists(beside) && platform::FileExists(installed)) return installed;
+    return beside;
+}
+
 void SetHelperPathForTesting(const std::string& path) {
     HelperOverride() = path;
 }
@@ -74,6 +81,8 @@ struct Engine::Impl {
     State state = State::Idle;
     EnginePage page;
     std::string url;  // the outstanding fetch's address, as the helper gets it
+    std::string keyword;  // in UTF-8
+    Device device = Device::Desktop;
     std::string reason;
     bool windowShown = false;
     bool askedForPerson = false;
@@ -270,7 +279,7 @@ struct Engine::Impl {
             return;
         }
         pacer.Started();
-        Write({"fetch", {std::to_string(currentId), url}});
+        Write(FetchMessage({currentId, url, keyword, device}));
         // Before the engine is up, its start counts too.
         deadline.start(int(DeadlineMs() + (ready ? 0 : kHelperStartMs)));
     }
@@ -315,7 +324,7 @@ void Engine::SetPause(PauseRange range) {
     impl_->pacer.SetRange(range);
 }
 
-void Engine::Start(const std::string& url) {
+void Engine::Start(const std::string& url, const std::string& keyword, Device device) {
     Impl& d = *impl_;
     d.Settle(Impl::State::Pausing);
     d.page = {};
@@ -325,6 +334,9 @@ void Engine::Start(const std::string& url) {
     d.currentId = ++d.nextId;
     // The address exactly as the plain request puts it on its request line, over https.
     d.url = EngineAddress(platform::THTTPGet::EscapeForRequestLine(url));
+    // The engine speaks UTF-8.
+    d.keyword = platform::ToQString(keyword).toStdString();
+    d.device = device;
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(d.pacer.Remaining()).count();
     if (wait > 0) {
         d.pauseTimer.start(int(wait));

@@ -36,8 +36,11 @@ public:
     void SetPause(PauseRange range);
 
     // Starts loading the service's page at url, the address the plain request would ask (the
-    // helper is started first when it is not running, after the pause when one is due).
-    void Start(const std::string& url);
+    // helper is started first when it is not running, after the pause when one is due), as a
+    // desktop's browser or as a phone's. keyword, in the code page, is what the page is for: the
+    // service's window names it.
+    void Start(const std::string& url, const std::string& keyword = {},
+               Device device = Device::Desktop);
     bool Pending() const;
     // The outstanding fetch still waits for its turn (no request has gone out for it yet).
     bool Pausing() const;
@@ -76,7 +79,11 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Tests run a testing build of the helper; an empty path restores the one beside the program.
+// The helper a program in programFolder starts: the one beside it (a portable copy, the build),
+// else the one in its private folder (installed); the one beside it when neither is there.
+std::string FindHelper(const std::string& programFolder);
+
+// Tests run a testing build of the helper; an empty path restores the one FindHelper finds.
 void SetHelperPathForTesting(const std::string& path);
 
 // The most of engine.log kept: the older part is cut when the helper starts and when it ends.

@@ -4,14 +4,24 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QEvent>
 #include <QEventLoop>
+#include <QIcon>
+#include <QImage>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
 #include <QMetaObject>
+#include <QPointer>
 #include <QSessionManager>
 #include <QSocketNotifier>
+#include <QSvgRenderer>
 #include <QTimer>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <iostream>
 #include <iterator>
 #include <thread>
 
@@ -32,9 +42,32 @@ std::function<void(unsigned)>& SleepOverride() {
 
 }  // namespace
 
+namespace {
+
+// The icon of the desktop entry, drawn from the same picture at the sizes a desktop asks for, so
+// no image plugin is needed to show it.
+QIcon ProgramIcon() {
+    QSvgRenderer picture(QStringLiteral(":/placewatch/placewatch.svg"));
+    QIcon icon;
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        picture.render(&painter);
+        painter.end();
+        icon.addPixmap(QPixmap::fromImage(image));
+    }
+    return icon;
+}
+
+}  // namespace
+
 TApplication::TApplication(int& argc, char** argv) {
     if (QCoreApplication::instance() == nullptr) app_ = std::make_unique<QApplication>(argc, argv);
     Application = this;
+    QApplication::setWindowIcon(ProgramIcon());
+    // Lets a Wayland desktop match the window to its desktop entry, and so to its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(PLACEWATCH_APP_ID));
 }
 
 TApplication::~TApplication() {
@@ -85,6 +118,33 @@ extern "C" void WakeOnEndSignal(int) {
     errno = saved;
 }
 
+// Closes a modal box once its loop runs, with the answer that changes nothing (Cancel, or the
+// only OK); what it said goes to standard error, where a session's log keeps it.
+void CloseBox(QWidget* widget) {
+    auto* dialog = qobject_cast<QDialog*>(widget);
+    if (dialog == nullptr || !dialog->isModal()) return;
+    QMetaObject::invokeMethod(
+        dialog,
+        [box = QPointer<QDialog>(dialog)] {
+            if (!box || !box->isVisible()) return;
+            if (auto* message = qobject_cast<QMessageBox*>(box.data()))
+                std::cerr << message->windowTitle().toStdString() << ": "
+                          << message->text().toStdString() << std::endl;
+            box->reject();
+        },
+        Qt::QueuedConnection);
+}
+
+// Once the session has ended, every box that shows is closed: nobody is there to answer it.
+class BoxCloser final : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched->isWidgetType())
+            CloseBox(static_cast<QWidget*>(watched));
+        return false;
+    }
+};
+
 }  // namespace
 
 CloseOnSessionEnd::CloseOnSessionEnd() {
@@ -111,6 +171,7 @@ CloseOnSessionEnd::CloseOnSessionEnd() {
 }
 
 CloseOnSessionEnd::~CloseOnSessionEnd() {
+    if (boxCloser_) qApp->removeEventFilter(boxCloser_.get());
     if (!notifier_) return;
     for (std::size_t i = 0; i < std::size(kEndSignals); ++i)
         ::sigaction(kEndSignals[i], &g_previous[i], nullptr);
@@ -140,9 +201,20 @@ void CloseOnSessionEnd::CloseWatched() {
         stop_();
         return;
     }
+    CloseBoxes();
     if (form_ == nullptr || !form_->IsShown()) return;
     requested_ = false;
     form_->Close();
+}
+
+void CloseOnSessionEnd::CloseBoxes() {
+    ended_ = true;
+    if (Application != nullptr) Application->EndSession();
+    if (boxCloser_) return;
+    boxCloser_ = std::make_unique<BoxCloser>();
+    qApp->installEventFilter(boxCloser_.get());
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible()) CloseBox(widget);
 }
 
 void SilenceQtWarnings() {

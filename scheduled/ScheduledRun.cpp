@@ -21,9 +21,22 @@ struct UnattendedAccess {
         if (!form.unreadFiles_.empty())
             throw platform::EPlatformError(platform::FormatMessage(
                 "Cannot open file %s", platform::StateFolder() + form.unreadFiles_.front()));
+        // A check under other settings than the user wrote would report a position for them.
+        if (!form.settingsProblems_.empty())
+            throw platform::EPlatformError(form.settingsProblems_.front());
         form.LoadTrackingData();
+        form.LoadSiteSettings();
     }
     static void Save(TForm1& form) { form.SaveTrackingData(); }
+    static std::string LastMovement(const TForm1& form) {
+        return history::MovementText(form.history_.LastMovement());
+    }
+    static const ScanOutcome& LastRun(const TForm1& form) { return form.lastRun_; }
+    // The selected site's settings where they differ from the defaults; "" where they do not.
+    static std::string SettingsNamed(const TForm1& form) {
+        return searchsettings::DescribeDifferences(form.SettingsOf(form.SelectedSite()),
+                                                   form.searchDefaults_);
+    }
 };
 
 namespace scheduled {
@@ -91,7 +104,6 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
     if (!ChooseSites(*form.ComboBox3, line.sites, chosen, err)) return kBadInput;
 
     Tally tally;
-    int stored = 0;
     platform::TListView& table = *form.ListView2;
     for (std::size_t next = 0; next < chosen.size(); ++next) {
         platform::Application->ProcessMessages();  // a request that came between two sites
@@ -106,12 +118,16 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
         form.ComboBox3Click();
         const int rows = table.Count();
         int checked = 0;
+        const std::string settings = UnattendedAccess::SettingsNamed(form);
         form.OnRowChecked = [&](int row) {
             ++checked;
             if (line.quiet) return;
-            out << platform::AnsiToUtf8(KeywordLine(url, table.Caption(row), table.SubItem(row, 0),
-                                                    table.SubItem(row, 1), table.SubItem(row, 2)))
-                << std::endl;
+            // The change stays the sixth field, so a script finds it whether settings follow.
+            std::string printed = KeywordLine(url, table.Caption(row), table.SubItem(row, 0),
+                                              table.SubItem(row, 1), table.SubItem(row, 2),
+                                              UnattendedAccess::LastMovement(form));
+            if (!settings.empty()) printed += '\t' + settings;
+            out << platform::AnsiToUtf8(printed) << std::endl;
         };
         // The window's own command: the run, its boxes, and the table stored only when the run
         // went through to its end.
@@ -120,27 +136,33 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
         tally.keywords += rows;
         tally.checked += checked;
         if (checked == rows) {
-            ++stored;
+            // Written before the next site starts, so a run killed part-way keeps the sites it
+            // finished; a site that failed or stopped leaves the file as it was. A file that
+            // cannot be written ends the run: the checks after it would be lost.
+            try {
+                UnattendedAccess::Save(form);
+            } catch (const std::exception& e) {
+                platform::ShowErrorBox(e.what());
+                return kBadInput;
+            }
         } else if (stopRequested) {
             tally.stopped = true;
             err << platform::AnsiToUtf8(StoppedLine(url, table.Caption(checked))) << std::endl;
+        } else if (UnattendedAccess::LastRun(form).askedForPerson) {
+            // Nobody can answer it, and every further request would only meet it again.
+            tally.askedForPerson = true;
+            const int left = static_cast<int>(chosen.size() - next - 1);
+            err << platform::AnsiToUtf8(AskedForPersonLine(url, table.Caption(checked), left))
+                << std::endl;
+            break;
         } else {
             ++tally.failedSites;
-            err << platform::AnsiToUtf8(FailureLine(url, table.Caption(checked))) << std::endl;
+            err << platform::AnsiToUtf8(FailureLine(url, table.Caption(checked),
+                                                    UnattendedAccess::LastRun(form).failure))
+                << std::endl;
         }
     }
     form.OnRowChecked = nullptr;
-
-    // Nothing stored, nothing to write: a run whose every site failed or stopped leaves the file
-    // alone.
-    if (stored > 0) {
-        try {
-            UnattendedAccess::Save(form);
-        } catch (const std::exception& e) {
-            platform::ShowErrorBox(e.what());
-            return kBadInput;
-        }
-    }
     if (!line.quiet) out << SummaryLine(tally) << std::endl;
     return tally.Status();
 }

@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "platform/Forms.h"
+#include "support/HeldPage.h"
 #include "support/ScopedEnv.h"
 #include "support/SearchService.h"
 #include "support/UserInput.h"
@@ -251,6 +252,32 @@ TEST_F(EngineTest, DismissingTheChallengeWindowThreeTimesIsAnErrorNeverNotFound)
     EXPECT_EQ(form.ListView1->Count(), 0);
 }
 
+// The service's window says in one line which keyword it is for and what closing it does: the
+// keyword as typed (code page letters, markup as text), reaching the helper with the fetch.
+TEST_F(EngineTest, TheServiceWindowNamesItsKeywordAndWhatClosingItDoes) {
+    service_->SetGate(TodayService::Gate::Challenge);
+    TForm1& form = Start();
+    WhenWindowShows([&](browser::Engine& engine) {
+        engine.SendTestCommand("note");
+        engine.SendTestCommand("close");
+    });
+    Check(form, "caf\xE9 <b>x</b>", "site.example", 1);
+    EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"});
+    browser::Engine& engine = *form.BrowserEngine();
+    auto notes = [&engine] {
+        std::vector<std::vector<std::string>> out;
+        for (const auto& reply : engine.TestReplies())
+            if (reply.front() == "note") out.push_back(reply);
+        return out;
+    };
+    while (notes().size() < 3) platform::Application->HandleMessage();
+    for (const auto& note : notes())
+        EXPECT_EQ(note, (std::vector<std::string>{
+                            "note", "For the keyword \"caf\xC3\xA9 <b>x</b>\": answer the page "
+                                    "below and the check goes on. Closing this window counts as "
+                                    "a failed attempt."}));
+}
+
 // A page whose results never come is a failed attempt once the wait is over: three of them are
 // "Error!", never a keyword without results.
 TEST_F(EngineTest, APageThatNeverShowsResultsFailsAfterTheWait) {
@@ -403,13 +430,14 @@ TEST_F(EngineTest, AScheduledRunNeverShowsTheServiceWindowEvenWithAScreen) {
     QObject::connect(&giveUp, &QTimer::timeout, [] { SearchActive = false; });
     giveUp.start(20000);
     SearchActive = true;
-    EXPECT_EQ(TForm1Access::ScanQuiet(form, "k", "site.example", 1), -1);
+    const ScanOutcome outcome = TForm1Access::Scan(form, "k", "site.example", 1);
+    EXPECT_EQ(outcome.position, -1);
+    EXPECT_TRUE(outcome.askedForPerson);
     EXPECT_TRUE(giveUp.isActive());
-    EXPECT_EQ(dialogs_.Messages(),
-              (std::vector<std::string>{
-                  "The search service asked for a person to answer it, and no window can be "
-                  "shown here.",
-                  "Error!"}));
+    // Asked once, never again: the scheduled run says why and ends there.
+    EXPECT_EQ(service_->GatesServed(), 1);
+    EXPECT_TRUE(pauses_.empty());
+    EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"});
 }
 
 // The engine without a screen (as in a scheduled run), told apart as the user's helper tells it:
@@ -461,6 +489,140 @@ TEST_F(EngineTest, ExitDuringAnEngineFetchLetsTheRunFinish) {
     EXPECT_EQ(form.ListView1->Count(), 2);  // the second page still arrived and was listed
     EXPECT_TRUE(dialogs_.Messages().empty());
     EXPECT_FALSE(form.IsShown());
+}
+
+// The session's end does not wait for an engine page: the fetch is cancelled, the window closes
+// while the service still holds the page, and the exit saves.
+TEST_F(EngineTest, ASignalDuringAnEngineFetchCancelsItAndTheWindowCloses) {
+    HeldPage held;
+    server_->SetHandler([&held](const std::string& head) {
+        if (HeaderValue(head, "User-Agent").find("Chrome/") == std::string::npos)
+            return Page(InterstitialPage());
+        return held.Hold(Page("<html><body>late</body></html>"));
+    });
+    platform::CloseOnSessionEnd sessionEnd;
+    TForm1& form = Start();
+    sessionEnd.Watch(&form);
+    QTimer signal;
+    signal.setInterval(5);
+    QObject::connect(&signal, &QTimer::timeout, [&] {
+        if (!held.Arrived()) return;
+        signal.stop();
+        ::kill(::getpid(), SIGTERM);
+    });
+    signal.start();
+    form.Memo1->SetText("kept");
+    Check(form, "k", "site.example", 3);
+    EXPECT_FALSE(held.Answered());
+    EXPECT_FALSE(form.IsShown());
+    EXPECT_TRUE(dialogs_.Messages().empty());
+    EXPECT_EQ(service_->BrowserRequests(), 0);  // the handler above answered instead
+    sessionEnd.Watch(nullptr);
+    Exit();
+    EXPECT_EQ(ReadBytes(StatePath("log.dat")), "kept");
+}
+
+// ---- Search settings through the engine ---------------------------------------------------------
+
+namespace {
+
+std::string MajorOf(const std::string& agent) {
+    const std::size_t at = agent.find("Chrome/");
+    if (at == std::string::npos) return {};
+    return agent.substr(at + 7, agent.find('.', at) - at - 7);
+}
+
+}  // namespace
+
+// The settings reach the engine's request as the plain one's; a phone's check goes straight to
+// the engine, which asks as a phone's browser of its own version does, and a desktop's check
+// after it is the desktop's again.
+TEST_F(EngineTest, APhonesCheckAsksThroughTheEngineAsAPhone) {
+    service_->SetResults({{"http://a.example/", "http://site.example/"}});
+    service_->SetResultsFor("de", {{"http://site.example/", "http://de.example/"}});
+    WriteBytes(StatePath("Placewatch.ini"),
+               "[Search]\r\nCountry=DE\r\nLanguage=de\r\nPauseMin=0\r\nPauseMax=0\r\n");
+    TForm1& form = Start();
+    auto device = [&](const char* value) {
+        dialogs_.AnswerSearchSettings(
+            [value](platform::SearchSettingsChoice& c) { c.Defaults.device = value; });
+        ChooseFromContextMenu(*form.ListView1, -1, {"Search settings..."});
+    };
+    const std::string query = "www.google.com/search?q=k&hl=de&gl=de&lr=&ie=UTF-8&start=0&sa=N";
+
+    Check(form, "k", "site.example", 5);  // a desktop: the plain request, then the engine
+    device("mobile");
+    Check(form, "k", "site.example", 5);
+    device("");
+    Check(form, "k", "site.example", 5);
+    EXPECT_EQ(dialogs_.Messages(),
+              std::vector<std::string>(3, "Process finished. Your position is 1."));
+
+    const std::vector<TodayService::Seen> seen = service_->ResultRequests();
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0].target, "http://" + query);  // the plain request
+    for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_EQ(seen[i].target, "https://" + query);
+    EXPECT_EQ(seen[0].userAgent, "Placewatch/1.1");
+    const std::string desktop = seen[1].userAgent;
+    const std::string phone = seen[2].userAgent;
+    EXPECT_EQ(seen[3].userAgent, desktop);
+    EXPECT_EQ(phone.find("X11"), std::string::npos) << phone;
+    EXPECT_NE(phone.find("(Linux; Android 10; K)"), std::string::npos) << phone;
+    EXPECT_NE(phone.find(" Mobile Safari/"), std::string::npos) << phone;
+    EXPECT_EQ(phone.find("QtWebEngine"), std::string::npos) << phone;
+    EXPECT_FALSE(MajorOf(desktop).empty()) << desktop;
+    EXPECT_EQ(MajorOf(phone), MajorOf(desktop)) << phone;
+    EXPECT_NE(phone.find("Chrome/" + MajorOf(desktop) + ".0.0.0 "), std::string::npos) << phone;
+    EXPECT_EQ(service_->PlainRequests(), 1);
+    // The phone's client hints go with the phone's request alone.
+    std::vector<bool> hinted;
+    for (const std::string& head : server_->Requests())
+        if (head.substr(0, head.find("\r\n")).find("/search?") != std::string::npos)
+            hinted.push_back(HeaderValue(head, "Sec-CH-UA-Mobile") == "?1");
+    EXPECT_EQ(hinted, (std::vector<bool>{false, false, true, false}));
+
+    // What each page's scripts saw: a phone's viewport and touch only for the phone's check.
+    const std::vector<std::string> reports = service_->DeviceReports();
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_EQ(reports[1], "width=412&touch=5&coarse=true&ontouch=true");
+    for (std::size_t i : {0u, 2u}) {
+        EXPECT_EQ(reports[i].find("width=412"), std::string::npos) << reports[i];
+        EXPECT_NE(reports[i].find("&touch=0&coarse=false&ontouch=false"), std::string::npos)
+            << reports[i];
+    }
+    EXPECT_EQ(form.BrowserEngine()->Starts(), 1);
+}
+
+// With no plain request before it, a phone's check starts the engine itself; a site's own device
+// beats the defaults in a tracking run.
+TEST_F(EngineTest, ASitesOwnPhoneBeatsTheDesktopDefaultInATrackingRun) {
+    service_->SetResults({{"http://a.example/", "http://tracked.example/"}});
+    WriteBytes(StatePath("mode2.dat"), "1\r\n1\r\ntracked.example\r\n2\r\n1\r\nkw\r\n\r\n\r\n\r\n");
+    WriteBytes(StatePath("Placewatch.sites"), "[Site]\r\nURL=tracked.example\r\nDevice=mobile\r\n");
+    TForm1& form = Start();
+    ClickTab(*form.PageControl1, 1);
+    Click(*form.Button7);
+    EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Process finished."});
+    EXPECT_EQ(form.ListView2->SubItem(0, 0), "2");
+    EXPECT_EQ(service_->PlainRequests(), 0);
+    const std::vector<TodayService::Seen> seen = service_->ResultRequests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_NE(seen[0].userAgent.find(" Mobile Safari/"), std::string::npos) << seen[0].userAgent;
+}
+
+// Browser=0 keeps the engine off, so a phone's check cannot be made: it says why, never "not
+// found".
+TEST_F(EngineTest, APhonesCheckWithTheEngineTurnedOffSaysWhy) {
+    WriteBytes(StatePath("Placewatch.ini"), "[Search]\r\nBrowser=0\r\nDevice=Mobile\r\n");
+    TForm1& form = Start();
+    Check(form, "k", "site.example", 5);
+    EXPECT_EQ(dialogs_.Messages(),
+              (std::vector<std::string>{
+                  "A check as a phone needs the browser engine, which Browser=0 in [Search] of "
+                  "Placewatch.ini turns off.",
+                  "Error!"}));
+    EXPECT_EQ(server_->RequestCount(), 0u);
+    EXPECT_EQ(form.BrowserEngine(), nullptr);
 }
 
 // ---- Every fetch ends ------------------------------------------------------------------------

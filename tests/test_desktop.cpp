@@ -1,23 +1,40 @@
 // What the program hands to the desktop and takes from it: the link given to the desktop's
-// opener, and the date in the format of the user's locale.
+// opener, the date in the format of the user's locale, and the end of the desktop session.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <thread>
+#include <QTest>
+#include <QTimer>
+#include <unistd.h>
 
 #include "base/CodePage.h"
+#include "base/InstanceLock.h"
 #include "base/Seams.h"
 #include "platform/Shell.h"
 #include "platform/ShortDate.h"
+#include "support/RealProgram.h"
 #include "support/ScopedEnv.h"
 #include "support/ScratchFolder.h"
+#include "platform/Forms.h"
+#include "support/UserInput.h"
+#include "support/WindowFixture.h"
+
+extern char** environ;
 
 using namespace std::chrono_literals;
 using testsupport::ScopedEnv;
 using testsupport::ScratchFolder;
+using testsupport::ReadBytes;
 
 namespace {
 
@@ -86,6 +103,61 @@ TEST(DesktopOpener, GetsTheLinkAsOneArgumentExactlyAsListed) {
     }
 }
 
+// A program the window starts (a browser from "Visit URL", the engine's helper) outlives the
+// window; holding the instance lock, it would make every later start say "already running".
+TEST(InstanceLock, ProgramsStartedWhileItIsHeldDoNotKeepIt) {
+    ScratchFolder folder;
+    // Says it runs, then waits to be let go: alive all the while the lock is probed.
+    const std::string waiter = folder.Path("waiter");
+    testsupport::WriteBytes(waiter,
+                            "#!/bin/sh\n"
+                            ": > \"$1/started-$2\"\n"
+                            "while [ -d \"$1\" ] && [ ! -e \"$1/go\" ]; do sleep 0.02; done\n"
+                            ": > \"$1/ended-$2\"\n");
+    ::chmod(waiter.c_str(), 0755);
+    struct LetGo {
+        std::string path;
+        ~LetGo() { testsupport::WriteBytes(path, ""); }
+    } letGo{folder.Path("go")};
+    const std::string lockPath = folder.Path("Placewatch.lock");
+    auto lock = std::make_unique<platform::InstanceLock>(lockPath);
+    ASSERT_TRUE(lock->Held());
+
+    // The desktop's opener, as "Visit URL" starts it, and a plain spawn, as of any helper.
+    platform::SetShellOpenForTesting(nullptr);
+    platform::SetDesktopOpenerForTesting(folder.Path("opener"));
+    testsupport::WriteBytes(folder.Path("opener"), "#!/bin/sh\nexec \"$1/waiter\" \"$1\" opened\n");
+    ::chmod(folder.Path("opener").c_str(), 0755);
+    platform::LaunchDocument(folder.Dir());
+    std::vector<std::string> args = {waiter, folder.Dir(), "spawned"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t spawned = -1;
+    ASSERT_EQ(::posix_spawn(&spawned, waiter.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    auto started = [&] {
+        return testsupport::Exists(folder.Path("started-opened")) &&
+               testsupport::Exists(folder.Path("started-spawned"));
+    };
+    while (!started() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    const bool bothStarted = started();
+    lock.reset();  // the window's exit
+    const platform::InstanceLock next(lockPath);
+    testsupport::WriteBytes(letGo.path, "");
+    ::waitpid(spawned, nullptr, 0);
+    while (!testsupport::Exists(folder.Path("ended-opened")) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    platform::SetDesktopOpenerForTesting("");
+
+    ASSERT_TRUE(bothStarted);
+    EXPECT_TRUE(next.Held());
+    EXPECT_FALSE(next.HeldElsewhere());
+}
+
 // The date under locales built for the test: only C and C.UTF-8 are sure to exist, and a
 // locale's LC_TIME is all the date needs, so each is one line of d_fmt.
 class ShortDateTest : public ::testing::Test {
@@ -144,4 +216,153 @@ TEST_F(ShortDateTest, LettersOfTheLocalesCharsetReachTheCodePage) {
     EXPECT_EQ(platform::ShortDate(2026, 12, 22), "22.12.2026 \xE3.");
     platform::SetActiveCodePage(1252);  // no such letter
     EXPECT_EQ(platform::ShortDate(2026, 12, 22), "22.12.2026 ?.");
+}
+
+// ---- The end of the session --------------------------------------------------------------------
+
+namespace {
+
+// The kernel's word for where the main thread of pid sleeps ("" when it runs).
+std::string WaitChannel(pid_t pid) {
+    std::string channel = testsupport::ReadBytes("/proc/" + std::to_string(pid) + "/wchan");
+    return channel == "0" ? "" : channel;
+}
+
+// Waits until inotify has seen name closed after a read; false after 20 s.
+bool WaitForRead(int watch, const std::string& name) {
+    alignas(inotify_event) char buffer[4096];
+    return testsupport::WaitFor([&] {
+        const ssize_t n = ::read(watch, buffer, sizeof buffer);
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->len > 0 && name == event->name) return true;
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+        return false;
+    });
+}
+
+}  // namespace
+
+// A box up at start-up (a state file that cannot be read) while the session ends: the box closes
+// with what it said on standard error, no window shows, and the exit's save runs, the unread
+// file kept aside. Later boxes of the start-up close as they show.
+TEST(SessionEndAtStartUp, TheBoxClosesAndTheProgramEndsWithItsSave) {
+    struct Case {
+        int sig;
+        bool unreadKeywords;  // a first box, before the tracking file's
+    };
+    for (const Case& c : {Case{SIGTERM, false}, Case{SIGHUP, true}, Case{SIGINT, false}}) {
+        ScratchFolder folder;
+        const std::string program = folder.Path("Placewatch");
+        std::filesystem::copy_file(PLACEWATCH_BINARY, program);
+        testsupport::WriteBytes(folder.Path("log.dat"), "notes");
+        testsupport::WriteBytes(folder.Path("mode2.dat"), "1|two\r\n");
+        if (c.unreadKeywords) {
+            ASSERT_EQ(::mkfifo(folder.Path("cb1.dat").c_str(), 0644), 0);
+        }
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, folder.Dir().c_str(), IN_CLOSE_NOWRITE), 0);
+        const std::string errPath = folder.Path("err");
+        const int errFd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const pid_t pid = testsupport::Spawn(
+            program, {}, testsupport::HeadlessEnvironment({"QT_QPA_PLATFORM=offscreen"}), errFd,
+            errFd);
+        ::close(errFd);
+        ASSERT_GT(pid, 0);
+        // The box is up once the file before it has been read and the program waits for events.
+        EXPECT_TRUE(WaitForRead(watch, c.unreadKeywords ? "log.dat" : "mode2.dat")) << c.sig;
+        ::close(watch);
+        EXPECT_TRUE(testsupport::WaitFor([&] { return WaitChannel(pid) == "do_sys_poll"; }))
+            << WaitChannel(pid);
+        ::kill(pid, c.sig);
+        int status = -1;
+        const bool ended = testsupport::WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
+        if (!ended) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+        ASSERT_TRUE(ended) << c.sig << ": the box held the program";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.sig << " " << status;
+        const std::string err = testsupport::ReadBytes(errPath);
+        EXPECT_NE(err.find("Placewatch: List index out of bounds (0)\n"), std::string::npos) << err;
+        EXPECT_EQ(err.find("Cannot open file " + folder.Path("cb1.dat")) != std::string::npos,
+                  c.unreadKeywords)
+            << err;
+        EXPECT_EQ(testsupport::ReadBytes(folder.Path("mode2.dat.unread")), "1|two\r\n");
+        EXPECT_TRUE(testsupport::Exists(folder.Path("Placewatch.ini")));
+        EXPECT_EQ(testsupport::Exists(folder.Path("cb1.dat.unread")), c.unreadKeywords);
+    }
+}
+
+// ---- The end of the session --------------------------------------------------------------------
+
+using SessionEnd = testsupport::WindowTest;
+
+namespace {
+
+// Handles events until the window has closed, or gives up after a while.
+bool WaitUntilClosed(TForm1& form) {
+    for (int i = 0; i < 200 && form.IsShown(); ++i) {
+        QTimer::singleShot(10, [] {});
+        platform::Application->HandleMessage();
+    }
+    return !form.IsShown();
+}
+
+}  // namespace
+
+TEST_F(SessionEnd, EachEndSignalClosesTheWindowAndTheExitSaves) {
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        platform::CloseOnSessionEnd sessionEnd;
+        TForm1& form = Start();
+        sessionEnd.Watch(&form);
+        form.Memo1->SetText("notes of signal " + std::to_string(sig));
+        ASSERT_EQ(::raise(sig), 0);
+        EXPECT_TRUE(WaitUntilClosed(form)) << sig;
+        sessionEnd.Watch(nullptr);
+        Exit();
+        EXPECT_EQ(ReadBytes(StatePath("log.dat")), "notes of signal " + std::to_string(sig));
+    }
+    struct sigaction now {};
+    ::sigaction(SIGTERM, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);  // the watch gave the signals back
+}
+
+// Nobody waits for the rest of the run at the session's end: it stops as "Stop Search" stops it
+// (the page on its way still arrives), then the window closes and the exit saves.
+TEST_F(SessionEnd, ASignalDuringARunStopsItAndTheExitSaves) {
+    platform::CloseOnSessionEnd sessionEnd;
+    TForm1& form = Start();
+    sessionEnd.Watch(&form);
+    bool shownAfterSignal = false;
+    server_->Enqueue(Delayed(WithHook(LinksPage(1, 10),
+                                      [&] {
+                                          ::kill(::getpid(), SIGTERM);
+                                          OnUi([&] { shownAfterSignal = form.IsShown(); });
+                                      }),
+                             100));
+    server_->SetDefault(LinksPage(11, 10));
+    form.ComboBox2->SetText("site15.example");
+    form.Memo1->SetText("kept");
+    QTest::mouseClick(form.Button1->Widget(), Qt::LeftButton);
+    EXPECT_TRUE(WaitUntilClosed(form));
+    EXPECT_TRUE(shownAfterSignal);
+    EXPECT_EQ(server_->RequestCount(), 1u);    // no page after the signal
+    EXPECT_TRUE(dialogs_.Messages().empty());  // its closing message did not wait
+    sessionEnd.Watch(nullptr);
+    Exit();
+    EXPECT_EQ(ReadBytes(StatePath("log.dat")), "kept");
+    EXPECT_EQ(ReadBytes(StatePath("cb2.dat")), "site15.example\r\n");
+}
+
+TEST_F(SessionEnd, ASignalBeforeAnyWindowIsWatchedClosesTheFirstOneOnceShown) {
+    platform::CloseOnSessionEnd sessionEnd;
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    platform::Application->ProcessMessages();  // the process lives on: only a request is noted
+    TForm1& form = Start();
+    sessionEnd.Watch(&form);
+    EXPECT_TRUE(WaitUntilClosed(form));
+    sessionEnd.Watch(nullptr);
 }

@@ -24,10 +24,11 @@
 #include "base/InstanceLock.h"
 #include "scheduled/CommandLine.h"
 #include "scheduled/ScheduledRun.h"
+#include "support/HeldPage.h"
+#include "support/RealProgram.h"
 #include "support/SearchService.h"
+#include "support/ScopedEnv.h"
 #include "support/WindowFixture.h"
-
-extern char** environ;
 
 using namespace testsupport;
 using scheduled::CommandLine;
@@ -152,12 +153,14 @@ TEST_F(ScheduledRun, ChecksEverySiteStoresTheFinishedOnesAndReportsTheFailedOne)
     EXPECT_EQ(Run({"--track"}), scheduled::kFetchFailed);
 
     const std::string& t = today_;
-    EXPECT_EQ(out_.str(), Lf({"alpha.example\tred\tn/a\t5\t" + t, "alpha.example\tblue\t3\t3\t" + t,
-                              "gamma.example\twhite\t1\t1\t" + t,
+    EXPECT_EQ(out_.str(), Lf({"alpha.example\tred\tn/a\t5\t" + t + "\t",
+                              "alpha.example\tblue\t3\t3\t" + t + "\tnew",
+                              "gamma.example\twhite\t1\t1\t" + t + "\tnew",
                               "3 sites, 3 of 4 keywords checked, 1 site with a failed fetch."}));
     EXPECT_EQ(err_.str(), Lf({"Placewatch: Process finished.", "Placewatch: Error!",
                               "Placewatch: Beta.example: the fetch for the keyword \"green\" "
-                              "failed; the site keeps its stored rows.",
+                              "failed: the connection was reset before an answer arrived; the "
+                              "site keeps its stored rows.",
                               "Placewatch: Process finished."}));
     // One page per keyword, as MaxPageCount2 says; the failed fetch tried three times.
     EXPECT_EQ(server_->RequestCount(), 6u);
@@ -166,7 +169,7 @@ TEST_F(ScheduledRun, ChecksEverySiteStoresTheFinishedOnesAndReportsTheFailedOne)
               Crlf("1|3|alpha.example|2|2|red|blue|n/a|3|5|3|" + t + "|" + t) + kBeta +
                   Crlf("gamma.example|2|1|white|1|1|" + t));
     ExpectOtherFilesUntouched();
-    // Every keyword checked through is in the history; the failed one is not.
+    // Every keyword checked through is in the history, and the failed one as a failure.
     history::HistoryStore kept(StatePath("Placewatch.history"));
     for (auto [site, keyword, position] : {std::tuple{"alpha.example", "red", 0},
                                            {"alpha.example", "blue", 3},
@@ -174,10 +177,9 @@ TEST_F(ScheduledRun, ChecksEverySiteStoresTheFinishedOnesAndReportsTheFailedOne)
                                            {"gamma.example", "white", 1}}) {
         std::vector<history::CheckRecord> checks;
         ASSERT_TRUE(kept.Checks(site, keyword, 1252, checks));
-        ASSERT_EQ(checks.size(), position < 0 ? 0u : 1u) << keyword;
-        if (position >= 0) {
-            EXPECT_EQ(checks[0].position, position) << keyword;
-        }
+        ASSERT_EQ(checks.size(), 1u) << keyword;
+        EXPECT_EQ(checks[0].failed, position < 0) << keyword;
+        EXPECT_EQ(checks[0].position, std::max(0, position)) << keyword;
     }
 }
 
@@ -192,7 +194,44 @@ TEST_F(ScheduledRun, QuietPrintsOnlyTheFailure) {
 
     EXPECT_EQ(out_.str(), "");
     EXPECT_EQ(err_.str(), Lf({"Placewatch: Beta.example: the fetch for the keyword \"green\" "
-                              "failed; the site keeps its stored rows."}));
+                              "failed: the connection was reset before an answer arrived; the "
+                              "site keeps its stored rows."}));
+}
+
+// The failure line says why, in the words of the component that failed.
+TEST_F(ScheduledRun, AFailedSiteSaysWhyItFailed) {
+    struct Case {
+        const char* what;
+        std::vector<Response> answers;  // each of the three attempts
+        const char* settings;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"a status", {Page("", 503), Page("", 503), Page("", 503)}, "",
+         "the server answered with HTTP status 503 (Service Unavailable)"},
+        {"an empty page", {Page(""), Page(""), Page("")}, "",
+         "the server answered with an empty page"},
+        {"a page for browsers with the engine off",
+         {Page(InterstitialPage()), Page(InterstitialPage()), Page(InterstitialPage())},
+         "[Search]\r\nBrowser=0\r\n",
+         "the service sent a page that needs a browser, and the browser engine is off"},
+    };
+    for (const Case& c : cases) {
+        WriteState(Crlf("1|1") + kBeta);
+        WriteBytes(StatePath("Placewatch.ini"), c.settings);
+        for (const Response& answer : c.answers) server_->Enqueue(answer);
+        EXPECT_EQ(Run({"--track", "--quiet"}), scheduled::kFetchFailed) << c.what;
+        EXPECT_EQ(err_.str(), "Placewatch: Beta.example: the fetch for the keyword \"green\" "
+                              "failed: " + c.reason + "; the site keeps its stored rows.\n")
+            << c.what;
+    }
+
+    const int port = ClosedPort();
+    ScopedEnv proxy("http_proxy", "http://127.0.0.1:" + std::to_string(port));
+    EXPECT_EQ(Run({"--track", "--quiet"}), scheduled::kFetchFailed);
+    EXPECT_EQ(err_.str(), "Placewatch: Beta.example: the fetch for the keyword \"green\" failed: "
+                          "the proxy 127.0.0.1 port " + std::to_string(port) +
+                          " refused the connection; the site keeps its stored rows.\n");
 }
 
 TEST_F(ScheduledRun, NamedSiteInOtherLetterCaseRunsThatSiteAlone) {
@@ -202,12 +241,32 @@ TEST_F(ScheduledRun, NamedSiteInOtherLetterCaseRunsThatSiteAlone) {
     EXPECT_EQ(Run({"--track", "GAMMA.Example"}), scheduled::kEveryKeywordChecked);
 
     EXPECT_EQ(out_.str(),
-              Lf({"gamma.example\twhite\t2\t2\t" + today_, "1 site, 1 of 1 keyword checked."}));
+              Lf({"gamma.example\twhite\t2\t2\t" + today_ + "\tnew",
+                  "1 site, 1 of 1 keyword checked."}));
     EXPECT_EQ(server_->RequestCount(), 1u);
     // The others are written back as they were read, and the list keeps its order.
     EXPECT_EQ(ReadBytes(StatePath("mode2.dat")),
               Crlf("1|3") + kAlpha + kBeta + Crlf("gamma.example|2|1|white|2|2|" + today_));
     ExpectOtherFilesUntouched();
+}
+
+TEST_F(ScheduledRun, EachLineEndsWithTheChangeSinceTheKeywordsLastCheck) {
+    // gamma's keyword at 5, at 2, failing, at 4, then not found; and found again.
+    const std::vector<std::pair<int, std::string>> runs = {
+        {5, "new"}, {2, "+3"}, {-1, ""}, {4, "-2"}, {4, "0"}, {0, "lost"}, {0, ""}, {7, "new"}};
+    for (const auto& [at, movement] : runs) {
+        SCOPED_TRACE(at);
+        WriteState(Crlf("1|1|gamma.example|1|1|white|8"));
+        if (at < 0) {
+            for (int attempt = 0; attempt < 3; ++attempt) server_->Enqueue(Reset());
+            EXPECT_EQ(Run({"--track"}), scheduled::kFetchFailed);
+            continue;
+        }
+        server_->Enqueue(SitePage("gamma.example", at));
+        EXPECT_EQ(Run({"--track"}), scheduled::kEveryKeywordChecked);
+        const std::string line = out_.str().substr(0, out_.str().find('\n'));
+        EXPECT_EQ(line.substr(line.rfind('\t') + 1), movement) << line;
+    }
 }
 
 TEST_F(ScheduledRun, SitesAndKeywordsOutsideAsciiAreNamedAndPrintedInTheConsolesUtf8) {
@@ -220,10 +279,11 @@ TEST_F(ScheduledRun, SitesAndKeywordsOutsideAsciiAreNamedAndPrintedInTheConsoles
 
     EXPECT_EQ(Run({"--track", "КОФЕ.example"}), scheduled::kFetchFailed);
 
-    EXPECT_EQ(out_.str(), Lf({"кофе.example\tчай\t2\t2\t" + today_,
+    EXPECT_EQ(out_.str(), Lf({"кофе.example\tчай\t2\t2\t" + today_ + "\tnew",
                               "1 site, 1 of 2 keywords checked, 1 site with a failed fetch."}));
     EXPECT_EQ(err_.str(), Lf({"Placewatch: Error!",
-                              "Placewatch: кофе.example: the fetch for the keyword \"мёд\" failed; "
+                              "Placewatch: кофе.example: the fetch for the keyword \"мёд\" failed: "
+                              "the connection was reset before an answer arrived; "
                               "the site keeps its stored rows."}));
 
     // A name that matches no site is said back as it was typed.
@@ -288,6 +348,61 @@ TEST_F(ScheduledRun, SettingsThatCannotBeReadFetchNothingAndWriteNothing) {
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
+// Each site runs under its own settings; its lines name them where they differ from the
+// defaults, and the sites' file is read, never written.
+TEST_F(ScheduledRun, EachSiteRunsUnderItsOwnSettingsAndItsLinesNameThem) {
+    WriteState(kThreeSites);
+    WriteBytes(StatePath("Placewatch.ini"), "[Main]\nMaxPageCount2=1\n[Search]\nCountry=de\n");
+    const std::string sites =
+        "[Site]\r\nURL=gamma.example\r\nCountry=fr\r\nLanguage=fr\r\n\r\n"
+        "[Site]\r\nURL=Beta.example\r\nCountry=de\r\n";
+    WriteBytes(StatePath("Placewatch.sites"), sites);
+    server_->Enqueue(SitePage("alpha.example", 0));
+    server_->Enqueue(SitePage("alpha.example", 3));
+    server_->Enqueue(SitePage("Beta.example", 2));
+    server_->Enqueue(SitePage("gamma.example", 1));
+
+    EXPECT_EQ(Run({"--track"}), scheduled::kEveryKeywordChecked);
+
+    const std::string& t = today_;
+    // The settings after the change, which stays the sixth field.
+    EXPECT_EQ(out_.str(), Lf({"alpha.example\tred\tn/a\t5\t" + t + "\t",
+                              "alpha.example\tblue\t3\t3\t" + t + "\tnew",
+                              "Beta.example\tgreen\t2\t2\t" + t + "\tnew",
+                              "gamma.example\twhite\t1\t1\t" + t + "\tnew\tcountry fr; language fr",
+                              "3 sites, 4 of 4 keywords checked."}));
+    const auto targets = server_->Targets();
+    ASSERT_EQ(targets.size(), 4u);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_NE(targets[i].find("&hl=en&gl=de&lr="), std::string::npos) << targets[i];
+    EXPECT_NE(targets[3].find("&hl=fr&gl=fr&lr="), std::string::npos) << targets[3];
+    EXPECT_EQ(ReadBytes(StatePath("Placewatch.sites")), sites);
+}
+
+// A check under other settings than the user wrote would report a position for them.
+TEST_F(ScheduledRun, SearchSettingsThatCannotBeUsedFetchNothingAndWriteNothing) {
+    const std::vector<std::pair<std::function<void()>, std::string>> cases = {
+        {[this] { WriteBytes(StatePath("Placewatch.ini"), "[Search]\nDevice=tablet\n"); },
+         "Placewatch: " + StatePath("Placewatch.ini") +
+             ": [Search] Device=tablet is not a device: desktop or mobile, so it is not used.\n"},
+        {[this] { ASSERT_EQ(::mkfifo(StatePath("Placewatch.sites").c_str(), 0644), 0); },
+         "Placewatch: Cannot open file " + StatePath("Placewatch.sites") + ".\n"},
+        {[this] { WriteBytes(StatePath("Placewatch.sites"), "Country=de\n"); },
+         "Placewatch: " + StatePath("Placewatch.sites") +
+             ", line 1: a setting before the first [Site].\n"},
+    };
+    for (const auto& [spoil, error] : cases) {
+        std::filesystem::remove(StatePath("Placewatch.sites"));
+        WriteState(kThreeSites);
+        spoil();
+        EXPECT_EQ(Run({"--track"}), scheduled::kBadInput);
+        EXPECT_EQ(err_.str(), error);
+        EXPECT_EQ(out_.str(), "");
+        EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), kThreeSites);
+    }
+    EXPECT_EQ(server_->RequestCount(), 0u);
+}
+
 TEST_F(ScheduledRun, TrackingFileThatCannotBeReplacedKeepsItsContent) {
     WriteState(kThreeSites);
     ScriptThreeSites();
@@ -302,6 +417,8 @@ TEST_F(ScheduledRun, TrackingFileThatCannotBeReplacedKeepsItsContent) {
               std::string::npos)
         << err_.str();
     EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), kThreeSites);
+    // The run ended at the first site's write: what it would check next could not be kept.
+    EXPECT_EQ(server_->RequestCount(), 2u);
 }
 
 TEST_F(ScheduledRun, RunWhoseEverySiteFailedLeavesTheFileAsItWas) {
@@ -331,8 +448,9 @@ TEST_F(ScheduledRun, SignalStopsTheRunAndTheFinishedSitesAreStillStored) {
     EXPECT_EQ(Run({"--track"}), scheduled::kFetchFailed);
 
     const std::string& t = today_;
-    EXPECT_EQ(out_.str(), Lf({"alpha.example\tred\tn/a\t5\t" + t, "alpha.example\tblue\t3\t3\t" + t,
-                              "Beta.example\tgreen\t2\t2\t" + t,
+    EXPECT_EQ(out_.str(), Lf({"alpha.example\tred\tn/a\t5\t" + t + "\t",
+                              "alpha.example\tblue\t3\t3\t" + t + "\tnew",
+                              "Beta.example\tgreen\t2\t2\t" + t + "\tnew",
                               "2 sites, 3 of 4 keywords checked, the run was stopped."}));
     EXPECT_EQ(err_.str(), Lf({"Placewatch: Process finished.",
                               "Placewatch: Beta.example: the run was stopped before the keyword "
@@ -396,83 +514,6 @@ TEST_F(ScheduledRun, FolderWithoutALockFileDoesNotStopTheProgram) {
 
 // ---- The real program --------------------------------------------------------------------------
 
-namespace {
-
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
-// The environment of this process (the proxy included) without a display, plus extra.
-std::vector<std::string> HeadlessEnvironment(const std::vector<std::string>& extra) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string var = *e;
-        const std::string name = var.substr(0, var.find('='));
-        // As under cron: no display, and no runtime folder for Qt to find.
-        if (name != "DISPLAY" && name != "WAYLAND_DISPLAY" && name != "QT_QPA_PLATFORM" &&
-            name != "XDG_RUNTIME_DIR")
-            env.push_back(var);
-    }
-    env.insert(env.end(), extra.begin(), extra.end());
-    return env;
-}
-
-std::vector<char*> Pointers(std::vector<std::string>& texts) {
-    std::vector<char*> p;
-    for (auto& t : texts) p.push_back(t.data());
-    p.push_back(nullptr);
-    return p;
-}
-
-pid_t Spawn(const std::string& program, std::vector<std::string> args, std::vector<std::string> env,
-            int outFd, int errFd) {
-    args.insert(args.begin(), program);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
-    posix_spawn_file_actions_adddup2(&actions, errFd, 2);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, Pointers(args).data(),
-                    Pointers(env).data()) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-// Runs to its end; its output goes through files, so a long one never blocks it.
-Outcome RunProgram(const ScratchFolder& scratch, const std::string& program,
-                   std::vector<std::string> args, std::vector<std::string> env) {
-    Outcome outcome;
-    const std::string outPath = scratch.Dir() + ".out", errPath = scratch.Dir() + ".err";
-    const int outFd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int errFd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const pid_t pid = Spawn(program, std::move(args), std::move(env), outFd, errFd);
-    ::close(outFd);
-    ::close(errFd);
-    int status = 0;
-    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-        outcome.status = WEXITSTATUS(status);
-    outcome.out = ReadBytes(outPath);
-    outcome.err = ReadBytes(errPath);
-    ::unlink(outPath.c_str());
-    ::unlink(errPath.c_str());
-    return outcome;
-}
-
-// Whether pid holds a flock, read from the kernel's table, so the probe itself never takes one.
-bool HoldsFlock(pid_t pid) {
-    std::ifstream locks("/proc/locks");
-    const std::string id = " " + std::to_string(pid) + " ";
-    for (std::string line; std::getline(locks, line);)
-        if (line.find("FLOCK") != std::string::npos && line.find(id) != std::string::npos)
-            return true;
-    return false;
-}
-
-}  // namespace
-
 // The program copied into the state folder, since its state files lie beside it.
 class ScheduledProgram : public ScheduledRun {
 protected:
@@ -489,12 +530,45 @@ protected:
     const std::string oneSite_ = Crlf("1|1|alpha.example|2|1|red|||");
 };
 
+TEST_F(ScheduledProgram, ExportsTheHistoryWithoutTheWindow) {
+    // Newfoundland, half an hour off the hour: the local time carries its offset.
+    const std::vector<std::string> zone = {"TZ=NST3:30NDT,M3.2.0,M11.1.0"};
+    const Outcome none = RunProgram(scratch_, program_, {"--export-history", "-"},
+                                    HeadlessEnvironment(zone));
+    EXPECT_EQ(none.status, scheduled::kBadInput);
+    EXPECT_EQ(none.out, "");
+    EXPECT_NE(none.err.find("there is no history yet."), std::string::npos) << none.err;
+    EXPECT_FALSE(Exists(StatePath("Placewatch.history")));
+
+    server_->SetDefault(SitePage("alpha.example", 4));
+    ASSERT_EQ(Track().status, 0);
+    const Outcome run = RunProgram(scratch_, program_, {"--export-history", "-", "ALPHA.example"},
+                                   HeadlessEnvironment(zone));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    std::vector<std::string> rows;
+    std::istringstream lines(run.out);
+    for (std::string row; std::getline(lines, row);) rows.push_back(row);
+    ASSERT_EQ(rows.size(), 11u) << run.out;
+    EXPECT_EQ(rows[0].rfind("\"Site\",\"Country\",", 0), 0u);
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i]);
+        EXPECT_EQ(rows[i].rfind("\"alpha.example\",\"\",\"en\",\"desktop\",\"\",\"", 0), 0u);
+        EXPECT_TRUE(rows[i].find("-03:30\",\"") != std::string::npos ||
+                    rows[i].find("-02:30\",\"") != std::string::npos);
+        EXPECT_EQ(rows[i].back(), '\r');
+        EXPECT_EQ(rows[i].find(",\"red\",\"" + std::to_string(i) + "\",") != std::string::npos, true);
+        EXPECT_EQ(rows[i].find("\"*\"") != std::string::npos, i == 4);
+    }
+}
+
 TEST_F(ScheduledProgram, RunsWithNoDisplaySet) {
     server_->SetDefault(SitePage("alpha.example", 4));
     const Outcome run = Track();
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out,
-              Lf({"alpha.example\tred\t4\t4\t" + today_, "1 site, 1 of 1 keyword checked."}));
+              Lf({"alpha.example\tred\t4\t4\t" + today_ + "\tnew",
+                  "1 site, 1 of 1 keyword checked."}));
 
     // Quiet means quiet, also of what Qt would say without a runtime folder.
     const Outcome quiet = Track({"--track", "--quiet"});
@@ -502,27 +576,34 @@ TEST_F(ScheduledProgram, RunsWithNoDisplaySet) {
     EXPECT_EQ(quiet.out + quiet.err, "");
 }
 
-// Through the browser engine too, a run that went well prints its own lines only, and with
-// --quiet nothing at all: what the engine says goes to its log.
-TEST_F(ScheduledProgram, TheEnginesOutputStaysInItsLog) {
-    std::filesystem::copy_file(PLACEWATCH_TESTING_HELPER, StatePath("placewatch-browser"));
-    WriteBytes(StatePath("Placewatch.ini"), "[Search]\r\nPauseMin=0\r\nPauseMax=0\r\n");
-    TodayService service(*server_);
-    service.SetResults({{"http://a.example/", "http://alpha.example/"}});
+// `(ulimit -f 64; Placewatch --track)`: the tracking file outgrows the limit, the history does not.
+TEST_F(ScheduledProgram, AFileSizeLimitFailsTheOneWriteItStopsAndNamesItsFile) {
+    std::string big = "big.example|2|3000|";
+    for (int i = 0; i < 3000; ++i) big += "a keyword of the big site " + std::to_string(i) + "|";
+    big += std::string(3 * 3000 - 1, '|');
+    const std::string mode2 = Crlf("1|2|alpha.example|2|1|red||||" + big);
+    WriteBytes(StatePath("mode2.dat"), mode2);
+    ASSERT_GT(mode2.size(), 100u * 1024);
+    server_->SetDefault(SitePage("alpha.example", 4));
 
-    const Outcome quiet = Track({"--track", "--quiet"});
-    EXPECT_EQ(quiet.status, 0) << quiet.err;
-    EXPECT_EQ(quiet.out + quiet.err, "");
-    EXPECT_EQ(service.BrowserRequests(), 1);
+    const Outcome run = RunProgramWithFileLimit(scratch_, program_, {"--track", "alpha.example"},
+                                                HeadlessEnvironment({}), 64 * 1024);
 
-    const Outcome run = Track();
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "Placewatch: Process finished.\n");  // the run's own, nothing more
-    EXPECT_EQ(run.out,
-              Lf({"alpha.example\tred\t2\t2\t" + today_, "1 site, 1 of 1 keyword checked."}));
-    EXPECT_EQ(service.BrowserRequests(), 2);
-    EXPECT_NE(ReadBytes(StatePath("Placewatch.web/engine.log")).find("QStandardPaths"),
-              std::string::npos);
+    ASSERT_EQ(run.signal, 0) << "ended by signal " << run.signal;
+    EXPECT_EQ(run.status, scheduled::kBadInput) << run.err;
+    EXPECT_EQ(run.out, Lf({"alpha.example\tred\t4\t4\t" + today_ + "\tnew"}));
+    EXPECT_NE(run.err.find("Placewatch: Unable to write to " + StatePath("mode2.dat") + ".\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), mode2);
+    // The check itself was kept: the history's writes stayed within the limit.
+    history::HistoryStore kept(StatePath("Placewatch.history"));
+    std::vector<history::CheckRecord> checks;
+    ASSERT_TRUE(kept.Checks("alpha.example", "red", 1252, checks));
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_EQ(checks[0].position, 4);
+    for (const std::string& entry : scratch_.Entries())
+        EXPECT_EQ(entry.find(".tmp-"), std::string::npos) << entry;
 }
 
 TEST_F(ScheduledProgram, OptionsItDoesNotKnowAreRefusedAndHelpListsTheRest) {
@@ -531,7 +612,8 @@ TEST_F(ScheduledProgram, OptionsItDoesNotKnowAreRefusedAndHelpListsTheRest) {
     EXPECT_EQ(bad.err, "Placewatch: unknown option '--trakc' (see --help)\n");
     const Outcome help = RunProgram(scratch_, program_, {"--help"}, HeadlessEnvironment({}));
     EXPECT_EQ(help.status, 0);
-    for (const char* option : {"--track", "--track SITE", "--quiet", "--help"})
+    for (const char* option :
+         {"--track", "--track SITE", "--quiet", "--help", "\n  4  the search service asked"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), oneSite_);
     EXPECT_FALSE(Exists(StatePath("Placewatch.lock")));
@@ -563,41 +645,13 @@ TEST_F(ScheduledProgram, OpenWindowKeepsTheRunOutUntilItIsKilled) {
     EXPECT_EQ(server_->RequestCount(), 1u);
 }
 
-namespace {
-
-// Whether pid has taken sig (its handler ran, or the signal ended it): no longer pending.
-bool SignalTaken(pid_t pid, int sig) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    const unsigned long long bit = 1ull << (sig - 1);
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("State:", 0) == 0 && line.find('Z') != std::string::npos) return true;
-        if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
-            if (std::stoull(line.substr(7), nullptr, 16) & bit) return false;
-    }
-    return true;
-}
-
-template <typename Condition>
-bool WaitFor(Condition done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
-}  // namespace
-
 TEST_F(ScheduledProgram, TerminatedRunStillStoresTheSitesItFinished) {
     const std::string beta = Crlf("Beta.example|2|2|green|olive|3|7|3|7|1/1/20|1/1/20");
     WriteState(Crlf("1|2") + oneSite_.substr(oneSite_.find("alpha")) + beta);
     server_->Enqueue(SitePage("alpha.example", 4));
     // Beta's first page waits until the program has taken its signals.
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    server_->Enqueue(WithHook(SitePage("Beta.example", 1),
-                              [released] { released.wait_for(std::chrono::seconds(20)); }));
+    HeldPage betaPage;
+    server_->Enqueue(betaPage.Hold(SitePage("Beta.example", 1)));
     server_->SetDefault(SitePage("Beta.example", 1));
 
     const std::string outPath = scratch_.Dir() + ".out";
@@ -607,17 +661,16 @@ TEST_F(ScheduledProgram, TerminatedRunStillStoresTheSitesItFinished) {
     ::close(outFd);
     ::close(null);
     ASSERT_GT(run, 0);
-    const bool printed =
-        WaitFor([&] { return ReadBytes(outPath).find("alpha.example\tred") != std::string::npos; });
+    const bool held = WaitFor([&] { return betaPage.Arrived(); });
     // A second signal, as an impatient user's or a scheduler's, does not end the process either.
     for (int sig : {SIGTERM, SIGHUP}) {
-        if (printed) ::kill(run, sig);
+        if (held) ::kill(run, sig);
         EXPECT_TRUE(WaitFor([&] { return SignalTaken(run, sig); })) << sig;
     }
-    release.set_value();
+    betaPage.Release();
     int status = 0;
     ASSERT_EQ(::waitpid(run, &status, 0), run);
-    ASSERT_TRUE(printed);
+    ASSERT_TRUE(held);
     const std::string out = ReadBytes(outPath);
     ::unlink(outPath.c_str());
 
@@ -630,4 +683,158 @@ TEST_F(ScheduledProgram, TerminatedRunStillStoresTheSitesItFinished) {
               Crlf("1|2|alpha.example|2|1|red|4|4|" + today_) + beta);
     for (const auto& [name, bytes] : kOtherFiles)
         EXPECT_EQ(ReadBytes(StatePath(name)), bytes) << name;
+}
+
+// A kill that no handler sees, after one of two sites: the finished site is on disk already.
+TEST_F(ScheduledProgram, KilledRunKeepsTheSitesFinishedBeforeTheKill) {
+    const std::string beta = Crlf("Beta.example|2|1|green|3|3|1/1/20");
+    WriteState(Crlf("1|2") + oneSite_.substr(oneSite_.find("alpha")) + beta);
+    server_->Enqueue(SitePage("alpha.example", 4));
+    HeldPage betaPage;
+    server_->Enqueue(betaPage.Hold(SitePage("Beta.example", 1)));
+
+    const int null = ::open("/dev/null", O_WRONLY);
+    const pid_t run = Spawn(program_, {"--track", "--quiet"}, HeadlessEnvironment({}), null, null);
+    ::close(null);
+    ASSERT_GT(run, 0);
+    const bool held = WaitFor([&] { return betaPage.Arrived(); });
+    ::kill(run, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(run, &status, 0), run);
+    betaPage.Release();
+    ASSERT_TRUE(held);
+
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(ReadBytes(StatePath("mode2.dat")),
+              Crlf("1|2|alpha.example|2|1|red|4|4|" + today_) + beta);
+    for (const auto& [name, bytes] : kOtherFiles)
+        EXPECT_EQ(ReadBytes(StatePath(name)), bytes) << name;
+}
+
+// `Placewatch --track | head -1`: a reader that has gone fails the writes to it, not the run.
+TEST_F(ScheduledProgram, ClosedOutputIsNotTheEndOfTheRun) {
+    const std::string beta = Crlf("Beta.example|2|1|green|3|3|1/1/20");
+    for (const bool closedErr : {false, true}) {
+        WriteState(Crlf("1|2") + oneSite_.substr(oneSite_.find("alpha")) + beta);
+        server_->Enqueue(SitePage("alpha.example", 4));
+        server_->Enqueue(SitePage("Beta.example", 2));
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        ::close(pipeFds[0]);
+        const std::string errPath = scratch_.Dir() + ".err";
+        const int errFd = closedErr ? pipeFds[1]
+                                    : ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const pid_t run = Spawn(program_, {"--track"}, HeadlessEnvironment({}), pipeFds[1], errFd);
+        ::close(pipeFds[1]);
+        if (!closedErr) ::close(errFd);
+        ASSERT_GT(run, 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(run, &status, 0), run);
+        const std::string err = closedErr ? "" : ReadBytes(errPath);
+        ::unlink(errPath.c_str());
+
+        ASSERT_TRUE(WIFEXITED(status)) << closedErr << " ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << closedErr;
+        // The boxes still reach an open standard error.
+        if (!closedErr) {
+            EXPECT_NE(err.find(Lf({"Placewatch: Process finished.", "Placewatch: Process finished."})),
+                      std::string::npos)
+                << err;
+        }
+        EXPECT_EQ(ReadBytes(StatePath("mode2.dat")),
+                  Crlf("1|2|alpha.example|2|1|red|4|4|" + today_) +
+                      Crlf("Beta.example|2|1|green|2|2|" + today_))
+            << closedErr;
+    }
+}
+
+// The first challenge or consent page ends an unattended run: nobody is there to answer it, and
+// every further request would only meet it again. The sites finished before it stay written.
+TEST_F(ScheduledProgram, ChallengeEndsTheRunWithoutAnotherRequest) {
+    // The testing helper, which trusts the loopback service's https, told without a screen as
+    // the user's helper is.
+    std::filesystem::copy_file(PLACEWATCH_TESTING_HELPER, StatePath("placewatch-browser"));
+    ScopedEnv asUser("PLACEWATCH_TESTING_UNANSWERED", "1");
+    const std::string alpha = oneSite_.substr(oneSite_.find("alpha"));
+    const std::string sites = Crlf("1|3") + alpha + kBetaTwo + kGamma;
+    const std::string line =
+        "Placewatch: The search service asked for a person to answer it, and nobody is there in a "
+        "scheduled run: the run ended at the keyword \"green\" of Beta.example without another "
+        "request to the service; the site keeps its stored rows, and 1 site was not checked.\n";
+    struct Case {
+        const char* what;
+        bool engine;  // met by the browser engine after the plain request's interstitial
+        std::string page;
+        bool quiet;
+    };
+    const std::vector<Case> cases = {
+        {"challenge", false, ChallengePage(), false},
+        {"consent page", false, ConsentPage(), true},
+        {"challenge in the engine", true, ChallengePage(), true},
+        {"consent page in the engine", true, ConsentPage(), false},
+    };
+    for (const Case& c : cases) {
+        WriteState(sites);
+        std::atomic<int> plain{0}, browser{0};
+        server_->SetHandler([&](const std::string& head) {
+            // The engine's own asides (a favicon) are no requests for results.
+            if (head.substr(0, head.find("\r\n")).find("/search?") == std::string::npos)
+                return Page("<html>Not found</html>", 404);
+            if (HeaderValue(head, "User-Agent").find("Chrome/") != std::string::npos) {
+                ++browser;
+                return Page(c.page);
+            }
+            if (head.find("q=red&") != std::string::npos) return SitePage("alpha.example", 4);
+            ++plain;
+            return Page(c.engine ? InterstitialPage() : c.page);
+        });
+        std::vector<std::string> args = {"--track"};
+        if (c.quiet) args.push_back("--quiet");
+        const Outcome run = Track(args);
+        server_->SetHandler(nullptr);
+
+        EXPECT_EQ(run.status, 4) << c.what << "\n" << run.err;
+        EXPECT_EQ(plain, 1) << c.what;
+        EXPECT_EQ(browser, c.engine ? 1 : 0) << c.what;
+        // Said also under --quiet, where it is all that is said (the engine's lines are in its
+        // log).
+        if (c.quiet)
+            EXPECT_EQ(run.err, line) << c.what;
+        else
+            EXPECT_NE(run.err.find(line), std::string::npos) << c.what << "\n" << run.err;
+        // red was found at 4 by the run before too, but for the first.
+        const std::string moved = &c == &cases.front() ? "new" : "0";
+        EXPECT_EQ(run.out, c.quiet ? ""
+                                   : Lf({"alpha.example\tred\t4\t4\t" + today_ + "\t" + moved,
+                                         "2 sites, 1 of 3 keywords checked, the search service "
+                                         "asked for a person."}))
+            << c.what;
+        EXPECT_EQ(ReadBytes(StatePath("mode2.dat")),
+                  Crlf("1|3|alpha.example|2|1|red|4|4|" + today_) + kBetaTwo + kGamma)
+            << c.what;
+    }
+}
+
+// Quiet means nothing at all on a run that succeeded, also through the browser engine, and a run
+// without --quiet prints its own lines only: what the engine says goes to its log.
+TEST_F(ScheduledProgram, QuietRunThroughTheEnginePrintsNothing) {
+    std::filesystem::copy_file(PLACEWATCH_TESTING_HELPER, StatePath("placewatch-browser"));
+    WriteBytes(StatePath("Placewatch.ini"), "[Search]\r\nPauseMin=0\r\nPauseMax=0\r\n");
+    TodayService service(*server_);
+    service.SetResults({{"http://a.example/", "http://alpha.example/"}});
+    const Outcome run = Track({"--track", "--quiet"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(service.BrowserRequests(), 1);
+    EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), Crlf("1|1|alpha.example|2|1|red|2|2|" + today_));
+
+    const Outcome loud = Track();
+    EXPECT_EQ(loud.status, 0) << loud.err;
+    EXPECT_EQ(loud.err, "Placewatch: Process finished.\n");  // the run's own, nothing more
+    EXPECT_EQ(loud.out, Lf({"alpha.example\tred\t2\t2\t" + today_ + "\t0",
+                            "1 site, 1 of 1 keyword checked."}));
+    EXPECT_EQ(service.BrowserRequests(), 2);
+    EXPECT_NE(ReadBytes(StatePath("Placewatch.web/engine.log")).find("QStandardPaths"),
+              std::string::npos);
 }

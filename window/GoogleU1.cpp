@@ -112,6 +112,8 @@ void TForm1::EndRun() {
 void TForm1::FormCloseQuery(bool& canClose) {
     if (!runInProgress_) return;
     // The run goes on; its closing messages no longer wait, and the window closes once it ends.
+    // At the session's end nobody waits for the rest of it: it stops as "Stop Search" stops it.
+    if (Application != nullptr && Application->SessionEnded()) SearchActive = false;
     canClose = false;
     closeAfterRun_ = true;
     if (Application != nullptr) Application->Terminate();
@@ -163,19 +165,23 @@ void TForm1::HTTPGet1Error(THTTPGet*) {
 
 ScanOutcome TForm1::ScanWithListing(const std::string& keyword, const std::string& url,
                                    int pageCount) {
-    return Scan(keyword, url, pageCount, true);
+    return Scan(keyword, url, pageCount, true, SettingsOf(nullptr));
 }
 
 ScanOutcome TForm1::ScanQuiet(const std::string& keyword, const std::string& url, int pageCount) {
-    return Scan(keyword, url, pageCount, false);
+    // The tracking run checks the selected site, which cannot change while it runs.
+    return Scan(keyword, url, pageCount, false, SettingsOf(SelectedSite()));
 }
 
 ScanOutcome TForm1::Scan(const std::string& keyword, const std::string& url, int pageCount,
-                         bool listing) {
+                         bool listing, const SearchSettings& settings) {
+    const browser::Device device =
+        searchsettings::IsMobile(settings) ? browser::Device::Mobile : browser::Device::Desktop;
     TButton& search = listing ? *Button1 : *Button7;
     TButton& stop = listing ? *Button13 : *Button12;
     const std::string target = AnsiLowerCase(url);
     ScanOutcome outcome;
+    outcome.settings = settings;
     int found = -1;
     int seen = 0;  // links of the earlier pages
     auto stopped = [&] {
@@ -188,11 +194,13 @@ ScanOutcome TForm1::Scan(const std::string& keyword, const std::string& url, int
     if (listing) ListView1->Clear();
     for (int page = 0; page < pageCount; ++page) {
         if (!SearchActive) return stopped();
-        const FetchResult fetched = pages_->Fetch(BuildQueryUrl(keyword, page), page, seen);
+        const FetchResult fetched =
+            pages_->Fetch(BuildQueryUrl(keyword, page, settings), page, seen, keyword, device);
         if (fetched.kind == FetchResult::Kind::Stopped) return stopped();
         if (fetched.kind != FetchResult::Kind::Page) {
             outcome.refused = fetched.kind == FetchResult::Kind::Refused;
             outcome.failure = fetched.reason;
+            outcome.askedForPerson = fetched.askedForPerson;
             ShowMessage("Error!");
             if (!listing) {
                 stop.Hide();
@@ -337,6 +345,7 @@ void TForm1::Button10Click() {
         ComboBox3->Move(existing, 0);
     else
         ComboBox3->Insert(0, url, std::make_unique<TURLKeywords>());
+    AdoptSiteSettings(0);
     ComboBox3->SetItemIndex(0);
     ShowKeywordTable(*SelectedSite());
 }
@@ -380,7 +389,10 @@ ScanOutcome TForm1::RunTracking(const std::string& url, int pageCount) {
     for (int row = 0; row < rows; ++row) {
         outcome = ScanQuiet(ListView2->Caption(row), url, pageCount);
         const int n = outcome.position;
-        if (n == -1) return outcome;
+        if (n == -1) {
+            history_.Record(ListView2->Caption(row), url, pageCount, outcome);
+            return outcome;
+        }
         history_.Record(ListView2->Caption(row), url, pageCount, std::move(outcome));
         // The best so far, or else the previous position (read before this check replaces it).
         int best = kNoRank;

@@ -18,6 +18,7 @@ constexpr const char* kKeywordHistoryFile = statefiles::kKeywordHistory;
 constexpr const char* kUrlHistoryFile = statefiles::kUrlHistory;
 constexpr const char* kSettingsFile = statefiles::kSettings;
 constexpr const char* kTrackingFile = statefiles::kTracking;
+constexpr const char* kSiteSettingsFile = statefiles::kSiteSettings;
 
 constexpr const char* kSection = "Main";
 constexpr const char* kSearchSection = "Search";
@@ -31,11 +32,7 @@ std::string StatePath(const std::string& name) {
 bool TForm1::ExportTargetAllowed(const std::string& path) const {
     // An export truncates its file in place: over a state file (or the open history) it would
     // destroy what the program keeps, so such a choice is refused as a file it cannot create.
-    static constexpr const char* kOwnFiles[] = {
-        kNotesFile,       kKeywordHistoryFile,  kUrlHistoryFile,         kSettingsFile,
-        kTrackingFile,    statefiles::kHistory, statefiles::kHistoryWal, statefiles::kHistoryShm,
-        statefiles::kLock};
-    for (const char* name : kOwnFiles) {
+    for (const char* name : statefiles::kOwnFiles) {
         if (SameFile(path, StatePath(name))) {
             ShowErrorBox(FormatMessage("Cannot create file %s", path));
             return false;
@@ -84,11 +81,14 @@ void TForm1::LoadSequence() {
     }
     SetHeight(450);
     step(kSettingsFile, [this] { LoadSettings(); });
+    for (const std::string& problem : settingsProblems_) ShowErrorBox(problem);
     // A tracking file that failed part-way has given the sites before the failure; none is picked.
     if (step(kTrackingFile, [this] { LoadTrackingData(); }) && ComboBox3->Count() > 0) {
         ComboBox3->SetItemIndex(0);
         ComboBox3Click();
     }
+    // After the sites, whose own settings it holds.
+    step(kSiteSettingsFile, [this] { LoadSiteSettings(); });
 }
 
 void TForm1::FormDestroy() {
@@ -130,6 +130,8 @@ void TForm1::SaveSequence() {
     }
     KeepUnreadFile(kTrackingFile);
     SaveTrackingData();
+    KeepUnreadFile(kSiteSettingsFile);
+    SaveSiteSettings();
 }
 
 void TForm1::LoadSettings() {
@@ -148,6 +150,7 @@ void TForm1::LoadSettings() {
     pages_->SetBrowserEnabled(ini.ReadInteger(kSearchSection, "Browser", 1) != 0);
     pages_->SetPause(browser::ReadPauseRange(ini.ReadString(kSearchSection, "PauseMin", ""),
                                              ini.ReadString(kSearchSection, "PauseMax", "")));
+    LoadSearchDefaults(ini);
     if (ComboBox1->Count() > 0) ComboBox1->SetItemIndex(0);
     if (ComboBox2->Count() > 0) ComboBox2->SetItemIndex(0);
 }
@@ -162,6 +165,7 @@ void TForm1::SaveSettings() {
     ini.SetInteger(kSearchSection, "Browser", pages_->BrowserEnabled() ? 1 : 0);
     ini.SetString(kSearchSection, "PauseMin", browser::PauseText(pages_->Pause().minSeconds));
     ini.SetString(kSearchSection, "PauseMax", browser::PauseText(pages_->Pause().maxSeconds));
+    SaveSearchDefaults(ini);
     // Once, whole: an exit killed part-way leaves the old settings or the new, never some keys.
     ini.UpdateFile();
 }

@@ -17,9 +17,34 @@ constexpr unsigned kRetryPauseMs = 5000;
 constexpr int kLinksPerPage = 10;
 constexpr const char* kAskedForPersonMessage =
     "The search service asked for a person to answer it, and no window can be shown here.";
+constexpr const char* kPhoneNeedsEngineMessage =
+    "A check as a phone needs the browser engine, which Browser=0 in [Search] of Placewatch.ini "
+    "turns off.";
+
+// What the service sent in place of results, in the words of a failure line.
+std::string RefusalReason(ServiceRefusal refusal) {
+    switch (refusal) {
+        case ServiceRefusal::JavaScriptRequired:
+            return "the service sent a page that needs a browser, and the browser engine is off";
+        case ServiceRefusal::Challenge:
+            return "the service sent its unusual-traffic challenge in place of results";
+        case ServiceRefusal::Consent:
+            return "the service sent its consent page in place of results";
+        case ServiceRefusal::None:
+            break;
+    }
+    return {};
+}
 
 FetchResult Refused(std::string reason = {}) {
     return {FetchResult::Kind::Refused, {}, std::move(reason)};
+}
+
+// In a scheduled run nobody answers a challenge, and asking again only keeps knocking.
+FetchResult AskedForPerson() {
+    FetchResult result = Refused(kAskedForPersonMessage);
+    result.askedForPerson = true;
+    return result;
 }
 
 }  // namespace
@@ -33,14 +58,24 @@ void PageSource::SetPause(browser::PauseRange pause) {
     if (engine_) engine_->SetPause(pause);
 }
 
-FetchResult PageSource::Fetch(const std::string& url, int page, int linksSeen) {
-    if (engine_) return FetchThroughEngine(url, linksSeen);
-    return FetchPlain(url, page);
+FetchResult PageSource::Fetch(const std::string& url, int page, int linksSeen,
+                              const std::string& keyword, browser::Device device) {
+    // The plain client cannot ask as a phone's browser does.
+    if (device == browser::Device::Mobile) {
+        if (!browserEnabled_) {
+            ShowMessage(kPhoneNeedsEngineMessage);
+            return Refused(kPhoneNeedsEngineMessage);
+        }
+        return FetchThroughEngine(url, linksSeen, keyword, device);
+    }
+    if (serviceAskedForEngine_) return FetchThroughEngine(url, linksSeen, keyword);
+    return FetchPlain(url, page, keyword);
 }
 
-FetchResult PageSource::FetchPlain(const std::string& url, int page) {
+FetchResult PageSource::FetchPlain(const std::string& url, int page, const std::string& keyword) {
     http_.URL = url;
     bool refused = false;
+    ServiceRefusal lastRefusal = ServiceRefusal::None;
     for (int attempt = 1; attempt <= kFetchAttempts; ++attempt) {
         if (attempt > 1) Sleep(kRetryPauseMs);
         // A refused start means a download is still outstanding (a stopped scan's): its report
@@ -52,12 +87,19 @@ FetchResult PageSource::FetchPlain(const std::string& url, int page) {
         // A page in place of the results is a failed attempt, never a keyword without results.
         const ServiceRefusal refusal = RefusedPageKind(FetchedText, http_.EffectiveURL);
         refused = refusal != ServiceRefusal::None;
+        lastRefusal = refusal;
         if (!refused) break;
-        if (refusal == ServiceRefusal::JavaScriptRequired && browserEnabled_)
-            return FetchThroughEngine(url, 0);
+        if (refusal == ServiceRefusal::JavaScriptRequired && browserEnabled_) {
+            serviceAskedForEngine_ = true;
+            return FetchThroughEngine(url, 0, keyword);
+        }
+        if (unattended_ &&
+            (refusal == ServiceRefusal::Challenge || refusal == ServiceRefusal::Consent))
+            return AskedForPerson();
     }
-    if (refused) return Refused();
-    if (!FetchSucceeded || FetchedText.empty()) return {};
+    if (refused) return Refused(RefusalReason(lastRefusal));
+    if (!FetchSucceeded) return {FetchResult::Kind::Failed, {}, http_.ErrorReason()};
+    if (FetchedText.empty()) return {FetchResult::Kind::Failed, {}, "the service sent an empty page"};
     FetchResult result{FetchResult::Kind::Page, {}, {}};
     const int count = ExtractResultLinks(FetchedText, LinkList);
     result.page.links.reserve(static_cast<std::size_t>(count));
@@ -67,7 +109,8 @@ FetchResult PageSource::FetchPlain(const std::string& url, int page) {
     return result;
 }
 
-FetchResult PageSource::FetchThroughEngine(const std::string& url, int linksSeen) {
+FetchResult PageSource::FetchThroughEngine(const std::string& url, int linksSeen,
+                                           const std::string& keyword, browser::Device device) {
     if (!engine_) {
         engine_ = std::make_unique<browser::Engine>(StateFolder() + statefiles::kBrowserProfile);
         engine_->SetUnattended(unattended_);
@@ -75,7 +118,7 @@ FetchResult PageSource::FetchThroughEngine(const std::string& url, int linksSeen
     }
     for (int attempt = 1; attempt <= kFetchAttempts; ++attempt) {
         if (attempt > 1) Sleep(kRetryPauseMs);
-        engine_->Start(url);
+        engine_->Start(url, keyword, device);
         while (engine_->Pending()) {
             // A stop ends the wait; so does closing the main window while the engine waits on
             // the user in its own window or for its turn to ask the service. Otherwise a close
@@ -93,10 +136,11 @@ FetchResult PageSource::FetchThroughEngine(const std::string& url, int linksSeen
             const browser::EnginePage& page = engine_->Page();
             return {FetchResult::Kind::Page, {page.links, linksSeen, page.hasNext}, {}};
         }
+        if (unattended_ && engine_->AskedForPerson()) return AskedForPerson();
         // A helper that is not there will not be there in five seconds either.
         if (engine_->HelperMissing()) break;
     }
-    // Without a screen (a scheduled run) nobody can answer the service: say so before "Error!".
+    // Without a screen nobody can answer the service: say so before "Error!".
     if (engine_->AskedForPerson()) {
         ShowMessage(kAskedForPersonMessage);
         return Refused(kAskedForPersonMessage);

@@ -19,8 +19,11 @@ public:
     PageSource& operator=(const PageSource&) = delete;
 
     // Result page `page` (0-based) at url; linksSeen counts the links of the earlier pages, which
-    // today's pages rank after.
-    FetchResult Fetch(const std::string& url, int page, int linksSeen);
+    // today's pages rank after. keyword is what the page is for, as the service's window says.
+    // A phone's check always goes through the engine.
+    FetchResult Fetch(const std::string& url, int page, int linksSeen,
+                      const std::string& keyword = {},
+                      browser::Device device = browser::Device::Desktop);
 
     // [Search] Browser: today's service gets the engine when it asks for one.
     bool BrowserEnabled() const { return browserEnabled_; }
@@ -33,15 +36,18 @@ public:
     browser::Engine* Engine() const { return engine_.get(); }
 
 private:
-    FetchResult FetchPlain(const std::string& url, int page);
-    FetchResult FetchThroughEngine(const std::string& url, int linksSeen);
+    FetchResult FetchPlain(const std::string& url, int page, const std::string& keyword);
+    FetchResult FetchThroughEngine(const std::string& url, int linksSeen,
+                                   const std::string& keyword,
+                                   browser::Device device = browser::Device::Desktop);
 
     platform::THTTPGet& http_;
     const bool unattended_;
     bool browserEnabled_ = true;
     browser::PauseRange pause_;
     bool missingHelperShown_ = false;
-    // Made once the service asked for a browser; every later page of this run of the program
-    // goes to it.
+    // Made once the service asked for a browser, or for a phone's check; once the service asked,
+    // every later page of this run of the program goes to it.
     std::unique_ptr<browser::Engine> engine_;
+    bool serviceAskedForEngine_ = false;
 };

@@ -25,6 +25,8 @@ struct FetchResult {
     Kind kind = Kind::Failed;
     ScannedPage page;
     std::string reason;  // why it failed or was refused, in words; may be empty
+    // A challenge or consent page where nobody can answer it (a scheduled run): not asked again.
+    bool askedForPerson = false;
 };
 
 struct ScanOutcome {
@@ -35,6 +37,8 @@ struct ScanOutcome {
     bool stopped = false;
     bool refused = false;  // it ended on a page the service refused
     std::string failure;   // why it failed, when it did
+    bool askedForPerson = false;  // it ended on a challenge or consent page nobody can answer
+    SearchSettings settings;      // where and on what it searched
 
     bool Finished() const { return position >= 0; }
     bool Failed() const { return position < 0 && !stopped; }

@@ -11,6 +11,9 @@
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
 #include "text/SearchQuery.h"
@@ -92,6 +95,86 @@ std::string RenderEndWords(QWebEnginePage::RenderProcessTerminationStatus status
     return "ended";
 }
 
+// The one line above the page: which keyword waits on it and what closing the window does. A
+// keyword too long for the line is cut short; it is plain text, never markup.
+QLabel* KeywordNote(const QString& keyword, QWidget* parent) {
+    auto* note = new QLabel(parent);
+    note->setTextFormat(Qt::PlainText);
+    note->setContentsMargins(8, 6, 8, 6);
+    const QString shown = note->fontMetrics().elidedText(keyword, Qt::ElideRight, 400);
+    note->setText(QStringLiteral("For the keyword \"%1\": answer the page below and the check "
+                                 "goes on. Closing this window counts as a failed attempt.")
+                      .arg(shown));
+    return note;
+}
+
+// ---- A phone's fetch ----
+
+// A current phone's viewport in CSS pixels.
+constexpr QSize kPhoneViewport(412, 915);
+
+// Before the page's own scripts run: a touch screen and no mouse, as a phone's browser reports.
+const char kPhoneScript[] = R"JS((function () {
+  function fix(object, name, value) {
+    try { Object.defineProperty(object, name, {get: function () { return value; },
+                                               configurable: true}); } catch (e) {}
+  }
+  fix(Navigator.prototype, 'maxTouchPoints', 5);
+  if (!('ontouchstart' in window)) window.ontouchstart = null;
+  if (navigator.userAgentData) {
+    var data = Object.getPrototypeOf(navigator.userAgentData);
+    fix(data, 'mobile', true);
+    fix(data, 'platform', 'Android');
+  }
+  var media = window.matchMedia.bind(window);
+  var touch = {'(pointer: coarse)': 'all', '(any-pointer: coarse)': 'all', '(hover: none)': 'all',
+               '(pointer: fine)': 'not all', '(any-pointer: fine)': 'not all',
+               '(hover: hover)': 'not all'};
+  window.matchMedia = function (query) {
+    var key = String(query).replace(/\s+/g, ' ').trim();
+    return media(touch.hasOwnProperty(key) ? touch[key] : query);
+  };
+})())JS";
+
+// The client hints a phone's browser sends beside its user agent.
+class PhoneHints final : public QWebEngineUrlRequestInterceptor {
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        info.setHttpHeader("Sec-CH-UA-Mobile", "?1");
+        info.setHttpHeader("Sec-CH-UA-Platform", "\"Android\"");
+    }
+};
+
+// The profile's user agent for the next fetch: the one it was set up with for a desktop's, the
+// same engine as a phone's for a phone's. One fetch runs at a time, so the profile can switch.
+void PresentAs(QWebEngineProfile* profile, Device device) {
+    static const QString desktop = profile->httpUserAgent();
+    const QString agent = device == Device::Mobile
+                              ? QString::fromStdString(MobileUserAgent(desktop.toStdString()))
+                              : desktop;
+    if (profile->httpUserAgent() != agent) profile->setHttpUserAgent(agent);
+}
+
+// A page that is laid out in a phone's viewport (a view never on screen) and tells its scripts of
+// a touch screen.
+QWebEngineView* LoadAsPhone(QWebEnginePage* page) {
+    QWebEngineScript script;
+    script.setName(QStringLiteral("placewatch-phone"));
+    script.setSourceCode(QString::fromUtf8(kPhoneScript));
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(true);
+    page->scripts().insert(script);
+    page->setUrlRequestInterceptor(new PhoneHints(page));
+    auto* view = new QWebEngineView();
+    view->setAttribute(Qt::WA_DontShowOnScreen);
+    view->setPage(page);
+    view->resize(kPhoneViewport);
+    view->show();
+    return view;
+}
+
 }  // namespace
 
 QUrl FetchUrl(const std::string& url) {
@@ -100,12 +183,16 @@ QUrl FetchUrl(const std::string& url) {
     return QUrl::fromEncoded(QByteArray::fromStdString(url), QUrl::TolerantMode);
 }
 
-ServiceWindow::ServiceWindow(QWebEnginePage* page)
-    : address_(new QLineEdit(this)), security_(new QLabel(this)), view_(new QWebEngineView(this)) {
+ServiceWindow::ServiceWindow(QWebEnginePage* page, const QString& keyword)
+    : address_(new QLineEdit(this)),
+      security_(new QLabel(this)),
+      view_(new QWebEngineView(this)),
+      note_(KeywordNote(keyword, this)) {
     setWindowTitle(QStringLiteral("Placewatch - search service"));
     setAttribute(Qt::WA_DeleteOnClose, false);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(note_);
     address_->setReadOnly(true);
     address_->setFocusPolicy(Qt::ClickFocus);
     layout->addWidget(address_);
@@ -139,13 +226,19 @@ QString ServiceWindow::Security() const {
     return security_->text();
 }
 
+QString ServiceWindow::Note() const {
+    return note_->text();
+}
+
 void ServiceWindow::closeEvent(QCloseEvent* event) {
     event->accept();
     emit Dismissed();
 }
 
-FetchJob::FetchJob(QWebEngineProfile* profile, int id, const QUrl& url, qint64 waitMs)
-    : id_(id), waitMs_(waitMs), page_(new QWebEnginePage(profile, this)) {
+FetchJob::FetchJob(QWebEngineProfile* profile, int id, const QUrl& url, qint64 waitMs,
+                   const QString& keyword, Device device)
+    : id_(id), waitMs_(waitMs), keyword_(keyword), page_(new QWebEnginePage(profile, this)) {
+    if (device == Device::Mobile) phoneView_ = LoadAsPhone(page_);
     probe_.setInterval(kProbeIntervalMs);
     connect(&probe_, &QTimer::timeout, this, &FetchJob::Probe);
     wait_.setSingleShot(true);
@@ -216,7 +309,8 @@ void FetchJob::ShowWindow() {
     }
     // The user answers now: only the user, or a stop, ends the wait.
     wait_.stop();
-    window_ = new ServiceWindow(page_);
+    window_ = new ServiceWindow(page_, keyword_);
+    if (phoneView_) window_->resize(kPhoneViewport);  // a phone's page stays one
     connect(window_.data(), &ServiceWindow::Dismissed, this, [this] {
         Finish(Failed("the service's window was closed before results showed"));
     });
@@ -243,6 +337,10 @@ FetchJob::~FetchJob() {
     if (window_) {
         window_->View()->setPage(nullptr);
         delete window_.data();
+    }
+    if (phoneView_) {
+        phoneView_->setPage(nullptr);
+        delete phoneView_.data();
     }
     delete page_;
 }
@@ -356,16 +454,17 @@ void Session::EndJob() {
 }
 
 void Session::Handle(const Message& message) {
-    if (message.verb == "fetch" && message.fields.size() == 2) {
+    if (auto fetch = ReadFetchMessage(message)) {
         EndJob();
-        const int id = std::stoi(message.fields[0]);
-        const QUrl url = FetchUrl(message.fields[1]);
+        const QUrl url = FetchUrl(fetch->url);
         if (!url.isValid()) {
-            Reply({"failed", {message.fields[0], "the engine cannot read the address " +
-                                                     message.fields[1]}});
+            Reply({"failed", {std::to_string(fetch->id),
+                              "the engine cannot read the address " + fetch->url}});
             return;
         }
-        job_ = std::make_unique<FetchJob>(profile_, id, url, resultsWaitMs_);
+        PresentAs(profile_, fetch->device);
+        job_ = std::make_unique<FetchJob>(profile_, fetch->id, url, resultsWaitMs_,
+                                          QString::fromStdString(fetch->keyword), fetch->device);
         connect(job_.get(), &FetchJob::Replied, this, [this](const Message& reply) {
             Reply(reply);
             if (reply.verb != "shown") EndJob();

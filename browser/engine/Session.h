@@ -24,17 +24,20 @@ class QWebEngineView;
 
 namespace browser::engine {
 
-// The challenge or consent page live, for the user to answer. Closing it or Escape ends the
-// attempt. Above the page: its address, and whether the connection to it is secure, so a page
-// from anyone on the way cannot pass for the service's.
+// The challenge or consent page live, for the user to answer, under a line that names the
+// keyword it is for. Closing it or Escape ends the attempt. Above the page also: its address, and
+// whether the connection to it is secure, so a page from anyone on the way cannot pass for the
+// service's.
 class ServiceWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit ServiceWindow(QWebEnginePage* page);
+    ServiceWindow(QWebEnginePage* page, const QString& keyword);
     QWebEngineView* View() const { return view_; }
     void ShowAddress(const QUrl& url);
     QString Address() const;
     QString Security() const;
+    // The line above the page.
+    QString Note() const;
 
 signals:
     void Dismissed();
@@ -46,14 +49,18 @@ private:
     QLineEdit* address_;
     QLabel* security_;
     QWebEngineView* view_;
+    QLabel* note_;
 };
 
 // One page load, from the request until its links are read, it fails or it is cancelled.
 class FetchJob : public QObject {
     Q_OBJECT
 public:
-    // waitMs: how long the page may take to show its results before the fetch fails.
-    FetchJob(QWebEngineProfile* profile, int id, const QUrl& url, qint64 waitMs);
+    // waitMs: how long the page may take to show its results before the fetch fails; keyword:
+    // what the page is for, named in the service's window. A phone's fetch loads in a phone's
+    // viewport, with touch.
+    FetchJob(QWebEngineProfile* profile, int id, const QUrl& url, qint64 waitMs,
+             const QString& keyword = {}, Device device = Device::Desktop);
     ~FetchJob() override;
     QWebEnginePage* Page() const { return page_; }
     ServiceWindow* Window() const { return window_.data(); }
@@ -79,8 +86,10 @@ private:
 
     int id_;
     qint64 waitMs_;
+    QString keyword_;
     QWebEnginePage* page_;
     QPointer<ServiceWindow> window_;
+    QPointer<QWebEngineView> phoneView_;  // the phone's viewport of a phone's fetch
     QTimer probe_;
     QTimer wait_;
     QTimer lastLook_;

@@ -1,7 +1,8 @@
 // The testing helper's commands: press a page's element as a user's click would, close the
-// service window or press Escape in it, read what its window shows, shorten the wait for
-// results, hold the replies back, name the page's renderer, write to standard error. The testing helper also trusts the tests' own certificate
-// authority, so the loopback service can answer over https.
+// service window or press Escape in it, read the line above its page and what else its window
+// shows, shorten the wait for results, hold the replies back, name the page's renderer, write to
+// standard error. The testing helper also trusts the tests' own certificate authority, so the
+// loopback service can answer over https.
 #include <QApplication>
 #include <QGuiApplication>
 #include <QTest>
@@ -70,6 +71,8 @@ std::optional<Message> RunTestCommand(Session& session, const Message& command) 
         return Message{"tested", {what}};
     }
     if (what == "held") return Message{"tested", {what, std::to_string(session.HeldReplies())}};
+    if (what == "note" && window != nullptr)
+        return Message{"tested", {what, window->Note().toStdString()}};
     if (what == "close" && window != nullptr) {
         window->close();
         return Message{"tested", {what}};

@@ -27,6 +27,20 @@ int StartOf(const std::string& target) {
     return at == std::string::npos ? 0 : std::atoi(target.c_str() + at + 7);
 }
 
+// The value of parameter name in a request line's target; "" when missing.
+std::string ParameterOf(const std::string& line, const std::string& name) {
+    const std::size_t query = line.find('?');
+    if (query == std::string::npos) return {};
+    const std::string target = line.substr(query, line.find(' ', query) - query);
+    for (const char* before : {"?", "&"}) {
+        const std::size_t at = target.find(before + name + "=");
+        if (at == std::string::npos) continue;
+        const std::size_t from = at + 1 + name.size() + 1;
+        return target.substr(from, target.find('&', from) - from);
+    }
+    return {};
+}
+
 std::string ResultsPage(const std::vector<std::string>& links, bool next, int start,
                         const std::string& script) {
     std::string results = "[";
@@ -46,6 +60,11 @@ std::string ResultsPage(const std::vector<std::string>& links, bool next, int st
     if (next)
         page += "<a id=\"pnnext\" href=\"/search?q=x&start=" + std::to_string(start + 10) +
                 "\"><span>Next</span></a>";
+    // The page tells the service what its browser made of it, as a page's scripts can see it.
+    page +=
+        "<script>new Image().src = '/device?width=' + window.innerWidth + '&touch=' + "
+        "navigator.maxTouchPoints + '&coarse=' + matchMedia('(pointer: coarse)').matches + "
+        "'&ontouch=' + ('ontouchstart' in window);</script>";
     page += "<script>var results = " + results +
             ";\n"
             "window.addEventListener('load', function () { setTimeout(function () {\n"
@@ -98,6 +117,27 @@ void TodayService::SetResults(std::vector<std::vector<std::string>> pages) {
     pages_ = std::move(pages);
 }
 
+void TodayService::SetResultsFor(const std::string& country,
+                                 std::vector<std::vector<std::string>> pages) {
+    std::lock_guard lock(mutex_);
+    byCountry_.emplace_back(country, std::move(pages));
+}
+
+void TodayService::AnswerPlainClientsClassically(bool classic) {
+    std::lock_guard lock(mutex_);
+    classicPlain_ = classic;
+}
+
+std::vector<TodayService::Seen> TodayService::ResultRequests() const {
+    std::lock_guard lock(mutex_);
+    return seen_;
+}
+
+std::vector<std::string> TodayService::DeviceReports() const {
+    std::lock_guard lock(mutex_);
+    return deviceReports_;
+}
+
 void TodayService::SetGate(Gate gate) {
     std::lock_guard lock(mutex_);
     gate_ = gate;
@@ -129,13 +169,35 @@ Response TodayService::Answer(const std::string& head) {
     if (answer)
         if (std::optional<Response> mine = answer(head)) return std::move(*mine);
     const std::string line = head.substr(0, head.find("\r\n"));
+    if (line.find("/device?") != std::string::npos) {
+        std::lock_guard lock(mutex_);
+        const std::size_t from = line.find("/device?") + 8;
+        deviceReports_.push_back(line.substr(from, line.find(' ', from) - from));
+        return Page("", 204);
+    }
     if (line.find("/search?") == std::string::npos) return Page("<html>Not found</html>", 404);
-    if (HeaderValue(head, "User-Agent").find("Chrome/") == std::string::npos) {
+    const std::string agent = HeaderValue(head, "User-Agent");
+    std::lock_guard lock(mutex_);
+    const std::size_t targetFrom = line.find(' ') + 1;
+    std::string target = line.substr(targetFrom, line.rfind(' ') - targetFrom);
+    // A request that came through a tunnel names its path only: its address is https's.
+    if (!target.empty() && target.front() == '/')
+        target = "https://" + HeaderValue(head, "Host") + target;
+    seen_.push_back({std::move(target), agent});
+    const std::string country = ParameterOf(line, "gl");
+    const std::vector<std::vector<std::string>>* results = &pages_;
+    for (const auto& [gl, pages] : byCountry_)
+        if (gl == country) results = &pages;
+    if (agent.find("Chrome/") == std::string::npos) {
         ++plain_;
-        return Page(InterstitialPage());
+        if (!classicPlain_) return Page(InterstitialPage());
+        const std::size_t index = std::size_t(StartOf(line) / 10);
+        std::vector<std::string> links;
+        if (index < results->size()) links = (*results)[index];
+        if (links.size() > 10) links.resize(10);
+        return Page(ResultPage(links));
     }
     ++browser_;
-    std::lock_guard lock(mutex_);
     const std::string cookies = HeaderValue(head, "Cookie");
     if (gate_ == Gate::Challenge && cookies.find("GOOGLE_ABUSE_EXEMPTION=1") == std::string::npos) {
         ++gates_;
@@ -148,10 +210,10 @@ Response TodayService::Answer(const std::string& head) {
     const int start = StartOf(line);
     const std::size_t index = std::size_t(start / 10);
     const std::vector<std::string> none;
-    const std::vector<std::string>& links = index < pages_.size() ? pages_[index] : none;
+    const std::vector<std::string>& links = index < results->size() ? (*results)[index] : none;
     const std::string script = scriptPages_ != 0 ? script_ : std::string();
     if (scriptPages_ > 0 && --scriptPages_ == 0) script_.clear();
-    return Delayed(Page(ResultsPage(links, index + 1 < pages_.size(), start, script)), delayMs_);
+    return Delayed(Page(ResultsPage(links, index + 1 < results->size(), start, script)), delayMs_);
 }
 
 }  // namespace testsupport
