@@ -247,6 +247,12 @@ TEST_F(Installed, EngineFromThePrivateFolderAndStateInTheDataFolderNotThePrefix)
     const std::string data = home + "/.local/share/placewatch/";
     fs::create_directories(data);
     WriteBytes(data + "mode2.dat", kOneSite);
+    WriteBytes(data + "Placewatch.ini", "[Search]\r\nPauseMin=0\r\nPauseMax=0\r\n");
+    // The installed helper's place holds the testing helper, which trusts the loopback service's
+    // https as the user's helper trusts the real service's.
+    const std::string helper = At("libexec/placewatch/placewatch-browser");
+    ASSERT_TRUE(Exists(helper));
+    fs::copy_file(PLACEWATCH_TESTING_HELPER, helper, fs::copy_options::overwrite_existing);
     const auto before = Tree(prefix_);
 
     const Outcome run = RunProgram(scratch_, At("bin/Placewatch"), {"--track"},

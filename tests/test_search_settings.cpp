@@ -326,7 +326,7 @@ TEST_F(SearchSettingsTest, TheDefaultsAreWrittenOnceChangedAndOnlyTheKeysSet) {
     Exit();
     const std::string ini = ReadBytes(StatePath("Placewatch.ini"));
     EXPECT_EQ(ini.substr(ini.find("[Search]")),
-              "[Search]\r\nBrowser=1\r\nCountry=de\r\nDevice=mobile\r\n");
+              "[Search]\r\nBrowser=1\r\nPauseMin=3\r\nPauseMax=8\r\nCountry=de\r\nDevice=mobile\r\n");
 
     // Read back as set; a setting turned off is written empty, so the file says it.
     TForm1& again = Start();
@@ -337,7 +337,7 @@ TEST_F(SearchSettingsTest, TheDefaultsAreWrittenOnceChangedAndOnlyTheKeysSet) {
     Exit();
     const std::string after = ReadBytes(StatePath("Placewatch.ini"));
     EXPECT_EQ(after.substr(after.find("[Search]")),
-              "[Search]\r\nBrowser=1\r\nCountry=de\r\nDevice=\r\n");
+              "[Search]\r\nBrowser=1\r\nPauseMin=3\r\nPauseMax=8\r\nCountry=de\r\nDevice=\r\n");
 
     // A start and an exit that change nothing leave every key as the file has it.
     WriteBytes(StatePath("Placewatch.ini"), "[Search]\r\nCountry = DE \r\n");
@@ -620,8 +620,8 @@ TEST_F(SearchSettingsTest, TheDefaultsDialogTypesToChooseAndShowsTheRequestAsItG
     Exit();
     const std::string ini = ReadBytes(StatePath("Placewatch.ini"));
     EXPECT_EQ(ini.substr(ini.find("[Search]")),
-              "[Search]\r\nBrowser=1\r\nCountry=de\r\nLanguage=pt\r\nDevice=mobile\r\n"
-              "Location=Berlin,Berlin,Germany\r\n");
+              "[Search]\r\nBrowser=1\r\nPauseMin=3\r\nPauseMax=8\r\nCountry=de\r\nLanguage=pt\r\n"
+              "Device=mobile\r\nLocation=Berlin,Berlin,Germany\r\n");
 }
 
 // For a site, the check box says whether it has settings of its own: its own start as the
