@@ -80,7 +80,7 @@ struct Engine::Impl {
     int currentId = -1;
     State state = State::Idle;
     EnginePage page;
-    std::string url;  // the outstanding fetch's address, as the helper gets it
+    std::string url;      // the outstanding fetch's address, as the helper gets it
     std::string keyword;  // in UTF-8
     Device device = Device::Desktop;
     std::string reason;
@@ -144,8 +144,7 @@ struct Engine::Impl {
             helperMissing = error == ENOENT;
             reason = helperMissing ? kHelperMissingReason
                                    : "The browser engine (" + platform::PathForMessage(path) +
-                                         ") cannot be run: " +
-                                         ErrnoText(error) + ".";
+                                         ") cannot be run: " + ErrnoText(error) + ".";
             return false;
         }
         OpenLog();
@@ -179,8 +178,8 @@ struct Engine::Impl {
                        arguments);
         // Only the process's own start is awaited here; the engine comes up in the background.
         if (process->waitForStarted(kHelperStartMs)) return true;
-        reason = "The browser engine (" + name + ") could not be started: " +
-                 platform::FromQString(process->errorString()) + ".";
+        reason = "The browser engine (" + name +
+                 ") could not be started: " + platform::FromQString(process->errorString()) + ".";
         Log(reason);
         return false;
     }

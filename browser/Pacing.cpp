@@ -1,8 +1,8 @@
 #include "browser/Pacing.h"
 
 #include <algorithm>
-#include <cmath>
 #include <charconv>
+#include <cmath>
 
 namespace browser {
 
@@ -74,8 +74,8 @@ Pacer::Pacer(PauseRange range, std::uint64_t seed) : range_(range), random_(seed
 Pacer::Clock::duration Pacer::Draw() {
     if (range_.Off()) return {};
     std::uniform_real_distribution<double> seconds(range_.minSeconds, range_.maxSeconds);
-    const double drawn = range_.minSeconds < range_.maxSeconds ? seconds(random_)
-                                                                : range_.maxSeconds;
+    const double drawn =
+        range_.minSeconds < range_.maxSeconds ? seconds(random_) : range_.maxSeconds;
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(drawn));
 }
 

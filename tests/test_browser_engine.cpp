@@ -727,7 +727,8 @@ TEST_F(EngineTest, TheWaitStandsStillWhileTheUserAnswersTheServiceWindow) {
     QElapsedTimer shownFor;
     WhenWindowShows([&](browser::Engine&) { shownFor.start(); },
                     [&](browser::Engine& e) {
-                        if (shownFor.elapsed() > deadline + 300) e.SendTestCommand("click", "#answer");
+                        if (shownFor.elapsed() > deadline + 300)
+                            e.SendTestCommand("click", "#answer");
                     });
     dialogs_.ClearShown();
     Check(form, "k", "site.example", 1);

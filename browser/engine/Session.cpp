@@ -290,7 +290,8 @@ void FetchJob::WaitEnded() {
     lastLook_.start(kLastLookMs);
     page_->toHtml([this](const QString& html) {
         if (done_) return;
-        const ServiceRefusal refusal = FindServiceRefusal(Utf8(html), Utf8(page_->url().toString()));
+        const ServiceRefusal refusal =
+            FindServiceRefusal(Utf8(html), Utf8(page_->url().toString()));
         const std::string words = RefusalWords(refusal);
         Finish(Failed(words.empty() ? "no results within " + DurationWords(waitMs_)
                                     : words + " stood in place of results for " +
