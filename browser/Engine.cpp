@@ -143,8 +143,8 @@ struct Engine::Impl {
             const int error = errno;
             helperMissing = error == ENOENT;
             reason = helperMissing ? kHelperMissingReason
-                                   : "The browser engine (" + platform::PathForMessage(path) +
-                                         ") cannot be run: " + ErrnoText(error) + ".";
+                                   : "the browser engine (" + platform::PathForMessage(path) +
+                                         ") cannot be run: " + ErrnoText(error);
             return false;
         }
         OpenLog();
@@ -178,8 +178,8 @@ struct Engine::Impl {
                        arguments);
         // Only the process's own start is awaited here; the engine comes up in the background.
         if (process->waitForStarted(kHelperStartMs)) return true;
-        reason = "The browser engine (" + name +
-                 ") could not be started: " + platform::FromQString(process->errorString()) + ".";
+        reason = "the browser engine (" + name +
+                 ") could not be started: " + platform::FromQString(process->errorString());
         Log(reason);
         return false;
     }

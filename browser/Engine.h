@@ -17,9 +17,12 @@
 
 namespace browser {
 
-// What a missing helper is told as, once a program run in the window.
-inline constexpr const char* kHelperMissingReason =
+// The box a missing helper is told in, once a program run.
+inline constexpr const char* kHelperMissingMessage =
     "The browser engine (placewatch-browser) was not found beside Placewatch.";
+// The same as a fetch's failure reason.
+inline constexpr const char* kHelperMissingReason =
+    "the browser engine (placewatch-browser) was not found beside Placewatch";
 
 class Engine {
 public:

@@ -997,7 +997,7 @@ TEST_F(EngineTest, EveryEngineFailureSaysWhy) {
         {"a certificate the engine cannot verify", nullptr, PLACEWATCH_HELPER,
          "the page of www.google.com did not load (", {"Error!"}},
         {"no helper beside the program", nullptr, missing.c_str(),
-         browser::kHelperMissingReason, {browser::kHelperMissingReason, "Error!"}},
+         browser::kHelperMissingReason, {browser::kHelperMissingMessage, "Error!"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

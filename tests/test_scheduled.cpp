@@ -815,6 +815,20 @@ TEST_F(ScheduledProgram, ChallengeEndsTheRunWithoutAnotherRequest) {
     }
 }
 
+// A program whose engine is not beside it says so, and the failure line says why the fetch failed.
+TEST_F(ScheduledProgram, AMissingEngineIsNamedOnTheFailureLine) {
+    TodayService service(*server_);
+    const Outcome run = Track({"--track", "--quiet"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "Placewatch: alpha.example: the fetch for the keyword \"red\" failed: the browser "
+              "engine (placewatch-browser) was not found beside Placewatch; the site keeps its "
+              "stored rows.\n");
+    EXPECT_EQ(service.PlainRequests(), 1);
+    EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), oneSite_);
+}
+
 // Quiet means nothing at all on a run that succeeded, also through the browser engine, and a run
 // without --quiet prints its own lines only: what the engine says goes to its log.
 TEST_F(ScheduledProgram, QuietRunThroughTheEnginePrintsNothing) {

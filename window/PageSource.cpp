@@ -148,7 +148,7 @@ FetchResult PageSource::FetchThroughEngine(const std::string& url, int linksSeen
     // A program without its engine says so once a run; every check still says "Error!".
     if (engine_->HelperMissing() && !missingHelperShown_) {
         missingHelperShown_ = true;
-        ShowMessage(browser::kHelperMissingReason);
+        ShowMessage(browser::kHelperMissingMessage);
     }
     return Refused(engine_->FailureReason());
 }
