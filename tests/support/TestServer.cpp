@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -350,6 +352,12 @@ struct TestServer::State {
     // tests' own certificate, and the request inside is served as any other, its target recorded
     // as an https address.
     void Tunnel(int fd, const std::string& authority) {
+        // OpenSSL writes with write(), not send(MSG_NOSIGNAL): a client that went away must fail
+        // the write, not end the tests. The signal stays with this thread, which ends here.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
         SSL_CTX* context = TlsContext();
         if (context == nullptr ||
             !SendAll(fd, std::string("HTTP/1.1 200 Connection established\r\n\r\n"))) {
