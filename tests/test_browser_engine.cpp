@@ -50,16 +50,19 @@ protected:
 
     // Each time the service's window shows, fn runs on the UI thread (while the scan waits);
     // while it stays up, again runs every half second (a click sent before the page was laid
-    // out is lost, and a user would click again).
+    // out is lost, and a user would click again). A pause between attempts means the window
+    // shown now is the next attempt's, however quickly it came.
     void WhenWindowShows(std::function<void(browser::Engine&)> fn,
                          std::function<void(browser::Engine&)> again = nullptr) {
         watch_ = std::make_unique<QTimer>();
         watch_->setInterval(30);
         QObject::connect(watch_.get(), &QTimer::timeout, [this, fn, again] {
             browser::Engine* engine = form_ ? form_->BrowserEngine() : nullptr;
-            if (engine == nullptr || !engine->ServiceWindowShown()) {
+            if (engine == nullptr || !engine->ServiceWindowShown() ||
+                pauses_.size() != pausesAtShow_) {
                 handled_ = false;
-                return;
+                pausesAtShow_ = pauses_.size();
+                if (engine == nullptr || !engine->ServiceWindowShown()) return;
             }
             if (handled_) {
                 if (again && sinceShown_.elapsed() > 500) {
@@ -90,6 +93,7 @@ protected:
     std::unique_ptr<TodayService> service_;
     std::unique_ptr<QTimer> watch_;
     bool handled_ = false;
+    std::size_t pausesAtShow_ = 0;
     int shows_ = 0;
     QElapsedTimer sinceShown_;
 };

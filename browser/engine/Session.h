@@ -1,5 +1,5 @@
 // The helper's side of the pipe: reads requests from stdin, runs one fetch at a time in the
-// engine, and writes the outcome to stdout.
+// engine, on one page kept for the helper's life, and writes the outcome to stdout.
 #pragma once
 
 #include <QElapsedTimer>
@@ -7,17 +7,36 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QVariant>
+#include <QWebEnginePage>
 #include <QWidget>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "browser/Protocol.h"
 
-class QWebEnginePage;
 class QWebEngineProfile;
 class QWebEngineView;
 
 namespace browser::engine {
+
+// The one page every fetch loads into, so one renderer serves the whole run. A script of ours in
+// each of its documents tells when the page has settled (its load ended and the work it started
+// is done) through a console message; other console messages are the page's and are dropped.
+class ReadingPage : public QWebEnginePage {
+    Q_OBJECT
+public:
+    explicit ReadingPage(QWebEngineProfile* profile);
+
+signals:
+    void Parsed();   // the document's HTML has been read whole
+    void Settled();  // it has settled, or changed since it settled
+
+protected:
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
+                                  int line, const QString& source) override;
+};
 
 // The challenge or consent page live, for the user to answer. Closing it or Escape ends the
 // attempt.
@@ -42,25 +61,34 @@ class FetchJob : public QObject {
     Q_OBJECT
 public:
     // waitMs: how long the page may take to show its results before the fetch fails.
-    FetchJob(QWebEngineProfile* profile, int id, const QString& url, qint64 waitMs);
+    FetchJob(ReadingPage* page, int id, const QString& url, qint64 waitMs);
     ~FetchJob() override;
     QWebEnginePage* Page() const { return page_; }
     ServiceWindow* Window() const { return window_.data(); }
+    // Ends the fetch without a reply and lets go of the page for the next one.
+    void Leave();
 
 signals:
     void Replied(const browser::Message& reply);
 
 private:
-    void Probe();
+    void Read();
+    void Took(const QVariant& value);
+    void Judge(const QVariant& value);
+    void WaitEnded();
     void Finish(const Message& reply);
 
     int id_;
     qint64 waitMs_;
-    QWebEnginePage* page_;
+    ReadingPage* page_;
     QPointer<ServiceWindow> window_;
-    QTimer probe_;
-    QElapsedTimer waited_;
-    bool probing_ = false;
+    QTimer wait_;
+    // While the page has not settled, its results are taken once they stop changing.
+    QTimer quiet_;
+    bool quietDue_ = false;
+    std::vector<std::string> lastResults_;
+    bool reading_ = false;
+    bool readAgain_ = false;
     bool done_ = false;
 };
 
@@ -68,6 +96,7 @@ class Session : public QObject {
     Q_OBJECT
 public:
     explicit Session(QWebEngineProfile* profile);
+    ~Session() override;
     void Send(const Message& message);
     FetchJob* Current() const { return job_.get(); }
     // The wait of the fetches that start from now on; only the testing build's commands change it.
@@ -82,6 +111,7 @@ private:
     QWebEngineProfile* profile_;
     QSocketNotifier input_;
     std::string buffer_;
+    std::unique_ptr<ReadingPage> page_;  // made at the first fetch, kept for the rest
     std::unique_ptr<FetchJob> job_;
     qint64 resultsWaitMs_;
 };
