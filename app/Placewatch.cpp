@@ -1,4 +1,5 @@
 // Placewatch: where a site stands in the search results for a keyword.
+#include <csignal>
 #include <iostream>
 #include <memory>
 
@@ -21,6 +22,8 @@ int main(int argc, char** argv) {
     if (line.action == scheduled::CommandLine::Action::Track) {
         scheduled::UseOffscreenWithoutDisplay();
         if (line.quiet) platform::SilenceQtWarnings();
+        // A reader that went away (`--track | head -1`) fails the writes to it, not the run.
+        std::signal(SIGPIPE, SIG_IGN);
         // Refused before Qt starts, so the refusal is all that a refused run prints.
         const auto lock = app::ClaimInstance(true, std::cerr);
         if (!lock) return scheduled::kAlreadyRunning;
@@ -39,8 +42,11 @@ int main(int argc, char** argv) {
     {
         auto form = std::make_unique<TForm1>();
         sessionEnd.Watch(form.get());
-        form->ShowCentered();
-        result = application.Run();
+        // A session that ended while a start-up box was up gets no window, only the save.
+        if (!sessionEnd.Ended()) {
+            form->ShowCentered();
+            result = application.Run();
+        }
         sessionEnd.Watch(nullptr);
     }  // the window is destroyed here, which saves the state files
     return result;

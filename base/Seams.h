@@ -1,7 +1,8 @@
-// Every place where a test or a benchmark stands in for the desktop, in one header: the user's
-// answers to dialogs, the shell's open, the pause between attempts, the folder of the state files,
-// and work handed to the UI thread while the window waits in a download. A null function or an
-// empty folder restores the real one.
+// Every place where a test or a benchmark stands in for the desktop, listed in one header: the
+// user's answers to dialogs, the shell's open, the pause between attempts, the folder of the state
+// files and work handed to the UI thread while the window waits in a download are declared here;
+// the few that live with what they replace are named at the end. A null function or an empty
+// folder restores the real one.
 #pragma once
 
 #include <functional>
@@ -29,7 +30,9 @@ void SetStateFolderForTesting(const std::string& folder);
 // Runs fn on the UI thread the next time it handles events (safe from any thread).
 void PostToUiThread(std::function<void()> fn);
 
-// Also TApplication::ResetTerminatedForTesting (Forms.h), so the next test's window can close, and
-// the position history's clock, history::SetClockForTesting, kept with the history in its folder.
+// Kept with what they stand in for, in their own layers:
+// - TApplication::ResetTerminatedForTesting (platform/Forms.h), so the next test's window can close;
+// - history::SetClockForTesting (history/HistoryStore.h), the position history's clock;
+// - browser::SetHelperPathForTesting (browser/Engine.h), the engine helper the program starts.
 
 }  // namespace platform

@@ -139,7 +139,7 @@ void Engine::SetUnattended(bool unattended) {
     impl_->unattended = unattended;
 }
 
-void Engine::Start(const std::string& url) {
+void Engine::Start(const std::string& url, const std::string& keyword) {
     impl_->page = {};
     impl_->windowShown = false;
     impl_->askedForPerson = false;
@@ -149,7 +149,9 @@ void Engine::Start(const std::string& url) {
         return;
     }
     impl_->state = Impl::State::Pending;
-    impl_->Write({"fetch", {std::to_string(impl_->currentId), url}});
+    // The engine speaks UTF-8.
+    impl_->Write({"fetch", {std::to_string(impl_->currentId), url,
+                            platform::ToQString(keyword).toStdString()}});
 }
 
 bool Engine::Pending() const {

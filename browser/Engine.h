@@ -23,8 +23,9 @@ public:
     // screen exists: nobody is there to answer it, and the run would wait for ever.
     void SetUnattended(bool unattended);
 
-    // Starts loading url (starting the helper first when it is not running).
-    void Start(const std::string& url);
+    // Starts loading url (starting the helper first when it is not running). keyword, in the
+    // code page, is what the page is for: the service's window names it.
+    void Start(const std::string& url, const std::string& keyword = {});
     bool Pending() const;
     // Ends the outstanding fetch as failed; its late answer is dropped.
     void Cancel();

@@ -1,7 +1,7 @@
 // The pipe between Placewatch and its browser engine helper: one message a line, its fields
 // separated by tabs. Qt-free, so both ends and the tests share it.
 //
-//   to the helper:   fetch <id> <url>      cancel <id>      test <command> <argument>
+//   to the helper:   fetch <id> <url> <keyword>   cancel <id>   test <command> <argument>
 //   from it:         ready                 shown <id>       page <id> <0|1 next> <link>...
 //                    failed <id> <reason>
 #pragma once

@@ -7,6 +7,7 @@
 
 #include "text/SearchQuery.h"
 #include "base/CodePage.h"
+#include "base/Escape.h"
 #include "base/UTF.h"
 
 namespace {

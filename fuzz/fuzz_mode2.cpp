@@ -1,4 +1,4 @@
-// Input: the bytes of a tracking data file. Reading, through the window's own text functions,
+// Input: the bytes of a tracking data file. Reading, through the program's own text functions,
 // either fails with the platform's own error or gives sites whose four keyword texts hold the same
 // number of lines; written back and read again, they come back the same.
 #include <cstddef>

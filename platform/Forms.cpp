@@ -4,14 +4,19 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QEvent>
 #include <QEventLoop>
+#include <QMessageBox>
 #include <QMetaObject>
+#include <QPointer>
 #include <QSessionManager>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <iostream>
 #include <iterator>
 #include <thread>
 
@@ -85,6 +90,33 @@ extern "C" void WakeOnEndSignal(int) {
     errno = saved;
 }
 
+// Closes a modal box once its loop runs, with the answer that changes nothing (Cancel, or the
+// only OK); what it said goes to standard error, where a session's log keeps it.
+void CloseBox(QWidget* widget) {
+    auto* dialog = qobject_cast<QDialog*>(widget);
+    if (dialog == nullptr || !dialog->isModal()) return;
+    QMetaObject::invokeMethod(
+        dialog,
+        [box = QPointer<QDialog>(dialog)] {
+            if (!box || !box->isVisible()) return;
+            if (auto* message = qobject_cast<QMessageBox*>(box.data()))
+                std::cerr << message->windowTitle().toStdString() << ": "
+                          << message->text().toStdString() << std::endl;
+            box->reject();
+        },
+        Qt::QueuedConnection);
+}
+
+// Once the session has ended, every box that shows is closed: nobody is there to answer it.
+class BoxCloser final : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched->isWidgetType())
+            CloseBox(static_cast<QWidget*>(watched));
+        return false;
+    }
+};
+
 }  // namespace
 
 CloseOnSessionEnd::CloseOnSessionEnd() {
@@ -111,6 +143,7 @@ CloseOnSessionEnd::CloseOnSessionEnd() {
 }
 
 CloseOnSessionEnd::~CloseOnSessionEnd() {
+    if (boxCloser_) qApp->removeEventFilter(boxCloser_.get());
     if (!notifier_) return;
     for (std::size_t i = 0; i < std::size(kEndSignals); ++i)
         ::sigaction(kEndSignals[i], &g_previous[i], nullptr);
@@ -140,9 +173,20 @@ void CloseOnSessionEnd::CloseWatched() {
         stop_();
         return;
     }
+    CloseBoxes();
     if (form_ == nullptr || !form_->IsShown()) return;
     requested_ = false;
     form_->Close();
+}
+
+void CloseOnSessionEnd::CloseBoxes() {
+    ended_ = true;
+    if (Application != nullptr) Application->EndSession();
+    if (boxCloser_) return;
+    boxCloser_ = std::make_unique<BoxCloser>();
+    qApp->installEventFilter(boxCloser_.get());
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible()) CloseBox(widget);
 }
 
 void SilenceQtWarnings() {

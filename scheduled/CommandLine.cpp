@@ -65,8 +65,12 @@ std::string HelpText() {
            "Exit status:\n"
            "  0  every keyword was checked\n"
            "  1  a fetch failed (that site keeps its stored rows; the other sites were checked)\n"
-           "  2  bad arguments, or a state file that cannot be read or written (nothing written)\n"
-           "  3  another Placewatch is running (nothing written)\n";
+           "  2  bad arguments, or a state file that cannot be read or written (the run ends\n"
+           "     there; the sites written before stay written)\n"
+           "  3  another Placewatch is running (nothing written)\n"
+           "  4  the search service asked for a person to answer it (a challenge or consent\n"
+           "     page): the run ended there, without another request; the sites finished\n"
+           "     before are written\n";
 }
 
 void UseOffscreenWithoutDisplay() {

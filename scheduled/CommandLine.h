@@ -13,6 +13,8 @@ enum ExitStatus {
     kFetchFailed = 1,
     kBadInput = 2,  // bad arguments, or a state file that cannot be read or written
     kAlreadyRunning = 3,
+    // The service asked for a person (a challenge or consent page): the run ended there.
+    kAskedForPerson = 4,
 };
 
 struct CommandLine {

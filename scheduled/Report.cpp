@@ -16,9 +16,12 @@ std::string KeywordLine(const std::string& site, const std::string& keyword,
     return site + '\t' + keyword + '\t' + position + '\t' + best + '\t' + date;
 }
 
-std::string FailureLine(const std::string& site, const std::string& keyword) {
-    return "Placewatch: " + site + ": the fetch for the keyword \"" + keyword +
-           "\" failed; the site keeps its stored rows.";
+std::string FailureLine(const std::string& site, const std::string& keyword,
+                        const std::string& reason) {
+    std::string line = "Placewatch: " + site + ": the fetch for the keyword \"" + keyword +
+                       "\" failed";
+    if (!reason.empty()) line += ": " + reason;
+    return line + "; the site keeps its stored rows.";
 }
 
 std::string StoppedLine(const std::string& site, const std::string& keyword) {
@@ -31,12 +34,23 @@ std::string NotStartedLine(int sites) {
            " not checked.";
 }
 
+std::string AskedForPersonLine(const std::string& site, const std::string& keyword,
+                               int sitesLeft) {
+    std::string line = "Placewatch: The search service asked for a person to answer it, and "
+                       "nobody is there in a scheduled run: the run ended at the keyword \"" +
+                       keyword + "\" of " + site +
+                       " without another request to the service; the site keeps its stored rows";
+    if (sitesLeft > 0) line += ", and " + Count(sitesLeft, "site was", "sites were") + " not checked";
+    return line + ".";
+}
+
 std::string SummaryLine(const Tally& tally) {
     std::string line = Count(tally.sites, "site", "sites") + ", " + std::to_string(tally.checked) +
                        " of " + Count(tally.keywords, "keyword", "keywords") + " checked";
     if (tally.failedSites > 0)
         line += ", " + Count(tally.failedSites, "site", "sites") + " with a failed fetch";
     if (tally.stopped) line += ", the run was stopped";
+    if (tally.askedForPerson) line += ", the search service asked for a person";
     return line + ".";
 }
 

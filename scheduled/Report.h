@@ -11,12 +11,17 @@ namespace scheduled {
 std::string KeywordLine(const std::string& site, const std::string& keyword,
                         const std::string& position, const std::string& best,
                         const std::string& date);
-// The keyword whose fetch failed ended its site's run; the site keeps what it had stored.
-std::string FailureLine(const std::string& site, const std::string& keyword);
+// The keyword whose fetch failed ended its site's run; the site keeps what it had stored. The
+// reason, when known, says why in words.
+std::string FailureLine(const std::string& site, const std::string& keyword,
+                        const std::string& reason);
 // A stop request ended the site's run before that keyword; the site keeps what it had stored.
 std::string StoppedLine(const std::string& site, const std::string& keyword);
 // A stop request came before these sites were started.
 std::string NotStartedLine(int sites);
+// The service asked for a person at that keyword: the run ended there, the site keeps its stored
+// rows, and sitesLeft sites were not started.
+std::string AskedForPersonLine(const std::string& site, const std::string& keyword, int sitesLeft);
 
 struct Tally {
     int sites = 0;
@@ -24,8 +29,10 @@ struct Tally {
     int checked = 0;
     int failedSites = 0;
     bool stopped = false;  // a stop request left a check undone
+    bool askedForPerson = false;  // a challenge or consent page ended the run
 
     ExitStatus Status() const {
+        if (askedForPerson) return kAskedForPerson;
         return failedSites > 0 || stopped ? kFetchFailed : kEveryKeywordChecked;
     }
 };

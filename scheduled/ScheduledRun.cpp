@@ -24,6 +24,7 @@ struct UnattendedAccess {
         form.LoadTrackingData();
     }
     static void Save(TForm1& form) { form.SaveTrackingData(); }
+    static const ScanOutcome& LastRun(const TForm1& form) { return form.lastRun_; }
 };
 
 namespace scheduled {
@@ -91,7 +92,6 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
     if (!ChooseSites(*form.ComboBox3, line.sites, chosen, err)) return kBadInput;
 
     Tally tally;
-    int stored = 0;
     platform::TListView& table = *form.ListView2;
     for (std::size_t next = 0; next < chosen.size(); ++next) {
         platform::Application->ProcessMessages();  // a request that came between two sites
@@ -120,27 +120,33 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
         tally.keywords += rows;
         tally.checked += checked;
         if (checked == rows) {
-            ++stored;
+            // Written before the next site starts, so a run killed part-way keeps the sites it
+            // finished; a site that failed or stopped leaves the file as it was. A file that
+            // cannot be written ends the run: the checks after it would be lost.
+            try {
+                UnattendedAccess::Save(form);
+            } catch (const std::exception& e) {
+                platform::ShowErrorBox(e.what());
+                return kBadInput;
+            }
         } else if (stopRequested) {
             tally.stopped = true;
             err << platform::AnsiToUtf8(StoppedLine(url, table.Caption(checked))) << std::endl;
+        } else if (UnattendedAccess::LastRun(form).askedForPerson) {
+            // Nobody can answer it, and every further request would only meet it again.
+            tally.askedForPerson = true;
+            const int left = static_cast<int>(chosen.size() - next - 1);
+            err << platform::AnsiToUtf8(AskedForPersonLine(url, table.Caption(checked), left))
+                << std::endl;
+            break;
         } else {
             ++tally.failedSites;
-            err << platform::AnsiToUtf8(FailureLine(url, table.Caption(checked))) << std::endl;
+            err << platform::AnsiToUtf8(FailureLine(url, table.Caption(checked),
+                                                    UnattendedAccess::LastRun(form).failure))
+                << std::endl;
         }
     }
     form.OnRowChecked = nullptr;
-
-    // Nothing stored, nothing to write: a run whose every site failed or stopped leaves the file
-    // alone.
-    if (stored > 0) {
-        try {
-            UnattendedAccess::Save(form);
-        } catch (const std::exception& e) {
-            platform::ShowErrorBox(e.what());
-            return kBadInput;
-        }
-    }
     if (!line.quiet) out << SummaryLine(tally) << std::endl;
     return tally.Status();
 }

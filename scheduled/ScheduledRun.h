@@ -9,8 +9,9 @@ namespace scheduled {
 
 // The tracking run of the named sites (every site when none is named), in site-list order, with
 // the page count stored for "Mode 2"; the results are stored in mode2.dat alone, through the
-// window's own writer. SIGTERM, SIGHUP and SIGINT stop it between pages, and the sites finished
-// by then are still written. Needs the application object; shows nothing. Returns the exit status.
+// window's own writer, after each site that finished and before the next starts. SIGTERM, SIGHUP
+// and SIGINT stop it between pages; the first challenge or consent page ends it at once. Needs the
+// application object; shows nothing. Returns the exit status.
 ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream& err);
 
 }  // namespace scheduled

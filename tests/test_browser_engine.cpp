@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "platform/Forms.h"
+#include "support/HeldPage.h"
 #include "support/ScopedEnv.h"
 #include "support/SearchService.h"
 #include "support/UserInput.h"
@@ -205,6 +206,32 @@ TEST_F(EngineTest, DismissingTheChallengeWindowThreeTimesIsAnErrorNeverNotFound)
     EXPECT_EQ(form.ListView1->Count(), 0);
 }
 
+// The service's window says in one line which keyword it is for and what closing it does: the
+// keyword as typed (code page letters, markup as text), reaching the helper with the fetch.
+TEST_F(EngineTest, TheServiceWindowNamesItsKeywordAndWhatClosingItDoes) {
+    service_->SetGate(TodayService::Gate::Challenge);
+    TForm1& form = Start();
+    WhenWindowShows([&](browser::Engine& engine) {
+        engine.SendTestCommand("note");
+        engine.SendTestCommand("close");
+    });
+    Check(form, "caf\xE9 <b>x</b>", "site.example", 1);
+    EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"});
+    browser::Engine& engine = *form.BrowserEngine();
+    auto notes = [&engine] {
+        std::vector<std::vector<std::string>> out;
+        for (const auto& reply : engine.TestReplies())
+            if (reply.front() == "note") out.push_back(reply);
+        return out;
+    };
+    while (notes().size() < 3) platform::Application->HandleMessage();
+    for (const auto& note : notes())
+        EXPECT_EQ(note, (std::vector<std::string>{
+                            "note", "For the keyword \"caf\xC3\xA9 <b>x</b>\": answer the page "
+                                    "below and the check goes on. Closing this window counts as "
+                                    "a failed attempt."}));
+}
+
 // A page whose results never come is a failed attempt once the wait is over: three of them are
 // "Error!", never a keyword without results.
 TEST_F(EngineTest, APageThatNeverShowsResultsFailsAfterTheWait) {
@@ -349,13 +376,14 @@ TEST_F(EngineTest, AScheduledRunNeverShowsTheServiceWindowEvenWithAScreen) {
     QObject::connect(&giveUp, &QTimer::timeout, [] { SearchActive = false; });
     giveUp.start(20000);
     SearchActive = true;
-    EXPECT_EQ(TForm1Access::ScanQuiet(form, "k", "site.example", 1), -1);
+    const ScanOutcome outcome = TForm1Access::Scan(form, "k", "site.example", 1);
+    EXPECT_EQ(outcome.position, -1);
+    EXPECT_TRUE(outcome.askedForPerson);
     EXPECT_TRUE(giveUp.isActive());
-    EXPECT_EQ(dialogs_.Messages(),
-              (std::vector<std::string>{
-                  "The search service asked for a person to answer it, and no window can be "
-                  "shown here.",
-                  "Error!"}));
+    // Asked once, never again: the scheduled run says why and ends there.
+    EXPECT_EQ(service_->GatesServed(), 1);
+    EXPECT_TRUE(pauses_.empty());
+    EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"});
 }
 
 // The engine users get, without a screen (as in a scheduled run): nobody can answer the
@@ -403,4 +431,35 @@ TEST_F(EngineTest, ExitDuringAnEngineFetchLetsTheRunFinish) {
     EXPECT_EQ(form.ListView1->Count(), 2);  // the second page still arrived and was listed
     EXPECT_TRUE(dialogs_.Messages().empty());
     EXPECT_FALSE(form.IsShown());
+}
+
+// The session's end does not wait for an engine page: the fetch is cancelled, the window closes
+// while the service still holds the page, and the exit saves.
+TEST_F(EngineTest, ASignalDuringAnEngineFetchCancelsItAndTheWindowCloses) {
+    HeldPage held;
+    server_->SetHandler([&held](const std::string& head) {
+        if (HeaderValue(head, "User-Agent").find("Chrome/") == std::string::npos)
+            return Page(InterstitialPage());
+        return held.Hold(Page("<html><body>late</body></html>"));
+    });
+    platform::CloseOnSessionEnd sessionEnd;
+    TForm1& form = Start();
+    sessionEnd.Watch(&form);
+    QTimer signal;
+    signal.setInterval(5);
+    QObject::connect(&signal, &QTimer::timeout, [&] {
+        if (!held.Arrived()) return;
+        signal.stop();
+        ::kill(::getpid(), SIGTERM);
+    });
+    signal.start();
+    form.Memo1->SetText("kept");
+    Check(form, "k", "site.example", 3);
+    EXPECT_FALSE(held.Answered());
+    EXPECT_FALSE(form.IsShown());
+    EXPECT_TRUE(dialogs_.Messages().empty());
+    EXPECT_EQ(service_->BrowserRequests(), 0);  // the handler above answered instead
+    sessionEnd.Watch(nullptr);
+    Exit();
+    EXPECT_EQ(ReadBytes(StatePath("log.dat")), "kept");
 }

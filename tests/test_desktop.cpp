@@ -1,10 +1,13 @@
 // What the program hands to the desktop and takes from it: the link given to the desktop's
-// opener, and the date in the format of the user's locale.
+// opener, the date in the format of the user's locale, and the end of the desktop session.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <thread>
 
@@ -12,6 +15,7 @@
 #include "base/Seams.h"
 #include "platform/Shell.h"
 #include "platform/ShortDate.h"
+#include "support/RealProgram.h"
 #include "support/ScopedEnv.h"
 #include "support/ScratchFolder.h"
 
@@ -144,4 +148,82 @@ TEST_F(ShortDateTest, LettersOfTheLocalesCharsetReachTheCodePage) {
     EXPECT_EQ(platform::ShortDate(2026, 12, 22), "22.12.2026 \xE3.");
     platform::SetActiveCodePage(1252);  // no such letter
     EXPECT_EQ(platform::ShortDate(2026, 12, 22), "22.12.2026 ?.");
+}
+
+// ---- The end of the session --------------------------------------------------------------------
+
+namespace {
+
+// The kernel's word for where the main thread of pid sleeps ("" when it runs).
+std::string WaitChannel(pid_t pid) {
+    std::string channel = testsupport::ReadBytes("/proc/" + std::to_string(pid) + "/wchan");
+    return channel == "0" ? "" : channel;
+}
+
+// Waits until inotify has seen name closed after a read; false after 20 s.
+bool WaitForRead(int watch, const std::string& name) {
+    alignas(inotify_event) char buffer[4096];
+    return testsupport::WaitFor([&] {
+        const ssize_t n = ::read(watch, buffer, sizeof buffer);
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->len > 0 && name == event->name) return true;
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+        return false;
+    });
+}
+
+}  // namespace
+
+// A box up at start-up (a state file that cannot be read) while the session ends: the box closes
+// with what it said on standard error, no window shows, and the exit's save runs, the unread
+// file kept aside. Later boxes of the start-up close as they show.
+TEST(SessionEndAtStartUp, TheBoxClosesAndTheProgramEndsWithItsSave) {
+    struct Case {
+        int sig;
+        bool unreadKeywords;  // a first box, before the tracking file's
+    };
+    for (const Case& c : {Case{SIGTERM, false}, Case{SIGHUP, true}, Case{SIGINT, false}}) {
+        ScratchFolder folder;
+        const std::string program = folder.Path("Placewatch");
+        std::filesystem::copy_file(PLACEWATCH_BINARY, program);
+        testsupport::WriteBytes(folder.Path("log.dat"), "notes");
+        testsupport::WriteBytes(folder.Path("mode2.dat"), "1|two\r\n");
+        if (c.unreadKeywords) {
+            ASSERT_EQ(::mkfifo(folder.Path("cb1.dat").c_str(), 0644), 0);
+        }
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, folder.Dir().c_str(), IN_CLOSE_NOWRITE), 0);
+        const std::string errPath = folder.Path("err");
+        const int errFd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const pid_t pid = testsupport::Spawn(
+            program, {}, testsupport::HeadlessEnvironment({"QT_QPA_PLATFORM=offscreen"}), errFd,
+            errFd);
+        ::close(errFd);
+        ASSERT_GT(pid, 0);
+        // The box is up once the file before it has been read and the program waits for events.
+        EXPECT_TRUE(WaitForRead(watch, c.unreadKeywords ? "log.dat" : "mode2.dat")) << c.sig;
+        ::close(watch);
+        EXPECT_TRUE(testsupport::WaitFor([&] { return WaitChannel(pid) == "do_sys_poll"; }))
+            << WaitChannel(pid);
+        ::kill(pid, c.sig);
+        int status = -1;
+        const bool ended = testsupport::WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
+        if (!ended) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+        ASSERT_TRUE(ended) << c.sig << ": the box held the program";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.sig << " " << status;
+        const std::string err = testsupport::ReadBytes(errPath);
+        EXPECT_NE(err.find("Placewatch: List index out of bounds (0)\n"), std::string::npos) << err;
+        EXPECT_EQ(err.find("Cannot open file " + folder.Path("cb1.dat")) != std::string::npos,
+                  c.unreadKeywords)
+            << err;
+        EXPECT_EQ(testsupport::ReadBytes(folder.Path("mode2.dat.unread")), "1|two\r\n");
+        EXPECT_TRUE(testsupport::Exists(folder.Path("Placewatch.ini")));
+        EXPECT_EQ(testsupport::Exists(folder.Path("cb1.dat.unread")), c.unreadKeywords);
+    }
 }

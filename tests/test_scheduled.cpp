@@ -24,9 +24,10 @@
 #include "base/InstanceLock.h"
 #include "scheduled/CommandLine.h"
 #include "scheduled/ScheduledRun.h"
+#include "support/HeldPage.h"
+#include "support/RealProgram.h"
+#include "support/SearchService.h"
 #include "support/WindowFixture.h"
-
-extern char** environ;
 
 using namespace testsupport;
 using scheduled::CommandLine;
@@ -301,6 +302,8 @@ TEST_F(ScheduledRun, TrackingFileThatCannotBeReplacedKeepsItsContent) {
               std::string::npos)
         << err_.str();
     EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), kThreeSites);
+    // The run ended at the first site's write: what it would check next could not be kept.
+    EXPECT_EQ(server_->RequestCount(), 2u);
 }
 
 TEST_F(ScheduledRun, RunWhoseEverySiteFailedLeavesTheFileAsItWas) {
@@ -395,83 +398,6 @@ TEST_F(ScheduledRun, FolderWithoutALockFileDoesNotStopTheProgram) {
 
 // ---- The real program --------------------------------------------------------------------------
 
-namespace {
-
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
-// The environment of this process (the proxy included) without a display, plus extra.
-std::vector<std::string> HeadlessEnvironment(const std::vector<std::string>& extra) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string var = *e;
-        const std::string name = var.substr(0, var.find('='));
-        // As under cron: no display, and no runtime folder for Qt to find.
-        if (name != "DISPLAY" && name != "WAYLAND_DISPLAY" && name != "QT_QPA_PLATFORM" &&
-            name != "XDG_RUNTIME_DIR")
-            env.push_back(var);
-    }
-    env.insert(env.end(), extra.begin(), extra.end());
-    return env;
-}
-
-std::vector<char*> Pointers(std::vector<std::string>& texts) {
-    std::vector<char*> p;
-    for (auto& t : texts) p.push_back(t.data());
-    p.push_back(nullptr);
-    return p;
-}
-
-pid_t Spawn(const std::string& program, std::vector<std::string> args, std::vector<std::string> env,
-            int outFd, int errFd) {
-    args.insert(args.begin(), program);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
-    posix_spawn_file_actions_adddup2(&actions, errFd, 2);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, Pointers(args).data(),
-                    Pointers(env).data()) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-// Runs to its end; its output goes through files, so a long one never blocks it.
-Outcome RunProgram(const ScratchFolder& scratch, const std::string& program,
-                   std::vector<std::string> args, std::vector<std::string> env) {
-    Outcome outcome;
-    const std::string outPath = scratch.Dir() + ".out", errPath = scratch.Dir() + ".err";
-    const int outFd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int errFd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const pid_t pid = Spawn(program, std::move(args), std::move(env), outFd, errFd);
-    ::close(outFd);
-    ::close(errFd);
-    int status = 0;
-    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-        outcome.status = WEXITSTATUS(status);
-    outcome.out = ReadBytes(outPath);
-    outcome.err = ReadBytes(errPath);
-    ::unlink(outPath.c_str());
-    ::unlink(errPath.c_str());
-    return outcome;
-}
-
-// Whether pid holds a flock, read from the kernel's table, so the probe itself never takes one.
-bool HoldsFlock(pid_t pid) {
-    std::ifstream locks("/proc/locks");
-    const std::string id = " " + std::to_string(pid) + " ";
-    for (std::string line; std::getline(locks, line);)
-        if (line.find("FLOCK") != std::string::npos && line.find(id) != std::string::npos)
-            return true;
-    return false;
-}
-
-}  // namespace
-
 // The program copied into the state folder, since its state files lie beside it.
 class ScheduledProgram : public ScheduledRun {
 protected:
@@ -507,7 +433,8 @@ TEST_F(ScheduledProgram, OptionsItDoesNotKnowAreRefusedAndHelpListsTheRest) {
     EXPECT_EQ(bad.err, "Placewatch: unknown option '--trakc' (see --help)\n");
     const Outcome help = RunProgram(scratch_, program_, {"--help"}, HeadlessEnvironment({}));
     EXPECT_EQ(help.status, 0);
-    for (const char* option : {"--track", "--track SITE", "--quiet", "--help"})
+    for (const char* option :
+         {"--track", "--track SITE", "--quiet", "--help", "\n  4  the search service asked"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), oneSite_);
     EXPECT_FALSE(Exists(StatePath("Placewatch.lock")));
@@ -539,41 +466,13 @@ TEST_F(ScheduledProgram, OpenWindowKeepsTheRunOutUntilItIsKilled) {
     EXPECT_EQ(server_->RequestCount(), 1u);
 }
 
-namespace {
-
-// Whether pid has taken sig (its handler ran, or the signal ended it): no longer pending.
-bool SignalTaken(pid_t pid, int sig) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    const unsigned long long bit = 1ull << (sig - 1);
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("State:", 0) == 0 && line.find('Z') != std::string::npos) return true;
-        if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
-            if (std::stoull(line.substr(7), nullptr, 16) & bit) return false;
-    }
-    return true;
-}
-
-template <typename Condition>
-bool WaitFor(Condition done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
-}  // namespace
-
 TEST_F(ScheduledProgram, TerminatedRunStillStoresTheSitesItFinished) {
     const std::string beta = Crlf("Beta.example|2|2|green|olive|3|7|3|7|1/1/20|1/1/20");
     WriteState(Crlf("1|2") + oneSite_.substr(oneSite_.find("alpha")) + beta);
     server_->Enqueue(SitePage("alpha.example", 4));
     // Beta's first page waits until the program has taken its signals.
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    server_->Enqueue(WithHook(SitePage("Beta.example", 1),
-                              [released] { released.wait_for(std::chrono::seconds(20)); }));
+    HeldPage betaPage;
+    server_->Enqueue(betaPage.Hold(SitePage("Beta.example", 1)));
     server_->SetDefault(SitePage("Beta.example", 1));
 
     const std::string outPath = scratch_.Dir() + ".out";
@@ -583,17 +482,16 @@ TEST_F(ScheduledProgram, TerminatedRunStillStoresTheSitesItFinished) {
     ::close(outFd);
     ::close(null);
     ASSERT_GT(run, 0);
-    const bool printed =
-        WaitFor([&] { return ReadBytes(outPath).find("alpha.example\tred") != std::string::npos; });
+    const bool held = WaitFor([&] { return betaPage.Arrived(); });
     // A second signal, as an impatient user's or a scheduler's, does not end the process either.
     for (int sig : {SIGTERM, SIGHUP}) {
-        if (printed) ::kill(run, sig);
+        if (held) ::kill(run, sig);
         EXPECT_TRUE(WaitFor([&] { return SignalTaken(run, sig); })) << sig;
     }
-    release.set_value();
+    betaPage.Release();
     int status = 0;
     ASSERT_EQ(::waitpid(run, &status, 0), run);
-    ASSERT_TRUE(printed);
+    ASSERT_TRUE(held);
     const std::string out = ReadBytes(outPath);
     ::unlink(outPath.c_str());
 
@@ -606,4 +504,144 @@ TEST_F(ScheduledProgram, TerminatedRunStillStoresTheSitesItFinished) {
               Crlf("1|2|alpha.example|2|1|red|4|4|" + today_) + beta);
     for (const auto& [name, bytes] : kOtherFiles)
         EXPECT_EQ(ReadBytes(StatePath(name)), bytes) << name;
+}
+
+// A kill that no handler sees, after one of two sites: the finished site is on disk already.
+TEST_F(ScheduledProgram, KilledRunKeepsTheSitesFinishedBeforeTheKill) {
+    const std::string beta = Crlf("Beta.example|2|1|green|3|3|1/1/20");
+    WriteState(Crlf("1|2") + oneSite_.substr(oneSite_.find("alpha")) + beta);
+    server_->Enqueue(SitePage("alpha.example", 4));
+    HeldPage betaPage;
+    server_->Enqueue(betaPage.Hold(SitePage("Beta.example", 1)));
+
+    const int null = ::open("/dev/null", O_WRONLY);
+    const pid_t run = Spawn(program_, {"--track", "--quiet"}, HeadlessEnvironment({}), null, null);
+    ::close(null);
+    ASSERT_GT(run, 0);
+    const bool held = WaitFor([&] { return betaPage.Arrived(); });
+    ::kill(run, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(run, &status, 0), run);
+    betaPage.Release();
+    ASSERT_TRUE(held);
+
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(ReadBytes(StatePath("mode2.dat")),
+              Crlf("1|2|alpha.example|2|1|red|4|4|" + today_) + beta);
+    for (const auto& [name, bytes] : kOtherFiles)
+        EXPECT_EQ(ReadBytes(StatePath(name)), bytes) << name;
+}
+
+// `Placewatch --track | head -1`: a reader that has gone fails the writes to it, not the run.
+TEST_F(ScheduledProgram, ClosedOutputIsNotTheEndOfTheRun) {
+    const std::string beta = Crlf("Beta.example|2|1|green|3|3|1/1/20");
+    for (const bool closedErr : {false, true}) {
+        WriteState(Crlf("1|2") + oneSite_.substr(oneSite_.find("alpha")) + beta);
+        server_->Enqueue(SitePage("alpha.example", 4));
+        server_->Enqueue(SitePage("Beta.example", 2));
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        ::close(pipeFds[0]);
+        const std::string errPath = scratch_.Dir() + ".err";
+        const int errFd = closedErr ? pipeFds[1]
+                                    : ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const pid_t run = Spawn(program_, {"--track"}, HeadlessEnvironment({}), pipeFds[1], errFd);
+        ::close(pipeFds[1]);
+        if (!closedErr) ::close(errFd);
+        ASSERT_GT(run, 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(run, &status, 0), run);
+        const std::string err = closedErr ? "" : ReadBytes(errPath);
+        ::unlink(errPath.c_str());
+
+        ASSERT_TRUE(WIFEXITED(status)) << closedErr << " ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << closedErr;
+        // The boxes still reach an open standard error.
+        if (!closedErr) {
+            EXPECT_NE(err.find(Lf({"Placewatch: Process finished.", "Placewatch: Process finished."})),
+                      std::string::npos)
+                << err;
+        }
+        EXPECT_EQ(ReadBytes(StatePath("mode2.dat")),
+                  Crlf("1|2|alpha.example|2|1|red|4|4|" + today_) +
+                      Crlf("Beta.example|2|1|green|2|2|" + today_))
+            << closedErr;
+    }
+}
+
+// The first challenge or consent page ends an unattended run: nobody is there to answer it, and
+// every further request would only meet it again. The sites finished before it stay written.
+TEST_F(ScheduledProgram, ChallengeEndsTheRunWithoutAnotherRequest) {
+    std::filesystem::copy_file(PLACEWATCH_HELPER, StatePath("placewatch-browser"));
+    const std::string alpha = oneSite_.substr(oneSite_.find("alpha"));
+    const std::string sites = Crlf("1|3") + alpha + kBetaTwo + kGamma;
+    const std::string line =
+        "Placewatch: The search service asked for a person to answer it, and nobody is there in a "
+        "scheduled run: the run ended at the keyword \"green\" of Beta.example without another "
+        "request to the service; the site keeps its stored rows, and 1 site was not checked.\n";
+    struct Case {
+        const char* what;
+        bool engine;  // met by the browser engine after the plain request's interstitial
+        std::string page;
+        bool quiet;
+    };
+    const std::vector<Case> cases = {
+        {"challenge", false, ChallengePage(), false},
+        {"consent page", false, ConsentPage(), true},
+        {"challenge in the engine", true, ChallengePage(), true},
+        {"consent page in the engine", true, ConsentPage(), false},
+    };
+    for (const Case& c : cases) {
+        WriteState(sites);
+        std::atomic<int> plain{0}, browser{0};
+        server_->SetHandler([&](const std::string& head) {
+            // The engine's own asides (a favicon) are no requests for results.
+            if (head.substr(0, head.find("\r\n")).find("/search?") == std::string::npos)
+                return Page("<html>Not found</html>", 404);
+            if (HeaderValue(head, "User-Agent").find("Chrome/") != std::string::npos) {
+                ++browser;
+                return Page(c.page);
+            }
+            if (head.find("q=red&") != std::string::npos) return SitePage("alpha.example", 4);
+            ++plain;
+            return Page(c.engine ? InterstitialPage() : c.page);
+        });
+        std::vector<std::string> args = {"--track"};
+        if (c.quiet) args.push_back("--quiet");
+        const Outcome run = Track(args);
+        server_->SetHandler(nullptr);
+
+        EXPECT_EQ(run.status, 4) << c.what << "\n" << run.err;
+        EXPECT_EQ(plain, 1) << c.what;
+        EXPECT_EQ(browser, c.engine ? 1 : 0) << c.what;
+        // Said also under --quiet, where it is all that is said (but for the engine's own lines).
+        if (c.quiet && !c.engine)
+            EXPECT_EQ(run.err, line) << c.what;
+        else
+            EXPECT_NE(run.err.find(line), std::string::npos) << c.what << "\n" << run.err;
+        EXPECT_EQ(run.out, c.quiet ? ""
+                                   : Lf({"alpha.example\tred\t4\t4\t" + today_,
+                                         "2 sites, 1 of 3 keywords checked, the search service "
+                                         "asked for a person."}))
+            << c.what;
+        EXPECT_EQ(ReadBytes(StatePath("mode2.dat")),
+                  Crlf("1|3|alpha.example|2|1|red|4|4|" + today_) + kBetaTwo + kGamma)
+            << c.what;
+    }
+}
+
+// Quiet means nothing at all on a run that succeeded, also through the browser engine. The engine
+// helper's own lines are not the run's, so the helper here is wrapped to drop them.
+TEST_F(ScheduledProgram, QuietRunThroughTheEnginePrintsNothing) {
+    const std::string helper = StatePath("placewatch-browser");
+    WriteBytes(helper, std::string("#!/bin/sh\nexec '") + PLACEWATCH_HELPER + "' \"$@\" 2>/dev/null\n");
+    ASSERT_EQ(::chmod(helper.c_str(), 0755), 0);
+    TodayService service(*server_);
+    service.SetResults({{"http://a.example/", "http://alpha.example/"}});
+    const Outcome run = Track({"--track", "--quiet"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(service.BrowserRequests(), 1);
+    EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), Crlf("1|1|alpha.example|2|1|red|2|2|" + today_));
 }

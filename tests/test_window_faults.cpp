@@ -199,7 +199,9 @@ TEST_F(SessionEnd, EachEndSignalClosesTheWindowAndTheExitSaves) {
     EXPECT_EQ(now.sa_handler, SIG_DFL);  // the watch gave the signals back
 }
 
-TEST_F(SessionEnd, ASignalDuringARunClosesOnceTheRunEnds) {
+// Nobody waits for the rest of the run at the session's end: it stops as "Stop Search" stops it
+// (the page on its way still arrives), then the window closes and the exit saves.
+TEST_F(SessionEnd, ASignalDuringARunStopsItAndTheExitSaves) {
     platform::CloseOnSessionEnd sessionEnd;
     TForm1& form = Start();
     sessionEnd.Watch(&form);
@@ -210,13 +212,13 @@ TEST_F(SessionEnd, ASignalDuringARunClosesOnceTheRunEnds) {
                                           OnUi([&] { shownAfterSignal = form.IsShown(); });
                                       }),
                              100));
-    server_->Enqueue(LinksPage(11, 10));
+    server_->SetDefault(LinksPage(11, 10));
     form.ComboBox2->SetText("site15.example");
     form.Memo1->SetText("kept");
     QTest::mouseClick(form.Button1->Widget(), Qt::LeftButton);
     EXPECT_TRUE(WaitUntilClosed(form));
     EXPECT_TRUE(shownAfterSignal);
-    EXPECT_EQ(server_->RequestCount(), 2u);    // the run was not interrupted
+    EXPECT_EQ(server_->RequestCount(), 1u);    // no page after the signal
     EXPECT_TRUE(dialogs_.Messages().empty());  // its closing message did not wait
     sessionEnd.Watch(nullptr);
     Exit();

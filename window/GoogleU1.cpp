@@ -3,16 +3,13 @@
 #include <algorithm>
 
 #include "window/Links.h"
-#include "base/StateFileNames.h"
 #include "base/CodePage.h"
 #include "platform/Dialogs.h"
 #include "base/Files.h"
 #include "platform/Forms.h"
 #include "platform/Shell.h"
 #include "text/Csv.h"
-#include "text/GoogleUtils.h"
 #include "text/SearchQuery.h"
-#include "text/ServiceRefusal.h"
 
 using namespace platform;
 
@@ -24,23 +21,11 @@ TStringList LinkList;
 
 namespace {
 
-constexpr int kFetchAttempts = 3;
-constexpr unsigned kRetryPauseMs = 5000;
-constexpr int kLinksPerPage = 10;
-constexpr const char* kAskedForPersonMessage =
-    "The search service asked for a person to answer it, and no window can be shown here.";
 // A Position or Best without a value reads as this.
 constexpr int kNoRank = 999999;
 
 bool ReadRank(const std::string& text, int& value) {
     return TryStrToInt(text, value) && value != kNoRank;
-}
-
-// The engine's links go to LinkList as the extractor's would; returns how many.
-int TakeEngineLinks(const browser::EnginePage& page, TStringList& links) {
-    links.Clear();
-    for (const std::string& link : page.links) links.Add(link);
-    return links.Count();
 }
 
 bool IsWebAddress(const std::string& link) {
@@ -127,6 +112,8 @@ void TForm1::EndRun() {
 void TForm1::FormCloseQuery(bool& canClose) {
     if (!runInProgress_) return;
     // The run goes on; its closing messages no longer wait, and the window closes once it ends.
+    // At the session's end nobody waits for the rest of it: it stops as "Stop Search" stops it.
+    if (Application != nullptr && Application->SessionEnded()) SearchActive = false;
     canClose = false;
     closeAfterRun_ = true;
     if (Application != nullptr) Application->Terminate();
@@ -176,118 +163,71 @@ void TForm1::HTTPGet1Error(THTTPGet*) {
     FetchPending = false;
 }
 
-FetchedPage TForm1::FetchPage(const std::string& url) {
-    if (engine_) return FetchThroughEngine(url);
-    HTTPGet1->URL = url;
-    bool refused = false;
-    for (int attempt = 1; attempt <= kFetchAttempts; ++attempt) {
-        if (attempt > 1) Sleep(kRetryPauseMs);
-        // A refused start means a download is still outstanding (a stopped scan's): its report
-        // belongs to that scan, so it is let through and then our own download is started.
-        while (!HTTPGet1->GetString()) Application->HandleMessage();
-        FetchPending = true;
-        while (FetchPending) Application->HandleMessage();
-        if (!FetchSucceeded) continue;
-        // A page in place of the results is a failed attempt, never a keyword without results.
-        const ServiceRefusal refusal = RefusedPageKind(FetchedText, HTTPGet1->EffectiveURL);
-        refused = refusal != ServiceRefusal::None;
-        if (!refused) break;
-        if (refusal == ServiceRefusal::JavaScriptRequired && browserEnabled_)
-            return FetchThroughEngine(url);
-    }
-    if (refused) return {{}, std::nullopt, false, true};
-    return {FetchSucceeded ? FetchedText : std::string(), std::nullopt};
-}
-
-FetchedPage TForm1::FetchThroughEngine(const std::string& url) {
-    if (!engine_) {
-        engine_ = std::make_unique<browser::Engine>(StateFolder() + statefiles::kBrowserProfile);
-        engine_->SetUnattended(unattended_);
-    }
-    for (int attempt = 1; attempt <= kFetchAttempts; ++attempt) {
-        if (attempt > 1) Sleep(kRetryPauseMs);
-        engine_->Start(url);
-        while (engine_->Pending()) {
-            // A stop ends the wait; so does closing the main window while the engine waits on
-            // the user in its own window. Otherwise a close lets the fetch end, as any fetch.
-            if (!SearchActive || (Application->Terminated() && engine_->ServiceWindowShown())) {
-                engine_->Cancel();
-                return {{}, std::nullopt, true};
-            }
-            Application->HandleMessage();
-        }
-        if (engine_->Succeeded()) return {{}, engine_->Page()};
-    }
-    // Without a screen (a scheduled run) nobody can answer the service: say so before "Error!".
-    if (engine_->AskedForPerson()) ShowMessage(kAskedForPersonMessage);
-    return {{}, std::nullopt, false, true};
-}
-
-int TForm1::ScanWithListing(const std::string& keyword, const std::string& url, int pageCount) {
+ScanOutcome TForm1::ScanWithListing(const std::string& keyword, const std::string& url,
+                                   int pageCount) {
     return Scan(keyword, url, pageCount, true);
 }
 
-int TForm1::ScanQuiet(const std::string& keyword, const std::string& url, int pageCount) {
+ScanOutcome TForm1::ScanQuiet(const std::string& keyword, const std::string& url, int pageCount) {
     return Scan(keyword, url, pageCount, false);
 }
 
-int TForm1::Scan(const std::string& keyword, const std::string& url, int pageCount, bool listing) {
+ScanOutcome TForm1::Scan(const std::string& keyword, const std::string& url, int pageCount,
+                         bool listing) {
     TButton& search = listing ? *Button1 : *Button7;
     TButton& stop = listing ? *Button13 : *Button12;
     const std::string target = AnsiLowerCase(url);
+    ScanOutcome outcome;
     int found = -1;
-    scanLinks_.clear();
-    scanMatch_.clear();
-    scanRefused_ = false;
-    int seen = 0;  // links of the earlier pages, for the engine's ranks
+    int seen = 0;  // links of the earlier pages
+    auto stopped = [&] {
+        stop.Hide();
+        search.Show();
+        outcome.stopped = true;
+        outcome.position = -1;
+        return outcome;
+    };
     if (listing) ListView1->Clear();
     for (int page = 0; page < pageCount; ++page) {
-        if (!SearchActive) {
-            stop.Hide();
-            search.Show();
-            return -1;
-        }
-        const FetchedPage fetched = FetchPage(BuildQueryUrl(keyword, page));
-        if (fetched.stopped) {
-            stop.Hide();
-            search.Show();
-            return -1;
-        }
-        if (fetched.Failed()) {
-            scanRefused_ = fetched.refused;
+        if (!SearchActive) return stopped();
+        const FetchResult fetched =
+            pages_->Fetch(BuildQueryUrl(keyword, page), page, seen, keyword);
+        if (fetched.kind == FetchResult::Kind::Stopped) return stopped();
+        if (fetched.kind != FetchResult::Kind::Page) {
+            outcome.refused = fetched.kind == FetchResult::Kind::Refused;
+            outcome.failure = fetched.reason;
+            outcome.askedForPerson = fetched.askedForPerson;
             ShowMessage("Error!");
             if (!listing) {
                 stop.Hide();
                 search.Show();
             }
-            return -1;
+            outcome.position = -1;
+            return outcome;
         }
         if (listing) ProgressBar1->SetPosition(page + 1);
         Application->ProcessMessages();
-        // Today's pages hold fewer than ten results: an engine page ranks its links after all
-        // links seen so far, and the scan goes on while the page offers a next one.
-        const bool engine = fetched.engine.has_value();
-        const int count = engine ? TakeEngineLinks(*fetched.engine, LinkList)
-                                 : ExtractResultLinks(fetched.text, LinkList);
+        const ScannedPage& result = fetched.page;
+        const int count = static_cast<int>(result.links.size());
         for (int i = 0; i < count; ++i) {
-            const std::string& link = LinkList[i];
-            const int rank = engine ? seen + i : kLinksPerPage * page + i;
+            const std::string& link = result.links[static_cast<std::size_t>(i)];
+            const int rank = result.firstRank + i;
             // An empty URL would be "found" in every link.
             if (found == -1 && !target.empty() &&
                 AnsiLowerCase(link).find(target) != std::string::npos) {
                 found = rank;
-                scanMatch_ = link;
+                outcome.match = link;
             }
-            scanLinks_.push_back({rank + 1, link});
+            outcome.links.push_back({rank + 1, link});
             if (listing) ListView1->AddRow(std::to_string(rank + 1), {link});
         }
         seen += count;
-        const bool more = engine ? fetched.engine->hasNext : count >= kLinksPerPage;
-        if (found != -1 || !more) break;
+        if (found != -1 || !result.hasNext) break;
     }
     if (listing) ListView1->SetFocus();
     Application->ProcessMessages();
-    return found + 1;
+    outcome.position = found + 1;
+    return outcome;
 }
 
 // ---- "Mode 1" ----------------------------------------------------------------------------------
@@ -306,9 +246,11 @@ void TForm1::Button1Click() {
     // The boxes stay editable during the check, so it is kept under the texts it ran with.
     const std::string keyword = ComboBox1->Text();
     const std::string url = ComboBox2->Text();
-    const int n = ScanWithListing(keyword, url, pages);
-    if (n >= 0) RecordCheck(keyword, url, pages, n);
-    if (scanRefused_) {
+    ScanOutcome outcome = ScanWithListing(keyword, url, pages);
+    const int n = outcome.position;
+    const bool refused = outcome.refused;
+    history_.Record(keyword, url, pages, std::move(outcome));
+    if (refused) {
         // The service gave no results at all, so "not found" would be a false answer; "Error!"
         // has said what there is to say.
     } else if (n <= 0) {
@@ -435,12 +377,15 @@ void TForm1::Button11Click() {
     StoreKeywordTable(*site);
 }
 
-bool TForm1::RunTracking(const std::string& url, int pageCount) {
+ScanOutcome TForm1::RunTracking(const std::string& url, int pageCount) {
     const int rows = ListView2->Count();
+    ScanOutcome outcome;
+    outcome.position = 0;
     for (int row = 0; row < rows; ++row) {
-        const int n = ScanQuiet(ListView2->Caption(row), url, pageCount);
-        if (n == -1) return false;
-        RecordCheck(ListView2->Caption(row), url, pageCount, n);
+        outcome = ScanQuiet(ListView2->Caption(row), url, pageCount);
+        const int n = outcome.position;
+        if (n == -1) return outcome;
+        history_.Record(ListView2->Caption(row), url, pageCount, std::move(outcome));
         // The best so far, or else the previous position (read before this check replaces it).
         int best = kNoRank;
         if (!ReadRank(ListView2->SubItem(row, 1), best) &&
@@ -458,7 +403,7 @@ bool TForm1::RunTracking(const std::string& url, int pageCount) {
         ProgressBar2->StepBy(1);
         Application->ProcessMessages();
     }
-    return true;
+    return outcome;
 }
 
 void TForm1::Button7Click() {
@@ -473,7 +418,8 @@ void TForm1::Button7Click() {
     Button7->Hide();
     Button12->Show();
     Application->ProcessMessages();
-    if (RunTracking(ComboBox3->Text(), UpDown2->Position())) {
+    lastRun_ = RunTracking(ComboBox3->Text(), UpDown2->Position());
+    if (lastRun_.Finished()) {
         ShowMessage("Process finished.");
         if (TURLKeywords* site = SelectedSite()) StoreKeywordTable(*site);
     }

@@ -8,12 +8,13 @@
 #include <string_view>
 #include <vector>
 
-#include "browser/Engine.h"
-#include "history/HistoryStore.h"
 #include "base/Classes.h"
 #include "platform/Controls.h"
 #include "platform/HTTPGet.h"
 #include "tracking/TrackingData.h"
+#include "window/CheckRecorder.h"
+#include "window/PageSource.h"
+#include "window/ScanOutcome.h"
 
 // Run state shared by the window's handlers; UI thread only.
 extern bool SearchActive;
@@ -32,18 +33,6 @@ void ListToLines(const platform::TListView& list, platform::TStringList& lines,
                  const std::string& separator);
 // Every field quoted, comma-separated, CR LF after every line.
 void ExportListToCsv(const std::string& fileName, const platform::TListView& list);
-
-// One result page as the scan receives it: the plain client's page text, or the links the
-// browser engine read from its rendered page.
-struct FetchedPage {
-    std::string text;
-    std::optional<browser::EnginePage> engine;
-    bool stopped = false;  // "Stop Search" (or the window's close) ended an engine fetch
-    // The service answered in place of results (a refusal page, or the engine found none).
-    bool refused = false;
-
-    bool Failed() const { return !stopped && !engine && text.empty(); }
-};
 
 struct TForm1Access;
 struct UnattendedAccess;
@@ -124,7 +113,7 @@ public:
 
     // The browser engine once the service asked for one (nullptr before); for tests and
     // benchmarks that watch it.
-    browser::Engine* BrowserEngine() const { return engine_.get(); }
+    browser::Engine* BrowserEngine() const { return pages_->Engine(); }
 
 private:
     friend struct TForm1Access;
@@ -134,12 +123,12 @@ private:
     void BuildLayout();
     void WireHandlers();
 
-    FetchedPage FetchPage(const std::string& url);
-    FetchedPage FetchThroughEngine(const std::string& url);
-    int ScanWithListing(const std::string& keyword, const std::string& url, int pageCount);
-    int ScanQuiet(const std::string& keyword, const std::string& url, int pageCount);
-    int Scan(const std::string& keyword, const std::string& url, int pageCount, bool listing);
-    bool RunTracking(const std::string& url, int pageCount);
+    ScanOutcome ScanWithListing(const std::string& keyword, const std::string& url, int pageCount);
+    ScanOutcome ScanQuiet(const std::string& keyword, const std::string& url, int pageCount);
+    ScanOutcome Scan(const std::string& keyword, const std::string& url, int pageCount,
+                     bool listing);
+    // The outcome of the check that ended the run early; a finished one when every row was checked.
+    ScanOutcome RunTracking(const std::string& url, int pageCount);
 
     TURLKeywords* SelectedSite() const;
     void ShowKeywordTable(const TURLKeywords& keywords);
@@ -158,17 +147,7 @@ private:
     // False, after its error box, when an export would write over one of the program's own files.
     bool ExportTargetAllowed(const std::string& path) const;
 
-    // [Search] Browser: today's service gets the engine when it asks for one.
-    bool browserEnabled_ = true;
-    // Made once the service asked for a browser; every later page of this run of the program
-    // goes to it.
-    std::unique_ptr<browser::Engine> engine_;
-
-    // The position history: opened on first need, never in the way of a check.
-    history::HistoryStore* History();
-    void RecordCheck(const std::string& keyword, const std::string& url, int pageCount,
-                     int position);
-    void ReportHistoryError();
+    // The history: opened on first need, never in the way of a check.
     void OpenHistory(const std::string& site, std::vector<std::string> keywords);
     void CloseHistory();
 
@@ -176,13 +155,10 @@ private:
     bool closeAfterRun_ = false;
     bool destroyed_ = false;
     std::vector<std::string> unreadFiles_;
-    std::unique_ptr<history::HistoryStore> history_;
-    bool historyErrorShown_ = false;
-    // Every link the last scan saw with its rank, and the one that matched.
-    std::vector<history::ResultLink> scanLinks_;
-    std::string scanMatch_;
-    // The last scan ended on a page the service refused (it showed "Error!").
-    bool scanRefused_ = false;
     // Built for a scheduled run: never shown, nobody to answer a window.
     const bool unattended_ = false;
+    std::unique_ptr<PageSource> pages_;  // made with HTTPGet1
+    CheckRecorder history_;
+    // How the last tracking run ended, for whoever runs it without the window.
+    ScanOutcome lastRun_;
 };

@@ -1,9 +1,7 @@
-// The position history: recording each finished check, the "History..." commands, and the file's
-// care at exit.
+// The position history's commands: "History..." on both pages, and the windows closed at exit.
 #include <algorithm>
 
 #include "window/GoogleU1.h"
-#include "base/StateFileNames.h"
 #include "history/HistoryWindow.h"
 #include "base/CodePage.h"
 #include "platform/Dialogs.h"
@@ -11,45 +9,8 @@
 
 using namespace platform;
 
-namespace {
-
-constexpr const char* kHistoryFile = statefiles::kHistory;
-
-}  // namespace
-
-history::HistoryStore* TForm1::History() {
-    if (!history_) history_ = std::make_unique<history::HistoryStore>(StateFolder() + kHistoryFile);
-    if (history_->Open()) return history_.get();
-    ReportHistoryError();
-    return nullptr;
-}
-
-void TForm1::ReportHistoryError() {
-    // A history that cannot be kept is said once; the checks go on without it.
-    if (historyErrorShown_ || !history_) return;
-    historyErrorShown_ = true;
-    ShowErrorBox(history_->Error());
-}
-
-void TForm1::RecordCheck(const std::string& keyword, const std::string& url, int pageCount,
-                         int position) {
-    history::HistoryStore* store = History();
-    if (store == nullptr) return;
-    history::CheckRecord record;
-    record.time = history::UtcNowIso();
-    record.site = url;
-    record.keyword = keyword;
-    record.codePage = ActiveCodePage();
-    record.pages = pageCount;
-    record.position = position;
-    if (position > 0) record.matchLink = scanMatch_;
-    record.links = std::move(scanLinks_);
-    scanLinks_.clear();
-    if (!store->Add(record)) ReportHistoryError();
-}
-
 void TForm1::OpenHistory(const std::string& site, std::vector<std::string> keywords) {
-    history::HistoryStore* store = History();
+    history::HistoryStore* store = history_.Store();
     if (store == nullptr) return;
     history::HistoryWindowRequest request;
     request.site = site;
@@ -61,7 +22,7 @@ void TForm1::OpenHistory(const std::string& site, std::vector<std::string> keywo
         path = SaveDialog1->FileName;
         return true;
     };
-    request.storeFailed = [this] { ReportHistoryError(); };
+    request.storeFailed = [this] { history_.ReportError(); };
     history::OpenHistoryWindow(*this, *store, std::move(request));
 }
 
@@ -85,17 +46,7 @@ void TForm1::History2Click() {
 }
 
 void TForm1::CloseHistory() {
-    if (!history_) return;
+    if (!history_.IsOpen()) return;
     history::CloseHistoryWindows(*this);
-    const std::unique_ptr<history::HistoryStore> store = std::move(history_);
-    const bool unreadable = store->Unreadable();
-    store->Close();
-    if (!unreadable) return;
-    // Left whole for whoever can still read it; the next run starts a new history.
-    try {
-        MoveAside(store->Path());
-        for (const char* part : {"-wal", "-shm"}) MoveAside(store->Path() + part);
-    } catch (const std::exception& e) {
-        ShowErrorBox(e.what());
-    }
+    history_.Close();
 }

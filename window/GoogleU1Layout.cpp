@@ -177,6 +177,7 @@ void TForm1::BuildLayout() {
 }
 
 void TForm1::WireHandlers() {
+    pages_ = std::make_unique<PageSource>(*HTTPGet1, unattended_);
     auto handler = [this](void (TForm1::*method)()) {
         return [this, method] { Guarded([&] { (this->*method)(); }); };
     };

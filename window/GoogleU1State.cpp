@@ -1,5 +1,4 @@
-// The state files: the load and save sequences, the settings and the tracking data with its
-// records.
+// The state files: the load and save sequences, the settings and the tracking data file.
 #include <algorithm>
 #include <functional>
 
@@ -146,7 +145,7 @@ void TForm1::LoadSettings() {
     UpDown2->SetPosition(ini.ReadInteger(kSection, "MaxPageCount2", 10));
     const int page = ini.ReadInteger(kSection, "ActivePage", 0);
     PageControl1->SetActivePageIndex(page == 1 ? 1 : 0);
-    browserEnabled_ = ini.ReadInteger(kSearchSection, "Browser", 1) != 0;
+    pages_->SetBrowserEnabled(ini.ReadInteger(kSearchSection, "Browser", 1) != 0);
     if (ComboBox1->Count() > 0) ComboBox1->SetItemIndex(0);
     if (ComboBox2->Count() > 0) ComboBox2->SetItemIndex(0);
 }
@@ -158,7 +157,7 @@ void TForm1::SaveSettings() {
     ini.SetInteger(kSection, "MaxPageCount", UpDown1->Position());
     ini.SetInteger(kSection, "MaxPageCount2", UpDown2->Position());
     ini.SetInteger(kSection, "ActivePage", PageControl1->ActivePageIndex());
-    ini.SetInteger(kSearchSection, "Browser", browserEnabled_ ? 1 : 0);
+    ini.SetInteger(kSearchSection, "Browser", pages_->BrowserEnabled() ? 1 : 0);
     // Once, whole: an exit killed part-way leaves the old settings or the new, never some keys.
     ini.UpdateFile();
 }

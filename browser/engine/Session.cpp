@@ -4,6 +4,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
@@ -226,6 +227,19 @@ std::string Utf8(const QString& text) {
     return text.toStdString();
 }
 
+// The one line above the page: which keyword waits on it and what closing the window does. A
+// keyword too long for the line is cut short; it is plain text, never markup.
+QLabel* KeywordNote(const QString& keyword, QWidget* parent) {
+    auto* note = new QLabel(parent);
+    note->setTextFormat(Qt::PlainText);
+    note->setContentsMargins(8, 6, 8, 6);
+    const QString shown = note->fontMetrics().elidedText(keyword, Qt::ElideRight, 400);
+    note->setText(QStringLiteral("For the keyword \"%1\": answer the page below and the check "
+                                 "goes on. Closing this window counts as a failed attempt.")
+                      .arg(shown));
+    return note;
+}
+
 }  // namespace
 
 ReadingPage::ReadingPage(QWebEngineProfile* profile) : QWebEnginePage(profile) {
@@ -246,11 +260,13 @@ void ReadingPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const 
         emit Parsed();
 }
 
-ServiceWindow::ServiceWindow(QWebEnginePage* page) : view_(new QWebEngineView(this)) {
+ServiceWindow::ServiceWindow(QWebEnginePage* page, const QString& keyword)
+    : view_(new QWebEngineView(this)), note_(KeywordNote(keyword, this)) {
     setWindowTitle(QStringLiteral("Placewatch - search service"));
     setAttribute(Qt::WA_DeleteOnClose, false);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(note_);
     layout->addWidget(view_);
     view_->setPage(page);
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -259,13 +275,18 @@ ServiceWindow::ServiceWindow(QWebEnginePage* page) : view_(new QWebEngineView(th
     resize(1000, 760);
 }
 
+QString ServiceWindow::Note() const {
+    return note_->text();
+}
+
 void ServiceWindow::closeEvent(QCloseEvent* event) {
     event->accept();
     emit Dismissed();
 }
 
-FetchJob::FetchJob(ReadingPage* page, int id, const QString& url, qint64 waitMs)
-    : id_(id), waitMs_(waitMs), page_(page) {
+FetchJob::FetchJob(ReadingPage* page, int id, const QString& url, qint64 waitMs,
+                   const QString& keyword)
+    : id_(id), waitMs_(waitMs), keyword_(keyword), page_(page) {
     wait_.setSingleShot(true);
     connect(&wait_, &QTimer::timeout, this, &FetchJob::WaitEnded);
     quiet_.setSingleShot(true);
@@ -398,7 +419,7 @@ void FetchJob::Judge(const QVariant& value) {
         return;
     }
     if (needsUser && !window_) {
-        window_ = new ServiceWindow(page_);
+        window_ = new ServiceWindow(page_, keyword_);
         connect(window_.data(), &ServiceWindow::Dismissed, this, [this] {
             Finish(Message{"failed", {std::to_string(id_), "service window closed"}});
         });
@@ -454,12 +475,15 @@ void Session::EndJob() {
 }
 
 void Session::Handle(const Message& message) {
-    if (message.verb == "fetch" && message.fields.size() == 2) {
+    if (message.verb == "fetch" && (message.fields.size() == 2 || message.fields.size() == 3)) {
         EndJob();
         const int id = std::stoi(message.fields[0]);
+        const QString keyword =
+            message.fields.size() == 3 ? QString::fromStdString(message.fields[2]) : QString();
         if (!page_) page_ = std::make_unique<ReadingPage>(profile_);
         job_ = std::make_unique<FetchJob>(page_.get(), id,
-                                          QString::fromStdString(message.fields[1]), resultsWaitMs_);
+                                          QString::fromStdString(message.fields[1]), resultsWaitMs_,
+                                          keyword);
         connect(job_.get(), &FetchJob::Replied, this, [this](const Message& reply) {
             Send(reply);
             if (reply.verb != "shown") EndJob();

@@ -16,6 +16,7 @@
 
 #include "browser/Protocol.h"
 
+class QLabel;
 class QWebEngineProfile;
 class QWebEngineView;
 
@@ -38,13 +39,15 @@ protected:
                                   int line, const QString& source) override;
 };
 
-// The challenge or consent page live, for the user to answer. Closing it or Escape ends the
-// attempt.
+// The challenge or consent page live, for the user to answer, under a line that names the
+// keyword it is for. Closing it or Escape ends the attempt.
 class ServiceWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit ServiceWindow(QWebEnginePage* page);
+    ServiceWindow(QWebEnginePage* page, const QString& keyword);
     QWebEngineView* View() const { return view_; }
+    // The line above the page.
+    QString Note() const;
 
 signals:
     void Dismissed();
@@ -54,14 +57,17 @@ protected:
 
 private:
     QWebEngineView* view_;
+    QLabel* note_;
 };
 
 // One page load, from the request until its links are read, it fails or it is cancelled.
 class FetchJob : public QObject {
     Q_OBJECT
 public:
-    // waitMs: how long the page may take to show its results before the fetch fails.
-    FetchJob(ReadingPage* page, int id, const QString& url, qint64 waitMs);
+    // waitMs: how long the page may take to show its results before the fetch fails; keyword:
+    // what the page is for, named in the service's window.
+    FetchJob(ReadingPage* page, int id, const QString& url, qint64 waitMs,
+             const QString& keyword = {});
     ~FetchJob() override;
     QWebEnginePage* Page() const { return page_; }
     ServiceWindow* Window() const { return window_.data(); }
@@ -80,6 +86,7 @@ private:
 
     int id_;
     qint64 waitMs_;
+    QString keyword_;
     ReadingPage* page_;
     QPointer<ServiceWindow> window_;
     QTimer wait_;

@@ -1,5 +1,6 @@
 // The testing helper's commands: press a page's element as a user's click would, close the
-// service window or press Escape in it, shorten the wait for results.
+// service window or press Escape in it, read the line above its page, shorten the wait for
+// results.
 #include <QApplication>
 #include <QTest>
 #include <QWebEnginePage>
@@ -46,6 +47,8 @@ std::optional<Message> RunTestCommand(Session& session, const Message& command) 
         });
         return Message{"tested", {what}};
     }
+    if (what == "note" && window != nullptr)
+        return Message{"tested", {what, window->Note().toStdString()}};
     if (what == "close" && window != nullptr) {
         window->close();
         return Message{"tested", {what}};

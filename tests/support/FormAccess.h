@@ -8,9 +8,14 @@
 struct TForm1Access {
     static int ScanWithListing(TForm1& f, const std::string& keyword, const std::string& url,
                                int pages) {
-        return f.ScanWithListing(keyword, url, pages);
+        return f.ScanWithListing(keyword, url, pages).position;
     }
     static int ScanQuiet(TForm1& f, const std::string& keyword, const std::string& url, int pages) {
+        return f.ScanQuiet(keyword, url, pages).position;
+    }
+    // The whole outcome of a quiet scan.
+    static ScanOutcome Scan(TForm1& f, const std::string& keyword, const std::string& url,
+                            int pages) {
         return f.ScanQuiet(keyword, url, pages);
     }
     static void ShowKeywordTable(TForm1& f, const TURLKeywords& k) { f.ShowKeywordTable(k); }

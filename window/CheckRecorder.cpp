@@ -1,0 +1,55 @@
+#include "window/CheckRecorder.h"
+
+#include "base/CodePage.h"
+#include "base/Files.h"
+#include "base/StateFileNames.h"
+#include "platform/Dialogs.h"
+
+using namespace platform;
+
+history::HistoryStore* CheckRecorder::Store() {
+    if (!store_)
+        store_ = std::make_unique<history::HistoryStore>(StateFolder() + statefiles::kHistory);
+    if (store_->Open()) return store_.get();
+    ReportError();
+    return nullptr;
+}
+
+void CheckRecorder::ReportError() {
+    // A history that cannot be kept is said once; the checks go on without it.
+    if (errorShown_ || !store_) return;
+    errorShown_ = true;
+    ShowErrorBox(store_->Error());
+}
+
+void CheckRecorder::Record(const std::string& keyword, const std::string& url, int pageCount,
+                           ScanOutcome outcome) {
+    if (!outcome.Finished()) return;
+    history::HistoryStore* store = Store();
+    if (store == nullptr) return;
+    history::CheckRecord record;
+    record.time = history::UtcNowIso();
+    record.site = url;
+    record.keyword = keyword;
+    record.codePage = ActiveCodePage();
+    record.pages = pageCount;
+    record.position = outcome.position;
+    if (outcome.position > 0) record.matchLink = std::move(outcome.match);
+    record.links = std::move(outcome.links);
+    if (!store->Add(record)) ReportError();
+}
+
+void CheckRecorder::Close() {
+    if (!store_) return;
+    const std::unique_ptr<history::HistoryStore> store = std::move(store_);
+    const bool unreadable = store->Unreadable();
+    store->Close();
+    if (!unreadable) return;
+    // Left whole for whoever can still read it; the next run starts a new history.
+    try {
+        MoveAside(store->Path());
+        for (const char* part : {"-wal", "-shm"}) MoveAside(store->Path() + part);
+    } catch (const std::exception& e) {
+        ShowErrorBox(e.what());
+    }
+}
