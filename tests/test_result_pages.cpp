@@ -182,9 +182,10 @@ TEST_F(EnginePages, EveryShapeIsRead) {
 
 // What the engine meets in a page that is still loading or never completes: results written
 // after the load, a page streamed slowly (the consent dialog and the quoted words arrive before
-// any result), and a tracker image that never loads.
+// any result), and a tracker image that never loads. The helper users get, without a screen as
+// in a scheduled run: a page judged a consent page or a challenge too early fails at once there.
 TEST_F(EnginePages, ResultsAreTakenOnlyOnceThePageHasThem) {
-    browser::SetHelperPathForTesting(PLACEWATCH_TESTING_HELPER);
+    browser::SetHelperPathForTesting(PLACEWATCH_HELPER);
     const std::vector<std::string> seven = Join(Join(kThree, kSecond), {"http://end.example/"});
     const std::vector<std::string> late = {"http://late.example/", "http://late2.example/"};
     auto streamed = [](std::string page) { return Trickle(std::move(page), 256, 10); };
@@ -201,11 +202,6 @@ TEST_F(EnginePages, ResultsAreTakenOnlyOnceThePageHasThem) {
          "site.example", Found(3), kThree},
     };
     TForm1& form = Start();
-    // The first check switches to the engine; its wait is then made short.
-    service_->SetPages({Page(shapes::Today(kThree, Next::None))});
-    Check(form, "site.example");
-    ASSERT_EQ(dialogs_.Messages(), Found(3));
-    form.BrowserEngine()->SendTestCommand("wait", "5000");
     for (const PageCase& c : cases) {
         service_->SetPages(c.pages);
         dialogs_.ClearShown();
@@ -215,13 +211,28 @@ TEST_F(EnginePages, ResultsAreTakenOnlyOnceThePageHasThem) {
     }
 }
 
+namespace {
+
+// Titles without an address the program can follow, once with a snippet quoting the words of a
+// page without results: a page with titles is never that page.
+std::vector<Response> TitlesWithoutAddresses() {
+    const std::vector<std::string> scripts = {"javascript:void(0)", "javascript:go(1)"};
+    std::string quoting = shapes::Today(scripts, Next::None);
+    const std::string snippet = "A snippet about k, number 1.";
+    quoting.replace(quoting.find(snippet), snippet.size(),
+                    "Your search - k - did not match any documents.");
+    return {Page(shapes::Today(scripts, Next::None)), Page(quoting)};
+}
+
+}  // namespace
+
 // A page that shows no result the program can read, or the challenge in another language, is a
 // failed attempt: three of them are "Error!", never "not found".
 TEST_F(PlainPages, PagesWithoutReadableResultsAreFailedAttempts) {
-    const std::vector<std::string> scripts = {"javascript:void(0)", "javascript:go(1)"};
+    std::vector<Response> pages = TitlesWithoutAddresses();
+    pages.push_back(Page(shapes::GermanChallenge()));
     TForm1& form = Start();
-    for (const Response& page : {Page(shapes::Today(scripts, Next::None)),
-                                 Page(shapes::GermanChallenge())}) {
+    for (const Response& page : pages) {
         service_->SetPages({page}, true);
         dialogs_.ClearShown();
         pauses_.clear();
@@ -230,6 +241,22 @@ TEST_F(PlainPages, PagesWithoutReadableResultsAreFailedAttempts) {
         EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"});
         EXPECT_EQ(pauses_, (std::vector<unsigned>{5000, 5000}));
         EXPECT_EQ(server_->RequestCount() - before, 3u);
+        EXPECT_EQ(form.ListView1->Count(), 0);
+    }
+}
+
+TEST_F(EnginePages, PagesWithoutReadableResultsAreFailedAttempts) {
+    browser::SetHelperPathForTesting(PLACEWATCH_HELPER);
+    TForm1& form = Start();
+    for (const Response& page : TitlesWithoutAddresses()) {
+        service_->SetPages({page});
+        dialogs_.ClearShown();
+        pauses_.clear();
+        const int before = service_->BrowserRequests();
+        Check(form, "site.example");
+        EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"});
+        EXPECT_EQ(pauses_, (std::vector<unsigned>{5000, 5000}));
+        EXPECT_EQ(service_->BrowserRequests() - before, 3);
         EXPECT_EQ(form.ListView1->Count(), 0);
     }
 }

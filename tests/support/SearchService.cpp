@@ -169,7 +169,7 @@ const char kTodayBlocks[] =
 
 struct TodayOptions {
     std::string lang = "en";
-    std::string beforeColumn;  // inside the body, before the column
+    std::string beforeColumn;  // first in the body
     std::string aboveResults;  // in the column, above #res
     std::string firstInResults;  // in #rso, before the results
     std::vector<std::string> snippets;  // of the results, by index; the rest get a plain one
@@ -180,11 +180,11 @@ struct TodayOptions {
 std::string TodayPage(const std::vector<std::string>& links, Next next, int start,
                       const TodayOptions& o) {
     std::string page = "<!doctype html><html lang=\"" + o.lang +
-                       "\"><head><meta charset=\"utf-8\"><title>k - Search</title></head><body>"
+                       "\"><head><meta charset=\"utf-8\"><title>k - Search</title></head><body>" +
+                       o.beforeColumn +
                        "<div id=\"searchform\"><form action=\"/search\"><input name=\"q\" "
                        "value=\"k\"></form><a href=\"http://apps.example/\"><h3>Apps</h3></a>"
                        "</div>" +
-                       o.beforeColumn +
                        "<div id=\"rcnt\"><div id=\"center_col\"><div id=\"taw\"><div id=\"tvcap\">"
                        "<div id=\"tads\"><div><a href=\"http://shop.example/offer\">"
                        "<div role=\"heading\" aria-level=\"3\"><span>Shop for k</span></div></a>"
@@ -300,11 +300,21 @@ std::string German(const std::vector<std::string>& links, Next next, int start) 
     return TodayPage(links, next, start, o);
 }
 
+// Kilobytes of a dialog's or a box's text, as the service writes them before the results.
+std::string Lengthy(const std::string& sentence) {
+    std::string out;
+    for (int i = 0; i < 60; ++i) out += "<p>" + sentence + "</p>";
+    return out;
+}
+
 std::string ConsentInside(const std::vector<std::string>& links) {
     TodayOptions o;
     o.beforeColumn =
         "<div id=\"consent\"><form action=\"https://consent.google.com/save\" method=\"POST\">"
-        "<div>Before you continue</div><input type=\"hidden\" name=\"gl\" value=\"DE\">"
+        "<div>Before you continue</div>" +
+        Lengthy("We use cookies and data to deliver and maintain our services and to measure "
+                "how they are used.") +
+        "<input type=\"hidden\" name=\"gl\" value=\"DE\">"
         "<button type=\"submit\">Accept all</button></form></div>";
     return TodayPage(links, Next::None, 0, o);
 }
@@ -314,9 +324,11 @@ std::string Quoting(const std::vector<std::string>& links) {
     o.snippets = {"Why a search says: Your search - <em>k</em> - did not match any documents.",
                   "What it means when our systems have detected unusual traffic from your "
                   "computer network."};
-    // The quotes come before any title, as a page streams in.
-    o.aboveResults = "<div class=\"info\">Your search did not match any documents? Our systems "
-                     "have detected unusual traffic?</div>";
+    // The quotes come well before any title, as a page streams in.
+    o.aboveResults = "<div class=\"info\">" +
+                     Lengthy("Your search did not match any documents? Our systems have detected "
+                             "unusual traffic? Read on.") +
+                     "</div>";
     return TodayPage(links, Next::None, 0, o);
 }
 
