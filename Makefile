@@ -2,12 +2,16 @@
 BUILD      ?= build
 BUILD_ASAN ?= build-asan
 BUILD_FUZZ ?= build-fuzz
+# Where `make run` runs the program: copies of the last build, with the state beside them. Not
+# build output, so `make clean` leaves it (and the user's sites and history) alone.
+RUN        ?= run
+RUN_ARGS   ?=
 JOBS       ?= $(shell nproc)
 FUZZ_SECONDS ?= 30
 # Extra configure flags; CI turns warnings into errors with -DPLACEWATCH_WERROR=ON.
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test test-asan fuzz bench clean
+.PHONY: all deps configure build run run-built deb test test-asan fuzz bench clean
 
 all: build
 
@@ -23,7 +27,18 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	./$(BUILD)/Placewatch
+	@$(MAKE) --no-print-directory run-built
+
+# The last build, copied into $(RUN) and run from there; cp -f also replaces a copy that runs.
+run-built:
+	@mkdir -p $(RUN)
+	@cp -f $(BUILD)/Placewatch $(BUILD)/placewatch-browser $(RUN)/
+	@$(RUN)/Placewatch --help | sed -n 's/^State folder: /Placewatch keeps its state in /p'
+	$(RUN)/Placewatch $(RUN_ARGS)
+
+# The Debian package, installing into /usr, in $(BUILD).
+deb: build
+	cd $(BUILD) && cpack -G DEB
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -43,8 +58,15 @@ fuzz:
 	cmake --build $(BUILD_FUZZ) -j $(JOBS)
 	scripts/run-fuzzers.sh $(BUILD_FUZZ) $(FUZZ_SECONDS)
 
+# Every benchmark runs, a miss in one included; the target fails at the end, naming each miss.
 bench: build
-	for b in $(BUILD)/bench/bench_*; do $$b || exit 1; done
+	@missed=""; \
+	for b in $(BUILD)/bench/bench_*; do \
+	    echo "== $$b"; \
+	    $$b || missed="$$missed $$(basename $$b)"; \
+	done; \
+	if [ -n "$$missed" ]; then echo "Benchmarks that missed a bound:$$missed"; exit 1; fi
 
+# Build output only: $(RUN) holds the state of `make run`.
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ)

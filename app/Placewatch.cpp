@@ -9,6 +9,9 @@
 #include "scheduled/ScheduledRun.h"
 
 int main(int argc, char** argv) {
+    // A file size limit (ulimit -f) then fails the one write that meets it, which says so, instead
+    // of ending the program with every other file unsaved.
+    std::signal(SIGXFSZ, SIG_IGN);
     // The command line is read before Qt's, so a scheduled run can choose its platform first.
     const scheduled::CommandLine line = scheduled::ParseCommandLine({argv + 1, argv + argc});
     if (line.action == scheduled::CommandLine::Action::Help) {
@@ -25,6 +28,7 @@ int main(int argc, char** argv) {
         // A reader that went away (`--track | head -1`) fails the writes to it, not the run.
         std::signal(SIGPIPE, SIG_IGN);
         // Refused before Qt starts, so the refusal is all that a refused run prints.
+        if (!app::PrepareStateFolder(true, std::cerr)) return scheduled::kBadInput;
         const auto lock = app::ClaimInstance(true, std::cerr);
         if (!lock) return scheduled::kAlreadyRunning;
         platform::TApplication application(argc, argv);
@@ -34,6 +38,7 @@ int main(int argc, char** argv) {
 
     platform::TApplication application(argc, argv);
     application.Title = "Placewatch";
+    if (!app::PrepareStateFolder(false, std::cerr)) return scheduled::kBadInput;
     const auto lock = app::ClaimInstance(false, std::cerr);
     if (!lock) return scheduled::kAlreadyRunning;
     // Made before the window and kept through its save, so a signal then cannot cut the save short.

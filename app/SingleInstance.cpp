@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "base/CodePage.h"
 #include "base/Files.h"
 #include "base/StateFileNames.h"
 #include "platform/Dialogs.h"
@@ -13,6 +14,20 @@ namespace {
 constexpr const char* kAlreadyRunningText = "Placewatch is already running.";
 
 }  // namespace
+
+bool PrepareStateFolder(bool scheduled, std::ostream& err) {
+    try {
+        platform::MakeStateFolder();
+        return true;
+    } catch (const std::exception& e) {
+        if (scheduled)
+            err << "Placewatch: " << platform::AnsiToUtf8(platform::WithFullStop(e.what()))
+                << std::endl;
+        else
+            platform::ShowErrorBox(e.what());
+        return false;
+    }
+}
 
 std::unique_ptr<platform::InstanceLock> ClaimInstance(bool scheduled, std::ostream& err) {
     auto lock =

@@ -9,7 +9,12 @@
 
 namespace app {
 
-// The lock beside the executable, to hold for the program's life; nullptr when another instance
+// Makes the state folder when it is missing (the user's data folder on a first start); false
+// when it cannot be made, and that has been said: in the error box for the window, on err for a
+// scheduled run. Nothing is written then, so nothing the user types can be lost at exit.
+bool PrepareStateFolder(bool scheduled, std::ostream& err);
+
+// The lock in the state folder, to hold for the program's life; nullptr when another instance
 // holds it, and that has been said: in a box for the window, on err for a scheduled run.
 std::unique_ptr<platform::InstanceLock> ClaimInstance(bool scheduled, std::ostream& err);
 

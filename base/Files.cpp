@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pwd.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <random>
 #include <vector>
@@ -18,6 +21,12 @@
 #include "base/Classes.h"
 #include "base/CodePage.h"
 #include "base/Seams.h"
+#include "base/StateFileNames.h"
+
+// The install rules' own path from the program's folder to its private folder; the build sets it.
+#ifndef PLACEWATCH_PRIVATE_FOLDER
+#define PLACEWATCH_PRIVATE_FOLDER "../libexec/placewatch"
+#endif
 
 namespace platform {
 
@@ -70,6 +79,7 @@ private:
     int fd_;
 };
 
+// errno tells why it returned false.
 bool WriteAll(int fd, std::string_view data) {
     const char* p = data.data();
     std::size_t left = data.size();
@@ -79,7 +89,10 @@ bool WriteAll(int fd, std::string_view data) {
             if (errno == EINTR) continue;
             return false;
         }
-        if (n == 0) return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
         p += n;
         left -= static_cast<std::size_t>(n);
     }
@@ -183,24 +196,110 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
+// What a failed save says: its file cannot be made, or writing it stopped. A file size limit
+// (ulimit -f) stops this one file alone, so its message always names the file, also where the
+// writer's own message for a stopped write does not.
+struct SaveErrors {
+    SaveErrors(const std::string& path, const char* createError, const char* writeError)
+        : cannotCreate(FormatMessage(createError, path)),
+          cannotWrite(FormatMessage(writeError, path)),
+          tooLarge(std::string_view(writeError).find("%s") != std::string_view::npos
+                       ? cannotWrite
+                       : FormatMessage("Unable to write to %s", path)) {}
+    const std::string& Write(int error) const { return error == EFBIG ? tooLarge : cannotWrite; }
+
+    std::string cannotCreate, cannotWrite, tooLarge;
+};
+
 // Where the folder refuses a new file, the old file is overwritten and then cut to the new size,
 // so a write that stops part-way never leaves less than the old file held.
-void RewriteInPlace(const std::string& target, std::string_view data,
-                    const std::string& createError, const std::string& writeError) {
+void RewriteInPlace(const std::string& target, std::string_view data, const SaveErrors& errors) {
     Fd fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
-    if (fd.get() < 0) throw EPlatformError(createError);
+    if (fd.get() < 0) throw EPlatformError(errors.cannotCreate);
     bool ok = WriteAll(fd.get(), data) &&
               ::ftruncate(fd.get(), static_cast<off_t>(data.size())) == 0 && ::fsync(fd.get()) == 0;
+    const int error = ok ? 0 : errno;
     ok = fd.Close() && ok;
-    if (!ok) throw EPlatformError(writeError);
+    if (!ok) throw EPlatformError(errors.Write(error));
 }
 
 }  // namespace
 
+std::string ProgramFolder() {
+    static const std::string folder = ExecutableFolder();
+    return folder;
+}
+
+std::string PrivateFolderOf(const std::string& programFolder) {
+    return programFolder + PLACEWATCH_PRIVATE_FOLDER + "/";
+}
+
+StateFolderChoice ChooseStateFolder(const std::string& programFolder, const char* xdgDataHome,
+                                    const char* home) {
+    struct stat st {};
+    const bool installed =
+        ::stat(PrivateFolderOf(programFolder).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (!installed) {
+        // A portable copy whose folder was made read-only keeps its state where it always was.
+        bool holdsState = false;
+        for (const char* name : statefiles::kUserState)
+            holdsState = holdsState || FileExists(programFolder + name);
+        if (holdsState || ::access(programFolder.c_str(), W_OK | X_OK) == 0)
+            return {programFolder, true};
+    }
+    auto absolute = [](const char* path) { return path != nullptr && path[0] == '/'; };
+    std::string base;
+    if (absolute(xdgDataHome))
+        base = xdgDataHome;
+    else if (absolute(home))
+        base = std::string(home) + "/.local/share";
+    else
+        return {};
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    return {base + "/placewatch/", false};
+}
+
 std::string StateFolder() {
-    static const std::string executableFolder = ExecutableFolder();
+    static const std::string chosen = [] {
+        const char* home = std::getenv("HOME");
+        std::string fromDatabase;
+        if (home == nullptr || home[0] != '/') {
+            std::vector<char> buffer(16384);
+            passwd entry{};
+            passwd* found = nullptr;
+            if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+                found != nullptr && found->pw_dir != nullptr)
+                fromDatabase = found->pw_dir;
+            home = fromDatabase.c_str();
+        }
+        return ChooseStateFolder(ProgramFolder(), std::getenv("XDG_DATA_HOME"), home).folder;
+    }();
     std::lock_guard lock(FolderMutex());
-    return FolderOverride().empty() ? executableFolder : FolderOverride();
+    return FolderOverride().empty() ? chosen : FolderOverride();
+}
+
+void MakeStateFolder() {
+    std::string folder = StateFolder();
+    if (folder.empty())
+        throw EPlatformError(
+            "Cannot create folder for the state files: neither XDG_DATA_HOME nor HOME names one");
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    // Each missing folder on the way is made in turn, as mkdir -p would, but as the user's own.
+    for (std::size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
+        const std::string part = folder.substr(0, end);
+        if (::mkdir(part.c_str(), 0700) != 0) {
+            int error = errno;
+            struct stat st {};
+            if (error == EEXIST && ::stat(part.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                error = 0;
+            else if (error == EEXIST)
+                error = ENOTDIR;
+            if (error != 0)
+                throw EPlatformError(FormatMessage("Cannot create folder %s", folder) + ": " +
+                                     std::strerror(error));
+        }
+        if (end == std::string::npos) break;
+    }
 }
 
 void SetStateFolderForTesting(const std::string& folder) {
@@ -251,8 +350,8 @@ std::string ReadWholeFile(const std::string& path) {
 void ReplaceFile(const std::string& path, std::string_view data, const char* createError,
                  const char* writeError) {
     // The messages name the state file the user knows, even when a link leads elsewhere.
-    const std::string cannotCreate = FormatMessage(createError, path);
-    const std::string cannotWrite = FormatMessage(writeError, path);
+    const SaveErrors errors(path, createError, writeError);
+    const std::string& cannotCreate = errors.cannotCreate;
     const std::string target = FollowLinks(path);
 
     struct stat old {};
@@ -276,7 +375,7 @@ void ReplaceFile(const std::string& path, std::string_view data, const char* cre
     if (raw < 0) {
         // Only a folder that refuses us: on a full disk a write in place could lose the old file.
         if (hadOld && (errno == EACCES || errno == EPERM))
-            return RewriteInPlace(target, data, cannotCreate, cannotWrite);
+            return RewriteInPlace(target, data, errors);
         throw EPlatformError(cannotCreate);
     }
     Fd fd(raw);
@@ -284,20 +383,21 @@ void ReplaceFile(const std::string& path, std::string_view data, const char* cre
     // A mode we cannot copy is no reason to lose the user's data; the file then keeps the default.
     if (hadOld) (void)::fchmod(fd.get(), old.st_mode & 07777);
     bool ok = WriteAll(fd.get(), data) && ::fsync(fd.get()) == 0;
+    const int error = ok ? 0 : errno;
     ok = fd.Close() && ok;
     if (!ok) {
         ::unlink(temp.c_str());
-        throw EPlatformError(cannotWrite);
+        throw EPlatformError(errors.Write(error));
     }
     if (::rename(temp.c_str(), target.c_str()) != 0) {
         const int renameError = errno;
         ::unlink(temp.c_str());
         // A sticky folder or a file of another owner refuses the rename, not the write.
         if (renameError == EPERM || renameError == EACCES) {
-            if (hadOld) return RewriteInPlace(target, data, cannotCreate, cannotWrite);
+            if (hadOld) return RewriteInPlace(target, data, errors);
             throw EPlatformError(cannotCreate);
         }
-        throw EPlatformError(cannotWrite);
+        throw EPlatformError(errors.cannotWrite);
     }
     // The rename itself only lasts a crash once the folder is flushed; failing that is no error
     // of the write, so it is best effort.
@@ -313,8 +413,9 @@ void WriteFileInPlace(const std::string& path, std::string_view data) {
     const int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags != -1) (void)::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
     bool ok = WriteAll(fd.get(), data);
+    const int error = ok ? 0 : errno;
     ok = fd.Close() && ok;
-    if (!ok) throw EPlatformError("Stream write error");
+    if (!ok) throw EPlatformError(SaveErrors(path, "", "Stream write error").Write(error));
 }
 
 std::string MoveAside(const std::string& path) {

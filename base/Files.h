@@ -12,7 +12,34 @@
 namespace platform {
 
 // The folder of the running executable (from /proc/self/exe), with a trailing '/'.
+std::string ProgramFolder();
+
+// The private folder of a program installed in programFolder, where its engine helper lies:
+// programFolder + "../libexec/placewatch/" (as the install rules lay it out), trailing '/'.
+std::string PrivateFolderOf(const std::string& programFolder);
+
+struct StateFolderChoice {
+    std::string folder;  // with a trailing '/'; empty when no home folder is known
+    bool besideProgram = false;
+};
+
+// Where a program in programFolder keeps its state. Beside itself, as a portable copy always
+// has, when that folder already holds a state file or the user may write into it; but never
+// when it is an installed program (its private folder exists), which does not write into its
+// prefix. Otherwise the user's data folder: xdgDataHome + "/placewatch/" when that is an absolute
+// path, else home + "/.local/share/placewatch/". A relative or empty value counts as unset.
+StateFolderChoice ChooseStateFolder(const std::string& programFolder, const char* xdgDataHome,
+                                    const char* home);
+
+// This run's state folder, with a trailing '/': chosen once, by ChooseStateFolder, from the
+// program's folder, $XDG_DATA_HOME and $HOME (else the home in the user database). Empty when
+// the data folder is needed and no home is known. Every state file, the history, the lock and
+// the engine's profile lie in it.
 std::string StateFolder();
+
+// Makes the state folder where it is missing, with every missing folder above it, as the user's
+// own (0700). Throws EPlatformError "Cannot create folder %s: " and the reason when it cannot.
+void MakeStateFolder();
 
 // Anything at path, a folder or a dangling link included.
 bool FileExists(const std::string& path);
@@ -35,14 +62,17 @@ std::string ReadWholeFile(const std::string& path);
 // or the rename but the file itself may be written, the file is rewritten in place.
 // Throws EPlatformError with createError (%s: the path) when the file cannot be made, something
 // other than a file stands in its place or the user made it read-only, and writeError when writing
-// stops; the file then keeps its old content.
+// stops; the file then keeps its old content. A write stopped by the file size limit (ulimit -f;
+// the program ignores SIGXFSZ) names the file: writeError when it holds %s, else
+// "Unable to write to %s".
 void ReplaceFile(const std::string& path, std::string_view data,
                  const char* createError = "Cannot create file %s",
                  const char* writeError = "Stream write error");
 
 // Creates or truncates path in place and writes data (the user's own file, such as an export).
 // "Cannot create file %s" when it cannot be opened for writing (a pipe nobody reads included),
-// "Stream write error" when a write or the close fails.
+// "Stream write error" when a write or the close fails ("Unable to write to %s" when the file size
+// limit stopped it).
 void WriteFileInPlace(const std::string& path, std::string_view data);
 
 // Renames path to the first free name of path + ".unread", path + ".unread.1", ... and returns it;

@@ -268,8 +268,29 @@ int TIniFile::ReadInteger(const std::string& section, const std::string& key,
         .value_or(defaultValue);
 }
 
+std::string TIniFile::ReadString(const std::string& section, const std::string& key,
+                                 const std::string& defaultValue) const {
+    const std::string_view text = std::string_view(text_).substr(0, ReadEnd(text_));
+    const Layout layout = ScanLayout(text);
+    const Layout::Key* k = FindKey(layout, section, key);
+    if (k == nullptr) return defaultValue;
+    return std::string(text.substr(k->valueBegin, k->valueEnd - k->valueBegin));
+}
+
+bool TIniFile::HasKey(const std::string& section, const std::string& key) const {
+    const std::string_view text = std::string_view(text_).substr(0, ReadEnd(text_));
+    return FindKey(ScanLayout(text), section, key) != nullptr;
+}
+
 void TIniFile::SetInteger(const std::string& section, const std::string& key, int value) {
     text_ = WithValue(text_, section, key, std::to_string(value));
+}
+
+void TIniFile::SetString(const std::string& section, const std::string& key,
+                         const std::string& value) {
+    // A line break would end the value and start a line of its own; a NUL would end the file.
+    text_ = WithValue(text_, section, key,
+                      value.substr(0, value.find_first_of(std::string_view("\r\n\0", 3))));
 }
 
 void TIniFile::UpdateFile() const {

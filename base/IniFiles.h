@@ -22,9 +22,16 @@ public:
     // A decimal number with an optional sign, or hexadecimal after "$" or "0x"; anything else,
     // a missing key, section or file gives defaultValue.
     int ReadInteger(const std::string& section, const std::string& key, int defaultValue) const;
+    // The value as written, without the blanks around it; defaultValue for a missing key,
+    // section or file.
+    std::string ReadString(const std::string& section, const std::string& key,
+                           const std::string& defaultValue) const;
+    bool HasKey(const std::string& section, const std::string& key) const;
     // Changes the value in memory: the key's value where it stands, else a new line at the end of
     // its section, else a new section at the end.
     void SetInteger(const std::string& section, const std::string& key, int value);
+    // The same for a text of one line (blanks around it are lost on reading).
+    void SetString(const std::string& section, const std::string& key, const std::string& value);
     // Replaces the file whole with the content (a durable replace). Throws EPlatformError
     // "Unable to write to %s" with the file's path when it cannot be written, or when the file
     // could not be read: its content would be lost.

@@ -24,7 +24,7 @@ void SetDesktopOpenerForTesting(const std::string& program);
 // Sleep calls sleeper instead of blocking.
 void SetSleepForTesting(std::function<void(unsigned)> sleeper);
 
-// StateFolder returns folder (a trailing '/' added) instead of the executable's folder.
+// StateFolder returns folder (a trailing '/' added) instead of the one it chooses for the run.
 void SetStateFolderForTesting(const std::string& folder);
 
 // Runs fn on the UI thread the next time it handles events (safe from any thread).

@@ -36,6 +36,10 @@ public:
         Note(options.Title);
         return false;
     }
+    bool EditSearchSettings(platform::SearchSettingsChoice&) override {
+        Note("Search settings");
+        return false;
+    }
     int shown = 0;
 
 private:

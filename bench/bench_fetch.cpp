@@ -1,7 +1,7 @@
-// What the worker thread and the hand-over to the UI thread cost: THTTPGet against plain libcurl
-// on the same loopback proxy, and the CPU a long wait for a slow server burns. Each check is a
-// ratio or a bound measured within one run (the ratio as the median of interleaved rounds); main
-// fails when one is exceeded.
+// What driving downloads from the event loop costs: THTTPGet against plain libcurl on the same
+// loopback proxy, and the CPU a long wait for a slow server burns. Each check is a ratio or a
+// bound measured within one run (the ratio as the median of interleaved rounds); main fails when
+// one is exceeded.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <sys/resource.h>
@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr double kMaxFetchRatio = 1.5;
+constexpr double kMaxFetchRatio = 1.1;
 constexpr double kMaxWaitCpuMs = 50.0;
 constexpr int kFetches = 150;
 constexpr int kRounds = 9;

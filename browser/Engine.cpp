@@ -1,9 +1,9 @@
 #include "browser/Engine.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 
+#include "base/Files.h"
 #include "platform/QtText.h"
 
 namespace browser {
@@ -17,12 +17,21 @@ std::string& HelperOverride() {
     return path;
 }
 
+constexpr const char* kHelperName = "placewatch-browser";
+
 QString HelperPath() {
     if (!HelperOverride().empty()) return QString::fromStdString(HelperOverride());
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/placewatch-browser");
+    return QString::fromLocal8Bit(FindHelper(platform::ProgramFolder()));
 }
 
 }  // namespace
+
+std::string FindHelper(const std::string& programFolder) {
+    const std::string beside = programFolder + kHelperName;
+    const std::string installed = platform::PrivateFolderOf(programFolder) + kHelperName;
+    if (!platform::FileExists(beside) && platform::FileExists(installed)) return installed;
+    return beside;
+}
 
 void SetHelperPathForTesting(const std::string& path) {
     HelperOverride() = path;
@@ -139,7 +148,7 @@ void Engine::SetUnattended(bool unattended) {
     impl_->unattended = unattended;
 }
 
-void Engine::Start(const std::string& url, const std::string& keyword) {
+void Engine::Start(const std::string& url, const std::string& keyword, Device device) {
     impl_->page = {};
     impl_->windowShown = false;
     impl_->askedForPerson = false;
@@ -150,8 +159,8 @@ void Engine::Start(const std::string& url, const std::string& keyword) {
     }
     impl_->state = Impl::State::Pending;
     // The engine speaks UTF-8.
-    impl_->Write({"fetch", {std::to_string(impl_->currentId), url,
-                            platform::ToQString(keyword).toStdString()}});
+    impl_->Write(FetchMessage(
+        {impl_->currentId, url, platform::ToQString(keyword).toStdString(), device}));
 }
 
 bool Engine::Pending() const {

@@ -23,9 +23,11 @@ public:
     // screen exists: nobody is there to answer it, and the run would wait for ever.
     void SetUnattended(bool unattended);
 
-    // Starts loading url (starting the helper first when it is not running). keyword, in the
-    // code page, is what the page is for: the service's window names it.
-    void Start(const std::string& url, const std::string& keyword = {});
+    // Starts loading url (starting the helper first when it is not running), as a desktop's
+    // browser or as a phone's. keyword, in the code page, is what the page is for: the service's
+    // window names it.
+    void Start(const std::string& url, const std::string& keyword = {},
+               Device device = Device::Desktop);
     bool Pending() const;
     // Ends the outstanding fetch as failed; its late answer is dropped.
     void Cancel();
@@ -53,7 +55,11 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Tests run a testing build of the helper; an empty path restores the one beside the program.
+// The helper a program in programFolder starts: the one beside it (a portable copy, the build),
+// else the one in its private folder (installed); the one beside it when neither is there.
+std::string FindHelper(const std::string& programFolder);
+
+// Tests run a testing build of the helper; an empty path restores the one FindHelper finds.
 void SetHelperPathForTesting(const std::string& path);
 
 }  // namespace browser

@@ -1,5 +1,7 @@
 #include "browser/Protocol.h"
 
+#include <charconv>
+
 #include "base/Escape.h"
 
 namespace browser {
@@ -96,6 +98,50 @@ std::optional<EnginePage> ReadPageMessage(const Message& message) {
     page.hasNext = next == "1";
     page.links.assign(message.fields.begin() + 2, message.fields.end());
     return page;
+}
+
+Message FetchMessage(const FetchRequest& request) {
+    Message message{"fetch", {std::to_string(request.id), request.url, request.keyword}};
+    if (request.device == Device::Mobile) message.fields.push_back("mobile");
+    return message;
+}
+
+std::optional<FetchRequest> ReadFetchMessage(const Message& message) {
+    if (message.verb != "fetch" || message.fields.size() < 2 || message.fields.size() > 4)
+        return std::nullopt;
+    FetchRequest request;
+    const std::string& id = message.fields[0];
+    const auto [end, error] = std::from_chars(id.data(), id.data() + id.size(), request.id);
+    if (error != std::errc() || end != id.data() + id.size()) return std::nullopt;
+    request.url = message.fields[1];
+    if (message.fields.size() > 2) request.keyword = message.fields[2];
+    if (message.fields.size() == 4) {
+        if (message.fields[3] != "mobile") return std::nullopt;
+        request.device = Device::Mobile;
+    }
+    return request;
+}
+
+std::string MobileUserAgent(std::string_view desktopAgent) {
+    // The tokens after the system's part in parentheses, as a phone's browser writes them.
+    auto token = [&](std::string_view name) {
+        const std::size_t at = desktopAgent.find(name);
+        if (at == std::string_view::npos) return std::string_view();
+        const std::size_t end = desktopAgent.find(' ', at);
+        return desktopAgent.substr(at, end == std::string_view::npos ? end : end - at);
+    };
+    std::string_view webkit = token("AppleWebKit/");
+    std::string_view safari = token("Safari/");
+    std::string_view chrome = token("Chrome/");
+    if (webkit.empty()) webkit = "AppleWebKit/537.36";
+    if (safari.empty()) safari = "Safari/537.36";
+    std::string major = "0";
+    if (!chrome.empty()) {
+        chrome.remove_prefix(7);
+        major = std::string(chrome.substr(0, chrome.find('.')));
+    }
+    return "Mozilla/5.0 (Linux; Android 10; K) " + std::string(webkit) +
+           " (KHTML, like Gecko) Chrome/" + major + ".0.0.0 Mobile " + std::string(safari);
 }
 
 }  // namespace browser

@@ -1,7 +1,7 @@
 // The pipe between Placewatch and its browser engine helper: one message a line, its fields
 // separated by tabs. Qt-free, so both ends and the tests share it.
 //
-//   to the helper:   fetch <id> <url> <keyword>   cancel <id>   test <command> <argument>
+//   to the helper:   fetch <id> <url> <keyword> [mobile]   cancel <id>   test <command> <argument>
 //   from it:         ready                 shown <id>       page <id> <0|1 next> <link>...
 //                    failed <id> <reason>
 #pragma once
@@ -42,6 +42,28 @@ struct EnginePage {
 };
 
 Message PageMessage(int id, const EnginePage& page);
+
+// How the engine presents itself for one fetch: as the desktop browser it is, or as a current
+// phone's browser of the same engine.
+enum class Device { Desktop, Mobile };
+
+struct FetchRequest {
+    int id = 0;
+    std::string url;
+    std::string keyword;  // in UTF-8: what the page is for, named in the service's window
+    Device device = Device::Desktop;
+
+    bool operator==(const FetchRequest&) const = default;
+};
+
+// A desktop fetch is "fetch <id> <url> <keyword>" as ever; a phone's adds "mobile".
+Message FetchMessage(const FetchRequest& request);
+// The request of a "fetch" message; nullopt when the message is not one.
+std::optional<FetchRequest> ReadFetchMessage(const Message& message);
+
+// The user agent a phone's browser of the engine's version sends, from the desktop one: Android
+// and "Mobile" in place of the desktop's system, the major version alone as phones give it.
+std::string MobileUserAgent(std::string_view desktopAgent);
 // The page of a "page" message; nullopt when the message is not one.
 std::optional<EnginePage> ReadPageMessage(const Message& message);
 

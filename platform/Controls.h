@@ -64,6 +64,8 @@ public:
     void Hide();
     bool Enabled() const;
     void SetEnabled(bool enabled);
+    // The tooltip shown while the mouse rests on the control.
+    void SetHint(const std::string& hint);
     void SetFocus();
     bool Focused() const;  // holds its window's focus, or will once the window is active
 

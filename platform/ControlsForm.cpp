@@ -55,6 +55,9 @@ bool TControl::Enabled() const {
 void TControl::SetEnabled(bool enabled) {
     widget_->setEnabled(enabled);
 }
+void TControl::SetHint(const std::string& hint) {
+    widget_->setToolTip(ToQString(hint));
+}
 void TControl::SetFocus() {
     widget_->setFocus(Qt::OtherFocusReason);
 }

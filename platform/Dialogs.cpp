@@ -21,6 +21,7 @@
 #include "platform/Forms.h"
 #include "platform/OneLine.h"
 #include "platform/QtText.h"
+#include "platform/SearchSettingsDialog.h"
 #include "base/Seams.h"
 #include "platform/ShownText.h"
 
@@ -147,6 +148,13 @@ public:
         fileName = QFile::encodeName(dialog.selectedFiles().front()).toStdString();
         return true;
     }
+
+    bool EditSearchSettings(SearchSettingsChoice& choice) override {
+        SearchSettingsDialog dialog(choice, DialogParent());
+        if (dialog.exec() != QDialog::Accepted) return false;
+        choice = dialog.Choice();
+        return true;
+    }
 };
 
 DialogProvider* g_provider = nullptr;
@@ -192,6 +200,10 @@ bool ConfirmWarning(const std::string& text) {
 
 bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value) {
     return Dialogs().InputQuery(caption, prompt, value);
+}
+
+bool EditSearchSettings(SearchSettingsChoice& choice) {
+    return Dialogs().EditSearchSettings(choice);
 }
 
 bool TSaveDialog::Execute() {

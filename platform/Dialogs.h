@@ -2,19 +2,33 @@
 // from a queue and records what was shown.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
 
+#include "text/SearchSettings.h"
+
 namespace platform {
 
-enum class DialogKind { Message, Error, Warning, InputQuery, SaveDialog };
+enum class DialogKind { Message, Error, Warning, InputQuery, SaveDialog, SearchSettings };
 
 struct SaveDialogOptions {
     std::string Title;
     std::string Filter;      // "Description|*.ext"
     std::string DefaultExt;  // ".csv"
     std::string FileName;    // offered first
+};
+
+// What "Search settings..." edits: the defaults, and for a site of "Mode 2" whether it has
+// settings of its own and which. The dialog hands back its answer in the same fields.
+struct SearchSettingsChoice {
+    std::string Site;      // the site's name; empty: the defaults alone are offered
+    bool SiteOwn = false;  // the site has settings of its own; else it follows the defaults
+    SearchSettings Defaults;
+    SearchSettings Own;  // the site's own, when SiteOwn
+    // The address of the first request a check would send under the settings shown.
+    std::function<std::string(const SearchSettings&)> FirstAddress;
 };
 
 class DialogProvider {
@@ -31,6 +45,8 @@ public:
                             std::string& value) = 0;
     // True with the chosen full path in fileName; false when cancelled.
     virtual bool Save(const SaveDialogOptions& options, std::string& fileName) = 0;
+    // True with the answer in choice; false when cancelled.
+    virtual bool EditSearchSettings(SearchSettingsChoice& choice) = 0;
 };
 
 // Where there is no desktop: every box's text goes to err as "caption: text" (plain boxes not at
@@ -50,5 +66,7 @@ std::string WithFullStop(const std::string& message);
 // "Warning" with OK and Cancel.
 bool ConfirmWarning(const std::string& text);
 bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value);
+// The "Search settings" dialog.
+bool EditSearchSettings(SearchSettingsChoice& choice);
 
 }  // namespace platform

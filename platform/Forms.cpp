@@ -7,11 +7,16 @@
 #include <QDialog>
 #include <QEvent>
 #include <QEventLoop>
+#include <QIcon>
+#include <QImage>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
 #include <QMetaObject>
 #include <QPointer>
 #include <QSessionManager>
 #include <QSocketNotifier>
+#include <QSvgRenderer>
 #include <QTimer>
 #include <cerrno>
 #include <chrono>
@@ -37,9 +42,32 @@ std::function<void(unsigned)>& SleepOverride() {
 
 }  // namespace
 
+namespace {
+
+// The icon of the desktop entry, drawn from the same picture at the sizes a desktop asks for, so
+// no image plugin is needed to show it.
+QIcon ProgramIcon() {
+    QSvgRenderer picture(QStringLiteral(":/placewatch/placewatch.svg"));
+    QIcon icon;
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        picture.render(&painter);
+        painter.end();
+        icon.addPixmap(QPixmap::fromImage(image));
+    }
+    return icon;
+}
+
+}  // namespace
+
 TApplication::TApplication(int& argc, char** argv) {
     if (QCoreApplication::instance() == nullptr) app_ = std::make_unique<QApplication>(argc, argv);
     Application = this;
+    QApplication::setWindowIcon(ProgramIcon());
+    // Lets a Wayland desktop match the window to its desktop entry, and so to its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(PLACEWATCH_APP_ID));
 }
 
 TApplication::~TApplication() {

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "base/Files.h"
+
 namespace scheduled {
 
 namespace {
@@ -48,6 +50,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string HelpText() {
+    const std::string folder = platform::StateFolder();
     return "Usage: Placewatch [--track [SITE]]... [--quiet]\n"
            "\n"
            "Without options the window opens.\n"
@@ -66,11 +69,21 @@ std::string HelpText() {
            "  0  every keyword was checked\n"
            "  1  a fetch failed (that site keeps its stored rows; the other sites were checked)\n"
            "  2  bad arguments, or a state file that cannot be read or written (the run ends\n"
-           "     there; the sites written before stay written)\n"
+           "     there; the sites written before stay written), or a state folder that cannot\n"
+           "     be made (nothing written)\n"
            "  3  another Placewatch is running (nothing written)\n"
            "  4  the search service asked for a person to answer it (a challenge or consent\n"
            "     page): the run ended there, without another request; the sites finished\n"
-           "     before are written\n";
+           "     before are written\n"
+           "\n"
+           "The settings, the tracked sites, the histories, the notes, the lock and the browser\n"
+           "engine's profile lie in one state folder: a portable copy's own folder when it may\n"
+           "write there or already keeps them there; else, and always for an installed program,\n"
+           "$XDG_DATA_HOME/placewatch (~/.local/share/placewatch when XDG_DATA_HOME is not set).\n"
+           "State folder: " +
+           (folder.empty() ? std::string("none, for neither XDG_DATA_HOME nor HOME names one")
+                           : folder) +
+           "\n";
 }
 
 void UseOffscreenWithoutDisplay() {

@@ -21,10 +21,19 @@ struct UnattendedAccess {
         if (!form.unreadFiles_.empty())
             throw platform::EPlatformError(platform::FormatMessage(
                 "Cannot open file %s", platform::StateFolder() + form.unreadFiles_.front()));
+        // A check under other settings than the user wrote would report a position for them.
+        if (!form.settingsProblems_.empty())
+            throw platform::EPlatformError(form.settingsProblems_.front());
         form.LoadTrackingData();
+        form.LoadSiteSettings();
     }
     static void Save(TForm1& form) { form.SaveTrackingData(); }
     static const ScanOutcome& LastRun(const TForm1& form) { return form.lastRun_; }
+    // The selected site's settings where they differ from the defaults; "" where they do not.
+    static std::string SettingsNamed(const TForm1& form) {
+        return searchsettings::DescribeDifferences(form.SettingsOf(form.SelectedSite()),
+                                                   form.searchDefaults_);
+    }
 };
 
 namespace scheduled {
@@ -106,12 +115,14 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
         form.ComboBox3Click();
         const int rows = table.Count();
         int checked = 0;
+        const std::string settings = UnattendedAccess::SettingsNamed(form);
         form.OnRowChecked = [&](int row) {
             ++checked;
             if (line.quiet) return;
-            out << platform::AnsiToUtf8(KeywordLine(url, table.Caption(row), table.SubItem(row, 0),
-                                                    table.SubItem(row, 1), table.SubItem(row, 2)))
-                << std::endl;
+            std::string printed = KeywordLine(url, table.Caption(row), table.SubItem(row, 0),
+                                              table.SubItem(row, 1), table.SubItem(row, 2));
+            if (!settings.empty()) printed += '\t' + settings;
+            out << platform::AnsiToUtf8(printed) << std::endl;
         };
         // The window's own command: the run, its boxes, and the table stored only when the run
         // went through to its end.

@@ -12,6 +12,11 @@ packages=(
   qt6-webengine-dev qt6-charts-dev libsqlite3-dev
   # The engine's own process (QtWebEngineProcess), which placewatch-browser starts at run time.
   libqt6webenginecore6-bin
+  # The program's icon, drawn from its SVG picture.
+  qt6-svg-dev
+  # The tests' checks of the desktop entry, the AppStream metadata and the manual page, and
+  # `make deb`.
+  desktop-file-utils appstream man-db dpkg-dev file
 )
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang libclang-rt-14-dev)

@@ -1,9 +1,14 @@
 // The browser engine's Qt-free rules: the service's refusal pages, the pipe between the program
-// and its helper, which anchors are results, the engine's user agent and its proxy.
+// and its helper, which anchors are results, the engine's user agent and its proxy, and where the
+// program finds its helper.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "browser/Engine.h"
 #include "browser/Protocol.h"
 #include "browser/ResultLinks.h"
+#include "support/ScratchFolder.h"
 #include "text/GoogleUtils.h"
 #include "text/ResultShape.h"
 #include "text/ServiceRefusal.h"
@@ -98,6 +103,42 @@ TEST(Protocol, BadLinesAndPartialReads) {
     buffer += "ample/\n";
     EXPECT_EQ(TakeLines(buffer), (std::vector<std::string>{"page\t1\t0\thttp://a.example/"}));
     EXPECT_EQ(buffer, "");
+}
+
+TEST(Protocol, AFetchSaysWhetherToAskAsAPhone) {
+    const std::string url = "http://www.google.com/search?q=a\tb&hl=de";
+    // A desktop's fetch is the line it always was.
+    EXPECT_EQ(EncodeMessage(FetchMessage({4, url, "a\tb", Device::Desktop})),
+              "fetch\t4\thttp://www.google.com/search?q=a%09b&hl=de\ta%09b\n");
+    EXPECT_EQ(EncodeMessage(FetchMessage({4, url, "", Device::Mobile})),
+              "fetch\t4\thttp://www.google.com/search?q=a%09b&hl=de\t\tmobile\n");
+    for (Device device : {Device::Desktop, Device::Mobile}) {
+        const std::string line = EncodeMessage(FetchMessage({12, url, "k w", device}));
+        EXPECT_EQ(ReadFetchMessage(*DecodeMessage(line.substr(0, line.size() - 1))),
+                  (FetchRequest{12, url, "k w", device}));
+    }
+    // Without its keyword, as an older Placewatch sends it.
+    EXPECT_EQ(ReadFetchMessage(Message{"fetch", {"3", url}}),
+              (FetchRequest{3, url, "", Device::Desktop}));
+    for (const Message& bad :
+         {Message{"fetch", {"1"}}, Message{"fetch", {"x", url}}, Message{"fetch", {"1x", url}},
+          Message{"fetch", {"1", url, "k", "tablet"}},
+          Message{"fetch", {"1", url, "k", "mobile", "more"}}, Message{"cancel", {"1", url}}})
+        EXPECT_FALSE(ReadFetchMessage(bad)) << EncodeMessage(bad);
+}
+
+TEST(Protocol, APhonesAgentIsTheSameEngineOnAndroid) {
+    EXPECT_EQ(MobileUserAgent("Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like "
+                              "Gecko) Chrome/108.0.5359.220 Safari/537.36"),
+              "Mozilla/5.0 (Linux; Android 10; K) AppleWebKit/537.36 (KHTML, like Gecko) "
+              "Chrome/108.0.0.0 Mobile Safari/537.36");
+    // Tokens at the end of the text, and an agent that names no Chrome.
+    EXPECT_EQ(MobileUserAgent("Mozilla/5.0 AppleWebKit/605.1 Chrome/99"),
+              "Mozilla/5.0 (Linux; Android 10; K) AppleWebKit/605.1 (KHTML, like Gecko) "
+              "Chrome/99.0.0.0 Mobile Safari/537.36");
+    EXPECT_EQ(MobileUserAgent("Mozilla/5.0"),
+              "Mozilla/5.0 (Linux; Android 10; K) AppleWebKit/537.36 (KHTML, like Gecko) "
+              "Chrome/0.0.0.0 Mobile Safari/537.36");
 }
 
 struct HrefCase {
@@ -197,4 +238,33 @@ TEST(ResultLinks, NoResultsUserAgentAndProxy) {
     EXPECT_EQ(ProxyFlags("http://proxy:8080", " intranet.example, .corp ,,"),
               "--proxy-server=http://proxy:8080 "
               "--proxy-bypass-list=<-loopback>;intranet.example;.corp");
+}
+
+// The helper beside the program wins (a portable copy, the build); an installed program finds
+// its own in its private folder.
+TEST(FindHelper, BesideTheProgramFirstThenInItsPrivateFolder) {
+    namespace fs = std::filesystem;
+    testsupport::ScratchFolder scratch;
+    struct Case {
+        const char* what;
+        bool beside, installed;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"beside only", true, false, "bin/placewatch-browser"},
+        {"installed only", false, true, "bin/../libexec/placewatch/placewatch-browser"},
+        {"both", true, true, "bin/placewatch-browser"},
+        {"neither: the one beside, which then fails to start", false, false,
+         "bin/placewatch-browser"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string root = scratch.Path("case" + std::to_string(n++)) + "/";
+        fs::create_directories(root + "bin");
+        fs::create_directories(root + "libexec/placewatch");
+        if (c.beside) testsupport::WriteBytes(root + "bin/placewatch-browser", "");
+        if (c.installed)
+            testsupport::WriteBytes(root + "libexec/placewatch/placewatch-browser", "");
+        EXPECT_EQ(FindHelper(root + "bin/"), root + c.expected) << c.what;
+    }
 }

@@ -463,3 +463,105 @@ TEST_F(EngineTest, ASignalDuringAnEngineFetchCancelsItAndTheWindowCloses) {
     Exit();
     EXPECT_EQ(ReadBytes(StatePath("log.dat")), "kept");
 }
+
+// ---- Search settings through the engine ---------------------------------------------------------
+
+namespace {
+
+std::string MajorOf(const std::string& agent) {
+    const std::size_t at = agent.find("Chrome/");
+    if (at == std::string::npos) return {};
+    return agent.substr(at + 7, agent.find('.', at) - at - 7);
+}
+
+}  // namespace
+
+// The settings reach the engine's request as the plain one's; a phone's check goes straight to
+// the engine, which asks as a phone's browser of its own version does, and a desktop's check
+// after it is the desktop's again.
+TEST_F(EngineTest, APhonesCheckAsksThroughTheEngineAsAPhone) {
+    service_->SetResults({{"http://a.example/", "http://site.example/"}});
+    service_->SetResultsFor("de", {{"http://site.example/", "http://de.example/"}});
+    WriteBytes(StatePath("Placewatch.ini"), "[Search]\r\nCountry=DE\r\nLanguage=de\r\n");
+    TForm1& form = Start();
+    auto device = [&](const char* value) {
+        dialogs_.AnswerSearchSettings(
+            [value](platform::SearchSettingsChoice& c) { c.Defaults.device = value; });
+        ChooseFromContextMenu(*form.ListView1, -1, {"Search settings..."});
+    };
+    const std::string query =
+        "http://www.google.com/search?q=k&hl=de&gl=de&lr=&ie=UTF-8&start=0&sa=N";
+
+    Check(form, "k", "site.example", 5);  // a desktop: the plain request, then the engine
+    device("mobile");
+    Check(form, "k", "site.example", 5);
+    device("");
+    Check(form, "k", "site.example", 5);
+    EXPECT_EQ(dialogs_.Messages(),
+              std::vector<std::string>(3, "Process finished. Your position is 1."));
+
+    const std::vector<TodayService::Seen> seen = service_->ResultRequests();
+    ASSERT_EQ(seen.size(), 4u);
+    for (const auto& request : seen) EXPECT_EQ(request.target, query);
+    EXPECT_EQ(seen[0].userAgent, "Placewatch/1.1");
+    const std::string desktop = seen[1].userAgent;
+    const std::string phone = seen[2].userAgent;
+    EXPECT_EQ(seen[3].userAgent, desktop);
+    EXPECT_EQ(phone.find("X11"), std::string::npos) << phone;
+    EXPECT_NE(phone.find("(Linux; Android 10; K)"), std::string::npos) << phone;
+    EXPECT_NE(phone.find(" Mobile Safari/"), std::string::npos) << phone;
+    EXPECT_EQ(phone.find("QtWebEngine"), std::string::npos) << phone;
+    EXPECT_FALSE(MajorOf(desktop).empty()) << desktop;
+    EXPECT_EQ(MajorOf(phone), MajorOf(desktop)) << phone;
+    EXPECT_NE(phone.find("Chrome/" + MajorOf(desktop) + ".0.0.0 "), std::string::npos) << phone;
+    EXPECT_EQ(service_->PlainRequests(), 1);
+    // The phone's client hints go with the phone's request alone.
+    std::vector<bool> hinted;
+    for (const std::string& head : server_->Requests())
+        if (head.substr(0, head.find("\r\n")).find("/search?") != std::string::npos)
+            hinted.push_back(HeaderValue(head, "Sec-CH-UA-Mobile") == "?1");
+    EXPECT_EQ(hinted, (std::vector<bool>{false, false, true, false}));
+
+    // What each page's scripts saw: a phone's viewport and touch only for the phone's check.
+    const std::vector<std::string> reports = service_->DeviceReports();
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_EQ(reports[1], "width=412&touch=5&coarse=true&ontouch=true");
+    for (std::size_t i : {0u, 2u}) {
+        EXPECT_EQ(reports[i].find("width=412"), std::string::npos) << reports[i];
+        EXPECT_NE(reports[i].find("&touch=0&coarse=false&ontouch=false"), std::string::npos)
+            << reports[i];
+    }
+    EXPECT_EQ(form.BrowserEngine()->Starts(), 1);
+}
+
+// With no plain request before it, a phone's check starts the engine itself; a site's own device
+// beats the defaults in a tracking run.
+TEST_F(EngineTest, ASitesOwnPhoneBeatsTheDesktopDefaultInATrackingRun) {
+    service_->SetResults({{"http://a.example/", "http://tracked.example/"}});
+    WriteBytes(StatePath("mode2.dat"), "1\r\n1\r\ntracked.example\r\n2\r\n1\r\nkw\r\n\r\n\r\n\r\n");
+    WriteBytes(StatePath("Placewatch.sites"), "[Site]\r\nURL=tracked.example\r\nDevice=mobile\r\n");
+    TForm1& form = Start();
+    ClickTab(*form.PageControl1, 1);
+    Click(*form.Button7);
+    EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Process finished."});
+    EXPECT_EQ(form.ListView2->SubItem(0, 0), "2");
+    EXPECT_EQ(service_->PlainRequests(), 0);
+    const std::vector<TodayService::Seen> seen = service_->ResultRequests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_NE(seen[0].userAgent.find(" Mobile Safari/"), std::string::npos) << seen[0].userAgent;
+}
+
+// Browser=0 keeps the engine off, so a phone's check cannot be made: it says why, never "not
+// found".
+TEST_F(EngineTest, APhonesCheckWithTheEngineTurnedOffSaysWhy) {
+    WriteBytes(StatePath("Placewatch.ini"), "[Search]\r\nBrowser=0\r\nDevice=Mobile\r\n");
+    TForm1& form = Start();
+    Check(form, "k", "site.example", 5);
+    EXPECT_EQ(dialogs_.Messages(),
+              (std::vector<std::string>{
+                  "A check as a phone needs the browser engine, which Browser=0 in [Search] of "
+                  "Placewatch.ini turns off.",
+                  "Error!"}));
+    EXPECT_EQ(server_->RequestCount(), 0u);
+    EXPECT_EQ(form.BrowserEngine(), nullptr);
+}

@@ -2,26 +2,39 @@
 // opener, the date in the format of the user's locale, and the end of the desktop session.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <thread>
+#include <QTest>
+#include <QTimer>
+#include <unistd.h>
 
 #include "base/CodePage.h"
+#include "base/InstanceLock.h"
 #include "base/Seams.h"
 #include "platform/Shell.h"
 #include "platform/ShortDate.h"
 #include "support/RealProgram.h"
 #include "support/ScopedEnv.h"
 #include "support/ScratchFolder.h"
+#include "platform/Forms.h"
+#include "support/UserInput.h"
+#include "support/WindowFixture.h"
+
+extern char** environ;
 
 using namespace std::chrono_literals;
 using testsupport::ScopedEnv;
 using testsupport::ScratchFolder;
+using testsupport::ReadBytes;
 
 namespace {
 
@@ -88,6 +101,61 @@ TEST(DesktopOpener, GetsTheLinkAsOneArgumentExactlyAsListed) {
         platform::LaunchDocument(c.link);
         EXPECT_EQ(opener.WaitForArguments(), std::vector<std::string>{c.argument}) << c.link;
     }
+}
+
+// A program the window starts (a browser from "Visit URL", the engine's helper) outlives the
+// window; holding the instance lock, it would make every later start say "already running".
+TEST(InstanceLock, ProgramsStartedWhileItIsHeldDoNotKeepIt) {
+    ScratchFolder folder;
+    // Says it runs, then waits to be let go: alive all the while the lock is probed.
+    const std::string waiter = folder.Path("waiter");
+    testsupport::WriteBytes(waiter,
+                            "#!/bin/sh\n"
+                            ": > \"$1/started-$2\"\n"
+                            "while [ -d \"$1\" ] && [ ! -e \"$1/go\" ]; do sleep 0.02; done\n"
+                            ": > \"$1/ended-$2\"\n");
+    ::chmod(waiter.c_str(), 0755);
+    struct LetGo {
+        std::string path;
+        ~LetGo() { testsupport::WriteBytes(path, ""); }
+    } letGo{folder.Path("go")};
+    const std::string lockPath = folder.Path("Placewatch.lock");
+    auto lock = std::make_unique<platform::InstanceLock>(lockPath);
+    ASSERT_TRUE(lock->Held());
+
+    // The desktop's opener, as "Visit URL" starts it, and a plain spawn, as of any helper.
+    platform::SetShellOpenForTesting(nullptr);
+    platform::SetDesktopOpenerForTesting(folder.Path("opener"));
+    testsupport::WriteBytes(folder.Path("opener"), "#!/bin/sh\nexec \"$1/waiter\" \"$1\" opened\n");
+    ::chmod(folder.Path("opener").c_str(), 0755);
+    platform::LaunchDocument(folder.Dir());
+    std::vector<std::string> args = {waiter, folder.Dir(), "spawned"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t spawned = -1;
+    ASSERT_EQ(::posix_spawn(&spawned, waiter.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    auto started = [&] {
+        return testsupport::Exists(folder.Path("started-opened")) &&
+               testsupport::Exists(folder.Path("started-spawned"));
+    };
+    while (!started() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    const bool bothStarted = started();
+    lock.reset();  // the window's exit
+    const platform::InstanceLock next(lockPath);
+    testsupport::WriteBytes(letGo.path, "");
+    ::waitpid(spawned, nullptr, 0);
+    while (!testsupport::Exists(folder.Path("ended-opened")) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    platform::SetDesktopOpenerForTesting("");
+
+    ASSERT_TRUE(bothStarted);
+    EXPECT_TRUE(next.Held());
+    EXPECT_FALSE(next.HeldElsewhere());
 }
 
 // The date under locales built for the test: only C and C.UTF-8 are sure to exist, and a
@@ -226,4 +294,75 @@ TEST(SessionEndAtStartUp, TheBoxClosesAndTheProgramEndsWithItsSave) {
         EXPECT_TRUE(testsupport::Exists(folder.Path("Placewatch.ini")));
         EXPECT_EQ(testsupport::Exists(folder.Path("cb1.dat.unread")), c.unreadKeywords);
     }
+}
+
+// ---- The end of the session --------------------------------------------------------------------
+
+using SessionEnd = testsupport::WindowTest;
+
+namespace {
+
+// Handles events until the window has closed, or gives up after a while.
+bool WaitUntilClosed(TForm1& form) {
+    for (int i = 0; i < 200 && form.IsShown(); ++i) {
+        QTimer::singleShot(10, [] {});
+        platform::Application->HandleMessage();
+    }
+    return !form.IsShown();
+}
+
+}  // namespace
+
+TEST_F(SessionEnd, EachEndSignalClosesTheWindowAndTheExitSaves) {
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        platform::CloseOnSessionEnd sessionEnd;
+        TForm1& form = Start();
+        sessionEnd.Watch(&form);
+        form.Memo1->SetText("notes of signal " + std::to_string(sig));
+        ASSERT_EQ(::raise(sig), 0);
+        EXPECT_TRUE(WaitUntilClosed(form)) << sig;
+        sessionEnd.Watch(nullptr);
+        Exit();
+        EXPECT_EQ(ReadBytes(StatePath("log.dat")), "notes of signal " + std::to_string(sig));
+    }
+    struct sigaction now {};
+    ::sigaction(SIGTERM, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);  // the watch gave the signals back
+}
+
+// Nobody waits for the rest of the run at the session's end: it stops as "Stop Search" stops it
+// (the page on its way still arrives), then the window closes and the exit saves.
+TEST_F(SessionEnd, ASignalDuringARunStopsItAndTheExitSaves) {
+    platform::CloseOnSessionEnd sessionEnd;
+    TForm1& form = Start();
+    sessionEnd.Watch(&form);
+    bool shownAfterSignal = false;
+    server_->Enqueue(Delayed(WithHook(LinksPage(1, 10),
+                                      [&] {
+                                          ::kill(::getpid(), SIGTERM);
+                                          OnUi([&] { shownAfterSignal = form.IsShown(); });
+                                      }),
+                             100));
+    server_->SetDefault(LinksPage(11, 10));
+    form.ComboBox2->SetText("site15.example");
+    form.Memo1->SetText("kept");
+    QTest::mouseClick(form.Button1->Widget(), Qt::LeftButton);
+    EXPECT_TRUE(WaitUntilClosed(form));
+    EXPECT_TRUE(shownAfterSignal);
+    EXPECT_EQ(server_->RequestCount(), 1u);    // no page after the signal
+    EXPECT_TRUE(dialogs_.Messages().empty());  // its closing message did not wait
+    sessionEnd.Watch(nullptr);
+    Exit();
+    EXPECT_EQ(ReadBytes(StatePath("log.dat")), "kept");
+    EXPECT_EQ(ReadBytes(StatePath("cb2.dat")), "site15.example\r\n");
+}
+
+TEST_F(SessionEnd, ASignalBeforeAnyWindowIsWatchedClosesTheFirstOneOnceShown) {
+    platform::CloseOnSessionEnd sessionEnd;
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    platform::Application->ProcessMessages();  // the process lives on: only a request is noted
+    TForm1& form = Start();
+    sessionEnd.Watch(&form);
+    EXPECT_TRUE(WaitUntilClosed(form));
+    sessionEnd.Watch(nullptr);
 }

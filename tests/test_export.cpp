@@ -1,4 +1,5 @@
-// Export of either list to a CSV file or the clipboard, and opening a result link.
+// Export of either list to a CSV file or the clipboard, the real save dialog, and opening a result
+// link.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,10 +8,17 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QTest>
+#include <QFileIconProvider>
+#include <QPushButton>
+#include <sys/inotify.h>
 
 #include "platform/Controls.h"
 #include "support/UserInput.h"
 #include "support/WindowFixture.h"
+#include "base/CodePage.h"
 
 using namespace testsupport;
 
@@ -78,17 +86,21 @@ TEST_F(Export, AFileThatCannotBeCreatedIsReportedAndTheWindowGoesOn) {
 // destroy what the program keeps.
 TEST_F(Export, OverTheProgramsOwnFilesIsRefusedAndLosesNothing) {
     const std::string tracking = "1\r\n1\r\nsite.example\r\n2\r\n0\r\n";
+    const std::string sites = "[Site]\r\nURL=site.example\r\nCountry=de\r\n";
     WriteBytes(StatePath("mode2.dat"), tracking);
+    WriteBytes(StatePath("Placewatch.sites"), sites);
     ASSERT_EQ(::symlink(StatePath("mode2.dat").c_str(), StatePath("alias.csv").c_str()), 0);
     TForm1& form = Start();
     form.ListView1->AddRow("1", {"x"});
-    for (const std::string& path : {StatePath("mode2.dat"), StatePath("alias.csv")}) {
+    for (const std::string& path :
+         {StatePath("mode2.dat"), StatePath("alias.csv"), StatePath("Placewatch.sites")}) {
         SCOPED_TRACE(path);
         dialogs_.ClearShown();
         dialogs_.AnswerSave(path);
         ChooseFromContextMenu(*form.ListView1, -1, {"Export", "File..."});
         EXPECT_EQ(dialogs_.Errors(), std::vector<std::string>{"Cannot create file " + path + "."});
         EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), tracking);
+        EXPECT_EQ(ReadBytes(StatePath("Placewatch.sites")), sites);
     }
     // Any other file is the user's to replace.
     dialogs_.AnswerSave(StatePath("list.csv"));
@@ -148,4 +160,65 @@ TEST_F(Export, VisitUrlOpensOnlyWebAddresses) {
     ChooseFromContextMenu(*form.ListView1, -1, {"Visit URL"});
     EXPECT_EQ(opened_.back(), "http://b.example/");
     EXPECT_TRUE(dialogs_.Shown().empty());
+}
+
+// ---- The save dialog ---------------------------------------------------------------------------
+
+using SaveDialogFiles = WindowTest;
+
+TEST_F(SaveDialogFiles, DrawingAnEntryNeverOpensTheFile) {
+    TForm1& form = Start();
+    RealDialogs real(dialogs_);
+    // Content that a type guess by content would read as another kind of file.
+    const std::string file = StatePath("looks.csv");
+    WriteBytes(file, "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, file.c_str(), IN_OPEN | IN_ACCESS), 0);
+    bool nativeAvoided = false;
+    OnModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        nativeAvoided = dialog->testOption(QFileDialog::DontUseNativeDialog);
+        QAbstractFileIconProvider* icons = dialog->iconProvider();
+        ASSERT_NE(icons, nullptr);
+        const QFileInfo info(QString::fromStdString(file));
+        EXPECT_FALSE(icons->icon(info).isNull());
+        EXPECT_EQ(icons->type(info), QStringLiteral("CSV File"));
+        EXPECT_EQ(icons->type(QFileInfo(QString::fromStdString(folder_))),
+                  QStringLiteral("Folder"));
+        dialog->reject();
+    });
+    form.File1Click();
+    EXPECT_TRUE(nativeAvoided);
+    char events[4096];
+    EXPECT_LE(::read(watch, events, sizeof events), 0) << "the file was opened to draw it";
+    ::close(watch);
+}
+
+// The name chosen reaches open() as the file system's bytes, whatever the code page.
+TEST_F(SaveDialogFiles, ANameOutsideAsciiIsCreatedAsChosen) {
+    TForm1& form = Start();
+    RealDialogs real(dialogs_);
+    for (int codePage : {1252, 1251}) {
+        SCOPED_TRACE(codePage);
+        platform::SetActiveCodePage(codePage);
+        // Latin, Cyrillic and Greek letters: no code page holds them all.
+        const std::string name = "r\xC3\xA9sum\xC3\xA9-\xD0\xBE\xD1\x82-\xCE\xB4.csv";
+        OnModal([&](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            dialog->setDirectory(QString::fromUtf8(folder_));
+            dialog->selectFile(QString::fromUtf8(StatePath(name)));
+            auto* buttons = dialog->findChild<QDialogButtonBox*>();
+            ASSERT_NE(buttons, nullptr);
+            QTest::mouseClick(buttons->button(QDialogButtonBox::Save), Qt::LeftButton);
+        });
+        form.File1Click();
+        struct stat st {};
+        EXPECT_EQ(::stat(StatePath(name).c_str(), &st), 0);
+        EXPECT_TRUE(dialogs_.Errors().empty());
+        ::unlink(StatePath(name).c_str());
+    }
+    platform::SetActiveCodePage(1252);
 }

@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +61,120 @@ TEST(StateFolder, DefaultIsTheExecutablesFolderAndOverrideRestores) {
     EXPECT_EQ(platform::StateFolder(), "/tmp/other/");
     platform::SetStateFolderForTesting("");
     EXPECT_EQ(platform::StateFolder(), folder);
+}
+
+using StateFolders = TempFolder;
+
+// Where a program keeps its state, for the folders a user puts it in. Each case is a program
+// folder of its own under the scratch folder.
+TEST_F(StateFolders, IsBesideAPortableCopyElseTheUsersDataFolder) {
+    using testsupport::ReadOnlyFolder;
+    struct Case {
+        const char* what;
+        bool installed;          // bin/ with libexec/placewatch/ beside it
+        const char* stateFile;   // put beside the program first, or nullptr
+        bool readOnly;
+        const char* xdgDataHome;  // "@" stands for the scratch folder
+        const char* home;
+        const char* expected;    // "=" beside the program, "" none, else under the scratch folder
+    };
+    const Case cases[] = {
+        {"a writable folder", false, nullptr, false, nullptr, "@/home", "="},
+        {"a writable folder, XDG_DATA_HOME set", false, nullptr, false, "@/data", "@/home", "="},
+        {"a read-only folder", false, nullptr, true, nullptr, "@/home",
+         "@/home/.local/share/placewatch/"},
+        {"a read-only folder, XDG_DATA_HOME set", false, nullptr, true, "@/data", "@/home",
+         "@/data/placewatch/"},
+        {"a read-only folder, XDG_DATA_HOME with a slash", false, nullptr, true, "@/data/",
+         "@/home", "@/data/placewatch/"},
+        {"a read-only folder, XDG_DATA_HOME empty", false, nullptr, true, "", "@/home",
+         "@/home/.local/share/placewatch/"},
+        {"a read-only folder, XDG_DATA_HOME relative", false, nullptr, true, "data", "@/home",
+         "@/home/.local/share/placewatch/"},
+        {"a read-only folder, no home at all", false, nullptr, true, nullptr, nullptr, ""},
+        {"a read-only folder that holds the sites", false, "mode2.dat", true, nullptr, "@/home",
+         "="},
+        {"a read-only folder that holds the history", false, "Placewatch.history", true, nullptr,
+         "@/home", "="},
+        {"a read-only folder with only a lock", false, "Placewatch.lock", true, nullptr, "@/home",
+         "@/home/.local/share/placewatch/"},
+        {"an installed program in a writable prefix", true, nullptr, false, nullptr, "@/home",
+         "@/home/.local/share/placewatch/"},
+        {"an installed program beside old state", true, "Placewatch.ini", false, "@/data",
+         "@/home", "@/data/placewatch/"},
+    };
+    auto scratch = [this](const char* text) -> std::string {
+        if (text == nullptr) return {};
+        std::string s = text;
+        if (s.rfind("@", 0) == 0) s.replace(0, 1, scratch_.Dir());
+        return s;
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string root = Path("case" + std::to_string(n++));
+        const std::string program = root + (c.installed ? "/bin/" : "/program/");
+        fs::create_directories(program);
+        if (c.installed) fs::create_directories(root + "/libexec/placewatch");
+        Put(program + "Placewatch", "");
+        if (c.stateFile) Put(program + c.stateFile, "");
+        std::optional<ReadOnlyFolder> readOnly;
+        if (c.readOnly) readOnly.emplace(program);
+        if (readOnly && !readOnly->Active()) GTEST_SKIP() << "no read-only folders here";
+
+        const std::string xdg = scratch(c.xdgDataHome), home = scratch(c.home);
+        const platform::StateFolderChoice chosen = platform::ChooseStateFolder(
+            program, c.xdgDataHome ? xdg.c_str() : nullptr, c.home ? home.c_str() : nullptr);
+        const std::string expected =
+            std::string(c.expected) == "=" ? program : scratch(c.expected);
+        EXPECT_EQ(chosen.folder, expected) << c.what;
+        EXPECT_EQ(chosen.besideProgram, expected == program) << c.what;
+    }
+}
+
+TEST_F(StateFolders, MakeStateFolderMakesEveryMissingFolderForTheUserAlone) {
+    const mode_t oldMask = ::umask(022);
+    platform::SetStateFolderForTesting(Path("data/share/placewatch"));
+    platform::MakeStateFolder();
+    for (const char* folder : {"data", "data/share", "data/share/placewatch"}) {
+        EXPECT_TRUE(fs::is_directory(Path(folder))) << folder;
+        EXPECT_EQ(fs::status(Path(folder)).permissions(), fs::perms::owner_all) << folder;
+    }
+    // Once there, it is left as the user keeps it.
+    fs::permissions(Path("data/share/placewatch"), fs::perms::owner_all | fs::perms::group_read |
+                                                       fs::perms::group_exec);
+    Put(Path("data/share/placewatch/mode2.dat"), "kept");
+    platform::MakeStateFolder();
+    EXPECT_EQ(fs::status(Path("data/share/placewatch")).permissions(),
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    EXPECT_EQ(Get(Path("data/share/placewatch/mode2.dat")), "kept");
+    platform::SetStateFolderForTesting("");
+    ::umask(oldMask);
+}
+
+TEST_F(StateFolders, OneThatCannotBeMadeSaysWhereAndWhy) {
+    Put(Path("file"), "not a folder");
+    fs::create_directory(Path("closed"));
+    testsupport::ReadOnlyFolder closed(Path("closed"));
+    struct Case {
+        std::string folder;
+        std::string message;
+    };
+    std::vector<Case> cases = {
+        {Path("file/placewatch/"),
+         "Cannot create folder " + Path("file/placewatch") + ": Not a directory"},
+        {Path("file/"), "Cannot create folder " + Path("file") + ": Not a directory"},
+    };
+    if (closed.Active())
+        cases.push_back({Path("closed/share/placewatch"),
+                         "Cannot create folder " + Path("closed/share/placewatch") + ": " +
+                             std::strerror(::geteuid() == 0 ? EPERM : EACCES)});
+    for (const Case& c : cases) {
+        platform::SetStateFolderForTesting(c.folder);
+        EXPECT_EQ(ErrorOf([] { platform::MakeStateFolder(); }), c.message) << c.folder;
+    }
+    platform::SetStateFolderForTesting("");
+    EXPECT_EQ(Get(Path("file")), "not a folder");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"closed", "file"}));
 }
 
 using Files = TempFolder;

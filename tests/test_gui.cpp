@@ -1,8 +1,14 @@
 // The window through its real widgets: the mouse and the keys reach the handlers only through the
-// Qt signals, event filters and pop-up menus the program wires, as they do for a person.
+// Qt signals, event filters and pop-up menus the program wires, as they do for a person; pasted
+// line breaks in one-line fields, and the tab order.
 #include <gtest/gtest.h>
 
 #include <QWidget>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTest>
 
 #include "platform/Forms.h"
 #include "support/UserInput.h"
@@ -213,10 +219,14 @@ TEST_F(Gui, BothPopupMenusHoldTheirEntries) {
     TForm1& form = Start();
     const std::vector<MenuEntry> export_ = {{"Clipboard", {}}, {"File...", {}}};
     EXPECT_EQ(ChooseFromContextMenu(*form.ListView1, -1, {}),
-              (std::vector<MenuEntry>{{"Visit URL", {}}, {"Export", export_}, {"History...", {}}}));
+              (std::vector<MenuEntry>{{"Visit URL", {}},
+                                      {"Export", export_},
+                                      {"History...", {}},
+                                      {"Search settings...", {}}}));
     ClickTab(*form.PageControl1, 1);
     EXPECT_EQ(ChooseFromContextMenu(*form.ListView2, -1, {}),
-              (std::vector<MenuEntry>{{"Export", export_}, {"History...", {}}}));
+              (std::vector<MenuEntry>{
+                  {"Export", export_}, {"History...", {}}, {"Search settings...", {}}}));
     EXPECT_TRUE(dialogs_.Shown().empty());
 }
 
@@ -311,4 +321,102 @@ TEST_F(Gui, TheSteppedPageCountIsTheOneSearched) {
     form.ComboBox2->SetText("absent.example");
     Click(*form.Button1);
     EXPECT_EQ(server_->RequestCount(), 2u);
+}
+
+// ---- One-line fields ---------------------------------------------------------------------------
+
+using OneLineFields = WindowTest;
+
+const std::vector<std::pair<QString, std::string>> kPastedTexts = {
+    {QStringLiteral("cell.example\r\n"), "cell.example"},
+    {QStringLiteral("first\nsecond line"), "first"},
+    {QStringLiteral("first\rsecond"), "first"},
+    {QStringLiteral("\nsecond"), ""},
+    {QStringLiteral("no break at all"), "no break at all"},
+};
+
+TEST_F(OneLineFields, TheHistoryBoxesAndPageCountsKeepWhatComesBeforeTheFirstLineBreak) {
+    TForm1& form = Start();
+    for (platform::TComboBox* box : {form.ComboBox2.get(), form.ComboBox1.get()}) {
+        for (const auto& [pasted, kept] : kPastedTexts) {
+            box->SetText("");
+            Paste(EditOf(*box), pasted);
+            EXPECT_EQ(box->Text(), kept) << pasted.toStdString();
+        }
+    }
+    form.Edit1->SetText("");
+    Paste(form.Edit1->Widget(), QStringLiteral("7\r\n"));
+    EXPECT_EQ(form.UpDown1->Position(), 7);
+}
+
+TEST_F(OneLineFields, TheInputBoxesOfAddUrlAndAddKeywordDoToo) {
+    TForm1& form = Start();
+    RealDialogs real(dialogs_);
+    auto pasteAndOk = [](const QString& text) {
+        OnModal([text](QWidget* dialog) {
+            QLineEdit* edit = dialog->findChild<QLineEdit*>();
+            ASSERT_NE(edit, nullptr);
+            Paste(edit, text);
+            QPushButton* ok = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+            QTest::mouseClick(ok, Qt::LeftButton);
+        });
+    };
+    form.PageControl1->SetActivePageIndex(1);
+    pasteAndOk(QStringLiteral("site.example\r\n"));
+    QTest::mouseClick(form.Button10->Widget(), Qt::LeftButton);
+    pasteAndOk(QStringLiteral("widgets\tblue\nsecond line"));
+    QTest::mouseClick(form.Button8->Widget(), Qt::LeftButton);
+
+    EXPECT_EQ(form.ComboBox3->Items(), std::vector<std::string>{"site.example"});
+    ASSERT_EQ(form.ListView2->Count(), 1);
+    EXPECT_EQ(form.ListView2->Caption(0), "widgets\tblue");
+    Exit();
+    EXPECT_EQ(ReadBytes(StatePath("mode2.dat")).find("second"), std::string::npos);
+}
+
+// ---- Tab order ---------------------------------------------------------------------------------
+
+using TabOrder = WindowTest;
+
+TEST_F(TabOrder, TheTabStripComesFirstThenThePageThenTheButtons) {
+    TForm1& form = Start();
+    QWidget* window = form.Widget();
+    QTabBar* strip = form.PageControl1->Widget()->findChild<QTabBar*>();
+    auto focusIs = [&](const QWidget* widget) { return window->focusWidget() == widget; };
+    auto press = [&](Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(window->focusWidget(), Qt::Key_Tab, modifiers);
+    };
+    for (int page : {0, 1}) {
+        form.PageControl1->SetActivePageIndex(page);
+        platform::Application->ProcessMessages();
+        using Stop = std::pair<const char*, const platform::TControl*>;
+        const std::vector<Stop> pageOrder =
+            page == 0 ? std::vector<Stop>{{"ComboBox2", form.ComboBox2.get()},
+                                          {"ComboBox1", form.ComboBox1.get()},
+                                          {"Edit1", form.Edit1.get()},
+                                          {"Button1", form.Button1.get()},
+                                          {"ListView1", form.ListView1.get()},
+                                          {"Memo1", form.Memo1.get()}}
+                      : std::vector<Stop>{
+                            {"ComboBox3", form.ComboBox3.get()}, {"Button10", form.Button10.get()},
+                            {"Edit2", form.Edit2.get()},         {"Button7", form.Button7.get()},
+                            {"ListView2", form.ListView2.get()}, {"Button8", form.Button8.get()},
+                            {"Button9", form.Button9.get()},     {"Button11", form.Button11.get()}};
+        form.Button2->SetFocus();
+        press();
+        EXPECT_TRUE(focusIs(strip)) << "page " << page;
+        for (const auto& [name, control] : pageOrder) {
+            press();
+            EXPECT_TRUE(control->Focused()) << "page " << page << " " << name;
+        }
+        for (const platform::TButton* button :
+             {form.Button6.get(), form.Button5.get(), form.Button4.get(), form.Button3.get(),
+              form.Button2.get()}) {
+            press();
+            EXPECT_TRUE(button->Focused()) << "page " << page << " " << button->Caption();
+        }
+        pageOrder.front().second->Widget()->setFocus();
+        press(Qt::ShiftModifier);
+        EXPECT_TRUE(focusIs(strip)) << "page " << page;
+    }
 }

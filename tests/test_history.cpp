@@ -213,9 +213,11 @@ TEST_F(History, PopupMenusOfferHistoryAfterExport) {
         for (const auto& item : menu.MenuItems()) c.push_back(item->Caption);
         return c;
     };
-    EXPECT_EQ(captions(*form.PopupMenu1),
-              (std::vector<std::string>{"Visit URL", "Export", "History..."}));
-    EXPECT_EQ(captions(*form.PopupMenu2), (std::vector<std::string>{"Export", "History..."}));
+    EXPECT_EQ(
+        captions(*form.PopupMenu1),
+        (std::vector<std::string>{"Visit URL", "Export", "History...", "Search settings..."}));
+    EXPECT_EQ(captions(*form.PopupMenu2),
+              (std::vector<std::string>{"Export", "History...", "Search settings..."}));
     // Without a site the Mode 2 item does nothing.
     ClickTab(*form.PageControl1, 1);
     ChooseFromContextMenu(*form.ListView2, -1, {"History..."});

@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -45,22 +47,13 @@ void PumpFor(std::chrono::milliseconds span) {
     PumpUntil([] { return false; }, span);
 }
 
-// Waits without handling events, so a report can only be queued, not delivered.
-bool SleepUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = 30s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
 struct Outcome {
     int reports = 0;
     int done = 0;
     int errors = 0;
     bool onUiThread = true;
     std::vector<std::string> bodies;
+    std::vector<std::string> reasons;  // ErrorReason() as each handler found it
 };
 
 void Record(THTTPGet& get, Outcome& out) {
@@ -68,14 +61,16 @@ void Record(THTTPGet& get, Outcome& out) {
         ++out.reports;
         out.onUiThread = out.onUiThread && QThread::currentThread() == qApp->thread();
     };
-    get.OnDoneString = [&out, onUi](THTTPGet*, const std::string& body) {
+    get.OnDoneString = [&out, onUi](THTTPGet* sender, const std::string& body) {
         onUi();
         ++out.done;
         out.bodies.push_back(body);
+        out.reasons.push_back(sender->ErrorReason());
     };
-    get.OnError = [&out, onUi](THTTPGet*) {
+    get.OnError = [&out, onUi](THTTPGet* sender) {
         onUi();
         ++out.errors;
+        out.reasons.push_back(sender->ErrorReason());
     };
 }
 
@@ -134,6 +129,20 @@ TEST_F(HttpGetTest, ProxySeesPlainHttp10GetWithOnlyOurHeaders) {
     EXPECT_EQ(HeaderValue(head, "Pragma"), "no-cache");
     EXPECT_EQ(HeaderValue(head, "Cache-Control"), "no-cache");
     EXPECT_EQ(HeaderValue(head, "Host"), "www.google.com");
+
+    // The next download of the same component, after one that was redirected and set a cookie,
+    // asks exactly the same.
+    Response redirect = Redirect(302, "http://www.google.com/elsewhere");
+    redirect.extraHeaders.push_back("Set-Cookie: id=1; Path=/");
+    server.Enqueue(redirect);
+    server.Enqueue(testsupport::Page("<html>moved</html>"));
+    server.Enqueue(testsupport::Page("<html>ok</html>"));
+    for (int i = 0; i < 2; ++i) {
+        out = Outcome{};
+        Fetch();
+    }
+    ASSERT_EQ(server.RequestCount(), 4u);
+    EXPECT_EQ(server.Requests()[3], head);
 }
 
 TEST(EscapeForRequestLine, EscapesOnlyWhatCannotStandRaw) {
@@ -191,14 +200,37 @@ TEST_F(HttpGetTest, OneReportOnUiThreadAndSecondStartWhileBusyIgnored) {
 TEST_F(HttpGetTest, ReportWaitsForTheEventLoopAndStaysBusyUntilThen) {
     server.Enqueue(testsupport::Page("page"));
     get.URL = kSearchUrl;
-    get.GetString();
-    ASSERT_TRUE(SleepUntil([&] { return server.RequestCount() == 1; }));
-    std::this_thread::sleep_for(200ms);  // the worker has long finished the transfer
+    ASSERT_TRUE(get.GetString());
+    std::this_thread::sleep_for(200ms);  // time enough for a transfer on a thread of its own
     EXPECT_EQ(out.reports, 0);
     EXPECT_FALSE(get.GetString());  // still outstanding: refused
     ASSERT_TRUE(PumpUntil([&] { return out.reports > 0; }));
     EXPECT_EQ(out.done, 1);
     EXPECT_EQ(server.RequestCount(), 1u);
+}
+
+// The window marks its fetch as pending after the start returns: a report from inside the start
+// would come before that and leave it waiting for ever.
+TEST_F(HttpGetTest, ADownloadThatFailsAtOnceStillReportsFromTheEventLoop) {
+    struct Case {
+        std::string url, reason;
+    };
+    const std::vector<Case> cases = {
+        {"", "the address \"\" is not a valid web address"},
+        {"http://[::1/", "the address \"http://[::1/\" is not a valid web address"},
+        {"ftp://www.google.com/",
+         "the address \"ftp://www.google.com/\" is not an http or https address"},
+    };
+    for (const Case& c : cases) {
+        out = Outcome{};
+        get.URL = c.url;
+        ASSERT_TRUE(get.GetString()) << c.url;
+        EXPECT_EQ(out.reports, 0) << c.url;
+        ASSERT_TRUE(PumpUntil([&] { return out.reports > 0; })) << c.url;
+        EXPECT_EQ(out.errors, 1) << c.url;
+        EXPECT_EQ(out.reasons, std::vector<std::string>{c.reason});
+    }
+    EXPECT_EQ(server.RequestCount(), 0u);
 }
 
 TEST_F(HttpGetTest, HandlerMayStartTheNextDownload) {
@@ -233,17 +265,71 @@ TEST_F(HttpGetTest, HandlerMayDestroyTheComponent) {
     PumpFor(100ms);
 }
 
-TEST(HttpGetNoServer, ConnectionRefusedIsAnError) {
-    auto server = std::make_unique<TestServer>();
-    testsupport::ProxyEnvironment proxy(*server);
-    server.reset();  // nobody listens on the proxy's port any more
-    THTTPGet get;
-    Outcome out;
-    Record(get, out);
-    get.URL = kSearchUrl;
-    get.GetString();
-    ASSERT_TRUE(PumpUntil([&] { return out.reports > 0; }));
-    EXPECT_EQ(out.errors, 1);
+// Why a download that got no answer failed, as the user reads it: the connection's end of it.
+class HttpGetConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy",
+                                 "NO_PROXY", "HTTP_PROXY"})
+            env_.Set(name, std::nullopt);
+    }
+
+    // The reason of the one report, which must be an error.
+    std::string ReasonFor(const std::string& url, const std::function<void(THTTPGet&)>& tune = {}) {
+        THTTPGet get;
+        Outcome out;
+        Record(get, out);
+        if (tune) tune(get);
+        get.URL = url;
+        get.GetString();
+        if (!PumpUntil([&] { return out.reports > 0; })) return "no report";
+        EXPECT_EQ(out.errors, 1) << url;
+        return out.reasons.empty() ? std::string() : out.reasons.front();
+    }
+
+    void UseProxy(int port) { env_.Set("http_proxy", "http://127.0.0.1:" + std::to_string(port)); }
+
+    testsupport::ScopedEnv env_;
+};
+
+TEST_F(HttpGetConnectionTest, RefusedByTheProxyOrByTheServerReached) {
+    const int port = testsupport::ClosedPort();
+    const std::string where = "127.0.0.1 port " + std::to_string(port);
+    UseProxy(port);
+    EXPECT_EQ(ReasonFor(kSearchUrl), "the proxy " + where + " refused the connection");
+    env_.Set("http_proxy", std::nullopt);
+    EXPECT_EQ(ReasonFor("http://127.0.0.1:" + std::to_string(port) + "/search?q=a"),
+              where + " refused the connection");
+}
+
+TEST_F(HttpGetConnectionTest, AProxyThatNeverAnswersEndsAtTheLimitForSilence) {
+    TestServer server;
+    server.Enqueue(testsupport::Delayed(testsupport::Page("too late"), 3000));
+    UseProxy(server.Port());
+    EXPECT_EQ(ReasonFor(kSearchUrl, [](THTTPGet& g) { g.Limits.SlowWindowMs = 300; }),
+              "no answer within 300 ms (the limit for a server that sends nothing)");
+}
+
+// A listening socket whose queue is full drops every new connection's first packet, as a proxy
+// that is down on a network that answers nothing: the connection never stands.
+TEST_F(HttpGetConnectionTest, AConnectionThatNeverStandsEndsAtTheLimitForConnecting) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &size), 0);
+    const int filler = ::socket(AF_INET, SOCK_STREAM, 0);  // fills the queue; never accepted
+    ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const int port = ntohs(a.sin_port);
+    UseProxy(port);
+    EXPECT_EQ(ReasonFor(kSearchUrl, [](THTTPGet& g) { g.Limits.ConnectTimeoutMs = 300; }),
+              "no connection to the proxy 127.0.0.1 port " + std::to_string(port) +
+                  " within 300 ms (the limit for connecting)");
+    ::close(filler);
+    ::close(listener);
 }
 
 class HttpGetDestroyTest : public ::testing::Test {
@@ -273,14 +359,29 @@ TEST_F(HttpGetDestroyTest, DuringTransferCancelsAndNeverReports) {
     EXPECT_EQ(out.reports, 0);
 }
 
-TEST_F(HttpGetDestroyTest, WithReportQueuedDropsIt) {
-    server.Enqueue(testsupport::Page("page"));
-    get->GetString();
-    ASSERT_TRUE(SleepUntil([&] { return server.RequestCount() == 1; }));
-    std::this_thread::sleep_for(200ms);  // the report is queued by now
-    get.reset();
-    PumpFor(200ms);
-    EXPECT_EQ(out.reports, 0);
+// Destroyed after one more pass of the event loop each time: before the connection, while the
+// request goes out, while the page comes in, with the report queued and after it. Once gone, it
+// never reports.
+TEST_F(HttpGetDestroyTest, AtAnyStepReportsNothingOnceGone) {
+    server.SetDefault(testsupport::Page(std::string(256 * 1024, 'p')));
+    bool reportedBeforeTheEnd = false;
+    for (int passes = 0; !reportedBeforeTheEnd && passes < 1000; ++passes) {
+        get = std::make_unique<THTTPGet>();
+        out = Outcome{};
+        Record(*get, out);
+        get->URL = kSearchUrl;
+        get->GetString();
+        QTimer safety;  // a pass waits for an event; this one comes in any case
+        safety.start(1000);
+        for (int pass = 0; pass < passes && out.reports == 0; ++pass)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        reportedBeforeTheEnd = out.reports > 0;
+        const int reportsBefore = out.reports;
+        get.reset();
+        PumpFor(20ms);
+        ASSERT_EQ(out.reports, reportsBefore) << "reported after it was destroyed, pass " << passes;
+    }
+    EXPECT_TRUE(reportedBeforeTheEnd);
 }
 
 TEST(FetchLimits, DefaultsAreTheProgramsLimits) {
@@ -316,12 +417,17 @@ TEST(IsPrivateHost, LoopbackLinkLocalPrivateAndLocalhostNames) {
                              "fe80::1",
                              "[fe80::1%25eth0]",
                              "fd12:3456::1",
-                             "fec0::1"})
+                             "fec0::1",
+                             // NAT64's well-known prefix carries an IPv4 address as well.
+                             "64:ff9b::7f00:1",
+                             "[64:ff9b::127.0.0.1]",
+                             "64:ff9b::a00:1",
+                             "64:FF9B::C0A8:101"})
         EXPECT_TRUE(THTTPGet::IsPrivateHost(host)) << host;
     for (const char* host :
          {"", "8.8.8.8", "11.0.0.1", "172.15.255.255", "172.32.0.1", "192.169.0.1", "100.128.0.1",
           "169.255.0.1", "www.google.com", "localhost.example", "notlocalhost", "2001:db8::1",
-          "[2606:4700::1111]", "::ffff:8.8.8.8", "127.0.0.1.example"})
+          "[2606:4700::1111]", "::ffff:8.8.8.8", "127.0.0.1.example", "64:ff9b::808:808"})
         EXPECT_FALSE(THTTPGet::IsPrivateHost(host)) << host;
 }
 
@@ -336,6 +442,11 @@ protected:
         local.SetDefault(testsupport::Page("<html>local secret</html>"));
         Fetch();
         EXPECT_EQ(out.errors, 1) << target;
+        ASSERT_EQ(out.reasons.size(), 1u);
+        EXPECT_EQ(out.reasons[0].rfind("a redirect to " + host, 0), 0u) << out.reasons[0];
+        EXPECT_NE(out.reasons[0].find(", on this machine or a private network, was refused"),
+                  std::string::npos)
+            << out.reasons[0];
         EXPECT_EQ(server.RequestCount(), 1u);
         EXPECT_EQ(local.RequestCount(), 0u) << target;
     }
@@ -382,6 +493,7 @@ struct ServerCase {
     std::string body;  // the page delivered, when it succeeds
     std::size_t requests = 1;
     std::function<void(THTTPGet&)> tune;
+    std::string reason;  // ErrorReason() when it fails
 };
 
 void PrintTo(const ServerCase& c, std::ostream* os) {
@@ -397,15 +509,16 @@ Response WithKind(Response::Kind kind, std::string body = {}) {
 
 using Tune = std::function<void(THTTPGet&)>;
 
-ServerCase Fails(std::string name, std::vector<Response> script, std::size_t requests = 1,
-                 Tune tune = {}) {
-    return ServerCase{std::move(name), std::move(script), false, {}, requests, std::move(tune)};
+ServerCase Fails(std::string name, std::string reason, std::vector<Response> script,
+                 std::size_t requests = 1, Tune tune = {}) {
+    return ServerCase{std::move(name), std::move(script), false, {}, requests,
+                      std::move(tune), std::move(reason)};
 }
 
 ServerCase Delivers(std::string name, std::vector<Response> script, std::string body,
                     std::size_t requests = 1, Tune tune = {}) {
-    return ServerCase{std::move(name), std::move(script), true,
-                      std::move(body), requests,          std::move(tune)};
+    return ServerCase{std::move(name), std::move(script), true, std::move(body),
+                      requests,        std::move(tune),   {}};
 }
 
 std::vector<ServerCase> ServerCases() {
@@ -425,45 +538,66 @@ std::vector<ServerCase> ServerCases() {
     return {
         Delivers("PageWithAllByteValues", {Page(AllByteValues())}, AllByteValues()),
         Delivers("PageEndedByClose", {noLength}, page),
-        Fails("ResetBeforeBody", {testsupport::Reset()}),
-        Fails("ResetAfterSomeBody", {resetAfter}),
-        Fails("BodyShorterThanContentLength", {shortBody}),
-        Fails("EmptyBody", {Page("")}),
-        Fails("ClosedWithoutAnswer", {testsupport::CloseEmpty()}),
-        Fails("MalformedStatusLine",
+        Fails("ResetBeforeBody", "the connection was reset before an answer arrived", {testsupport::Reset()}),
+        Fails("ResetAfterSomeBody", "the connection was reset before the whole page had arrived",
+              {resetAfter}),
+        Fails("BodyShorterThanContentLength",
+              "the connection ended before the whole page had arrived", {shortBody}),
+        Fails("EmptyBody", "the server answered with an empty page", {Page("")}),
+        Fails("ClosedWithoutAnswer", "the server closed the connection without an answer", {testsupport::CloseEmpty()}),
+        Fails("MalformedStatusLine", "the server's answer is not HTTP",
               {WithKind(Response::Kind::Raw, "HTTP/1.0 2OO OK\r\n\r\n" + page)}),
-        Fails("NoStatusLine", {WithKind(Response::Kind::Raw, page)}),
-        Fails("Forbidden", {Page(page, 403)}),
-        Fails("NotFound", {Page(page, 404)}),
-        Fails("TooManyRequests", {Page(page, 429)}),
-        Fails("Unavailable", {Page(page, 503)}),
+        Fails("NoStatusLine", "the server's answer is not HTTP", {WithKind(Response::Kind::Raw, page)}),
+        Fails("Forbidden", "the server answered with HTTP status 403 (Forbidden)", {Page(page, 403)}),
+        Fails("NotFound", "the server answered with HTTP status 404 (Not Found)", {Page(page, 404)}),
+        Fails("TooManyRequests", "the server answered with HTTP status 429 (Too Many Requests)",
+              {Page(page, 429)}),
+        Fails("Unavailable", "the server answered with HTTP status 503 (Service Unavailable)",
+              {Page(page, 503)}),
         Delivers("RedirectToGoodPage",
                  {Redirect(302, "http://www.google.com/search?q=moved"), Page(page)}, page, 2),
         // Five redirects are followed, the sixth is one too many; a seventh request would mean
         // the limit is off by one.
-        Fails("RedirectLoop", std::vector<Response>(7, Redirect(301, kSearchUrl)), 6),
-        Fails("RedirectToFileScheme", {Redirect(302, "file:///etc/passwd")}),
-        Fails("StallAfterHeaders", {WithKind(Response::Kind::StallAfterHeaders)}, 1,
+        Fails("RedirectLoop", "more than 5 redirects", std::vector<Response>(7, Redirect(301, kSearchUrl)), 6),
+        Fails("RedirectToFileScheme", "a redirect to an address that is not http or https was refused",
+              {Redirect(302, "file:///etc/passwd")}),
+        Fails("StallAfterHeaders",
+              "the server sent less than 1024 bytes in 400 ms (the limit for a slow server)", {WithKind(Response::Kind::StallAfterHeaders)}, 1,
               slowWindow400ms),
-        Fails("EndlessBody", {WithKind(Response::Kind::Endless)}, 1,
+        Fails("EndlessBody", "the page is larger than 1048576 bytes, the most that is read", {WithKind(Response::Kind::Endless)}, 1,
               [](THTTPGet& g) { g.Limits.MaxBodyBytes = 1 << 20; }),
         // Less than SlowMinBytes in some window fails, however long the whole has been going.
-        Fails("TrickleOfTwoBytes", {Trickle("", 2, 20)}, 1, slowWindow400ms),
-        Fails("BurstsWithSilencesLongerThanTheWindow", {Trickle(std::string(8192, 'b'), 4096, 700)},
+        Fails("TrickleOfTwoBytes",
+              "the server sent less than 1024 bytes in 400 ms (the limit for a slow server)",
+              {Trickle("", 2, 20)}, 1, slowWindow400ms),
+        Fails("BurstsWithSilencesLongerThanTheWindow",
+              "the server sent less than 1024 bytes in 400 ms (the limit for a slow server)",
+              {Trickle(std::string(8192, 'b'), 4096, 700)},
               1, slowWindow400ms),
         Delivers("SteadyEnoughInEveryWindow", {Trickle(std::string(16384, 's'), 2048, 100)},
                  std::string(16384, 's'), 1, [](THTTPGet& g) { g.Limits.SlowWindowMs = 1000; }),
-        Fails("FastButNeverEnding", {Trickle("", 4096, 10)}, 1,
+        Fails("FastButNeverEnding",
+              "the page had not arrived in full after 500 ms (the limit for a whole download)",
+              {Trickle("", 4096, 10)}, 1,
               [](THTTPGet& g) { g.Limits.TotalMs = 500; }),
-        Fails("FoundWithoutLocation", {foundNoLocation}),
+        Fails("FoundWithoutLocation", "the server answered with HTTP status 302 (Found)", {foundNoLocation}),
         Delivers("NonAuthoritativeIsStill2xx", {Page(page, 203)}, page),
         // Through the proxy the target is judged by its name; the proxy never gets the request.
-        Fails("RedirectToLoopback", {Redirect(302, "http://127.0.0.1/admin")}),
-        Fails("RedirectToLinkLocal", {Redirect(307, "http://169.254.169.254/latest/meta-data/")}),
-        Fails("RedirectToPrivateNetwork", {Redirect(301, "http://192.168.1.1/")}),
+        Fails("RedirectToLoopback",
+              "a redirect to 127.0.0.1, on this machine or a private network, was refused",
+              {Redirect(302, "http://127.0.0.1/admin")}),
+        Fails("RedirectToLinkLocal",
+              "a redirect to 169.254.169.254, on this machine or a private network, was refused",
+              {Redirect(307, "http://169.254.169.254/latest/meta-data/")}),
+        Fails("RedirectToPrivateNetwork",
+              "a redirect to 192.168.1.1, on this machine or a private network, was refused",
+              {Redirect(301, "http://192.168.1.1/")}),
+        Fails("RedirectToNat64FormOfLoopback",
+              "a redirect to [64:ff9b::7f00:1], on this machine or a private network, was refused",
+              {Redirect(302, "http://[64:ff9b::7f00:1]/admin")}),
         Delivers("BodyExactlyAtCap", {Page(std::string(4096, 'a'))}, std::string(4096, 'a'), 1,
                  capAt4K),
-        Fails("BodyOneByteOverCap", {Page(std::string(4097, 'a'))}, 1, capAt4K),
+        Fails("BodyOneByteOverCap", "the page is larger than 4096 bytes, the most that is read", {Page(std::string(4097, 'a'))}, 1, capAt4K),
     };
 }
 
@@ -491,6 +625,7 @@ TEST_P(HttpGetServerTest, EndsInOneReport) {
     } else {
         EXPECT_EQ(out.errors, 1);
     }
+    EXPECT_EQ(out.reasons, std::vector<std::string>{c.reason});
     EXPECT_EQ(server.RequestCount(), c.requests);
 }
 

@@ -27,6 +27,7 @@
 #include "support/HeldPage.h"
 #include "support/RealProgram.h"
 #include "support/SearchService.h"
+#include "support/ScopedEnv.h"
 #include "support/WindowFixture.h"
 
 using namespace testsupport;
@@ -157,7 +158,8 @@ TEST_F(ScheduledRun, ChecksEverySiteStoresTheFinishedOnesAndReportsTheFailedOne)
                               "3 sites, 3 of 4 keywords checked, 1 site with a failed fetch."}));
     EXPECT_EQ(err_.str(), Lf({"Placewatch: Process finished.", "Placewatch: Error!",
                               "Placewatch: Beta.example: the fetch for the keyword \"green\" "
-                              "failed; the site keeps its stored rows.",
+                              "failed: the connection was reset before an answer arrived; the "
+                              "site keeps its stored rows.",
                               "Placewatch: Process finished."}));
     // One page per keyword, as MaxPageCount2 says; the failed fetch tried three times.
     EXPECT_EQ(server_->RequestCount(), 6u);
@@ -192,7 +194,44 @@ TEST_F(ScheduledRun, QuietPrintsOnlyTheFailure) {
 
     EXPECT_EQ(out_.str(), "");
     EXPECT_EQ(err_.str(), Lf({"Placewatch: Beta.example: the fetch for the keyword \"green\" "
-                              "failed; the site keeps its stored rows."}));
+                              "failed: the connection was reset before an answer arrived; the "
+                              "site keeps its stored rows."}));
+}
+
+// The failure line says why, in the words of the component that failed.
+TEST_F(ScheduledRun, AFailedSiteSaysWhyItFailed) {
+    struct Case {
+        const char* what;
+        std::vector<Response> answers;  // each of the three attempts
+        const char* settings;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"a status", {Page("", 503), Page("", 503), Page("", 503)}, "",
+         "the server answered with HTTP status 503 (Service Unavailable)"},
+        {"an empty page", {Page(""), Page(""), Page("")}, "",
+         "the server answered with an empty page"},
+        {"a page for browsers with the engine off",
+         {Page(InterstitialPage()), Page(InterstitialPage()), Page(InterstitialPage())},
+         "[Search]\r\nBrowser=0\r\n",
+         "the service sent a page that needs a browser, and the browser engine is off"},
+    };
+    for (const Case& c : cases) {
+        WriteState(Crlf("1|1") + kBeta);
+        WriteBytes(StatePath("Placewatch.ini"), c.settings);
+        for (const Response& answer : c.answers) server_->Enqueue(answer);
+        EXPECT_EQ(Run({"--track", "--quiet"}), scheduled::kFetchFailed) << c.what;
+        EXPECT_EQ(err_.str(), "Placewatch: Beta.example: the fetch for the keyword \"green\" "
+                              "failed: " + c.reason + "; the site keeps its stored rows.\n")
+            << c.what;
+    }
+
+    const int port = ClosedPort();
+    ScopedEnv proxy("http_proxy", "http://127.0.0.1:" + std::to_string(port));
+    EXPECT_EQ(Run({"--track", "--quiet"}), scheduled::kFetchFailed);
+    EXPECT_EQ(err_.str(), "Placewatch: Beta.example: the fetch for the keyword \"green\" failed: "
+                          "the proxy 127.0.0.1 port " + std::to_string(port) +
+                          " refused the connection; the site keeps its stored rows.\n");
 }
 
 TEST_F(ScheduledRun, NamedSiteInOtherLetterCaseRunsThatSiteAlone) {
@@ -223,7 +262,8 @@ TEST_F(ScheduledRun, SitesAndKeywordsOutsideAsciiAreNamedAndPrintedInTheConsoles
     EXPECT_EQ(out_.str(), Lf({"кофе.example\tчай\t2\t2\t" + today_,
                               "1 site, 1 of 2 keywords checked, 1 site with a failed fetch."}));
     EXPECT_EQ(err_.str(), Lf({"Placewatch: Error!",
-                              "Placewatch: кофе.example: the fetch for the keyword \"мёд\" failed; "
+                              "Placewatch: кофе.example: the fetch for the keyword \"мёд\" failed: "
+                              "the connection was reset before an answer arrived; "
                               "the site keeps its stored rows."}));
 
     // A name that matches no site is said back as it was typed.
@@ -286,6 +326,59 @@ TEST_F(ScheduledRun, SettingsThatCannotBeReadFetchNothingAndWriteNothing) {
     struct stat st {};
     ASSERT_EQ(::lstat(settings.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// Each site runs under its own settings; its lines name them where they differ from the
+// defaults, and the sites' file is read, never written.
+TEST_F(ScheduledRun, EachSiteRunsUnderItsOwnSettingsAndItsLinesNameThem) {
+    WriteState(kThreeSites);
+    WriteBytes(StatePath("Placewatch.ini"), "[Main]\nMaxPageCount2=1\n[Search]\nCountry=de\n");
+    const std::string sites =
+        "[Site]\r\nURL=gamma.example\r\nCountry=fr\r\nLanguage=fr\r\n\r\n"
+        "[Site]\r\nURL=Beta.example\r\nCountry=de\r\n";
+    WriteBytes(StatePath("Placewatch.sites"), sites);
+    server_->Enqueue(SitePage("alpha.example", 0));
+    server_->Enqueue(SitePage("alpha.example", 3));
+    server_->Enqueue(SitePage("Beta.example", 2));
+    server_->Enqueue(SitePage("gamma.example", 1));
+
+    EXPECT_EQ(Run({"--track"}), scheduled::kEveryKeywordChecked);
+
+    const std::string& t = today_;
+    EXPECT_EQ(out_.str(), Lf({"alpha.example\tred\tn/a\t5\t" + t, "alpha.example\tblue\t3\t3\t" + t,
+                              "Beta.example\tgreen\t2\t2\t" + t,
+                              "gamma.example\twhite\t1\t1\t" + t + "\tcountry fr; language fr",
+                              "3 sites, 4 of 4 keywords checked."}));
+    const auto targets = server_->Targets();
+    ASSERT_EQ(targets.size(), 4u);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_NE(targets[i].find("&hl=en&gl=de&lr="), std::string::npos) << targets[i];
+    EXPECT_NE(targets[3].find("&hl=fr&gl=fr&lr="), std::string::npos) << targets[3];
+    EXPECT_EQ(ReadBytes(StatePath("Placewatch.sites")), sites);
+}
+
+// A check under other settings than the user wrote would report a position for them.
+TEST_F(ScheduledRun, SearchSettingsThatCannotBeUsedFetchNothingAndWriteNothing) {
+    const std::vector<std::pair<std::function<void()>, std::string>> cases = {
+        {[this] { WriteBytes(StatePath("Placewatch.ini"), "[Search]\nDevice=tablet\n"); },
+         "Placewatch: " + StatePath("Placewatch.ini") +
+             ": [Search] Device=tablet is not a device: desktop or mobile, so it is not used.\n"},
+        {[this] { ASSERT_EQ(::mkfifo(StatePath("Placewatch.sites").c_str(), 0644), 0); },
+         "Placewatch: Cannot open file " + StatePath("Placewatch.sites") + ".\n"},
+        {[this] { WriteBytes(StatePath("Placewatch.sites"), "Country=de\n"); },
+         "Placewatch: " + StatePath("Placewatch.sites") +
+             ", line 1: a setting before the first [Site].\n"},
+    };
+    for (const auto& [spoil, error] : cases) {
+        std::filesystem::remove(StatePath("Placewatch.sites"));
+        WriteState(kThreeSites);
+        spoil();
+        EXPECT_EQ(Run({"--track"}), scheduled::kBadInput);
+        EXPECT_EQ(err_.str(), error);
+        EXPECT_EQ(out_.str(), "");
+        EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), kThreeSites);
+    }
+    EXPECT_EQ(server_->RequestCount(), 0u);
 }
 
 TEST_F(ScheduledRun, TrackingFileThatCannotBeReplacedKeepsItsContent) {
@@ -425,6 +518,36 @@ TEST_F(ScheduledProgram, RunsWithNoDisplaySet) {
     const Outcome quiet = Track({"--track", "--quiet"});
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.out + quiet.err, "");
+}
+
+// `(ulimit -f 64; Placewatch --track)`: the tracking file outgrows the limit, the history does not.
+TEST_F(ScheduledProgram, AFileSizeLimitFailsTheOneWriteItStopsAndNamesItsFile) {
+    std::string big = "big.example|2|3000|";
+    for (int i = 0; i < 3000; ++i) big += "a keyword of the big site " + std::to_string(i) + "|";
+    big += std::string(3 * 3000 - 1, '|');
+    const std::string mode2 = Crlf("1|2|alpha.example|2|1|red||||" + big);
+    WriteBytes(StatePath("mode2.dat"), mode2);
+    ASSERT_GT(mode2.size(), 100u * 1024);
+    server_->SetDefault(SitePage("alpha.example", 4));
+
+    const Outcome run = RunProgramWithFileLimit(scratch_, program_, {"--track", "alpha.example"},
+                                                HeadlessEnvironment({}), 64 * 1024);
+
+    ASSERT_EQ(run.signal, 0) << "ended by signal " << run.signal;
+    EXPECT_EQ(run.status, scheduled::kBadInput) << run.err;
+    EXPECT_EQ(run.out, Lf({"alpha.example\tred\t4\t4\t" + today_}));
+    EXPECT_NE(run.err.find("Placewatch: Unable to write to " + StatePath("mode2.dat") + ".\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), mode2);
+    // The check itself was kept: the history's writes stayed within the limit.
+    history::HistoryStore kept(StatePath("Placewatch.history"));
+    std::vector<history::CheckRecord> checks;
+    ASSERT_TRUE(kept.Checks("alpha.example", "red", 1252, checks));
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_EQ(checks[0].position, 4);
+    for (const std::string& entry : scratch_.Entries())
+        EXPECT_EQ(entry.find(".tmp-"), std::string::npos) << entry;
 }
 
 TEST_F(ScheduledProgram, OptionsItDoesNotKnowAreRefusedAndHelpListsTheRest) {

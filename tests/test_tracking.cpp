@@ -1,5 +1,7 @@
-// "Mode 2": the site list, the keyword table, the tracking run and the tracking data file.
+// "Mode 2": the site list and its keys, the keyword table, the tracking run and the tracking data
+// file.
 #include <gtest/gtest.h>
+#include <QTest>
 
 #include "platform/Forms.h"
 #include "support/UserInput.h"
@@ -391,4 +393,52 @@ TEST_F(TrackingFile, TheSiteSelectedAtExitComesFirstWithItsTable) {
               (std::vector<std::string>{"b.example", "a.example", "c.example"}));
     EXPECT_EQ(again.ComboBox3->ItemIndex(), 0);
     EXPECT_EQ(Rows(*again.ListView2), (std::vector<KeywordRow>{{"shown only", "3", "3", "d"}}));
+}
+
+// ---- Keys on the site list ---------------------------------------------------------------------
+
+using SiteListKeys = WindowTest;
+
+const std::string kTwoSites =
+    "1\r\n2\r\na.example\r\n2\r\n0\r\nb.example\r\n2\r\n1\r\nk\r\n1\r\n1\r\nd\r\n";
+
+TEST_F(SiteListKeys, OnlyTheDeleteKeyAsksToDeleteTheSite) {
+    WriteBytes(StatePath("mode2.dat"), kTwoSites);
+    TForm1& form = Start();
+    form.PageControl1->SetActivePageIndex(1);
+    QWidget* list = form.ComboBox3->Widget();
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool asks;
+    };
+    const std::vector<Case> cases = {
+        {Qt::Key_Period, Qt::NoModifier, false},    {Qt::Key_Period, Qt::KeypadModifier, false},
+        {Qt::Key_Comma, Qt::KeypadModifier, false}, {Qt::Key_Return, Qt::NoModifier, false},
+        {Qt::Key_Enter, Qt::KeypadModifier, false}, {Qt::Key_Backspace, Qt::NoModifier, false},
+        {Qt::Key_N, Qt::NoModifier, false},         {Qt::Key_Delete, Qt::NoModifier, true},
+        {Qt::Key_Delete, Qt::KeypadModifier, true}, {Qt::Key_Delete, Qt::ShiftModifier, true},
+    };
+    for (const Case& c : cases) {
+        dialogs_.ClearShown();
+        dialogs_.AnswerConfirm(false);
+        QTest::keyClick(list, c.key, c.modifiers);
+        const bool asked = !dialogs_.Shown().empty() && dialogs_.Shown()[0].text == "Delete URL?";
+        EXPECT_EQ(asked, c.asks) << "key " << std::hex << c.key << " modifiers "
+                                 << c.modifiers.toInt();
+    }
+    EXPECT_EQ(form.ComboBox3->Count(), 2);
+}
+
+TEST_F(SiteListKeys, TypingASiteNameAndEnterKeepsEverySite) {
+    WriteBytes(StatePath("mode2.dat"), kTwoSites);
+    TForm1& form = Start();
+    form.PageControl1->SetActivePageIndex(1);
+    QTest::keyClicks(form.ComboBox3->Widget(), QStringLiteral("b.example"));
+    QTest::keyClick(form.ComboBox3->Widget(), Qt::Key_Return);
+    EXPECT_TRUE(dialogs_.Shown().empty());
+    EXPECT_EQ(form.ComboBox3->Items(), (std::vector<std::string>{"a.example", "b.example"}));
+
+    QTest::keyClick(form.ComboBox3->Widget(), Qt::Key_Delete);  // confirmed by default
+    EXPECT_EQ(form.ComboBox3->Count(), 1);
 }

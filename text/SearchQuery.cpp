@@ -10,6 +10,17 @@ namespace {
 
 constexpr int kLinksPerPage = 10;
 
+// A setting's value as a query value: the normal forms need no escape, anything else gets one.
+std::string QueryValue(const std::string& value) {
+    std::string out;
+    for (unsigned char b : value) {
+        const bool plain = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') ||
+                           (b >= '0' && b <= '9') || b == '-' || b == '_' || b == '.';
+        out += plain ? std::string(1, static_cast<char>(b)) : PercentEscapeByte(b);
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string EncodeKeyword(const std::string& keyword) {
@@ -22,7 +33,13 @@ std::string EncodeKeyword(const std::string& keyword) {
     return result;
 }
 
-std::string BuildQueryUrl(const std::string& keyword, int page) {
-    return std::string("http://") + links::SearchHost + "/search?q=" + EncodeKeyword(keyword) +
-           "&hl=en&lr=&ie=UTF-8&start=" + std::to_string(kLinksPerPage * page) + "&sa=N";
+std::string BuildQueryUrl(const std::string& keyword, int page, const SearchSettings& settings) {
+    std::string url = std::string("http://") + links::SearchHost + "/search?q=" +
+                      EncodeKeyword(keyword) + "&hl=" +
+                      QueryValue(searchsettings::LanguageSent(settings));
+    if (!settings.country.empty()) url += "&gl=" + QueryValue(settings.country);
+    // The name goes in UTF-8, whatever the code page; the parameter itself is plain ASCII.
+    if (!settings.location.empty())
+        url += "&uule=" + searchsettings::LocationParameter(AnsiToUtf8(settings.location));
+    return url + "&lr=&ie=UTF-8&start=" + std::to_string(kLinksPerPage * page) + "&sa=N";
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/Classes.h"
+#include "tracking/SiteSettings.h"
 
 // The keyword table of one tracked site: four texts of CR LF-terminated lines, line i of each
 // belonging to keyword i. The site's URL is the text of the list entry that owns it.
@@ -18,6 +19,8 @@ public:
     std::string Positions;
     std::string Bests;
     std::string Dates;
+    // The site's own search settings (Placewatch.sites); none: it follows the defaults.
+    SiteSearchSettings Search;
 };
 
 // The tracking data file's text: its sites in order, each with its keyword table.

@@ -165,15 +165,18 @@ void TForm1::HTTPGet1Error(THTTPGet*) {
 
 ScanOutcome TForm1::ScanWithListing(const std::string& keyword, const std::string& url,
                                    int pageCount) {
-    return Scan(keyword, url, pageCount, true);
+    return Scan(keyword, url, pageCount, true, SettingsOf(nullptr));
 }
 
 ScanOutcome TForm1::ScanQuiet(const std::string& keyword, const std::string& url, int pageCount) {
-    return Scan(keyword, url, pageCount, false);
+    // The tracking run checks the selected site, which cannot change while it runs.
+    return Scan(keyword, url, pageCount, false, SettingsOf(SelectedSite()));
 }
 
 ScanOutcome TForm1::Scan(const std::string& keyword, const std::string& url, int pageCount,
-                         bool listing) {
+                         bool listing, const SearchSettings& settings) {
+    const browser::Device device =
+        searchsettings::IsMobile(settings) ? browser::Device::Mobile : browser::Device::Desktop;
     TButton& search = listing ? *Button1 : *Button7;
     TButton& stop = listing ? *Button13 : *Button12;
     const std::string target = AnsiLowerCase(url);
@@ -191,7 +194,7 @@ ScanOutcome TForm1::Scan(const std::string& keyword, const std::string& url, int
     for (int page = 0; page < pageCount; ++page) {
         if (!SearchActive) return stopped();
         const FetchResult fetched =
-            pages_->Fetch(BuildQueryUrl(keyword, page), page, seen, keyword);
+            pages_->Fetch(BuildQueryUrl(keyword, page, settings), page, seen, keyword, device);
         if (fetched.kind == FetchResult::Kind::Stopped) return stopped();
         if (fetched.kind != FetchResult::Kind::Page) {
             outcome.refused = fetched.kind == FetchResult::Kind::Refused;
@@ -341,6 +344,7 @@ void TForm1::Button10Click() {
         ComboBox3->Move(existing, 0);
     else
         ComboBox3->Insert(0, url, std::make_unique<TURLKeywords>());
+    AdoptSiteSettings(0);
     ComboBox3->SetItemIndex(0);
     ShowKeywordTable(*SelectedSite());
 }

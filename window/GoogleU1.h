@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "base/Classes.h"
+#include "base/IniFiles.h"
 #include "platform/Controls.h"
 #include "platform/HTTPGet.h"
+#include "text/SearchSettings.h"
+#include "tracking/SiteSettings.h"
 #include "tracking/TrackingData.h"
 #include "window/CheckRecorder.h"
 #include "window/PageSource.h"
@@ -108,6 +111,8 @@ public:
     void File2Click();
     void History1Click();
     void History2Click();
+    void SearchSettings1Click();
+    void SearchSettings2Click();
     void HTTPGet1DoneString(platform::THTTPGet* sender, const std::string& result);
     void HTTPGet1Error(platform::THTTPGet* sender);
 
@@ -126,7 +131,7 @@ private:
     ScanOutcome ScanWithListing(const std::string& keyword, const std::string& url, int pageCount);
     ScanOutcome ScanQuiet(const std::string& keyword, const std::string& url, int pageCount);
     ScanOutcome Scan(const std::string& keyword, const std::string& url, int pageCount,
-                     bool listing);
+                     bool listing, const SearchSettings& settings);
     // The outcome of the check that ended the run early; a finished one when every row was checked.
     ScanOutcome RunTracking(const std::string& url, int pageCount);
 
@@ -147,6 +152,21 @@ private:
     // False, after its error box, when an export would write over one of the program's own files.
     bool ExportTargetAllowed(const std::string& path) const;
 
+    // The search settings: the defaults of [Search] in Placewatch.ini, each site's own in
+    // Placewatch.sites (GoogleU1Search.cpp).
+    void LoadSearchDefaults(const platform::TIniFile& ini);
+    void SaveSearchDefaults(platform::TIniFile& ini) const;
+    void LoadSiteSettings();
+    void SaveSiteSettings();
+    // A site new to the list takes a kept block of Placewatch.sites with its name, as the next
+    // start would give it.
+    void AdoptSiteSettings(int index);
+    // What a check of the site (nullptr: a "Mode 1" check) runs under.
+    SearchSettings SettingsOf(const TURLKeywords* site) const;
+    // The dialog for the site (nullptr: the defaults alone), its first request for keyword.
+    void EditSearchSettings(TURLKeywords* site, const std::string& siteName,
+                            const std::string& keyword);
+
     // The history: opened on first need, never in the way of a check.
     void OpenHistory(const std::string& site, std::vector<std::string> keywords);
     void CloseHistory();
@@ -161,4 +181,12 @@ private:
     CheckRecorder history_;
     // How the last tracking run ended, for whoever runs it without the window.
     ScanOutcome lastRun_;
+    SearchSettings searchDefaults_;
+    // Written at exit only once the user changed them, so the file's own text stays as it is.
+    bool searchDefaultsChanged_ = false;
+    // Values of [Search] that are none of their kind: said after the load, and not used.
+    std::vector<std::string> settingsProblems_;
+    // Blocks of Placewatch.sites for no site of the list (one the tracking file did not give):
+    // kept as they are.
+    std::vector<SiteSettingsEntry> otherSites_;
 };

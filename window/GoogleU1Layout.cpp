@@ -3,6 +3,7 @@
 
 #include "window/GoogleU1.h"
 #include "window/Links.h"
+#include "base/Files.h"
 #include "platform/Dialogs.h"
 
 using namespace platform;
@@ -82,6 +83,8 @@ void TForm1::BuildLayout() {
     Label7 = std::make_unique<TLabel>(this, links::Copyright);
     Label7->SetBounds(336, 296, 115, 13);
     Label7->SetAnchors(rightBottom);
+    // Where this copy keeps what the user typed: beside it, or in the user's data folder.
+    Label7->SetHint("State folder: " + PathForMessage(StateFolder()));
     Label8 = std::make_unique<TLabel>(this, links::PublisherSiteShown);
     Label8->SetBounds(336, 312, 117, 13);
     Label8->SetAnchors(rightBottom);
@@ -206,10 +209,12 @@ void TForm1::WireHandlers() {
     export1->AddItem("Clipboard", handler(&TForm1::Clipboard1Click));
     export1->AddItem("File...", handler(&TForm1::File1Click));
     PopupMenu1->AddItem("History...", handler(&TForm1::History1Click));
+    PopupMenu1->AddItem("Search settings...", handler(&TForm1::SearchSettings1Click));
     TPopupMenu* export2 = PopupMenu2->AddSubmenu("Export");
     export2->AddItem("Clipboard", handler(&TForm1::Clipboard2Click));
     export2->AddItem("File...", handler(&TForm1::File2Click));
     PopupMenu2->AddItem("History...", handler(&TForm1::History2Click));
+    PopupMenu2->AddItem("Search settings...", handler(&TForm1::SearchSettings2Click));
     ListView1->SetPopupMenu(PopupMenu1.get());
     ListView2->SetPopupMenu(PopupMenu2.get());
 

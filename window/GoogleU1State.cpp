@@ -18,6 +18,7 @@ constexpr const char* kKeywordHistoryFile = statefiles::kKeywordHistory;
 constexpr const char* kUrlHistoryFile = statefiles::kUrlHistory;
 constexpr const char* kSettingsFile = statefiles::kSettings;
 constexpr const char* kTrackingFile = statefiles::kTracking;
+constexpr const char* kSiteSettingsFile = statefiles::kSiteSettings;
 
 constexpr const char* kSection = "Main";
 constexpr const char* kSearchSection = "Search";
@@ -34,7 +35,7 @@ bool TForm1::ExportTargetAllowed(const std::string& path) const {
     static constexpr const char* kOwnFiles[] = {
         kNotesFile,       kKeywordHistoryFile,  kUrlHistoryFile,         kSettingsFile,
         kTrackingFile,    statefiles::kHistory, statefiles::kHistoryWal, statefiles::kHistoryShm,
-        statefiles::kLock};
+        statefiles::kLock, kSiteSettingsFile};
     for (const char* name : kOwnFiles) {
         if (SameFile(path, StatePath(name))) {
             ShowErrorBox(FormatMessage("Cannot create file %s", path));
@@ -84,11 +85,14 @@ void TForm1::LoadSequence() {
     }
     SetHeight(450);
     step(kSettingsFile, [this] { LoadSettings(); });
+    for (const std::string& problem : settingsProblems_) ShowErrorBox(problem);
     // A tracking file that failed part-way has given the sites before the failure; none is picked.
     if (step(kTrackingFile, [this] { LoadTrackingData(); }) && ComboBox3->Count() > 0) {
         ComboBox3->SetItemIndex(0);
         ComboBox3Click();
     }
+    // After the sites, whose own settings it holds.
+    step(kSiteSettingsFile, [this] { LoadSiteSettings(); });
 }
 
 void TForm1::FormDestroy() {
@@ -130,6 +134,8 @@ void TForm1::SaveSequence() {
     }
     KeepUnreadFile(kTrackingFile);
     SaveTrackingData();
+    KeepUnreadFile(kSiteSettingsFile);
+    SaveSiteSettings();
 }
 
 void TForm1::LoadSettings() {
@@ -146,6 +152,7 @@ void TForm1::LoadSettings() {
     const int page = ini.ReadInteger(kSection, "ActivePage", 0);
     PageControl1->SetActivePageIndex(page == 1 ? 1 : 0);
     pages_->SetBrowserEnabled(ini.ReadInteger(kSearchSection, "Browser", 1) != 0);
+    LoadSearchDefaults(ini);
     if (ComboBox1->Count() > 0) ComboBox1->SetItemIndex(0);
     if (ComboBox2->Count() > 0) ComboBox2->SetItemIndex(0);
 }
@@ -158,6 +165,7 @@ void TForm1::SaveSettings() {
     ini.SetInteger(kSection, "MaxPageCount2", UpDown2->Position());
     ini.SetInteger(kSection, "ActivePage", PageControl1->ActivePageIndex());
     ini.SetInteger(kSearchSection, "Browser", pages_->BrowserEnabled() ? 1 : 0);
+    SaveSearchDefaults(ini);
     // Once, whole: an exit killed part-way leaves the old settings or the new, never some keys.
     ini.UpdateFile();
 }

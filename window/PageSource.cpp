@@ -16,9 +16,27 @@ constexpr int kFetchAttempts = 3;
 constexpr unsigned kRetryPauseMs = 5000;
 constexpr int kLinksPerPage = 10;
 constexpr const char* kUnreadableReason =
-    "the service's page held neither results that could be read nor its words for no results";
+    "the service sent a page without a result the program can read";
 constexpr const char* kAskedForPersonMessage =
     "The search service asked for a person to answer it, and no window can be shown here.";
+constexpr const char* kPhoneNeedsEngineMessage =
+    "A check as a phone needs the browser engine, which Browser=0 in [Search] of Placewatch.ini "
+    "turns off.";
+
+// What the service sent in place of results, in the words of a failure line.
+std::string RefusalReason(ServiceRefusal refusal) {
+    switch (refusal) {
+        case ServiceRefusal::JavaScriptRequired:
+            return "the service sent a page that needs a browser, and the browser engine is off";
+        case ServiceRefusal::Challenge:
+            return "the service sent its unusual-traffic challenge in place of results";
+        case ServiceRefusal::Consent:
+            return "the service sent its consent page in place of results";
+        case ServiceRefusal::None:
+            break;
+    }
+    return {};
+}
 
 FetchResult Refused(std::string reason = {}) {
     return {FetchResult::Kind::Refused, {}, std::move(reason)};
@@ -38,8 +56,16 @@ PageSource::PageSource(THTTPGet& http, bool unattended) : http_(http), unattende
 PageSource::~PageSource() = default;
 
 FetchResult PageSource::Fetch(const std::string& url, int page, int linksSeen,
-                              const std::string& keyword) {
-    if (engine_) return FetchThroughEngine(url, linksSeen, keyword);
+                              const std::string& keyword, browser::Device device) {
+    // The plain client cannot ask as a phone's browser does.
+    if (device == browser::Device::Mobile) {
+        if (!browserEnabled_) {
+            ShowMessage(kPhoneNeedsEngineMessage);
+            return Refused(kPhoneNeedsEngineMessage);
+        }
+        return FetchThroughEngine(url, linksSeen, keyword, device);
+    }
+    if (serviceAskedForEngine_) return FetchThroughEngine(url, linksSeen, keyword);
     return FetchPlain(url, page, linksSeen, keyword);
 }
 
@@ -55,20 +81,23 @@ FetchResult PageSource::FetchPlain(const std::string& url, int page, int linksSe
         FetchPending = true;
         while (FetchPending) Application->HandleMessage();
         if (!FetchSucceeded) continue;
-        if (FetchedText.empty()) return {};
+        if (FetchedText.empty())
+            return {FetchResult::Kind::Failed, {}, "the service sent an empty page"};
         // Only the service's page without results is one; any other page without a link is a
         // failed attempt, never a keyword without results.
         reading = ReadResultPage(FetchedText, http_.EffectiveURL, LinkList);
         if (reading.kind == PageKind::Results || reading.kind == PageKind::NoResults) break;
         if (reading.kind != PageKind::Refused) continue;
-        if (reading.refusal == ServiceRefusal::JavaScriptRequired && browserEnabled_)
+        if (reading.refusal == ServiceRefusal::JavaScriptRequired && browserEnabled_) {
+            serviceAskedForEngine_ = true;
             return FetchThroughEngine(url, linksSeen, keyword);
+        }
         if (unattended_ && (reading.refusal == ServiceRefusal::Challenge ||
                             reading.refusal == ServiceRefusal::Consent))
             return AskedForPerson();
     }
-    if (!FetchSucceeded) return {};
-    if (reading.kind == PageKind::Refused) return Refused();
+    if (!FetchSucceeded) return {FetchResult::Kind::Failed, {}, http_.ErrorReason()};
+    if (reading.kind == PageKind::Refused) return Refused(RefusalReason(reading.refusal));
     if (reading.kind == PageKind::Unreadable) return Refused(kUnreadableReason);
     FetchResult result{FetchResult::Kind::Page, {}, {}};
     result.page.links.reserve(static_cast<std::size_t>(reading.count));
@@ -86,14 +115,14 @@ FetchResult PageSource::FetchPlain(const std::string& url, int page, int linksSe
 }
 
 FetchResult PageSource::FetchThroughEngine(const std::string& url, int linksSeen,
-                                           const std::string& keyword) {
+                                           const std::string& keyword, browser::Device device) {
     if (!engine_) {
         engine_ = std::make_unique<browser::Engine>(StateFolder() + statefiles::kBrowserProfile);
         engine_->SetUnattended(unattended_);
     }
     for (int attempt = 1; attempt <= kFetchAttempts; ++attempt) {
         if (attempt > 1) Sleep(kRetryPauseMs);
-        engine_->Start(url, keyword);
+        engine_->Start(url, keyword, device);
         while (engine_->Pending()) {
             // A stop ends the wait; so does closing the main window while the engine waits on
             // the user in its own window. Otherwise a close lets the fetch end, as any fetch.

@@ -20,8 +20,10 @@ public:
 
     // Result page `page` (0-based) at url; linksSeen counts the links of the earlier pages, which
     // today's pages rank after. keyword is what the page is for, as the service's window says.
+    // A phone's check always goes through the engine.
     FetchResult Fetch(const std::string& url, int page, int linksSeen,
-                      const std::string& keyword = {});
+                      const std::string& keyword = {},
+                      browser::Device device = browser::Device::Desktop);
 
     // [Search] Browser: today's service gets the engine when it asks for one.
     bool BrowserEnabled() const { return browserEnabled_; }
@@ -34,12 +36,14 @@ private:
     FetchResult FetchPlain(const std::string& url, int page, int linksSeen,
                            const std::string& keyword);
     FetchResult FetchThroughEngine(const std::string& url, int linksSeen,
-                                   const std::string& keyword);
+                                   const std::string& keyword,
+                                   browser::Device device = browser::Device::Desktop);
 
     platform::THTTPGet& http_;
     const bool unattended_;
     bool browserEnabled_ = true;
-    // Made once the service asked for a browser; every later page of this run of the program
-    // goes to it.
+    // Made once the service asked for a browser, or for a phone's check; once the service asked,
+    // every later page of this run of the program goes to it.
     std::unique_ptr<browser::Engine> engine_;
+    bool serviceAskedForEngine_ = false;
 };

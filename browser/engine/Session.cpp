@@ -11,6 +11,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
 #include "browser/ResultLinks.h"
@@ -240,6 +241,73 @@ QLabel* KeywordNote(const QString& keyword, QWidget* parent) {
     return note;
 }
 
+// ---- A phone's fetch ----
+
+// A current phone's viewport in CSS pixels.
+constexpr QSize kPhoneViewport(412, 915);
+
+// Before the page's own scripts run: a touch screen and no mouse, as a phone's browser reports.
+const char kPhoneScript[] = R"JS((function () {
+  function fix(object, name, value) {
+    try { Object.defineProperty(object, name, {get: function () { return value; },
+                                               configurable: true}); } catch (e) {}
+  }
+  fix(Navigator.prototype, 'maxTouchPoints', 5);
+  if (!('ontouchstart' in window)) window.ontouchstart = null;
+  if (navigator.userAgentData) {
+    var data = Object.getPrototypeOf(navigator.userAgentData);
+    fix(data, 'mobile', true);
+    fix(data, 'platform', 'Android');
+  }
+  var media = window.matchMedia.bind(window);
+  var touch = {'(pointer: coarse)': 'all', '(any-pointer: coarse)': 'all', '(hover: none)': 'all',
+               '(pointer: fine)': 'not all', '(any-pointer: fine)': 'not all',
+               '(hover: hover)': 'not all'};
+  window.matchMedia = function (query) {
+    var key = String(query).replace(/\s+/g, ' ').trim();
+    return media(touch.hasOwnProperty(key) ? touch[key] : query);
+  };
+})())JS";
+
+// The client hints a phone's browser sends beside its user agent.
+class PhoneHints final : public QWebEngineUrlRequestInterceptor {
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        info.setHttpHeader("Sec-CH-UA-Mobile", "?1");
+        info.setHttpHeader("Sec-CH-UA-Platform", "\"Android\"");
+    }
+};
+
+// The profile's user agent for the next fetch: the one it was set up with for a desktop's, the
+// same engine as a phone's for a phone's. One fetch runs at a time, so the profile can switch.
+void PresentAs(QWebEngineProfile* profile, Device device) {
+    static const QString desktop = profile->httpUserAgent();
+    const QString agent = device == Device::Mobile
+                              ? QString::fromStdString(MobileUserAgent(desktop.toStdString()))
+                              : desktop;
+    if (profile->httpUserAgent() != agent) profile->setHttpUserAgent(agent);
+}
+
+// A page that is laid out in a phone's viewport (a view never on screen) and tells its scripts of
+// a touch screen.
+QWebEngineView* LoadAsPhone(QWebEnginePage* page) {
+    QWebEngineScript script;
+    script.setName(QStringLiteral("placewatch-phone"));
+    script.setSourceCode(QString::fromUtf8(kPhoneScript));
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(true);
+    page->scripts().insert(script);
+    page->setUrlRequestInterceptor(new PhoneHints(page));
+    auto* view = new QWebEngineView();
+    view->setAttribute(Qt::WA_DontShowOnScreen);
+    view->setPage(page);
+    view->resize(kPhoneViewport);
+    view->show();
+    return view;
+}
+
 }  // namespace
 
 ReadingPage::ReadingPage(QWebEngineProfile* profile) : QWebEnginePage(profile) {
@@ -284,9 +352,9 @@ void ServiceWindow::closeEvent(QCloseEvent* event) {
     emit Dismissed();
 }
 
-FetchJob::FetchJob(ReadingPage* page, int id, const QString& url, qint64 waitMs,
-                   const QString& keyword)
-    : id_(id), waitMs_(waitMs), keyword_(keyword), page_(page) {
+FetchJob::FetchJob(ReadingPage* page, QWebEngineView* home, int id, const QString& url,
+                   qint64 waitMs, const QString& keyword)
+    : id_(id), waitMs_(waitMs), keyword_(keyword), page_(page), home_(home) {
     wait_.setSingleShot(true);
     connect(&wait_, &QTimer::timeout, this, &FetchJob::WaitEnded);
     quiet_.setSingleShot(true);
@@ -311,6 +379,8 @@ FetchJob::~FetchJob() {
         window_->View()->setPage(nullptr);
         delete window_.data();
     }
+    // A phone's page goes back to its phone's viewport.
+    if (home_) home_->setPage(page_);
 }
 
 void FetchJob::Leave() {
@@ -420,6 +490,7 @@ void FetchJob::Judge(const QVariant& value) {
     }
     if (needsUser && !window_) {
         window_ = new ServiceWindow(page_, keyword_);
+        if (home_) window_->resize(kPhoneViewport);  // a phone's page stays one
         connect(window_.data(), &ServiceWindow::Dismissed, this, [this] {
             Finish(Message{"failed", {std::to_string(id_), "service window closed"}});
         });
@@ -439,7 +510,19 @@ Session::Session(QWebEngineProfile* profile)
 
 Session::~Session() {
     job_.reset();
-    page_.reset();
+    if (phoneView_) phoneView_->setPage(nullptr);
+    phoneView_.reset();
+    phonePage_.reset();
+    desktopPage_.reset();
+}
+
+ReadingPage* Session::PageFor(Device device) {
+    std::unique_ptr<ReadingPage>& page = device == Device::Mobile ? phonePage_ : desktopPage_;
+    if (!page) {
+        page = std::make_unique<ReadingPage>(profile_);
+        if (device == Device::Mobile) phoneView_.reset(LoadAsPhone(page.get()));
+    }
+    return page.get();
 }
 
 void Session::Send(const Message& message) {
@@ -475,15 +558,14 @@ void Session::EndJob() {
 }
 
 void Session::Handle(const Message& message) {
-    if (message.verb == "fetch" && (message.fields.size() == 2 || message.fields.size() == 3)) {
+    if (auto fetch = ReadFetchMessage(message)) {
         EndJob();
-        const int id = std::stoi(message.fields[0]);
-        const QString keyword =
-            message.fields.size() == 3 ? QString::fromStdString(message.fields[2]) : QString();
-        if (!page_) page_ = std::make_unique<ReadingPage>(profile_);
-        job_ = std::make_unique<FetchJob>(page_.get(), id,
-                                          QString::fromStdString(message.fields[1]), resultsWaitMs_,
-                                          keyword);
+        PresentAs(profile_, fetch->device);
+        ReadingPage* page = PageFor(fetch->device);
+        job_ = std::make_unique<FetchJob>(
+            page, fetch->device == Device::Mobile ? phoneView_.get() : nullptr, fetch->id,
+            QString::fromStdString(fetch->url), resultsWaitMs_,
+            QString::fromStdString(fetch->keyword));
         connect(job_.get(), &FetchJob::Replied, this, [this](const Message& reply) {
             Send(reply);
             if (reply.verb != "shown") EndJob();

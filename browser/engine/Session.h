@@ -65,8 +65,9 @@ class FetchJob : public QObject {
     Q_OBJECT
 public:
     // waitMs: how long the page may take to show its results before the fetch fails; keyword:
-    // what the page is for, named in the service's window.
-    FetchJob(ReadingPage* page, int id, const QString& url, qint64 waitMs,
+    // what the page is for, named in the service's window. home: the view a phone's page is laid
+    // out in, which it goes back to after a service window showed it.
+    FetchJob(ReadingPage* page, QWebEngineView* home, int id, const QString& url, qint64 waitMs,
              const QString& keyword = {});
     ~FetchJob() override;
     QWebEnginePage* Page() const { return page_; }
@@ -88,6 +89,7 @@ private:
     qint64 waitMs_;
     QString keyword_;
     ReadingPage* page_;
+    QWebEngineView* home_;
     QPointer<ServiceWindow> window_;
     QTimer wait_;
     // While the page has not settled, its results are taken once they stop changing.
@@ -118,7 +120,12 @@ private:
     QWebEngineProfile* profile_;
     QSocketNotifier input_;
     std::string buffer_;
-    std::unique_ptr<ReadingPage> page_;  // made at the first fetch, kept for the rest
+    ReadingPage* PageFor(Device device);
+    // A desktop's and a phone's page, each made at its first fetch and kept for the rest; the
+    // phone's is laid out in a phone's viewport.
+    std::unique_ptr<ReadingPage> desktopPage_;
+    std::unique_ptr<ReadingPage> phonePage_;
+    std::unique_ptr<QWebEngineView> phoneView_;
     std::unique_ptr<FetchJob> job_;
     qint64 resultsWaitMs_;
 };

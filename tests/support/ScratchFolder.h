@@ -1,6 +1,6 @@
 // A folder of its own for each test, removed with whatever the test left in it, and the byte-exact
 // file reads and writes the tests check state files with, and the folder flags that make a folder
-// refuse new files. No Qt, so every test can use it.
+// refuse new files, and a folder that refuses them. No Qt, so every test can use it.
 #pragma once
 
 #include <fcntl.h>
@@ -16,6 +16,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -58,6 +59,32 @@ inline bool SetFolderFlag(const std::string& folder, int flag, bool on) {
     ::close(fd);
     return ok;
 }
+
+// A folder nothing can be written into, also for root (immutable flag); undone on destruction.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(std::string folder) : folder_(std::move(folder)) {
+        if (::geteuid() == 0) {
+            immutable_ = active_ = SetFolderFlag(folder_, FS_IMMUTABLE_FL, true);
+        } else {
+            active_ = ::chmod(folder_.c_str(), 0555) == 0;
+        }
+    }
+    ~ReadOnlyFolder() {
+        if (immutable_)
+            SetFolderFlag(folder_, FS_IMMUTABLE_FL, false);
+        else if (active_)
+            ::chmod(folder_.c_str(), 0755);
+    }
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+    bool Active() const { return active_; }
+
+private:
+    std::string folder_;
+    bool active_ = false;
+    bool immutable_ = false;
+};
 
 class ScratchFolder {
 public:

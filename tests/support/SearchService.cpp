@@ -28,6 +28,20 @@ int StartOf(const std::string& target) {
     return at == std::string::npos ? 0 : std::atoi(target.c_str() + at + 7);
 }
 
+// The value of parameter name in a request line's target; "" when missing.
+std::string ParameterOf(const std::string& line, const std::string& name) {
+    const std::size_t query = line.find('?');
+    if (query == std::string::npos) return {};
+    const std::string target = line.substr(query, line.find(' ', query) - query);
+    for (const char* before : {"?", "&"}) {
+        const std::size_t at = target.find(before + name + "=");
+        if (at == std::string::npos) continue;
+        const std::size_t from = at + 1 + name.size() + 1;
+        return target.substr(from, target.find('&', from) - from);
+    }
+    return {};
+}
+
 std::string ResultsPage(const std::vector<std::string>& links, bool next, int start) {
     std::string results = "[";
     for (const std::string& link : links) {
@@ -46,6 +60,11 @@ std::string ResultsPage(const std::vector<std::string>& links, bool next, int st
     if (next)
         page += "<a id=\"pnnext\" href=\"/search?q=x&start=" + std::to_string(start + 10) +
                 "\"><span>Next</span></a>";
+    // The page tells the service what its browser made of it, as a page's scripts can see it.
+    page +=
+        "<script>new Image().src = '/device?width=' + window.innerWidth + '&touch=' + "
+        "navigator.maxTouchPoints + '&coarse=' + matchMedia('(pointer: coarse)').matches + "
+        "'&ontouch=' + ('ontouchstart' in window);</script>";
     page += "<script>var results = " + results +
             ";\n"
             "window.addEventListener('load', function () { setTimeout(function () {\n"
@@ -430,6 +449,27 @@ void TodayService::SetPages(std::vector<Response> pages, bool plainToo) {
     writtenForPlain_ = plainToo;
 }
 
+void TodayService::SetResultsFor(const std::string& country,
+                                 std::vector<std::vector<std::string>> pages) {
+    std::lock_guard lock(mutex_);
+    byCountry_.emplace_back(country, std::move(pages));
+}
+
+void TodayService::AnswerPlainClientsClassically(bool classic) {
+    std::lock_guard lock(mutex_);
+    classicPlain_ = classic;
+}
+
+std::vector<TodayService::Seen> TodayService::ResultRequests() const {
+    std::lock_guard lock(mutex_);
+    return seen_;
+}
+
+std::vector<std::string> TodayService::DeviceReports() const {
+    std::lock_guard lock(mutex_);
+    return deviceReports_;
+}
+
 void TodayService::SetGate(Gate gate) {
     std::lock_guard lock(mutex_);
     gate_ = gate;
@@ -442,21 +482,36 @@ Response TodayService::Answer(const std::string& head) {
         stall.kind = Response::Kind::StallAfterHeaders;
         return stall;
     }
+    if (line.find("/device?") != std::string::npos) {
+        std::lock_guard lock(mutex_);
+        const std::size_t from = line.find("/device?") + 8;
+        deviceReports_.push_back(line.substr(from, line.find(' ', from) - from));
+        return Page("", 204);
+    }
     if (line.find("/search?") == std::string::npos) return Page("<html>Not found</html>", 404);
+    const std::string agent = HeaderValue(head, "User-Agent");
+    std::lock_guard lock(mutex_);
+    const std::size_t targetFrom = line.find(' ') + 1;
+    seen_.push_back({line.substr(targetFrom, line.rfind(' ') - targetFrom), agent});
+    const std::string country = ParameterOf(line, "gl");
+    const std::vector<std::vector<std::string>>* results = &pages_;
+    for (const auto& [gl, pages] : byCountry_)
+        if (gl == country) results = &pages;
     const int start = StartOf(line);
     const std::size_t index = std::size_t(start / 10);
     auto written = [this, index] {
         return index < written_.size() ? written_[index] : Page("<html>Not found</html>", 404);
     };
-    const bool plain = HeaderValue(head, "User-Agent").find("Chrome/") == std::string::npos;
-    if (plain) {
+    if (agent.find("Chrome/") == std::string::npos) {
         ++plain_;
-        std::lock_guard lock(mutex_);
         if (!written_.empty() && writtenForPlain_) return written();
-        return Page(InterstitialPage());
+        if (!classicPlain_) return Page(InterstitialPage());
+        std::vector<std::string> links;
+        if (index < results->size()) links = (*results)[index];
+        if (links.size() > 10) links.resize(10);
+        return Page(ResultPage(links));
     }
     ++browser_;
-    std::lock_guard lock(mutex_);
     const std::string cookies = HeaderValue(head, "Cookie");
     if (gate_ == Gate::Challenge && cookies.find("GOOGLE_ABUSE_EXEMPTION=1") == std::string::npos) {
         ++gates_;
@@ -467,8 +522,8 @@ Response TodayService::Answer(const std::string& head) {
         return Page(ConsentPage());
     }
     if (!written_.empty()) return written();
-    if (index >= pages_.size()) return Page(ResultsPage({}, false, start));
-    return Page(ResultsPage(pages_[index], index + 1 < pages_.size(), start));
+    if (index >= results->size()) return Page(ResultsPage({}, false, start));
+    return Page(ResultsPage((*results)[index], index + 1 < results->size(), start));
 }
 
 }  // namespace testsupport

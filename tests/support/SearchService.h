@@ -2,7 +2,9 @@
 // gets the JavaScript-required interstitial; a browser gets result pages whose results a script
 // writes into #rso after load, beside an ad block with a heading link outside #search and links
 // without a heading inside it. Optionally a challenge or a consent page stands before the results
-// until the browser holds the cookie its button sets. Requests to http://stall.example/ get their
+// until the browser holds the cookie its button sets. It answers a country (gl) with its own
+// results where it has some, records each result request's user agent, and each page reports
+// the viewport and touch points its browser gave it. Requests to http://stall.example/ get their
 // head and then nothing.
 #pragma once
 
@@ -85,7 +87,21 @@ public:
     // Pages of the test's own writing instead (page i answers start=10*i; beyond them a 404),
     // for the browser; for the plain client too when plainToo (instead of the interstitial).
     void SetPages(std::vector<Response> pages, bool plainToo = false);
+    // The results for a request with gl=country (small letters), in place of the others.
+    void SetResultsFor(const std::string& country, std::vector<std::vector<std::string>> pages);
+    // A plain client gets the classic page of ten links (its results' first ten) instead of the
+    // interstitial, as the service answered before.
+    void AnswerPlainClientsClassically(bool classic);
     void SetGate(Gate gate);
+
+    // One request for a result page: its target and its User-Agent.
+    struct Seen {
+        std::string target;
+        std::string userAgent;
+    };
+    std::vector<Seen> ResultRequests() const;
+    // What each rendered result page reported: "width=412&touch=5".
+    std::vector<std::string> DeviceReports() const;
 
     // Requests for result pages, by client.
     int PlainRequests() const { return plain_; }
@@ -100,6 +116,10 @@ private:
     std::vector<std::vector<std::string>> pages_;
     std::vector<Response> written_;
     bool writtenForPlain_ = false;
+    std::vector<std::pair<std::string, std::vector<std::vector<std::string>>>> byCountry_;
+    bool classicPlain_ = false;
+    std::vector<Seen> seen_;
+    std::vector<std::string> deviceReports_;
     Gate gate_ = Gate::None;
     std::atomic<int> plain_{0};
     std::atomic<int> browser_{0};

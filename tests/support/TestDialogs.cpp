@@ -1,5 +1,11 @@
 #include "support/TestDialogs.h"
 
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
 #include "base/Seams.h"
 
 namespace testsupport {
@@ -62,6 +68,45 @@ bool RecordingDialogs::Save(const platform::SaveDialogOptions& options, std::str
     saves_.pop_front();
     if (ok) fileName = path;
     return ok;
+}
+
+bool RecordingDialogs::EditSearchSettings(platform::SearchSettingsChoice& choice) {
+    shown_.push_back({DialogKind::SearchSettings, "Search settings", choice.Site});
+    searchSettingsOffered_.push_back(choice);
+    if (searchSettings_.empty()) return false;
+    auto edit = std::move(searchSettings_.front());
+    searchSettings_.pop_front();
+    edit(choice);
+    return true;
+}
+
+RealDialogs::RealDialogs(RecordingDialogs& recording) : recording_(recording) {
+    platform::SetDialogProvider(nullptr);
+}
+RealDialogs::~RealDialogs() {
+    platform::SetDialogProvider(&recording_);
+}
+
+void OnModal(std::function<void(QWidget*)> fn) {
+    auto* poll = new QTimer();
+    auto* since = new QElapsedTimer();
+    since->start();
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, [poll, since, fn = std::move(fn)] {
+        QWidget* modal = QApplication::activeModalWidget();
+        // A guard, not a wait: a dialog that never opens fails the test instead of hanging it.
+        const bool late = since->elapsed() > 20000;
+        if (modal == nullptr && !late) return;
+        poll->stop();
+        poll->deleteLater();
+        delete since;
+        if (modal == nullptr) {
+            ADD_FAILURE() << "no modal dialog was shown";
+            return;
+        }
+        fn(modal);
+    });
+    poll->start();
 }
 
 }  // namespace testsupport

@@ -8,6 +8,8 @@
 
 #include "platform/Dialogs.h"
 
+class QWidget;
+
 namespace testsupport {
 
 struct ShownDialog {
@@ -28,6 +30,11 @@ public:
     void CancelInput() { inputs_.push_back({false, {}}); }
     void AnswerSave(std::string path) { saves_.push_back({true, std::move(path)}); }
     void CancelSave() { saves_.push_back({false, {}}); }
+    // The next search settings dialog: edit changes the choice as the user would, then OK.
+    // With none queued the dialog is cancelled.
+    void AnswerSearchSettings(std::function<void(platform::SearchSettingsChoice&)> edit) {
+        searchSettings_.push_back(std::move(edit));
+    }
     // Runs when a plain message box is shown, as if the user acted before pressing OK.
     std::function<void(const std::string& text)> OnMessage;
 
@@ -35,6 +42,10 @@ public:
     std::vector<std::string> Messages() const;  // texts of plain message boxes
     std::vector<std::string> Errors() const;    // texts of error boxes
     std::vector<platform::SaveDialogOptions> SaveOptions() const { return saveOptions_; }
+    // What each search settings dialog was given.
+    const std::vector<platform::SearchSettingsChoice>& SearchSettingsOffered() const {
+        return searchSettingsOffered_;
+    }
     void ClearShown() { shown_.clear(); }
 
     void ShowMessage(const std::string& caption, const std::string& text) override;
@@ -43,6 +54,7 @@ public:
     bool InputQuery(const std::string& caption, const std::string& prompt,
                     std::string& value) override;
     bool Save(const platform::SaveDialogOptions& options, std::string& fileName) override;
+    bool EditSearchSettings(platform::SearchSettingsChoice& choice) override;
 
 private:
     std::vector<ShownDialog> shown_;
@@ -50,6 +62,25 @@ private:
     std::deque<std::pair<bool, std::string>> inputs_;
     std::deque<std::pair<bool, std::string>> saves_;
     std::vector<platform::SaveDialogOptions> saveOptions_;
+    std::deque<std::function<void(platform::SearchSettingsChoice&)>> searchSettings_;
+    std::vector<platform::SearchSettingsChoice> searchSettingsOffered_;
 };
+
+// The real dialogs in place of the recording ones, for the scope's lifetime.
+class RealDialogs {
+public:
+    explicit RealDialogs(RecordingDialogs& recording);
+    ~RealDialogs();
+    RealDialogs(const RealDialogs&) = delete;
+    RealDialogs& operator=(const RealDialogs&) = delete;
+
+private:
+    RecordingDialogs& recording_;
+};
+
+// Runs fn on the next modal dialog once it is up, from inside its own loop; the command that
+// opens it (directly, or from a menu) runs after this call. A dialog that never comes is a
+// test failure.
+void OnModal(std::function<void(QWidget*)> fn);
 
 }  // namespace testsupport

@@ -48,6 +48,9 @@ Response Trickle(std::string body, std::size_t bytes, int everyMs);
 std::string ResultPage(const std::vector<std::string>& links);
 // n links "http://site<first + i>.example/page" for i = 0 .. n - 1.
 std::vector<std::string> NumberedLinks(int first, int n);
+
+// A loopback port that nothing listens on.
+int ClosedPort();
 // The value of the header name in a recorded request head; "" when it is absent.
 std::string HeaderValue(const std::string& head, const std::string& name);
 

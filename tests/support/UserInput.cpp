@@ -183,4 +183,13 @@ std::string ClipboardText() {
     return platform::FromQString(QGuiApplication::clipboard()->text());
 }
 
+void Paste(QWidget* into, const QString& text) {
+    QGuiApplication::clipboard()->setText(text);
+    QTest::keyClick(into, Qt::Key_V, Qt::ControlModifier);
+}
+
+QLineEdit* EditOf(const platform::TControl& control) {
+    return control.Widget()->findChild<QLineEdit*>();
+}
+
 }  // namespace testsupport

@@ -2,12 +2,16 @@
 // here runs through the same Qt signals and event filters a person's click or key does.
 #pragma once
 
+#include <QString>
 #include <Qt>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/Controls.h"
+
+class QLineEdit;
+class QWidget;
 
 namespace testsupport {
 
@@ -51,5 +55,10 @@ std::vector<MenuEntry> ChooseFromContextMenu(const platform::TListView& list, in
 
 // The clipboard's plain text in the active code page.
 std::string ClipboardText();
+
+// Puts text on the clipboard and pastes it into the widget with Ctrl+V, as a user's paste.
+void Paste(QWidget* into, const QString& text);
+// The line edit inside a control (an edit box or a combo box's edit field).
+QLineEdit* EditOf(const platform::TControl& control);
 
 }  // namespace testsupport

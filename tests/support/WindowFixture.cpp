@@ -18,21 +18,6 @@ std::vector<std::string> Column(const platform::TListView& list, int sub) {
     return out;
 }
 
-ReadOnlyFolder::ReadOnlyFolder(std::string folder) : folder_(std::move(folder)) {
-    if (::geteuid() == 0) {
-        immutable_ = active_ = SetFolderFlag(folder_, FS_IMMUTABLE_FL, true);
-    } else {
-        active_ = ::chmod(folder_.c_str(), 0555) == 0;
-    }
-}
-
-ReadOnlyFolder::~ReadOnlyFolder() {
-    if (immutable_)
-        SetFolderFlag(folder_, FS_IMMUTABLE_FL, false);
-    else if (active_)
-        ::chmod(folder_.c_str(), 0755);
-}
-
 void WindowTest::SetUp() {
     platform::SetStateFolderForTesting(folder_);
     platform::SetActiveCodePage(1252);

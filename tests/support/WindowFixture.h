@@ -18,19 +18,6 @@
 
 namespace testsupport {
 
-// A folder nothing can be written into, also for root (immutable flag); undone on destruction.
-class ReadOnlyFolder {
-public:
-    explicit ReadOnlyFolder(std::string folder);
-    ~ReadOnlyFolder();
-    bool Active() const { return active_; }
-
-private:
-    std::string folder_;
-    bool active_ = false;
-    bool immutable_ = false;
-};
-
 // A list's column as shown, row by row: the captions for sub < 0, else sub-item sub.
 std::vector<std::string> Column(const platform::TListView& list, int sub);
 

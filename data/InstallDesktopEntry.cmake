@@ -1,0 +1,31 @@
+# Writes the desktop entry with the program's installed path in Exec; run by `cmake --install`
+# and by CPack, after the install rules set placewatch_* (data/CMakeLists.txt). Written straight
+# into its place, so an install never writes into the build folder.
+cmake_policy(VERSION 3.25)
+if(IS_ABSOLUTE "${placewatch_bindir}")
+    set(program "${placewatch_bindir}/Placewatch")
+else()
+    set(program "${CMAKE_INSTALL_PREFIX}/${placewatch_bindir}/Placewatch")
+endif()
+# Quoted as the desktop entry's Exec key wants a path with blanks or other reserved characters.
+if(program MATCHES "[^A-Za-z0-9/._+-]")
+    string(REGEX REPLACE "([\"`$\\\\])" "\\\\\\1" program "${program}")
+    set(program "\"${program}\"")
+    string(REPLACE "\\" "\\\\" program "${program}")
+endif()
+string(REPLACE "%" "%%" program "${program}")
+set(PLACEWATCH_EXEC "${program}")
+set(PLACEWATCH_APP_ID "${placewatch_app_id}")
+
+if(IS_ABSOLUTE "${placewatch_datadir}")
+    set(folder "$ENV{DESTDIR}${placewatch_datadir}/applications")
+else()
+    set(folder "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${placewatch_datadir}/applications")
+endif()
+set(entry "${folder}/${placewatch_app_id}.desktop")
+file(READ "${placewatch_desktop_in}" template)
+string(CONFIGURE "${template}" text @ONLY)
+message(STATUS "Installing: ${entry}")
+file(WRITE "${entry}" "${text}")
+file(CHMOD "${entry}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${entry}")

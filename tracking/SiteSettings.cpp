@@ -1,0 +1,144 @@
+#include "tracking/SiteSettings.h"
+
+#include "base/Classes.h"
+#include "base/Files.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr std::string_view kHeader = "[Site]";
+constexpr std::string_view kUrlKey = "URL";
+
+// The site's own slot of each setting, in the order of searchsettings::SettingKeys().
+constexpr std::optional<std::string> SiteSearchSettings::*kOwnFields[4] = {
+    &SiteSearchSettings::country, &SiteSearchSettings::language, &SiteSearchSettings::device,
+    &SiteSearchSettings::location};
+
+char FoldCase(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+    return true;
+}
+
+std::string_view Trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+std::string OneLine(std::string_view text) {
+    return std::string(text.substr(0, text.find_first_of(std::string_view("\r\n\0", 3))));
+}
+
+}  // namespace
+
+bool SiteSearchSettings::Empty() const {
+    return !HasOwn() && otherKeys.empty();
+}
+
+bool SiteSearchSettings::HasOwn() const {
+    return country || language || device || location;
+}
+
+SearchSettings SiteSearchSettings::Over(const SearchSettings& defaults) const {
+    SearchSettings out = defaults;
+    if (country) out.country = *country;
+    if (language) out.language = *language;
+    if (device) out.device = *device;
+    if (location) out.location = *location;
+    return out;
+}
+
+void SiteSearchSettings::SetAll(const SearchSettings& settings) {
+    country = settings.country;
+    language = settings.language;
+    device = settings.device;
+    location = settings.location;
+}
+
+void SiteSearchSettings::ClearOwn() {
+    country.reset();
+    language.reset();
+    device.reset();
+    location.reset();
+}
+
+std::vector<SiteSettingsEntry> ReadSiteSettingsText(std::string_view text,
+                                                    const std::string& path) {
+    std::vector<SiteSettingsEntry> entries;
+    int lineNumber = 0;
+    int blockLine = 0;
+    bool hasUrl = false;
+    auto fail = [&](int line, const std::string& what) {
+        throw EPlatformError(FormatMessage("%s", path) + ", line " + std::to_string(line) + ": " +
+                             what);
+    };
+    auto endBlock = [&] {
+        if (!entries.empty() && !hasUrl) fail(blockLine, "this [Site] names no URL");
+    };
+    LineReader reader(text);
+    for (std::string_view raw; reader.Next(raw);) {
+        ++lineNumber;
+        const std::string_view line = Trimmed(raw);
+        if (line.empty() || line.front() == ';') continue;
+        if (SameName(line, kHeader)) {
+            endBlock();
+            entries.emplace_back();
+            blockLine = lineNumber;
+            hasUrl = false;
+            continue;
+        }
+        const std::size_t equals = raw.find('=');
+        if (equals == std::string_view::npos || line.front() == '[')
+            fail(lineNumber, "\"" + std::string(line) + "\" is neither [Site] nor a setting");
+        if (entries.empty()) fail(lineNumber, "a setting before the first [Site]");
+        SiteSettingsEntry& entry = entries.back();
+        const std::string_view key = Trimmed(raw.substr(0, equals));
+        const std::string_view value = raw.substr(equals + 1);
+        if (SameName(key, kUrlKey)) {
+            if (hasUrl) fail(lineNumber, "a second URL in one [Site]");
+            // The site's name as typed: blanks around it are part of it.
+            entry.url = std::string(value);
+            hasUrl = true;
+            continue;
+        }
+        int known = -1;
+        for (int i = 0; i < 4; ++i)
+            if (SameName(key, searchsettings::SettingKeys()[i].name)) known = i;
+        if (known < 0) {
+            entry.settings.otherKeys.emplace_back(std::string(key), std::string(value));
+            continue;
+        }
+        const searchsettings::SettingKey& setting = searchsettings::SettingKeys()[known];
+        std::optional<std::string>& field = entry.settings.*kOwnFields[known];
+        if (field) fail(lineNumber, std::string(setting.name) + " twice in one [Site]");
+        field = setting.normal(value);
+        if (!field)
+            fail(lineNumber, "\"" + std::string(Trimmed(value)) + "\" is not " + setting.kind);
+    }
+    endBlock();
+    return entries;
+}
+
+std::string SiteSettingsText(
+    const std::vector<std::pair<std::string_view, const SiteSearchSettings*>>& sites) {
+    TStringList lines;
+    for (const auto& [url, settings] : sites) {
+        if (settings == nullptr || settings->Empty()) continue;
+        if (lines.Count() > 0) lines.Add("");
+        lines.Add(std::string(kHeader));
+        lines.Add(std::string(kUrlKey) + "=" + OneLine(url));
+        for (int i = 0; i < 4; ++i)
+            if (const auto& field = settings->*kOwnFields[i])
+                lines.Add(searchsettings::SettingKeys()[i].name + ("=" + OneLine(*field)));
+        for (const auto& [key, value] : settings->otherKeys)
+            lines.Add(OneLine(key) + "=" + OneLine(value));
+    }
+    return lines.Text();
+}
