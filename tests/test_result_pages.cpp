@@ -6,6 +6,7 @@
 
 #include <QTimer>
 
+#include "base/Files.h"
 #include "support/SearchService.h"
 #include "support/UserInput.h"
 #include "support/WindowFixture.h"
@@ -259,6 +260,26 @@ TEST_F(EnginePages, PagesWithoutReadableResultsAreFailedAttempts) {
         EXPECT_EQ(service_->BrowserRequests() - before, 3);
         EXPECT_EQ(form.ListView1->Count(), 0);
     }
+}
+
+// A check as a phone goes to the engine's phone page at once; its titles are headings by role,
+// and "More results" is its next page. The one page serves every phone check of the run.
+TEST_F(EnginePages, APhonesPagesAreReadAsAPhoneGetsThem) {
+    browser::SetHelperPathForTesting(PLACEWATCH_TESTING_HELPER);
+    WriteBytes(StatePath("Placewatch.ini"), "[Search]\r\nDevice=mobile\r\n");
+    TForm1& form = Start();
+    const PageCase c = NextCase("a phone's More results", Next::MoreResults, shapes::Phone);
+    service_->SetPages(c.pages);
+    for (int run = 0; run < 2; ++run) {
+        dialogs_.ClearShown();
+        Check(form, c.url);
+        Expect(form, c, "phone");
+    }
+    EXPECT_EQ(service_->PlainRequests(), 0);
+    EXPECT_EQ(service_->BrowserRequests(), 4);
+    for (const TodayService::Seen& request : service_->ResultRequests())
+        EXPECT_NE(request.userAgent.find(" Mobile "), std::string::npos) << request.userAgent;
+    EXPECT_EQ(form.BrowserEngine()->Starts(), 1);
 }
 
 // The engine users get, without a screen: the German challenge is one too.
