@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "base/Files.h"
+#include "platform/Forms.h"
 #include "support/SearchService.h"
 #include "support/UserInput.h"
 #include "support/WindowFixture.h"
@@ -178,7 +179,12 @@ TEST_F(EnginePages, EveryShapeIsRead) {
     }
     EXPECT_TRUE(shortened);
     EXPECT_EQ(service_->PlainRequests(), 1);
-    EXPECT_EQ(form.BrowserEngine()->Starts(), 1);
+    browser::Engine& engine = *form.BrowserEngine();
+    EXPECT_EQ(engine.Starts(), 1);
+    // Every page of the run was loaded into the one page the helper made.
+    engine.SendTestCommand("pages");
+    while (engine.TestReplies().size() < 2) platform::Application->HandleMessage();
+    EXPECT_EQ(engine.TestReplies().back(), (std::vector<std::string>{"pages", "1"}));
 }
 
 // What the engine meets in a page that is still loading or never completes: results written

@@ -520,6 +520,7 @@ ReadingPage* Session::PageFor(Device device) {
     std::unique_ptr<ReadingPage>& page = device == Device::Mobile ? phonePage_ : desktopPage_;
     if (!page) {
         page = std::make_unique<ReadingPage>(profile_);
+        ++pagesMade_;
         if (device == Device::Mobile) phoneView_.reset(LoadAsPhone(page.get()));
     }
     return page.get();

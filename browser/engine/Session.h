@@ -111,6 +111,8 @@ public:
     // The wait of the fetches that start from now on; only the testing build's commands change it.
     qint64 ResultsWaitMs() const { return resultsWaitMs_; }
     void SetResultsWaitMs(qint64 ms) { resultsWaitMs_ = ms; }
+    // How many pages the session has made: one a device, however many fetches.
+    int PagesMade() const { return pagesMade_; }
 
 private:
     void ReadInput();
@@ -126,6 +128,7 @@ private:
     std::unique_ptr<ReadingPage> desktopPage_;
     std::unique_ptr<ReadingPage> phonePage_;
     std::unique_ptr<QWebEngineView> phoneView_;
+    int pagesMade_ = 0;
     std::unique_ptr<FetchJob> job_;
     qint64 resultsWaitMs_;
 };
