@@ -219,10 +219,10 @@ void BM_EnginePagesAgainstTheirFloor(benchmark::State& state) {
     state.counters["engine_ms"] = bench::Median(engineMs);
     state.counters["floor_ms"] = bench::Median(floorMs);
     state.counters["ratio"] = ratio;
-    std::printf("engine page %.1f ms, its floor (a bare page of our own) %.1f ms: %.2fx "
-                "(median of %d interleaved rounds; at most %.1fx)\n",
-                bench::Median(engineMs), bench::Median(floorMs), ratio, kFloorRounds,
-                kMaxFloorRatio);
+    std::printf(
+        "engine page %.1f ms, its floor (a bare page of our own) %.1f ms: %.2fx "
+        "(median of %d interleaved rounds; at most %.1fx)\n",
+        bench::Median(engineMs), bench::Median(floorMs), ratio, kFloorRounds, kMaxFloorRatio);
     if (!ok) {
         std::printf("FAILED: a fetch against the floor did not deliver its page\n");
         ++failures;

@@ -46,17 +46,19 @@ std::string TitledPage(std::size_t size) {
         "<!doctype html><html><head><title>k</title></head><body><div id=\"rcnt\">"
         "<div id=\"center_col\"><div id=\"tads\"><a href=\"http://ad.test/\"><div "
         "role=\"heading\">Ad</div></a></div><div id=\"search\"><div id=\"rso\">\n";
-    const std::string tail = "</div></div></div></div><div role=\"navigation\"><table><tr>"
-                             "<td>1</td><td><a href=\"/search?q=k&amp;start=10\">2</a></td>"
-                             "</tr></table></div></body></html>";
+    const std::string tail =
+        "</div></div></div></div><div role=\"navigation\"><table><tr>"
+        "<td>1</td><td><a href=\"/search?q=k&amp;start=10\">2</a></td>"
+        "</tr></table></div></body></html>";
     for (int i = 0; page.size() + tail.size() < size; ++i) {
         const std::string n = std::to_string(i);
         page += "<div class=\"g\"><div class=\"yuRUbf\"><a href=\"https://www.site" + n +
                 ".test/docs/Item" + n + ".html\" data-ved=\"2ahUKE" + n +
-                "\"><br><h3 class=\"LC20lb\">Title Number " + n +
-                "</h3><div><cite>www.site" + n + ".test &rsaquo; docs</cite></div></a></div>"
+                "\"><br><h3 class=\"LC20lb\">Title Number " + n + "</h3><div><cite>www.site" + n +
+                ".test &rsaquo; docs</cite></div></a></div>"
                 "<div class=\"VwiC3b\"><span>Snippet with Some Words and MORE words to fill a "
-                "line of the result, " + n + " \xC9t\xE9 <em>keyword</em> ...</span></div>";
+                "line of the result, " +
+                n + " \xC9t\xE9 <em>keyword</em> ...</span></div>";
         if (i % 5 == 0)
             page += "<table><tr><td><h3><a href=\"https://www.site" + n +
                     ".test/about\">About</a></h3></td></tr></table>";

@@ -23,11 +23,12 @@ public:
         QWebEngineScript ready;
         ready.setInjectionPoint(QWebEngineScript::DocumentCreation);
         ready.setWorldId(QWebEngineScript::MainWorld);
-        ready.setSourceCode(QStringLiteral(
-            "(function(){var said=false;function look(){if(!said&&document.querySelectorAll("
-            "'#rso a h3').length>=%1){said=true;console.debug('floor:ready');}}"
-            "new MutationObserver(look).observe(document,{childList:true,subtree:true});})()")
-                                .arg(results));
+        ready.setSourceCode(
+            QStringLiteral(
+                "(function(){var said=false;function look(){if(!said&&document.querySelectorAll("
+                "'#rso a h3').length>=%1){said=true;console.debug('floor:ready');}}"
+                "new MutationObserver(look).observe(document,{childList:true,subtree:true});})()")
+                .arg(results));
         scripts().insert(ready);
     }
 

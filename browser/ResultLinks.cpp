@@ -39,7 +39,7 @@ void AppendWords(std::string& out, const char* name, const std::vector<std::stri
 
 // A selector list: each entry as prefix + entry + suffix.
 void Selectors(std::string& list, const std::vector<std::string_view>& entries,
-                      std::string_view prefix, std::string_view suffix = {}) {
+               std::string_view prefix, std::string_view suffix = {}) {
     for (std::string_view e : entries) {
         if (!list.empty()) list += ',';
         list += prefix;

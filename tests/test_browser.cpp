@@ -153,9 +153,11 @@ TEST(TitleAddresses, RedirectsAreFollowedAndOnlyTheServicesOwnPathsLeftOut) {
     using shape::Target;
     const std::vector<HrefCase> cases = {
         {"http://a.example/1", Target::Result, "http://a.example/1"},
-        {"  https://b.example/\"quoted\" >x y ", Target::Result, "https://b.example/\"quoted\" >x y"},
+        {"  https://b.example/\"quoted\" >x y ", Target::Result,
+         "https://b.example/\"quoted\" >x y"},
         {"//c.example/p", Target::Result, "https://c.example/p"},
-        {"http://www.google.com.evil.example/", Target::Result, "http://www.google.com.evil.example/"},
+        {"http://www.google.com.evil.example/", Target::Result,
+         "http://www.google.com.evil.example/"},
         // The basic page's redirect, relative, and the old one that held the keyword in q.
         {"/url?q=http://d.example/a%3Fb%3D1&sa=U&ved=x", Target::Result, "http://d.example/a?b=1"},
         {"https://www.google.com/url?sa=t&q=seo+tools&url=https%3A%2F%2Fe.example%2F&cd=1",
@@ -170,7 +172,8 @@ TEST(TitleAddresses, RedirectsAreFollowedAndOnlyTheServicesOwnPathsLeftOut) {
         {"https://www.google.com/maps/place/Zoo", Target::Result,
          "https://www.google.com/maps/place/Zoo"},
         {"/maps?q=zoo", Target::Result, "https://www.google.com/maps?q=zoo"},
-        {"https://docs.google.com/document/d/1", Target::Result, "https://docs.google.com/document/d/1"},
+        {"https://docs.google.com/document/d/1", Target::Result,
+         "https://docs.google.com/document/d/1"},
         {"https://google.com/search?q=a", Target::Service, ""},
         {"/search?q=related", Target::Service, ""},
         {"http://www.google.com/preferences", Target::Service, ""},
@@ -196,9 +199,9 @@ TEST(TitleAddresses, RedirectsAreFollowedAndOnlyTheServicesOwnPathsLeftOut) {
 
 TEST(TitleAddresses, EachResultOnceAndASecondTitleOfATakenBlockIsItsSitelink) {
     const std::vector<shape::Title> titles = {
-        {"http://a.example/", 0},     {"http://a.example/about", 0},  // a sitelink of block 0
-        {"/search?q=x", 1},           {"http://b.example/", 1},  // the service's title takes nothing
-        {"http://a.example/", -1},    {"javascript:void(0)", 2},
+        {"http://a.example/", 0},  {"http://a.example/about", 0},  // a sitelink of block 0
+        {"/search?q=x", 1},        {"http://b.example/", 1},  // the service's title takes nothing
+        {"http://a.example/", -1}, {"javascript:void(0)", 2},
         {"http://c.example/", 2},  // block 2 was taken by the script's title
     };
     const shape::TitleReading r = shape::ReadTitles(titles, "www.google.com");
@@ -219,8 +222,9 @@ TEST(PageShape, TheEnginesScriptGetsEveryWordOfTheTable) {
 
 TEST(ResultLinks, NoResultsUserAgentAndProxy) {
     EXPECT_TRUE(IsNoResultsPage("Your search - <em>zz</em> - did not match any documents."));
-    EXPECT_TRUE(IsNoResultsPage("Es wurden keine mit deiner Suchanfrage - <em>zz</em> - "
-                                "übereinstimmenden Dokumente gefunden."));
+    EXPECT_TRUE(
+        IsNoResultsPage("Es wurden keine mit deiner Suchanfrage - <em>zz</em> - "
+                        "übereinstimmenden Dokumente gefunden."));
     EXPECT_FALSE(IsNoResultsPage("<div id=\"search\"></div>"));
 
     EXPECT_EQ(WithoutToolkitToken("Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, "

@@ -88,8 +88,9 @@ TEST_F(RefusalTest, PagesWithResultsOrTheServicesNoResultsWordsAreProcessedAsBef
     server_->Enqueue(Page(ResultPage({"http://help.example/why-our-systems-have-detected-unusual-"
                                       "traffic"}) +
                           "Our systems have detected unusual traffic"));
-    server_->Enqueue(Page("<html><body>Your search - <b>k</b> - did not match any documents."
-                          "</body></html>"));
+    server_->Enqueue(
+        Page("<html><body>Your search - <b>k</b> - did not match any documents."
+             "</body></html>"));
     for (int run = 0; run < 2; ++run) {
         SearchActive = true;
         EXPECT_EQ(TForm1Access::ScanWithListing(form, "k", "site.example", 5), 0) << run;

@@ -5,8 +5,8 @@
 
 #include "base/Classes.h"
 #include "base/CodePage.h"
-#include "text/GoogleUtils.h"
 #include "base/UTF.h"
+#include "text/GoogleUtils.h"
 #include "text/ServiceWords.h"
 #include "text/strplus.h"
 
@@ -222,23 +222,38 @@ TEST(ReadTitledResults, SeesThePageAsABrowserBuildsIt) {
     const std::vector<Case> cases = {
         {"script, style, comment, template and title hold no markup",
          "<script>var s='<a href=\"http://s.example/\"><h3>x</h3></a>';</script>"
-         "<style>h3{}/*<a href=\"http://c.example/\"><h3>*/</style><!-- " + g + " -->"
-         "<template>" + g + "</template><title><a href=x><h3>t</h3></a></title>"
-         "<SCRIPT type=x>" + g + "</SCRIPT >" + g,
-         {"http://g.example/"}, 1},
+         "<style>h3{}/*<a href=\"http://c.example/\"><h3>*/</style><!-- " +
+             g +
+             " -->"
+             "<template>" +
+             g +
+             "</template><title><a href=x><h3>t</h3></a></title>"
+             "<SCRIPT type=x>" +
+             g + "</SCRIPT >" + g,
+         {"http://g.example/"},
+         1},
         {"character references in the href and a relative redirect",
          "<a href=\"/url?q=http://r.example/%3Fa%3D1%26b%3D2&amp;sa=U\"><h3>R</h3></a>"
          "<a href='http://e.example/?x=1&amp;y=&#50;&#x33;'><h3>E</h3></a>",
-         {"http://r.example/?a=1&b=2", "http://e.example/?x=1&y=23"}, 2},
-        {"an anchor ends the open one", "<a href=http://x.example/>X<a href=http://y.example/>Y"
-         "</a><h3>T</h3>", {}, 0},
+         {"http://r.example/?a=1&b=2", "http://e.example/?x=1&y=23"},
+         2},
+        {"an anchor ends the open one",
+         "<a href=http://x.example/>X<a href=http://y.example/>Y"
+         "</a><h3>T</h3>",
+         {},
+         0},
         {"a heading around the anchor takes its first anchor only",
          "<h3 class=r><a href=http://one.example/>1</a> <a href=http://two.example/>2</a></h3>",
-         {"http://one.example/"}, 1},
+         {"http://one.example/"},
+         1},
         {"an anchor without an href takes no title", "<a name=x><h3>X</h3></a>", {}, 0},
-        {"ends that close nothing are dropped", "</div></a></h3>" + g + "</td></li>",
-         {"http://g.example/"}, 1},
-        {"a page cut off inside a tag", g + "<a href=\"http://cut.example/", {"http://g.example/"},
+        {"ends that close nothing are dropped",
+         "</div></a></h3>" + g + "</td></li>",
+         {"http://g.example/"},
+         1},
+        {"a page cut off inside a tag",
+         g + "<a href=\"http://cut.example/",
+         {"http://g.example/"},
          1},
         {"stray brackets", std::string(20000, '<') + g, {"http://g.example/"}, 1},
     };

@@ -13,10 +13,13 @@ const std::vector<std::string_view> kLeftOutIds = {
     "botstuff", "brs",   "extrares",  "bres",  "lu_map", "lclbox", "kp-wp-tab-overview"};
 const std::vector<std::string_view> kLeftOutTags = {"g-scrolling-carousel", "g-section-with-header",
                                                     "g-accordion-expander", "g-inner-card"};
-const std::vector<std::string_view> kLeftOutClasses = {
-    "related-question-pair",       "ads-ad",       "commercial-unit-desktop-top",
-    "commercial-unit-desktop-rhs", "cu-container", "kp-wholepage",
-    "knowledge-panel"};
+const std::vector<std::string_view> kLeftOutClasses = {"related-question-pair",
+                                                       "ads-ad",
+                                                       "commercial-unit-desktop-top",
+                                                       "commercial-unit-desktop-rhs",
+                                                       "cu-container",
+                                                       "kp-wholepage",
+                                                       "knowledge-panel"};
 const std::vector<std::string_view> kLeftOutAttributes = {"data-text-ad", "data-initq",
                                                           "data-local-attribute"};
 const std::vector<std::string_view> kLeftOutRoles = {"complementary"};
@@ -32,10 +35,10 @@ namespace {
 // itself, its redirects, ads, image results, settings, sign-in, the interstitials and the
 // service's scripts and pings.
 const std::vector<std::string_view> kServicePaths = {
-    "search",     "url",         "aclk",        "pagead",       "imgres", "images",
-    "imghp",      "preferences", "setprefs",    "advanced_search", "accounts", "servicelogin",
-    "httpservice", "sorry",      "interstitial", "webhp",       "complete", "gen_204",
-    "client_204", "xjs",         "async"};
+    "search",      "url",         "aclk",         "pagead",          "imgres",   "images",
+    "imghp",       "preferences", "setprefs",     "advanced_search", "accounts", "servicelogin",
+    "httpservice", "sorry",       "interstitial", "webhp",           "complete", "gen_204",
+    "client_204",  "xjs",         "async"};
 
 // Hosts of the service that never hold a result: ads, sign-in, consent (a suffix after a dot
 // or the whole host, or a label before the service's domain).
@@ -59,7 +62,8 @@ std::string Lower(std::string_view text) {
 }
 
 bool StartsWithNoCase(std::string_view text, std::string_view lowerPrefix) {
-    return text.size() >= lowerPrefix.size() && Lower(text.substr(0, lowerPrefix.size())) == lowerPrefix;
+    return text.size() >= lowerPrefix.size() &&
+           Lower(text.substr(0, lowerPrefix.size())) == lowerPrefix;
 }
 
 bool IsBlank(char c) {
@@ -99,9 +103,7 @@ bool HostEndsWith(const std::string& host, std::string_view domain) {
 }
 
 bool IsServiceHost(const std::string& host, const std::string& service) {
-    auto bare = [](const std::string& h) {
-        return h.rfind("www.", 0) == 0 ? h.substr(4) : h;
-    };
+    auto bare = [](const std::string& h) { return h.rfind("www.", 0) == 0 ? h.substr(4) : h; };
     return !host.empty() && bare(host) == bare(service);
 }
 
@@ -156,8 +158,9 @@ TitleTarget Read(std::string_view href, const std::string& service, int redirect
         if (host.rfind(label, 0) == 0) return {Target::Service, {}};
     if (!IsServiceHost(host, service)) return {Target::Result, absolute};
 
-    std::string_view rest =
-        hostEnd == std::string::npos ? std::string_view() : std::string_view(absolute).substr(hostEnd);
+    std::string_view rest = hostEnd == std::string::npos
+                                ? std::string_view()
+                                : std::string_view(absolute).substr(hostEnd);
     const std::size_t fragment = rest.find('#');
     rest = rest.substr(0, fragment);
     const std::size_t question = rest.find('?');

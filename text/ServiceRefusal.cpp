@@ -67,12 +67,11 @@ ServiceRefusal FindServiceRefusal(std::string_view page, std::string_view finalU
         if (StartsWithNoCase(path, m.text)) return m.kind;
     if (StartsWithNoCase(host, kHostMarker.text)) return kHostMarker.kind;
     for (const Marker& m : kPageMarkers) {
-        const bool found =
-            m.text.empty()
-                ? ContainsSignWords(m.kind == ServiceRefusal::Challenge ? PageSign::Challenge
-                                                                        : PageSign::Redirecting,
-                                    page)
-                : ContainsNoCase(page, m.text);
+        const bool found = m.text.empty() ? ContainsSignWords(m.kind == ServiceRefusal::Challenge
+                                                                  ? PageSign::Challenge
+                                                                  : PageSign::Redirecting,
+                                                              page)
+                                          : ContainsNoCase(page, m.text);
         if (found) return m.kind;
     }
     return ServiceRefusal::None;

@@ -18,7 +18,8 @@ constexpr Entry kTable[] = {
     {"en", PageSign::MoreResults, "more results"},
     {"en", PageSign::NoResults, "did not match any documents"},
     {"en", PageSign::Challenge, "our systems have detected unusual traffic"},
-    {"en", PageSign::Redirecting, "please click here if you are not redirected within a few seconds"},
+    {"en", PageSign::Redirecting,
+     "please click here if you are not redirected within a few seconds"},
 
     {"de", PageSign::NextText, "weiter"},
     {"de", PageSign::NextLabel, "nächste seite"},
@@ -83,7 +84,7 @@ constexpr Entry kTable[] = {
 // Trimmed from the ends of a sign's text besides ASCII blanks: the no-break, narrow no-break and
 // thin spaces, and the arrows and angle quotes beside "Next".
 const std::vector<std::string_view> kTrimmed = {
-    "\xC2\xA0",     "\xE2\x80\xAF", "\xE2\x80\x89", ">", "<", "\xC2\xBB", "\xC2\xAB",
+    "\xC2\xA0",     "\xE2\x80\xAF", "\xE2\x80\x89", ">",           "<", "\xC2\xBB", "\xC2\xAB",
     "\xE2\x80\xBA", "\xE2\x80\xB9", "\xE2\x86\x92", "\xE2\x86\x90"};
 
 char AsciiLower(char c) {

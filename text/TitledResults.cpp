@@ -73,8 +73,10 @@ void AppendDecoded(std::string& out, std::string_view text) {
         if (semi != std::string_view::npos && semi - i <= 10) {
             const std::string_view name = text.substr(i + 1, semi - i - 1);
             static const std::pair<std::string_view, std::string_view> kNamed[] = {
-                {"amp", "&"}, {"lt", "<"},   {"gt", ">"},          {"quot", "\""},
-                {"apos", "'"}, {"nbsp", "\xC2\xA0"}, {"raquo", "\xC2\xBB"}, {"rsaquo", "\xE2\x80\xBA"}};
+                {"amp", "&"},          {"lt", "<"},
+                {"gt", ">"},           {"quot", "\""},
+                {"apos", "'"},         {"nbsp", "\xC2\xA0"},
+                {"raquo", "\xC2\xBB"}, {"rsaquo", "\xE2\x80\xBA"}};
             bool done = false;
             for (const auto& [entity, value] : kNamed) {
                 if (name == entity) {
@@ -90,7 +92,8 @@ void AppendDecoded(std::string& out, std::string_view text) {
                 bool ok = !digits.empty();
                 for (char c : digits) {
                     int v = -1;
-                    if (c >= '0' && c <= '9') v = c - '0';
+                    if (c >= '0' && c <= '9')
+                        v = c - '0';
                     else if (hex && AsciiLower(c) >= 'a' && AsciiLower(c) <= 'f')
                         v = AsciiLower(c) - 'a' + 10;
                     if (v < 0 || code > 0x10FFFF) {
@@ -263,9 +266,9 @@ private:
     }
 
     std::size_t FindNoCase(const std::string& lowerNeedle, std::size_t from) const {
-        const auto it = std::search(page_.begin() + std::ptrdiff_t(from), page_.end(),
-                                    lowerNeedle.begin(), lowerNeedle.end(),
-                                    [](char a, char b) { return AsciiLower(a) == b; });
+        const auto it =
+            std::search(page_.begin() + std::ptrdiff_t(from), page_.end(), lowerNeedle.begin(),
+                        lowerNeedle.end(), [](char a, char b) { return AsciiLower(a) == b; });
         return it == page_.end() ? std::string_view::npos : std::size_t(it - page_.begin());
     }
 
@@ -282,12 +285,14 @@ private:
     }
 
     static bool ClosesParagraph(std::string_view tag) {
-        return In({"address"sv, "article"sv, "aside"sv, "blockquote"sv, "center"sv, "details"sv,
-                   "dialog"sv, "dir"sv, "div"sv, "dl"sv, "fieldset"sv, "figcaption"sv,
-                   "figure"sv, "footer"sv, "form"sv, "h1"sv, "h2"sv, "h3"sv, "h4"sv, "h5"sv,
-                   "h6"sv, "header"sv, "hgroup"sv, "hr"sv, "main"sv, "menu"sv, "nav"sv, "ol"sv,
-                   "p"sv, "pre"sv, "section"sv, "table"sv, "ul"sv, "li"sv, "dd"sv, "dt"sv},
-                  tag);
+        return In(
+            {"address"sv, "article"sv, "aside"sv, "blockquote"sv, "center"sv,   "details"sv,
+             "dialog"sv,  "dir"sv,     "div"sv,   "dl"sv,         "fieldset"sv, "figcaption"sv,
+             "figure"sv,  "footer"sv,  "form"sv,  "h1"sv,         "h2"sv,       "h3"sv,
+             "h4"sv,      "h5"sv,      "h6"sv,    "header"sv,     "hgroup"sv,   "hr"sv,
+             "main"sv,    "menu"sv,    "nav"sv,   "ol"sv,         "p"sv,        "pre"sv,
+             "section"sv, "table"sv,   "ul"sv,    "li"sv,         "dd"sv,       "dt"sv},
+            tag);
     }
 
     static bool IsHeadingTag(std::string_view tag) {
@@ -325,7 +330,8 @@ private:
                 PopThrough(k);
         } else if (tag == "dt" || tag == "dd") {
             for (std::string_view other : {"dt"sv, "dd"sv})
-                if (const int k = OpenIndex(other, {"dl"sv, "td"sv, "table"sv}); k >= 0) PopThrough(k);
+                if (const int k = OpenIndex(other, {"dl"sv, "td"sv, "table"sv}); k >= 0)
+                    PopThrough(k);
         } else if (tag == "td" || tag == "th") {
             for (std::string_view other : {"td"sv, "th"sv})
                 if (const int k = OpenIndex(other, {"tr"sv, "table"sv}); k >= 0) PopThrough(k);

@@ -210,12 +210,12 @@ const char kWatchScript[] = R"JS((function (shape, parsedMark, settledMark, long
 
 // Reads the page; null where our script is not in it, or the document is one a fetch before
 // this one left.
-const QString kReadCall = QStringLiteral(
-    "(function(){var s=window.__placewatch;return s&&!s.stale?s.read():null;})()");
-const QString kJudgeCall = QStringLiteral(
-    "(function(){var s=window.__placewatch;return s&&!s.stale?s.judge():null;})()");
-const QString kLeaveCall = QStringLiteral(
-    "(function(){var s=window.__placewatch;if(s)s.stale=true;})()");
+const QString kReadCall =
+    QStringLiteral("(function(){var s=window.__placewatch;return s&&!s.stale?s.read():null;})()");
+const QString kJudgeCall =
+    QStringLiteral("(function(){var s=window.__placewatch;return s&&!s.stale?s.judge():null;})()");
+const QString kLeaveCall =
+    QStringLiteral("(function(){var s=window.__placewatch;if(s)s.stale=true;})()");
 
 QString WatchScript() {
     std::string script = kWatchScript;
@@ -444,8 +444,9 @@ void FetchJob::Took(const QVariant& value) {
     if (!reading.links.empty()) {
         // A settled page is complete; one that is not gives its results once they have stopped
         // changing, so a page held by something else still ends.
-        const bool quiet = quietCheck && (map.value(QStringLiteral("quietMs")).toDouble() >= kQuietMs ||
-                                          reading.links == lastResults_);
+        const bool quiet =
+            quietCheck && (map.value(QStringLiteral("quietMs")).toDouble() >= kQuietMs ||
+                           reading.links == lastResults_);
         if (settled || quiet) {
             Finish(PageMessage(id_, {std::move(reading.links), next}));
             return;

@@ -111,10 +111,14 @@ namespace {
 std::string Attr(const std::string& text) {
     std::string out;
     for (char c : text) {
-        if (c == '&') out += "&amp;";
-        else if (c == '"') out += "&quot;";
-        else if (c == '<') out += "&lt;";
-        else out += c;
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '"')
+            out += "&quot;";
+        else if (c == '<')
+            out += "&lt;";
+        else
+            out += c;
     }
     return out;
 }
@@ -188,9 +192,9 @@ const char kTodayBlocks[] =
 
 struct TodayOptions {
     std::string lang = "en";
-    std::string beforeColumn;  // first in the body
-    std::string aboveResults;  // in the column, above #res
-    std::string firstInResults;  // in #rso, before the results
+    std::string beforeColumn;           // first in the body
+    std::string aboveResults;           // in the column, above #res
+    std::string firstInResults;         // in #rso, before the results
     std::vector<std::string> snippets;  // of the results, by index; the rest get a plain one
     std::string endOfBody;
     bool blocks = true;
@@ -198,38 +202,40 @@ struct TodayOptions {
 
 std::string TodayPage(const std::vector<std::string>& links, Next next, int start,
                       const TodayOptions& o) {
-    std::string page = "<!doctype html><html lang=\"" + o.lang +
-                       "\"><head><meta charset=\"utf-8\"><title>k - Search</title></head><body>" +
-                       o.beforeColumn +
-                       "<div id=\"searchform\"><form action=\"/search\"><input name=\"q\" "
-                       "value=\"k\"></form><a href=\"http://apps.example/\"><h3>Apps</h3></a>"
-                       "</div>" +
-                       "<div id=\"rcnt\"><div id=\"center_col\"><div id=\"taw\"><div id=\"tvcap\">"
-                       "<div id=\"tads\"><div><a href=\"http://shop.example/offer\">"
-                       "<div role=\"heading\" aria-level=\"3\"><span>Shop for k</span></div></a>"
-                       "</div></div></div></div>" +
-                       o.aboveResults + "<div id=\"res\"><div id=\"search\"><div id=\"rso\">" +
-                       o.firstInResults;
+    std::string page =
+        "<!doctype html><html lang=\"" + o.lang +
+        "\"><head><meta charset=\"utf-8\"><title>k - Search</title></head><body>" + o.beforeColumn +
+        "<div id=\"searchform\"><form action=\"/search\"><input name=\"q\" "
+        "value=\"k\"></form><a href=\"http://apps.example/\"><h3>Apps</h3></a>"
+        "</div>" +
+        "<div id=\"rcnt\"><div id=\"center_col\"><div id=\"taw\"><div id=\"tvcap\">"
+        "<div id=\"tads\"><div><a href=\"http://shop.example/offer\">"
+        "<div role=\"heading\" aria-level=\"3\"><span>Shop for k</span></div></a>"
+        "</div></div></div></div>" +
+        o.aboveResults + "<div id=\"res\"><div id=\"search\"><div id=\"rso\">" + o.firstInResults;
     for (std::size_t i = 0; i < links.size(); ++i) {
         const std::string link = Attr(links[i]);
         const std::string snippet =
-            i < o.snippets.size() ? o.snippets[i] : "A snippet about k, number " + std::to_string(i + 1) + ".";
+            i < o.snippets.size() ? o.snippets[i]
+                                  : "A snippet about k, number " + std::to_string(i + 1) + ".";
         page += "<div class=\"g\"><div class=\"tF2Cxc\"><div class=\"yuRUbf\"><a href=\"" + link +
-                "\"><br><h3 class=\"LC20lb\">Result " + std::to_string(i + 1) +
-                "</h3><div><cite>" + link + "</cite></div></a></div><div class=\"VwiC3b\">" +
-                snippet + "</div>";
+                "\"><br><h3 class=\"LC20lb\">Result " + std::to_string(i + 1) + "</h3><div><cite>" +
+                link + "</cite></div></a></div><div class=\"VwiC3b\">" + snippet + "</div>";
         // The first result's sitelinks: titles of its own block.
         if (i == 0)
-            page += "<table><tr><td><h3><a href=\"" + link + "#about\">About</a></h3></td><td><h3>"
-                    "<a href=\"" + link + "#contact\">Contact</a></h3></td></tr></table>";
+            page += "<table><tr><td><h3><a href=\"" + link +
+                    "#about\">About</a></h3></td><td><h3>"
+                    "<a href=\"" +
+                    link + "#contact\">Contact</a></h3></td></tr></table>";
         page += "</div></div>";
         if (i == 0 && o.blocks) page += kTodayBlocks;
     }
-    page += "</div></div></div><div id=\"botstuff\"><div><a href=\"http://related.example/\">"
-            "<h3>Related searches</h3></a></div></div></div>"
-            "<div id=\"rhs\"><div class=\"kp-wholepage\"><a href=\"http://panel.example/\">"
-            "<h3>The knowledge panel</h3></a></div></div></div><div id=\"foot\">" +
-            NextBlock(next, start) + "</div>" + o.endOfBody + "</body></html>";
+    page +=
+        "</div></div></div><div id=\"botstuff\"><div><a href=\"http://related.example/\">"
+        "<h3>Related searches</h3></a></div></div></div>"
+        "<div id=\"rhs\"><div class=\"kp-wholepage\"><a href=\"http://panel.example/\">"
+        "<h3>The knowledge panel</h3></a></div></div></div><div id=\"foot\">" +
+        NextBlock(next, start) + "</div>" + o.endOfBody + "</body></html>";
     return page;
 }
 
@@ -254,10 +260,11 @@ std::string OldTitles(const std::vector<std::string>& links, Next next, int star
         // Some of the old pages left the item open for the next one to end.
         if (i % 2 == 0) page += "</li>";
     }
-    page += "</ol></div></div><div id=mbEnd><h2>Sponsored Links</h2><ol><li><h3>"
-            "<a href=\"http://sponsor.example/\">A sponsor</a></h3><cite>sponsor.example</cite>"
-            "</li></ol></div>" +
-            NextBlock(next, start) + "</body></html>";
+    page +=
+        "</ol></div></div><div id=mbEnd><h2>Sponsored Links</h2><ol><li><h3>"
+        "<a href=\"http://sponsor.example/\">A sponsor</a></h3><cite>sponsor.example</cite>"
+        "</li></ol></div>" +
+        NextBlock(next, start) + "</body></html>";
     return page;
 }
 
@@ -274,19 +281,21 @@ std::string Basic(const std::vector<std::string>& links, Next next, int start) {
         "<div class=\"BNeawe\">Shop for k</div></h3><div class=\"BNeawe UPmit\">Ad</div></a>"
         "</div></div></div>";
     for (std::size_t i = 0; i < links.size(); ++i)
-        page += "<div><div class=\"ZINbbc xpd O9g5cc uUPGi\"><div class=\"egMi0 kCrYT\"><a "
-                "href=\"/url?q=" +
-                Escaped(links[i]) +
-                "&amp;sa=U&amp;ved=2ahUKEwi&amp;usg=AOvVaw0\"><h3 class=\"zBAuLc l97dzf\"><div "
-                "class=\"BNeawe vvjwJb AP7Wnd\">Result " +
-                std::to_string(i + 1) +
-                "</div></h3><div class=\"BNeawe UPmit AP7Wnd\">a site</div></a></div><div "
-                "class=\"kCrYT\"><div><div class=\"BNeawe s3v9rd AP7Wnd\">A snippet about k."
-                "</div></div></div></div></div>";
-    page += "<div><div class=\"ZINbbc\"><div class=\"kCrYT\"><a href=\"/search?q=k+related&amp;"
-            "sa=X\"><h3 class=\"zBAuLc\"><div class=\"BNeawe\">k related</div></h3></a></div></div>"
-            "</div><footer>" +
-            NextBlock(next, start) + "</footer></div></body></html>";
+        page +=
+            "<div><div class=\"ZINbbc xpd O9g5cc uUPGi\"><div class=\"egMi0 kCrYT\"><a "
+            "href=\"/url?q=" +
+            Escaped(links[i]) +
+            "&amp;sa=U&amp;ved=2ahUKEwi&amp;usg=AOvVaw0\"><h3 class=\"zBAuLc l97dzf\"><div "
+            "class=\"BNeawe vvjwJb AP7Wnd\">Result " +
+            std::to_string(i + 1) +
+            "</div></h3><div class=\"BNeawe UPmit AP7Wnd\">a site</div></a></div><div "
+            "class=\"kCrYT\"><div><div class=\"BNeawe s3v9rd AP7Wnd\">A snippet about k."
+            "</div></div></div></div></div>";
+    page +=
+        "<div><div class=\"ZINbbc\"><div class=\"kCrYT\"><a href=\"/search?q=k+related&amp;"
+        "sa=X\"><h3 class=\"zBAuLc\"><div class=\"BNeawe\">k related</div></h3></a></div></div>"
+        "</div><footer>" +
+        NextBlock(next, start) + "</footer></div></body></html>";
     return page;
 }
 
@@ -297,17 +306,20 @@ std::string Phone(const std::vector<std::string>& links, Next next, int start) {
         "<div id=\"main\"><div id=\"rso\">";
     for (std::size_t i = 0; i < links.size(); ++i) {
         page += "<div class=\"mnr-c xpd\"><div class=\"KJDcUb\"><a class=\"C8nzq\" href=\"" +
-                Attr(links[i]) + "\"><div class=\"MUxGbd v0nnCb\" role=\"heading\" "
-                "aria-level=\"3\"><div>Result " + std::to_string(i + 1) +
+                Attr(links[i]) +
+                "\"><div class=\"MUxGbd v0nnCb\" role=\"heading\" "
+                "aria-level=\"3\"><div>Result " +
+                std::to_string(i + 1) +
                 "</div></div><div class=\"UPmit\"><span>a site</span></div></a></div>"
                 "<div class=\"yDYNvb\">A snippet about k.</div></div>";
         if (i == 0)
-            page += "<div><div role=\"heading\" aria-level=\"2\">People also ask</div>"
-                    "<div class=\"related-question-pair\"><div role=\"button\">What is k?</div>"
-                    "<a href=\"http://paa.example/\"><div role=\"heading\">The answer</div></a>"
-                    "</div></div><g-scrolling-carousel><g-inner-card><a "
-                    "href=\"http://news.example/story\"><div role=\"heading\" aria-level=\"3\">"
-                    "A story</div></a></g-inner-card></g-scrolling-carousel>";
+            page +=
+                "<div><div role=\"heading\" aria-level=\"2\">People also ask</div>"
+                "<div class=\"related-question-pair\"><div role=\"button\">What is k?</div>"
+                "<a href=\"http://paa.example/\"><div role=\"heading\">The answer</div></a>"
+                "</div></div><g-scrolling-carousel><g-inner-card><a "
+                "href=\"http://news.example/story\"><div role=\"heading\" aria-level=\"3\">"
+                "A story</div></a></g-inner-card></g-scrolling-carousel>";
     }
     page += "</div>" + NextBlock(next, start) + "</div></body></html>";
     return page;
@@ -331,8 +343,9 @@ std::string ConsentInside(const std::vector<std::string>& links) {
     o.beforeColumn =
         "<div id=\"consent\"><form action=\"https://consent.google.com/save\" method=\"POST\">"
         "<div>Before you continue</div>" +
-        Lengthy("We use cookies and data to deliver and maintain our services and to measure "
-                "how they are used.") +
+        Lengthy(
+            "We use cookies and data to deliver and maintain our services and to measure "
+            "how they are used.") +
         "<input type=\"hidden\" name=\"gl\" value=\"DE\">"
         "<button type=\"submit\">Accept all</button></form></div>";
     return TodayPage(links, Next::None, 0, o);
@@ -345,18 +358,19 @@ std::string Quoting(const std::vector<std::string>& links) {
                   "computer network."};
     // The quotes come well before any title, as a page streams in.
     o.aboveResults = "<div class=\"info\">" +
-                     Lengthy("Your search did not match any documents? Our systems have detected "
-                             "unusual traffic? Read on.") +
+                     Lengthy(
+                         "Your search did not match any documents? Our systems have detected "
+                         "unusual traffic? Read on.") +
                      "</div>";
     return TodayPage(links, Next::None, 0, o);
 }
 
 std::string Featured(const std::string& featured, const std::vector<std::string>& links) {
     TodayOptions o;
-    o.aboveResults = "<div class=\"M8OgIe\"><div class=\"g\"><block-component><div>k is this."
-                     "</div><a href=\"" +
-                     Attr(featured) +
-                     "\"><h3>The featured answer</h3></a></block-component></div></div>";
+    o.aboveResults =
+        "<div class=\"M8OgIe\"><div class=\"g\"><block-component><div>k is this."
+        "</div><a href=\"" +
+        Attr(featured) + "\"><h3>The featured answer</h3></a></block-component></div></div>";
     return TodayPage(links, Next::None, 0, o);
 }
 
