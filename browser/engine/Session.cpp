@@ -367,7 +367,7 @@ FetchJob::FetchJob(ReadingPage* page, QWebEngineView* home, int id, const QStrin
         if (!quiet_.isActive()) quiet_.start(kQuietMs);
     });
     connect(page_, &QWebEnginePage::renderProcessTerminated, this, [this] {
-        Finish(Message{"failed", {std::to_string(id_), "the page's renderer ended"}});
+        Finish(Message{"failed", {std::to_string(id_), "the engine's page process ended"}});
     });
     wait_.start(int(waitMs_));
     page_->load(QUrl(url));
@@ -464,7 +464,9 @@ void FetchJob::Took(const QVariant& value) {
     // Only a complete page is judged, and a page that shows result titles is never a refusal or
     // a page without results, whatever its text quotes.
     if (reading.titles > 0) {
-        Finish(Message{"failed", {std::to_string(id_), "no result address on the page"}});
+        Finish(Message{
+            "failed",
+            {std::to_string(id_), "the page shows result titles without an address to read"}});
         return;
     }
     QPointer<FetchJob> self(this);
