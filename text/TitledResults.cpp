@@ -403,7 +403,13 @@ private:
         }
         e.heading = tag == shape::kTitleTag || roleValue == shape::kTitleRole;
 
-        if (e.heading && !e.leftOut) {
+        if (e.heading && e.anchor && !e.leftOut) {
+            // An anchor that is its own title.
+            if (e.hasHref) {
+                e.taken = true;
+                candidates_.push_back({e.href, e.block, e.column});
+            }
+        } else if (e.heading && !e.leftOut) {
             // A title inside its anchor.
             for (int k = int(open_.size()) - 1; k >= 0; --k) {
                 Element& a = open_[std::size_t(k)];
