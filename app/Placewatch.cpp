@@ -6,6 +6,7 @@
 #include "app/SingleInstance.h"
 #include "window/GoogleU1.h"
 #include "platform/Forms.h"
+#include "scheduled/ExportHistory.h"
 #include "scheduled/ScheduledRun.h"
 
 int main(int argc, char** argv) {
@@ -22,6 +23,9 @@ int main(int argc, char** argv) {
         std::cerr << "Placewatch: " << line.error << std::endl;
         return scheduled::kBadInput;
     }
+    // Reads the history only: no lock, no Qt.
+    if (line.action == scheduled::CommandLine::Action::ExportHistory)
+        return scheduled::ExportHistory(line, std::cout, std::cerr);
     if (line.action == scheduled::CommandLine::Action::Track) {
         scheduled::UseOffscreenWithoutDisplay();
         if (line.quiet) platform::SilenceQtWarnings();

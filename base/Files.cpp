@@ -406,16 +406,36 @@ void ReplaceFile(const std::string& path, std::string_view data, const char* cre
 }
 
 void WriteFileInPlace(const std::string& path, std::string_view data) {
+    InPlaceWriter file(path);
+    file.Write(data);
+    file.Close();
+}
+
+InPlaceWriter::InPlaceWriter(const std::string& path) : path_(path) {
     // Without O_NONBLOCK, opening a pipe nobody reads would wait, with the window frozen, for a
     // reader that never comes; once open, the writes wait as for any file.
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666));
-    if (fd.get() < 0) throw EPlatformError(FormatMessage("Cannot create file %s", path));
-    const int flags = ::fcntl(fd.get(), F_GETFL);
-    if (flags != -1) (void)::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
-    bool ok = WriteAll(fd.get(), data);
-    const int error = ok ? 0 : errno;
-    ok = fd.Close() && ok;
-    if (!ok) throw EPlatformError(SaveErrors(path, "", "Stream write error").Write(error));
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd_ < 0) throw EPlatformError(FormatMessage("Cannot create file %s", path));
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags != -1) (void)::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+InPlaceWriter::~InPlaceWriter() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void InPlaceWriter::Write(std::string_view data) {
+    if (fd_ >= 0 && WriteAll(fd_, data)) return;
+    const int error = errno;
+    throw EPlatformError(SaveErrors(path_, "", "Stream write error").Write(error));
+}
+
+void InPlaceWriter::Close() {
+    Fd fd(fd_);
+    fd_ = -1;
+    if (fd.Close()) return;
+    const int error = errno;
+    throw EPlatformError(SaveErrors(path_, "", "Stream write error").Write(error));
 }
 
 std::string MoveAside(const std::string& path) {

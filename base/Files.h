@@ -75,6 +75,22 @@ void ReplaceFile(const std::string& path, std::string_view data,
 // limit stopped it).
 void WriteFileInPlace(const std::string& path, std::string_view data);
 
+// The same piece by piece, for an export too large to hold whole: the constructor throws the
+// create error, Write and Close the write error. A file not closed is closed without a word.
+class InPlaceWriter {
+public:
+    explicit InPlaceWriter(const std::string& path);
+    ~InPlaceWriter();
+    InPlaceWriter(const InPlaceWriter&) = delete;
+    InPlaceWriter& operator=(const InPlaceWriter&) = delete;
+    void Write(std::string_view data);
+    void Close();
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
 // Renames path to the first free name of path + ".unread", path + ".unread.1", ... and returns it;
 // never replaces an existing file. Returns "" when path does not exist. Throws EPlatformError
 // "Cannot create file %s" when the rename fails.

@@ -24,4 +24,9 @@ inline constexpr const char* kUserState[] = {
     kNotes,   kKeywordHistory, kUrlHistory, kSettings,   kTracking,      kSiteSettings,
     kHistory, kHistoryWal,     kHistoryShm, kBrowserProfile};
 
+// What an export may never write over: it truncates its file in place.
+inline constexpr const char* kOwnFiles[] = {
+    kNotes,  kKeywordHistory, kUrlHistory, kSettings, kTracking, kSiteSettings,
+    kHistory, kHistoryWal,    kHistoryShm, kLock};
+
 }  // namespace statefiles

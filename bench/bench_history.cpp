@@ -1,7 +1,7 @@
-// The position history: storing one check, opening the History window of a keyword with ten
-// years of daily checks in a history of 100,000, and exporting those checks' result pages. Each
-// bound holds for the median of interleaved rounds. Exits 1 when a bound is missed or a
-// step lost data.
+// The position history: the room a check takes over a realistic month, storing one check,
+// opening the History window of a keyword with ten years of daily checks in a history of
+// 100,000, and exporting those checks' result pages. Each time bound holds for the median of
+// interleaved rounds. Exits 1 when a bound is missed or a step lost data.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -12,15 +12,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "BenchSupport.h"
+#include "base/Files.h"
 #include "history/HistoryExport.h"
 #include "history/HistoryStore.h"
 #include "history/HistoryWindow.h"
 #include "platform/Controls.h"
-#include "base/Files.h"
 #include "platform/Forms.h"
 
 namespace {
@@ -28,6 +29,8 @@ namespace {
 constexpr double kMaxStoreSeconds = 0.005;
 constexpr double kMaxOpenSeconds = 0.3;
 constexpr double kMinExportBytesPerSecond = 50e6;
+// A check of 100 links of which 90 were on the page the day before.
+constexpr double kMaxBytesPerCheck = 1500;
 constexpr int kStoredChecks = 100000;
 constexpr int kKeywordChecks = 3650;
 constexpr int kOtherKeywords = 50;
@@ -69,6 +72,72 @@ history::CheckRecord DailyCheck(const std::string& keyword, int day, int links) 
         r.matchLink = "http://bench.example/";
     }
     return r;
+}
+
+// A link as result pages hold them: a site, a path of a few parts, now and then a query.
+std::string RealisticLink(std::mt19937& random) {
+    static const char* const kWords[] = {"garden", "tools",   "shop",   "review", "best",  "guide",
+                                         "home",   "outdoor", "supply", "direct", "green", "market",
+                                         "online", "store",   "blog",   "forum",  "news",  "pro"};
+    static const char* const kEnds[] = {".com", ".org", ".net", ".co.uk", ".de", ".example"};
+    auto word = [&] { return std::string(kWords[random() % std::size(kWords)]); };
+    std::string link = random() % 3 == 0 ? "http://" : "https://";
+    if (random() % 2 == 0) link += "www.";
+    link += word() + (random() % 2 == 0 ? "-" + word() : std::string()) +
+            kEnds[random() % std::size(kEnds)];
+    for (unsigned parts = 1 + random() % 3; parts > 0; --parts)
+        link += "/" + word() + "-" + word() + "-" + std::to_string(random() % 10000);
+    if (random() % 4 == 0) link += ".html";
+    if (random() % 5 == 0) link += "?id=" + std::to_string(random() % 1000000);
+    return link;
+}
+
+// Twenty keywords checked daily for thirty days, a hundred links a check: from one day to the
+// next, ninety links stay (a few trading places) and ten new ones come in anywhere on the pages.
+// Returns the file's size per check once it is closed, or -1 when a check was not stored.
+double RealisticMonthBytesPerCheck(const std::string& path) {
+    constexpr int kKeywords = 20, kDays = 30, kLinks = 100, kNew = 10;
+    std::mt19937 random(20261222);
+    {
+        history::HistoryStore month(path);
+        // The other sites' links of each keyword's pages; ours is put among them each day.
+        std::vector<std::vector<std::string>> pages(kKeywords);
+        for (auto& page : pages)
+            for (int i = 0; i < kLinks - 1; ++i) page.push_back(RealisticLink(random));
+        // Day by day, as the scheduled run checks them.
+        for (int day = 0; day < kDays; ++day) {
+            for (int k = 0; k < kKeywords; ++k) {
+                std::vector<std::string>& page = pages[static_cast<std::size_t>(k)];
+                if (day > 0) {
+                    for (int n = 0; n < kNew; ++n)
+                        page.erase(page.begin() + random() % page.size());
+                    for (int n = 0; n < kNew; ++n)
+                        page.insert(page.begin() + random() % (page.size() + 1),
+                                    RealisticLink(random));
+                    for (int n = 0; n < 5; ++n)
+                        std::swap(page[random() % page.size()], page[random() % page.size()]);
+                }
+                history::CheckRecord r;
+                r.time = history::FormatUtcIso(1798000000 + std::int64_t(day) * 86400 + k * 30);
+                r.site = kSite;
+                r.keyword = "month keyword " + std::to_string(k);
+                r.pages = 10;
+                r.position = 1 + static_cast<int>(random() % kLinks);
+                r.matchLink = "https://bench.example/shop/" + std::to_string(k);
+                std::vector<std::string> shown = page;
+                shown.insert(shown.begin() + (r.position - 1), r.matchLink);
+                for (int i = 0; i < kLinks; ++i)
+                    r.links.push_back({i + 1, shown[static_cast<std::size_t>(i)]});
+                if (!month.Add(r)) {
+                    std::printf("could not store the month: %s\n", month.Error().c_str());
+                    return -1;
+                }
+            }
+        }
+    }
+    const double size = static_cast<double>(bench::FileSize(path)) / (kKeywords * kDays);
+    for (const char* suffix : {"", "-wal", "-shm"}) std::remove((path + suffix).c_str());
+    return size;
 }
 
 bool Fill(history::HistoryStore& into) {
@@ -123,8 +192,8 @@ void BM_ExportResultPages(benchmark::State& state) {
         state.SetIterationTime(bench::Seconds(t0));
         exportBytes = static_cast<double>(csv.size());
         state.SetBytesProcessed(static_cast<std::int64_t>(csv.size()));
-        // Ten links for every check, each its own row.
-        if (!ok || std::count(csv.begin(), csv.end(), '\n') != kKeywordChecks * 10)
+        // The header, then ten links for every check, each its own row.
+        if (!ok || std::count(csv.begin(), csv.end(), '\n') != kKeywordChecks * 10 + 1)
             Fail(state, "the export lost rows");
     }
     std::remove(path.c_str());
@@ -157,19 +226,9 @@ int main(int argc, char** argv) {
     if (!state.Ok()) return 1;
     folder = state.Path();
 
-    // The room a check of 100 links takes, all its links included.
-    {
-        const std::string path = state.Path() + "size.history";
-        constexpr int kChecks = 500;
-        {
-            history::HistoryStore sized(path);
-            for (int i = 0; i < kChecks; ++i)
-                if (!sized.Add(DailyCheck("sized", i, 100))) return 1;
-        }
-        std::printf("database size per check of 100 links: %.0f bytes\n",
-                    static_cast<double>(bench::FileSize(path)) / kChecks);
-        std::remove(path.c_str());
-    }
+    // The room a check of 100 links takes on disk over a realistic month, all its links included.
+    const double monthBytesPerCheck = RealisticMonthBytesPerCheck(state.Path() + "month.history");
+    if (monthBytesPerCheck < 0) return 1;
 
     const std::string path = state.Path() + "Placewatch.history";
     history::HistoryStore big(path);
@@ -208,6 +267,9 @@ int main(int argc, char** argv) {
         std::snprintf(text, sizeof text, "%s %g %s", what, value, unit);
         return std::string(text);
     };
+    line("disk per check of 100 links over a realistic month",
+         monthBytesPerCheck <= kMaxBytesPerCheck, format(0, monthBytesPerCheck, "bytes"),
+         bound("at most", kMaxBytesPerCheck, "bytes"));
     if (storeTime >= 0)
         line("store one check of 100 links", storeTime <= kMaxStoreSeconds,
              format(2, storeTime * 1000, "ms"), bound("at most", kMaxStoreSeconds * 1000, "ms"));

@@ -1,12 +1,16 @@
-// Input: the fields of a few checks. Each is written to a fresh history and read back: the
-// record, its links and their order come back byte for byte, the export sees the same links with
-// at most the one match marked, and the time text reads back as the moment it was made from.
+// Input: the fields of a few checks, and a list of ranks. Each check is written to a fresh history
+// and read back: the record, its settings, its failure, its links and their order come back byte
+// for byte (a failed one without position and links), the export sees the same links with at
+// most the one match marked, the time text reads back as the moment it was made from, and the
+// compact ranks read back as they were written, while bytes that are no such list are refused.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,12 +49,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         r.keyword = keyword;
         r.codePage = codePage;
         r.pages = in.ConsumeIntegral<int>();
+        // One setting of a few, so checks of one keyword fall in one series or in several.
+        if (in.ConsumeBool()) r.settings = {in.ConsumeRandomLengthString(3), "de", "mobile", ""};
         r.position = in.ConsumeIntegral<int>();
         r.matchLink = in.ConsumeRandomLengthString(64);
         const int links = in.ConsumeIntegralInRange(0, 120);
         for (int i = 0; i < links && in.remaining_bytes() > 0; ++i)
             r.links.push_back({in.ConsumeIntegral<int>(), in.ConsumeRandomLengthString(96)});
-        Check(store.Add(r));
+        std::optional<int> previous;
+        if (in.ConsumeBool()) {
+            r.failed = true;
+            r.failure = in.ConsumeRandomLengthString(32);
+        }
+        Check(store.Add(r, &previous));
+        // What is kept of a failure: its reason alone.
+        if (r.failed) {
+            r.position = 0;
+            r.matchLink.clear();
+            r.links.clear();
+        }
         written.push_back(std::move(r));
     }
 
@@ -97,5 +114,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string csv;
     Check(history::ResultPagesCsv(store, site, {keyword}, codePage, csv));
     Check(csv.size() >= links * 20);
+    std::vector<history::KeywordKey> keys;
+    Check(store.Keywords(keys));
+    Check(keys == std::vector<history::KeywordKey>{{site, keyword, codePage}});
+
+    // Ranks of any values read back as written; the bytes left over as a list are read whole
+    // or refused, never past their end.
+    std::vector<std::pair<int, std::int64_t>> ranks;
+    for (int i = in.ConsumeIntegralInRange(0, 50); i > 0 && in.remaining_bytes() > 0; --i)
+        ranks.emplace_back(in.ConsumeIntegral<int>(),
+                           in.ConsumeIntegralInRange<std::int64_t>(1, INT64_MAX));
+    std::vector<std::pair<int, std::int64_t>> back;
+    Check(history::DecodeRanks(history::EncodeRanks(ranks), back) && back == ranks);
+    const std::string rest = in.ConsumeRemainingBytesAsString();
+    back.clear();
+    if (history::DecodeRanks(rest, back)) Check(history::EncodeRanks(back).size() <= rest.size());
     return 0;
 }

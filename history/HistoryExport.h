@@ -1,16 +1,28 @@
-// The stored result pages of some keywords as CSV: date, keyword, rank, link and a mark on the
-// link that matched, a row per link, every field quoted, CR LF after every row. No Qt.
+// The stored result pages as CSV: a header row, then a row per link of every finished check with
+// the site, the settings, the time of the check (local with its offset, and UTC), the keyword,
+// the rank, the link and a mark on the link that matched; every field quoted, CR LF after every
+// row. Failed checks hold no page and have no rows. No Qt.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "history/HistoryStore.h"
 
 namespace history {
 
-// The keywords in the order given, each one's checks oldest first. False when the store failed;
-// its Error() says why and out holds nothing.
+// "2026-05-01T12:00:00+02:00": the moment in the local time zone, with its offset from UTC.
+std::string LocalIsoWithOffset(std::int64_t secondsSinceEpoch);
+
+// The keywords in the order given, each one's checks oldest first. The text goes to sink in
+// pieces (a whole history may be larger than the memory); what sink throws comes through. False
+// when the store failed; its Error() says why, and sink may have had the first pieces.
+bool ResultPagesCsv(HistoryStore& store, const std::vector<KeywordKey>& keywords,
+                    const std::function<void(std::string_view)>& sink);
+// The same into out, which holds nothing after a failure.
 bool ResultPagesCsv(HistoryStore& store, const std::string& site,
                     const std::vector<std::string>& keywords, int codePage, std::string& out);
 

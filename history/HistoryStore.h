@@ -1,16 +1,22 @@
-// The position history: every finished check, kept in an SQLite database of its own. No Qt here.
+// The position history: every check, finished or failed, kept in an SQLite database of its own.
+// No Qt here.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-struct sqlite3;
+#include "text/SearchSettings.h"
 
 namespace history {
+
+namespace sqlite {
+class Database;
+}
 
 // One result link as the scan saw it; ranks repeat when a page held more than ten links.
 struct ResultLink {
@@ -19,18 +25,42 @@ struct ResultLink {
     bool operator==(const ResultLink&) const = default;
 };
 
-// One check that ran to its end.
+// One check: one that ran to its end, or one that failed with its reason.
 struct CheckRecord {
     std::string time;     // UTC, "2026-12-22T05:40:00Z"
     std::string site;     // the URL text as the user gave it
     std::string keyword;  // bytes as typed, in codePage
     int codePage = 1252;
+    // Where and on what it searched; checks from before these existed read as the defaults of
+    // their time (no country, "en", a desktop, no location), which an empty setting means.
+    SearchSettings settings;
     int pages = 0;     // the pages asked for
     int position = 0;  // 0: not found within them
     std::string matchLink;
     std::vector<ResultLink> links;  // every link seen, in scan order; empty when not loaded
-    std::int64_t id = 0;            // given by the store
+    // A failed check has a reason, no position and no links: it says nothing about the rank.
+    bool failed = false;
+    std::string failure;
+    std::int64_t id = 0;  // given by the store
     bool operator==(const CheckRecord&) const = default;
+};
+
+// What a check is a point of: a line on the chart, and the checks its movement compares.
+struct SeriesKey {
+    std::string site;
+    std::string keyword;
+    int codePage = 1252;
+    SearchSettings settings;
+    bool operator==(const SeriesKey&) const = default;
+};
+SeriesKey KeyOf(const CheckRecord& check);
+
+// A site, keyword and code page of the history, in the order they were first checked.
+struct KeywordKey {
+    std::string site;
+    std::string keyword;
+    int codePage = 1252;
+    bool operator==(const KeywordKey&) const = default;
 };
 
 // One row of a stored result page, for the export.
@@ -48,9 +78,15 @@ std::string FormatUtcIso(std::int64_t secondsSinceEpoch);
 // -1 for a text that is not of the form above.
 std::int64_t ParseUtcIso(const std::string& text);
 
+// A check's ranks as the file keeps them: each link by its number in the table of distinct links,
+// as varints of differences, since a day's page mostly repeats the day before in its order.
+std::string EncodeRanks(const std::vector<std::pair<int, std::int64_t>>& rankAndLink);
+// False for bytes that are not such a list.
+bool DecodeRanks(std::string_view bytes, std::vector<std::pair<int, std::int64_t>>& into);
+
 class HistoryStore {
 public:
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
 
     // Nothing is opened yet; the file is made on the first Open.
     explicit HistoryStore(std::string path);
@@ -58,41 +94,66 @@ public:
     HistoryStore(const HistoryStore&) = delete;
     HistoryStore& operator=(const HistoryStore&) = delete;
 
-    // Opens the database, creating it and its schema when needed. False when it cannot be used;
-    // Error() then says why. A file that is not a history of ours, or a newer one, is refused
-    // for good; other failures are tried again at the next Open.
-    bool Open();
+    // Opens the database, creating it and its schema when needed (unless mustExist) and
+    // upgrading the history of an earlier version in place. False when it cannot be used;
+    // Error() then says why. A file that is not a history of ours, one that cannot be upgraded
+    // or a newer one is refused for good; other failures are tried again at the next Open.
+    bool Open(bool mustExist = false);
     void Close();
 
-    // One transaction: the check and all its links, or nothing.
-    bool Add(const CheckRecord& record);
-    // The checks of one keyword for the site, oldest first; their links too when asked.
+    // One transaction: the check and all its links, or nothing. A failed check keeps its reason
+    // and neither a position nor links. previous, when given, gets what LastFinished would have
+    // said just before.
+    bool Add(const CheckRecord& record, std::optional<int>* previous = nullptr);
+    // The checks of one keyword for the site, every setting, oldest first; links too when asked.
     bool Checks(const std::string& site, const std::string& keyword, int codePage,
                 std::vector<CheckRecord>& into, bool withLinks = false);
+    // The position of the newest check of the series that ran to its end, if there is one.
+    bool LastFinished(const SeriesKey& key, std::optional<int>& position);
     // Every stored link of the keyword's checks, oldest check first, each in scan order.
     bool ForEachLink(const std::string& site, const std::string& keyword, int codePage,
                      const std::function<void(const StoredLink&)>& fn);
+    // Every site with a check in the order of its first check, and its keywords in the order of
+    // theirs.
+    bool Keywords(std::vector<KeywordKey>& into);
+
+    // Small values of the history window (its size), kept with the history. found is false for
+    // a name never written.
+    bool ReadPreference(const std::string& name, std::string& value, bool& found);
+    bool WritePreference(const std::string& name, const std::string& value);
 
     const std::string& Path() const { return path_; }
-    // "<path>: <reason>" of the last failure.
+    // "<what> the history file <path>: <reason>" of the last failure.
     const std::string& Error() const { return error_; }
-    // The file is corrupt or not a database: it must be left whole and kept aside at exit.
+    // The file is corrupt, not a history or cannot be upgraded: it must be left whole and kept
+    // aside at exit.
     bool Unreadable() const { return unreadable_; }
     // The file belongs to a newer version of the program: never written.
     bool Refused() const { return refused_; }
+    // No history file exists (after Open(true) failed).
+    bool Missing() const { return missing_; }
 
 private:
     struct Statements;
-    bool Fail(const char* what, int rc);
-    bool OpenFailed(const char* what, int rc);
-    bool Exec(const char* sql);
+    class Links;
+    bool OpenOrThrow(bool mustExist);
+    void CreateSchema();
+    void Upgrade(int version);
+    void Insert(const CheckRecord& record, Links& links);
+    std::int64_t SeriesId(const SeriesKey& key, bool create);
+    std::optional<int> LastFinishedPosition(const SeriesKey& key);
+    void ReadChecks(const std::string& site, const std::string& keyword, int codePage, Links& links,
+                    const std::function<void(CheckRecord&, std::string_view ranks)>& fn);
+    bool Refuse(std::string reason, bool unreadable);
+    bool Fail(const char* what, const std::exception& e);
 
     std::string path_;
-    sqlite3* db_ = nullptr;
+    std::unique_ptr<sqlite::Database> db_;
     std::unique_ptr<Statements> st_;
     std::string error_;
     bool unreadable_ = false;
     bool refused_ = false;
+    bool missing_ = false;
 };
 
 }  // namespace history

@@ -4,24 +4,110 @@
 #include <map>
 #include <tuple>
 
+#include "base/CodePage.h"
+
 namespace history {
 
-std::vector<TableRow> TableRows(const std::vector<CheckRecord>& checks) {
+namespace {
+
+struct SeriesLess {
+    static auto Tie(const SeriesKey& k) {
+        return std::tie(k.site, k.keyword, k.codePage, k.settings.country, k.settings.language,
+                        k.settings.device, k.settings.location);
+    }
+    bool operator()(const SeriesKey& a, const SeriesKey& b) const { return Tie(a) < Tie(b); }
+};
+
+// Oldest first; the stored text sorts as the time does, and the id breaks ties in the order of
+// storing.
+std::vector<const CheckRecord*> InTimeOrder(const std::vector<CheckRecord>& checks) {
     std::vector<const CheckRecord*> order;
     order.reserve(checks.size());
     for (const CheckRecord& c : checks) order.push_back(&c);
-    // The stored text sorts as the time does; the id breaks ties in the order of storing.
     std::stable_sort(order.begin(), order.end(), [](const CheckRecord* a, const CheckRecord* b) {
         return std::tie(a->time, a->id) < std::tie(b->time, b->id);
     });
-    std::map<std::pair<std::string, int>, int> best;
+    return order;
+}
+
+// The movement of each check of ordered (oldest first), in that order.
+std::vector<Movement> MovementsInOrder(const std::vector<const CheckRecord*>& ordered) {
+    std::map<SeriesKey, int, SeriesLess> last;  // the last finished check's position
+    std::vector<Movement> moves;
+    moves.reserve(ordered.size());
+    for (const CheckRecord* c : ordered) {
+        const SeriesKey key = KeyOf(*c);
+        const auto it = last.find(key);
+        moves.push_back(
+            MovementOf(*c, it != last.end() ? std::optional<int>(it->second) : std::nullopt));
+        if (!c->failed) last[key] = c->position;
+    }
+    return moves;
+}
+
+}  // namespace
+
+Movement MovementOf(const CheckRecord& check, std::optional<int> previous) {
+    if (check.failed) return {};
+    const bool before = previous.has_value() && *previous > 0;
+    if (check.position <= 0) return before ? Movement{Movement::Lost, 0} : Movement{};
+    if (!before) return {Movement::New, 0};
+    const int places = *previous - check.position;
+    if (places > 0) return {Movement::Up, places};
+    if (places < 0) return {Movement::Down, -places};
+    return {Movement::Same, 0};
+}
+
+std::string MovementText(const Movement& m) {
+    switch (m.kind) {
+        case Movement::Up:
+            return "+" + std::to_string(m.places);
+        case Movement::Down:
+            return "-" + std::to_string(m.places);
+        case Movement::Same:
+            return "0";
+        case Movement::New:
+            return "new";
+        case Movement::Lost:
+            return "lost";
+        case Movement::None:
+            break;
+    }
+    return {};
+}
+
+std::vector<Movement> Movements(const std::vector<CheckRecord>& checks) {
+    const std::vector<const CheckRecord*> ordered = InTimeOrder(checks);
+    const std::vector<Movement> inOrder = MovementsInOrder(ordered);
+    std::vector<Movement> moves(checks.size());
+    for (std::size_t i = 0; i < ordered.size(); ++i)
+        moves[static_cast<std::size_t>(ordered[i] - checks.data())] = inOrder[i];
+    return moves;
+}
+
+std::vector<std::string> SettingsParts(const SearchSettings& s) {
+    std::vector<std::string> parts;
+    if (!s.country.empty()) parts.push_back(platform::AnsiUpperCase(s.country));
+    if (searchsettings::LanguageSent(s) != searchsettings::kDefaultLanguage)
+        parts.push_back(s.language);
+    if (searchsettings::IsMobile(s)) parts.push_back(searchsettings::kMobile);
+    if (!s.location.empty()) parts.push_back(s.location);
+    return parts;
+}
+
+std::vector<TableRow> TableRows(const std::vector<CheckRecord>& checks) {
+    const std::vector<const CheckRecord*> order = InTimeOrder(checks);
+    const std::vector<Movement> moves = MovementsInOrder(order);
+    std::map<SeriesKey, int, SeriesLess> best;
     std::vector<TableRow> rows;
     rows.reserve(order.size());
-    for (const CheckRecord* c : order) {
-        int& b = best[{c->keyword, c->codePage}];
-        if (c->position > 0 && (b == 0 || c->position < b)) b = c->position;
-        rows.push_back(
-            {ParseUtcIso(c->time), c->keyword, c->codePage, c->position, b, c->matchLink});
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const CheckRecord* c = order[i];
+        int& b = best[KeyOf(*c)];
+        if (!c->failed && c->position > 0 && (b == 0 || c->position < b)) b = c->position;
+        rows.push_back({ParseUtcIso(c->time), c->keyword, c->codePage, c->settings,
+                        c->failed ? 0 : c->position, b, moves[i], c->matchLink, c->failed,
+                        c->failure});
     }
     std::reverse(rows.begin(), rows.end());
     return rows;
@@ -32,38 +118,148 @@ int AxisMaximum(int worstPosition) {
     return worstPosition + std::max(1, (worstPosition + 9) / 10);
 }
 
-ChartData BuildChart(const std::vector<std::vector<CheckRecord>>& checksByKeyword) {
-    ChartData chart;
-    int worst = 0;
-    bool any = false;
-    for (const std::vector<CheckRecord>& checks : checksByKeyword) {
-        ChartSeries series;
-        if (!checks.empty()) {
-            series.keyword = checks.front().keyword;
-            series.codePage = checks.front().codePage;
+int PositionStep(int axisMin, int axisMax, int maxLines) {
+    const long long span = std::max(1LL, static_cast<long long>(axisMax) - axisMin);
+    for (long long power = 1;; power *= 10)
+        for (long long factor : {1, 2, 5})
+            if (span / (factor * power) <= maxLines || factor * power >= span)
+                return static_cast<int>(factor * power);
+}
+
+TimeAxis ChooseTimeAxis(std::int64_t first, std::int64_t last, int maxLabels) {
+    TimeAxis axis;
+    // A single moment still gets half a day either side, and a span a little room, so no point
+    // is drawn on the frame, half hidden and hard to point at.
+    if (last <= first) {
+        first -= 12 * 3600;
+        last += 12 * 3600;
+    } else {
+        const std::int64_t margin = std::max<std::int64_t>(1, (last - first) / 40);
+        first -= margin;
+        last += margin;
+    }
+    axis.first = first;
+    axis.last = last;
+    const std::int64_t span = last - first;
+    axis.labels = static_cast<int>(std::clamp<std::int64_t>(span + 1, 2, std::max(2, maxLabels)));
+    const std::int64_t apart = span / (axis.labels - 1);
+    // A local day may last 25 hours where the clock goes back: dates a day apart could repeat.
+    if (apart >= 25 * 3600)
+        axis.unit = TimeAxis::Days;
+    else if (apart >= 60)
+        axis.unit = TimeAxis::Minutes;
+    else
+        axis.unit = TimeAxis::Seconds;
+    return axis;
+}
+
+namespace {
+
+// One series of checks of one setting, oldest first.
+ChartSeries SeriesOf(const std::vector<const CheckRecord*>& checks, const std::string& compared,
+                     int& worst) {
+    ChartSeries series;
+    series.keyword = checks.front()->keyword;
+    series.codePage = checks.front()->codePage;
+    series.settings = checks.front()->settings;
+    series.compared = compared;
+    const std::vector<Movement> moves = MovementsInOrder(checks);
+    bool open = false;
+    for (std::size_t i = 0; i < checks.size(); ++i) {
+        const CheckRecord& c = *checks[i];
+        ChartPoint point{ParseUtcIso(c.time),
+                         c.failed ? 0 : c.position,
+                         moves[i],
+                         c.matchLink,
+                         c.failed,
+                         c.failure};
+        if (c.failed) {
+            // Says nothing about the rank: the line goes on over it.
+            series.failures.push_back(std::move(point));
+            continue;
         }
-        bool open = false;
-        for (const CheckRecord& c : checks) {
-            const std::int64_t t = ParseUtcIso(c.time);
+        if (c.position <= 0) {
+            series.misses.push_back(std::move(point));
+            open = false;
+            continue;
+        }
+        if (!open) series.segments.emplace_back();
+        open = true;
+        worst = std::max(worst, c.position);
+        series.segments.back().push_back(std::move(point));
+    }
+    return series;
+}
+
+// compared: "" for our own site's checks.
+void AddSeries(ChartData& chart, const std::vector<std::vector<CheckRecord>>& byKeyword,
+               const std::string& compared, bool& any, int& worst) {
+    for (const std::vector<CheckRecord>& checks : byKeyword) {
+        const std::vector<const CheckRecord*> ordered = InTimeOrder(checks);
+        // A series per setting, in the order of their first check.
+        std::vector<std::pair<SearchSettings, std::vector<const CheckRecord*>>> bySettings;
+        for (const CheckRecord* c : ordered) {
+            const std::int64_t t = ParseUtcIso(c->time);
             if (!any || t < chart.firstTime) chart.firstTime = t;
             if (!any || t > chart.lastTime) chart.lastTime = t;
             any = true;
-            if (c.position <= 0) {
-                series.misses.push_back(t);
-                open = false;
-                continue;
-            }
-            if (!open) series.segments.emplace_back();
-            open = true;
-            series.segments.back().push_back({t, c.position});
-            worst = std::max(worst, c.position);
+            auto it = std::find_if(bySettings.begin(), bySettings.end(),
+                                   [c](const auto& s) { return s.first == c->settings; });
+            if (it == bySettings.end()) it = bySettings.insert(it, {c->settings, {}});
+            it->second.push_back(c);
         }
-        chart.series.push_back(std::move(series));
+        if (bySettings.empty() && compared.empty()) {
+            // A keyword without checks keeps its place among the lines.
+            chart.series.emplace_back();
+            if (!checks.empty()) chart.series.back().keyword = checks.front().keyword;
+        }
+        for (const auto& [settings, group] : bySettings)
+            chart.series.push_back(SeriesOf(group, compared, worst));
     }
+}
+
+}  // namespace
+
+ChartData BuildChart(const std::vector<std::vector<CheckRecord>>& checksByKeyword,
+                     const std::vector<std::vector<CheckRecord>>& compared,
+                     const std::string& comparedText) {
+    ChartData chart;
+    int worst = 0;
+    bool any = false;
+    AddSeries(chart, checksByKeyword, {}, any, worst);
+    if (!comparedText.empty()) AddSeries(chart, compared, comparedText, any, worst);
     // Nothing checked yet: the time axis shows today rather than the epoch.
     if (!any) chart.firstTime = chart.lastTime = ParseUtcIso(UtcNowIso());
     chart.axisMax = AxisMaximum(worst);
     return chart;
+}
+
+int PositionOn(const std::vector<ResultLink>& links, const std::string& text, std::string* link) {
+    // The scan's own rule: the URL text contained in the link, letter case ignored; an empty
+    // text would be found in every link.
+    const std::string target = platform::AnsiLowerCase(text);
+    if (target.empty()) return 0;
+    for (const ResultLink& l : links) {
+        if (platform::AnsiLowerCase(l.link).find(target) != std::string::npos) {
+            if (link != nullptr) *link = l.link;
+            return l.rank;
+        }
+    }
+    return 0;
+}
+
+std::vector<CheckRecord> ComparedChecks(const std::vector<CheckRecord>& checksWithLinks,
+                                        const std::string& text) {
+    std::vector<CheckRecord> compared;
+    for (const CheckRecord& c : checksWithLinks) {
+        if (c.failed) continue;
+        CheckRecord r = c;
+        r.links.clear();
+        r.matchLink.clear();
+        r.position = PositionOn(c.links, text, &r.matchLink);
+        compared.push_back(std::move(r));
+    }
+    return compared;
 }
 
 }  // namespace history

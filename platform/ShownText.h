@@ -18,4 +18,9 @@ inline QString ShownText(std::string_view text) {
     return ToQString(text.substr(0, kMaxShownChars)) + QChar(0x2026);
 }
 
+inline QString ShownText(std::string_view text, int codePage) {
+    if (text.size() <= kMaxShownChars) return ToQString(text, codePage);
+    return ToQString(text.substr(0, kMaxShownChars), codePage) + QChar(0x2026);
+}
+
 }  // namespace platform

@@ -18,6 +18,7 @@ bool Unset(const char* name) {
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     CommandLine line;
     bool track = false;
+    bool exportHistory = false;
     auto refuse = [&line](std::string why) {
         line.action = CommandLine::Action::Refused;
         line.error = std::move(why) + " (see --help)";
@@ -38,20 +39,35 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             line.sites.push_back(arg.substr(8));
         } else if (arg == "--quiet" || arg == "-q") {
             line.quiet = true;
+        } else if (arg == "--export-history" || arg.rfind("--export-history=", 0) == 0) {
+            if (exportHistory) return refuse("--export-history is given twice");
+            exportHistory = true;
+            if (arg.size() > 16) {
+                line.exportFile = arg.substr(17);
+            } else if (i + 1 < args.size()) {
+                // "-" is standard output; a file's name may start with a dash as well.
+                line.exportFile = args[++i];
+            }
+            if (line.exportFile.empty()) return refuse("--export-history needs a file");
+        } else if (exportHistory && !arg.empty() && arg[0] != '-') {
+            line.sites.push_back(arg);
         } else if (!arg.empty() && arg[0] == '-') {
             return refuse("unknown option '" + arg + "'");
         } else {
             return refuse("unexpected argument '" + arg + "'");
         }
     }
+    if (track && exportHistory) return refuse("--export-history goes without --track");
     if (line.quiet && !track) return refuse("--quiet goes with --track");
     if (track) line.action = CommandLine::Action::Track;
+    if (exportHistory) line.action = CommandLine::Action::ExportHistory;
     return line;
 }
 
 std::string HelpText() {
     const std::string folder = platform::StateFolder();
     return "Usage: Placewatch [--track [SITE]]... [--quiet]\n"
+           "       Placewatch --export-history FILE [SITE]...\n"
            "\n"
            "Without options the window opens.\n"
            "\n"
@@ -60,17 +76,24 @@ std::string HelpText() {
            "  --track SITE     only this site (its URL as the site list shows it, in any letter\n"
            "                   case); may be given more than once\n"
            "  --quiet, -q      print nothing but errors\n"
+           "  --export-history FILE [SITE]...\n"
+           "                   write every stored result page of the position history (or of\n"
+           "                   the named sites) to FILE as CSV, as the History window exports\n"
+           "                   them; - is standard output\n"
            "  --help, -h       show this text\n"
            "\n"
-           "Each keyword checked prints one line: site, keyword, position (or n/a), best and\n"
-           "date, tab-separated; a summary follows.\n"
+           "Each keyword checked prints one line: site, keyword, position (or n/a), best, date\n"
+           "and the change since its last check (+N up, -N down, 0, new, lost; empty with no\n"
+           "check before), then the site's search settings where they differ from the\n"
+           "defaults, tab-separated; a summary follows.\n"
            "\n"
            "Exit status:\n"
-           "  0  every keyword was checked\n"
+           "  0  every keyword was checked (or the history was written)\n"
            "  1  a fetch failed (that site keeps its stored rows; the other sites were checked)\n"
            "  2  bad arguments, or a state file that cannot be read or written (the run ends\n"
            "     there; the sites written before stay written), or a state folder that cannot\n"
-           "     be made (nothing written)\n"
+           "     be made (nothing written); for the export also no history, a site it does not\n"
+           "     hold, or a FILE that cannot be written (nothing written)\n"
            "  3  another Placewatch is running (nothing written)\n"
            "  4  the search service asked for a person to answer it (a challenge or consent\n"
            "     page): the run ended there, without another request; the sites finished\n"

@@ -1,5 +1,6 @@
 // The command line: without options the window starts; "--track" runs the tracking of the stored
-// sites where nobody looks, and exits with a status a scheduler can act on.
+// sites where nobody looks, and exits with a status a scheduler can act on; "--export-history"
+// writes the position history's result pages for a script.
 #pragma once
 
 #include <string>
@@ -18,10 +19,12 @@ enum ExitStatus {
 };
 
 struct CommandLine {
-    enum class Action { Window, Track, Help, Refused };
+    enum class Action { Window, Track, ExportHistory, Help, Refused };
     Action action = Action::Window;
-    // The sites named after "--track", as typed; none named means every site.
+    // The sites named after "--track" or the export's file, as typed; none named means every
+    // site.
     std::vector<std::string> sites;
+    std::string exportFile;  // "-" for standard output
     bool quiet = false;
     std::string error;  // why the arguments were refused
 };

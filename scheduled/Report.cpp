@@ -12,8 +12,8 @@ std::string Count(int n, const char* one, const char* many) {
 
 std::string KeywordLine(const std::string& site, const std::string& keyword,
                         const std::string& position, const std::string& best,
-                        const std::string& date) {
-    return site + '\t' + keyword + '\t' + position + '\t' + best + '\t' + date;
+                        const std::string& date, const std::string& movement) {
+    return site + '\t' + keyword + '\t' + position + '\t' + best + '\t' + date + '\t' + movement;
 }
 
 std::string FailureLine(const std::string& site, const std::string& keyword,

@@ -7,10 +7,11 @@
 
 namespace scheduled {
 
-// site, keyword, position (or "n/a"), best and date, tab-separated.
+// site, keyword, position (or "n/a"), best, date and the change since the keyword's last check
+// ("+2", "-1", "0", "new", "lost"; "" with none before), tab-separated.
 std::string KeywordLine(const std::string& site, const std::string& keyword,
                         const std::string& position, const std::string& best,
-                        const std::string& date);
+                        const std::string& date, const std::string& movement);
 // The keyword whose fetch failed ended its site's run; the site keeps what it had stored. The
 // reason, when known, says why in words.
 std::string FailureLine(const std::string& site, const std::string& keyword,

@@ -28,6 +28,9 @@ struct UnattendedAccess {
         form.LoadSiteSettings();
     }
     static void Save(TForm1& form) { form.SaveTrackingData(); }
+    static std::string LastMovement(const TForm1& form) {
+        return history::MovementText(form.history_.LastMovement());
+    }
     static const ScanOutcome& LastRun(const TForm1& form) { return form.lastRun_; }
     // The selected site's settings where they differ from the defaults; "" where they do not.
     static std::string SettingsNamed(const TForm1& form) {
@@ -119,8 +122,10 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
         form.OnRowChecked = [&](int row) {
             ++checked;
             if (line.quiet) return;
+            // The change stays the sixth field, so a script finds it whether settings follow.
             std::string printed = KeywordLine(url, table.Caption(row), table.SubItem(row, 0),
-                                              table.SubItem(row, 1), table.SubItem(row, 2));
+                                              table.SubItem(row, 1), table.SubItem(row, 2),
+                                              UnattendedAccess::LastMovement(form));
             if (!settings.empty()) printed += '\t' + settings;
             out << platform::AnsiToUtf8(printed) << std::endl;
         };

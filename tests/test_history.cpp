@@ -9,21 +9,28 @@
 #include <QChart>
 #include <QChartView>
 #include <QGraphicsTextItem>
+#include <QHeaderView>
 #include <QLegend>
+#include <QLegendMarker>
+#include <QLineEdit>
 #include <QLineSeries>
 #include <QPushButton>
 #include <QScatterSeries>
+#include <QSet>
 #include <QTableView>
 #include <QTest>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QValueAxis>
 #include <functional>
 #include <map>
 
-#include "history/HistoryStore.h"
 #include "base/CodePage.h"
+#include "history/HistoryStore.h"
 #include "platform/Dialogs.h"
 #include "platform/Forms.h"
 #include "platform/ShownText.h"
+#include "support/ScopedEnv.h"
 #include "support/UserInput.h"
 #include "support/WindowFixture.h"
 
@@ -70,6 +77,19 @@ std::string LocalShortDateTime(const std::string& iso) {
         .toString(QDateTime::fromSecsSinceEpoch(history::ParseUtcIso(iso)).toLocalTime(),
                   QLocale::ShortFormat)
         .toStdString();
+}
+
+const std::string kExportHeader =
+    "\"Site\",\"Country\",\"Language\",\"Device\",\"Location\",\"Local time\",\"UTC time\","
+    "\"Keyword\",\"Rank\",\"Link\",\"Match\"\r\n";
+
+// A row of the window's export for a check of kSite with the default settings; the tests run in
+// UTC, so the local time is the UTC time with its offset.
+std::string ExportRow(const std::string& utc, const std::string& keyword, int rank,
+                      const std::string& link, bool match = false) {
+    return "\"" + std::string(kSite) + "\",\"\",\"en\",\"desktop\",\"\",\"" + utc.substr(0, 19) +
+           "+00:00\",\"" + utc + "\",\"" + keyword + "\",\"" + std::to_string(rank) + "\",\"" +
+           link + "\",\"" + (match ? "*" : "") + "\"\r\n";
 }
 
 const char* const kStateFiles[] = {"log.dat", "cb1.dat", "cb2.dat", "Placewatch.ini", "mode2.dat"};
@@ -121,9 +141,10 @@ protected:
     }
 
     std::int64_t clock_ = history::ParseUtcIso("2026-06-01T08:00:00Z");
+    ScopedTimeZone zone_{"UTC0"};
 };
 
-TEST_F(History, ModeOneKeepsAChecksEveryLinkOnlyWhenItRanToItsEnd) {
+TEST_F(History, ModeOneKeepsAFinishedChecksEveryLinkAndAFailedOnesReasonButNoStoppedOne) {
     TForm1& form = Start();
     server_->Enqueue(SitePage(0, 10, 1));
     server_->Enqueue(SitePage(5, 10, 11));
@@ -143,7 +164,7 @@ TEST_F(History, ModeOneKeepsAChecksEveryLinkOnlyWhenItRanToItsEnd) {
                                         "Process finished. Your URL is not found."}));
 
     const auto checks = Stored(kSite, "widgets");
-    ASSERT_EQ(checks.size(), 2u);
+    ASSERT_EQ(checks.size(), 3u);
     EXPECT_EQ(checks[0].time, "2026-06-01T08:00:00Z");
     EXPECT_EQ(checks[0].pages, 3);
     EXPECT_EQ(checks[0].position, 15);
@@ -155,6 +176,12 @@ TEST_F(History, ModeOneKeepsAChecksEveryLinkOnlyWhenItRanToItsEnd) {
     EXPECT_EQ(checks[1].position, 0);
     EXPECT_EQ(checks[1].matchLink, "");
     EXPECT_EQ(checks[1].links.size(), 4u);
+    EXPECT_FALSE(checks[1].failed);
+    // "Error!": kept as a failure with its reason, never as "not found".
+    EXPECT_TRUE(checks[2].failed);
+    EXPECT_EQ(checks[2].failure, "the connection was reset before an answer arrived");
+    EXPECT_EQ(checks[2].position, 0);
+    EXPECT_TRUE(checks[2].links.empty());
     EXPECT_TRUE(dialogs_.Errors().empty());
 }
 
@@ -179,7 +206,7 @@ TEST_F(History, ModeOneKeepsACheckUnderWhatWasCheckedNotWhatIsTypedDuringIt) {
     EXPECT_TRUE(Stored("next.example", "next keyword").empty());
 }
 
-TEST_F(History, ModeTwoKeepsEachKeywordCheckedThroughAndNoFailedOne) {
+TEST_F(History, ModeTwoKeepsEachKeywordCheckedThroughAndTheFailedOneWithItsReason) {
     TForm1& form = StartWithKeywords({"found", "absent", "failing", "never"});
     server_->Enqueue(SitePage(3));
     server_->Enqueue(SitePage(0, 6));
@@ -202,7 +229,10 @@ TEST_F(History, ModeTwoKeepsEachKeywordCheckedThroughAndNoFailedOne) {
     ASSERT_EQ(absent.size(), 1u);
     EXPECT_EQ(absent[0].position, 0);
     EXPECT_EQ(absent[0].links.size(), 6u);
-    EXPECT_TRUE(Stored(kSite, "failing").empty());
+    const auto failing = Stored(kSite, "failing");
+    ASSERT_EQ(failing.size(), 1u);
+    EXPECT_TRUE(failing[0].failed);
+    EXPECT_EQ(failing[0].failure, "the connection was reset before an answer arrived");
     EXPECT_TRUE(Stored(kSite, "never").empty());
 }
 
@@ -256,12 +286,12 @@ TEST_F(History, WindowTableOfTwoKeywordsNewestFirst) {
 
     using Row = std::vector<std::string>;
     const std::vector<Row> want = {
-        {"2026-05-04T10:00:00Z", "alpha", "9", "7", "http://tracked.example/9"},
-        {"2026-05-03T10:00:09Z", "beta", "4", "4", "http://tracked.example/4"},
-        {"2026-05-03T10:00:00Z", "alpha", "7", "7", "http://tracked.example/7"},
-        {"2026-05-02T10:00:00Z", "alpha", "n/a", "12", ""},
-        {"2026-05-01T10:00:05Z", "beta", "n/a", "", ""},
-        {"2026-05-01T10:00:00Z", "alpha", "12", "12", "http://tracked.example/12"},
+        {"2026-05-04T10:00:00Z", "alpha", "9", "\u2193 2", "7", "http://tracked.example/9"},
+        {"2026-05-03T10:00:09Z", "beta", "4", "new", "4", "http://tracked.example/4"},
+        {"2026-05-03T10:00:00Z", "alpha", "7", "new", "7", "http://tracked.example/7"},
+        {"2026-05-02T10:00:00Z", "alpha", "n/a", "lost", "12", ""},
+        {"2026-05-01T10:00:05Z", "beta", "n/a", "", "", ""},
+        {"2026-05-01T10:00:00Z", "alpha", "12", "new", "12", "http://tracked.example/12"},
     };
     std::vector<Row> expected;
     for (Row r : want) {
@@ -318,8 +348,9 @@ TEST_F(History, AKeywordListedTwiceInAHandMadeTableIsShownAndExportedOnce) {
         QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("historyExport")),
                           Qt::LeftButton);
         EXPECT_EQ(ReadBytes(csv),
-                  "\"2026-05-01T10:00:00Z\",\"alpha\",\"3\",\"http://tracked.example/3\",\"\"\r\n"
-                  "\"2026-05-02T10:00:00Z\",\"alpha\",\"3\",\"http://tracked.example/3\",\"\"\r\n");
+                  kExportHeader +
+                      ExportRow("2026-05-01T10:00:00Z", "alpha", 3, "http://tracked.example/3") +
+                      ExportRow("2026-05-02T10:00:00Z", "alpha", 3, "http://tracked.example/3"));
         window->close();
     }
 }
@@ -366,7 +397,7 @@ TEST_F(History, ALongLinkOrKeywordIsShownCutButExportedWhole) {
     ASSERT_NE(window, nullptr);
     auto* model = window->findChild<QTableView*>(QStringLiteral("historyTable"))->model();
     ASSERT_EQ(model->rowCount(), 1);
-    for (const auto& [column, whole] : {std::pair{1, &keyword}, std::pair{4, &link}}) {
+    for (const auto& [column, whole] : {std::pair{1, &keyword}, std::pair{5, &link}}) {
         SCOPED_TRACE(column);
         const QString shown = model->index(0, column).data().toString();
         EXPECT_LE(static_cast<std::size_t>(shown.size()), platform::kMaxShownChars + 1);
@@ -381,7 +412,7 @@ TEST_F(History, ALongLinkOrKeywordIsShownCutButExportedWhole) {
     QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("historyExport")),
                       Qt::LeftButton);
     EXPECT_EQ(ReadBytes(csv),
-              "\"2026-05-01T10:00:00Z\",\"" + keyword + "\",\"1\",\"" + link + "\",\"*\"\r\n");
+              kExportHeader + ExportRow("2026-05-01T10:00:00Z", keyword, 1, link, true));
     window->close();
 }
 
@@ -522,13 +553,19 @@ TEST_F(History, ExportWritesTheShownKeywordsStoredPagesThroughTheSaveDialog) {
     const std::string path = StatePath("pages.csv");
     dialogs_.AnswerSave(path);
     QTest::mouseClick(button, Qt::LeftButton);
-    EXPECT_EQ(
-        ReadBytes(path),
-        "\"2026-06-01T08:00:00Z\",\"say \"\"x\"\"\",\"1\",\"http://site1.example/page\",\"\"\r\n"
-        "\"2026-06-01T08:00:00Z\",\"say \"\"x\"\"\",\"2\",\"http://tracked.example/p2\",\"*\"\r\n"
-        "\"2026-06-01T08:00:00Z\",\"say \"\"x\"\"\",\"3\",\"http://site3.example/page\",\"\"\r\n"
-        "\"2026-06-01T08:00:01Z\",\"say \"\"x\"\"\",\"1\",\"http://site1.example/page\",\"\"\r\n"
-        "\"2026-06-01T08:00:01Z\",\"say \"\"x\"\"\",\"2\",\"http://site2.example/page\",\"\"\r\n");
+    // Quotes in the keyword doubled, the local time in the zone of the test (UTC).
+    const std::string first =
+        "\"tracked.example\",\"\",\"en\",\"desktop\",\"\","
+        "\"2026-06-01T08:00:00+00:00\",\"2026-06-01T08:00:00Z\",\"say \"\"x\"\"\",";
+    const std::string second =
+        "\"tracked.example\",\"\",\"en\",\"desktop\",\"\","
+        "\"2026-06-01T08:00:01+00:00\",\"2026-06-01T08:00:01Z\",\"say \"\"x\"\"\",";
+    EXPECT_EQ(ReadBytes(path), kExportHeader + first +
+                                   "\"1\",\"http://site1.example/page\",\"\"\r\n" + first +
+                                   "\"2\",\"http://tracked.example/p2\",\"*\"\r\n" + first +
+                                   "\"3\",\"http://site3.example/page\",\"\"\r\n" + second +
+                                   "\"1\",\"http://site1.example/page\",\"\"\r\n" + second +
+                                   "\"2\",\"http://site2.example/page\",\"\"\r\n");
     const auto options = dialogs_.SaveOptions();
     ASSERT_EQ(options.size(), 2u);
     EXPECT_EQ(options[1].Title, "Export");
@@ -694,4 +731,374 @@ TEST_F(HistoryFaults, AReadOnlyFolderOrAFullDiskIsSaidOnceAndTheChecksGoOn) {
     EXPECT_EQ(kept[0].position, 3);
     CheckModeOne(form, "k", 1);
     EXPECT_EQ(Stored(kSite, "k").size(), 2u);
+}
+
+// The window of some keywords whose checks are stored beforehand, as the Mode 2 menu opens it.
+class HistoryWindowTest : public History {
+protected:
+    struct Stored {
+        const char* time;
+        const char* keyword;
+        int position;  // -1: a failed check
+        SearchSettings settings = {};
+        std::vector<history::ResultLink> links = {};
+    };
+    void Store(const std::vector<Stored>& checks) {
+        history::HistoryStore store(HistoryPath());
+        for (const Stored& c : checks) {
+            history::CheckRecord r;
+            r.time = c.time;
+            r.site = kSite;
+            r.keyword = c.keyword;
+            r.settings = c.settings;
+            r.pages = 1;
+            r.links = c.links;
+            if (c.position < 0) {
+                r.failed = true;
+                r.failure = "the search service refused the search";
+            } else {
+                r.position = c.position;
+            }
+            if (c.position > 0)
+                r.matchLink = "http://tracked.example/" + std::to_string(c.position);
+            ASSERT_TRUE(store.Add(r)) << store.Error();
+        }
+    }
+    QWidget* Open(const std::vector<std::string>& keywords) {
+        TForm1& form = StartWithKeywords(keywords);
+        form.ListView2->ClearSelection();
+        ChooseFromContextMenu(*form.ListView2, -1, {"History..."});
+        QWidget* window = OpenHistoryWindow();
+        if (window != nullptr) {
+            window->activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+        }
+        return window;
+    }
+    static QTableView* TableOf(QWidget* window) {
+        return window->findChild<QTableView*>(QStringLiteral("historyTable"));
+    }
+    static std::vector<std::string> ColumnOf(QWidget* window, int column) {
+        std::vector<std::string> texts;
+        for (const auto& row : TableText(window))
+            texts.push_back(row[static_cast<std::size_t>(column)]);
+        return texts;
+    }
+    static void ClickHeader(QWidget* window, int column) {
+        QHeaderView* header = TableOf(window)->horizontalHeader();
+        QTest::mouseClick(
+            header->viewport(), Qt::LeftButton, {},
+            QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                   header->height() / 2));
+    }
+    // The texts the chart draws below its plot: the time axis' labels.
+    static QStringList TimeLabels(QWidget* window) {
+        QChart* chart = ChartOf(window);
+        QStringList labels;
+        const QList<QGraphicsItem*> children = chart->childItems();
+        std::vector<QGraphicsItem*> pending(children.begin(), children.end());
+        while (!pending.empty()) {
+            QGraphicsItem* i = pending.back();
+            pending.pop_back();
+            for (QGraphicsItem* c : i->childItems()) pending.push_back(c);
+            auto* text = qgraphicsitem_cast<QGraphicsTextItem*>(i);
+            if (text == nullptr || !text->isVisible() || text->toPlainText().isEmpty()) continue;
+            if (text->sceneBoundingRect().top() >= chart->plotArea().bottom())
+                labels << text->toPlainText();
+        }
+        return labels;
+    }
+};
+
+TEST_F(HistoryWindowTest, AFailedCheckIsARowWithItsReasonAMarkerAndNoPosition) {
+    Store({{"2026-05-01T10:00:00Z", "alpha", 5},
+           {"2026-05-02T10:00:00Z", "alpha", -1},
+           {"2026-05-03T10:00:00Z", "alpha", 3}});
+    QWidget* window = Open({"alpha"});
+    ASSERT_NE(window, nullptr);
+    using Row = std::vector<std::string>;
+    EXPECT_EQ(TableText(window),
+              (std::vector<Row>{{LocalShortDateTime("2026-05-03T10:00:00Z"), "alpha", "3",
+                                 "\u2191 2", "3", "http://tracked.example/3"},
+                                {LocalShortDateTime("2026-05-02T10:00:00Z"), "alpha",
+                                 "failed: the search service refused the search", "", "5", ""},
+                                {LocalShortDateTime("2026-05-01T10:00:00Z"), "alpha", "5", "new",
+                                 "5", "http://tracked.example/5"}}));
+    // Its own marker at the bottom edge; the line goes on over it, and no miss is drawn.
+    QChart* chart = ChartOf(window);
+    std::size_t lines = 0, failures = 0, misses = 0;
+    for (QAbstractSeries* series : chart->series()) {
+        if (series->objectName() == QStringLiteral("failures"))
+            failures += static_cast<std::size_t>(qobject_cast<QScatterSeries*>(series)->count());
+        else if (series->objectName() == QStringLiteral("misses"))
+            ++misses;
+        else if (auto* line = qobject_cast<QLineSeries*>(series))
+            lines += static_cast<std::size_t>(line->count());
+    }
+    EXPECT_EQ(failures, 1u);
+    EXPECT_EQ(misses, 0u);
+    EXPECT_EQ(lines, 2u);
+}
+
+TEST_F(HistoryWindowTest, TheTableSortsByEachColumnAndFiltersByKeyword) {
+    Store({{"2026-05-01T10:00:00Z", "alpha", 12},
+           {"2026-05-01T11:00:00Z", "Beta", 0},
+           {"2026-05-02T10:00:00Z", "alpha", 4},
+           {"2026-05-02T11:00:00Z", "Beta", -1},
+           {"2026-05-03T10:00:00Z", "alpha", 9},
+           {"2026-05-03T11:00:00Z", "Beta", 2}});
+    QWidget* window = Open({"alpha", "Beta"});
+    ASSERT_NE(window, nullptr);
+    using Texts = std::vector<std::string>;
+    const std::string failed = "failed: the search service refused the search";
+    EXPECT_EQ(ColumnOf(window, 2), (Texts{"2", "9", failed, "4", "n/a", "12"}));
+    struct Case {
+        int column;
+        Texts ascending;  // the column's texts after one click; a second click reverses them
+        int shownColumn;
+    };
+    const std::vector<Case> cases = {
+        // Positions before misses, misses before failures.
+        {2, {"2", "4", "9", "12", "n/a", failed}, 2},
+        {1, {"alpha", "alpha", "alpha", "Beta", "Beta", "Beta"}, 1},
+        // lost and nothing to compare first, then worse, unchanged, better and new.
+        {3, {"", "", "\u2193 5", "\u2191 8", "new", "new"}, 3},
+        {0,
+         {"2026-05-01T10:00:00Z", "2026-05-01T11:00:00Z", "2026-05-02T10:00:00Z",
+          "2026-05-02T11:00:00Z", "2026-05-03T10:00:00Z", "2026-05-03T11:00:00Z"},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column);
+        Texts want = c.ascending;
+        if (c.column == 0)
+            for (std::string& t : want) t = LocalShortDateTime(t);
+        // A new column sorts ascending first; the date column starts descending, so it needs two.
+        ClickHeader(window, c.column);
+        if (c.column == 0 && ColumnOf(window, 0) != want) ClickHeader(window, c.column);
+        EXPECT_EQ(ColumnOf(window, c.shownColumn), want);
+        ClickHeader(window, c.column);
+        std::reverse(want.begin(), want.end());
+        if (c.column != 1) {
+            EXPECT_EQ(ColumnOf(window, c.shownColumn), want);
+        }
+    }
+
+    auto* filter = window->findChild<QLineEdit*>(QStringLiteral("historyFilter"));
+    ASSERT_NE(filter, nullptr);
+    QTest::keyClicks(filter, QStringLiteral("bet"));
+    EXPECT_EQ(ColumnOf(window, 1), (Texts{"Beta", "Beta", "Beta"}));
+    QTest::keyClicks(filter, QStringLiteral("x"));
+    EXPECT_TRUE(TableText(window).empty());
+    filter->selectAll();
+    QTest::keyClick(filter, Qt::Key_Backspace);
+    EXPECT_EQ(TableText(window).size(), 6u);
+}
+
+TEST_F(HistoryWindowTest, EachPointTellsItsCheckInATooltip) {
+    Store({{"2026-05-01T10:00:00Z", "vector<int>", 7},
+           {"2026-05-02T10:00:00Z", "vector<int>", 4},
+           {"2026-05-03T10:00:00Z", "vector<int>", -1},
+           {"2026-05-04T10:00:00Z", "vector<int>", 0}});
+    QWidget* window = Open({"vector<int>"});
+    ASSERT_NE(window, nullptr);
+    auto* view = window->findChild<QChartView*>(QStringLiteral("historyChart"));
+    QChart* chart = view->chart();
+    QApplication::processEvents();
+    auto tipAt = [&](QXYSeries* series, int index) {
+        QToolTip::hideText();
+        if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); })) return QString();
+        const QPointF at = chart->mapToPosition(series->at(index), series);
+        // Through the window, not the cursor: the offscreen screen gives the cursor's moves to
+        // whichever window lies there, and the main window lies under this one.
+        const QPoint pos = view->viewport()->mapTo(window, view->mapFromScene(at));
+        QTest::mouseMove(window->windowHandle(), pos + QPoint(2, 3));
+        if (!QTest::qWaitFor([] { return QToolTip::isVisible(); })) return QString();
+        QTextDocument text;
+        text.setHtml(QToolTip::text());
+        return text.toPlainText();
+    };
+    QXYSeries* line = nullptr;
+    QXYSeries* failures = nullptr;
+    QXYSeries* misses = nullptr;
+    for (QAbstractSeries* s : chart->series()) {
+        if (s->objectName() == QStringLiteral("failures"))
+            failures = qobject_cast<QXYSeries*>(s);
+        else if (s->objectName() == QStringLiteral("misses"))
+            misses = qobject_cast<QXYSeries*>(s);
+        else
+            line = qobject_cast<QXYSeries*>(s);
+    }
+    ASSERT_TRUE(line != nullptr && failures != nullptr && misses != nullptr);
+    const QString when = QString::fromStdString(LocalShortDateTime("2026-05-02T10:00:00Z"));
+    EXPECT_EQ(tipAt(line, 1), when + QStringLiteral("\nvector<int>\nPosition: 4\nChange: ") +
+                                  QChar(0x2191) + QStringLiteral(" 3\nhttp://tracked.example/4"));
+    EXPECT_EQ(tipAt(failures, 0),
+              QString::fromStdString(LocalShortDateTime("2026-05-03T10:00:00Z")) +
+                  QStringLiteral("\nvector<int>\nfailed: the search service refused the search"));
+    EXPECT_EQ(tipAt(misses, 0), QString::fromStdString(LocalShortDateTime("2026-05-04T10:00:00Z")) +
+                                    QStringLiteral("\nvector<int>\nPosition: n/a\nChange: lost"));
+}
+
+TEST_F(HistoryWindowTest, EscapeAndTheCloseKeysCloseItAndItOpensAtTheSizeItHad) {
+    Store({{"2026-05-01T10:00:00Z", "alpha", 5}});
+    QWidget* window = Open({"alpha"});
+    ASSERT_NE(window, nullptr);
+    const QSize first = window->size();
+    QTest::keyClick(TableOf(window), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([] { return OpenHistoryWindow() == nullptr; }));
+
+    ChooseFromContextMenu(*form_->ListView2, -1, {"History..."});
+    window = OpenHistoryWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->size(), first);
+    window->resize(first + QSize(90, 70));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const QKeySequence close(QKeySequence::Close);
+    ASSERT_FALSE(close.isEmpty());
+    QTest::keySequence(window->findChild<QLineEdit*>(QStringLiteral("historyFilter")), close);
+    EXPECT_TRUE(QTest::qWaitFor([] { return OpenHistoryWindow() == nullptr; }));
+
+    // Kept in the history, so it holds across a restart too.
+    Exit();
+    TForm1& form = Start();
+    ClickTab(*form.PageControl1, 1);
+    ChooseFromContextMenu(*form.ListView2, -1, {"History..."});
+    window = OpenHistoryWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->size(), first + QSize(90, 70));
+}
+
+TEST_F(HistoryWindowTest, ASeriesForEachKeywordAndSettingNamedByBoth) {
+    Store({{"2026-05-01T10:00:00Z", "kw one", 5},
+           {"2026-05-01T10:01:00Z", "kw one", 3, {"de", "", "mobile", ""}},
+           {"2026-05-02T10:00:00Z", "kw one", 4},
+           {"2026-05-02T10:01:00Z", "kw one", 2, {"de", "", "mobile", ""}},
+           {"2026-05-02T10:02:00Z", "kw one", 8, {"", "fr", "", "Lyon,France"}}});
+    QWidget* window = Open({"kw one"});
+    ASSERT_NE(window, nullptr);
+    QStringList names;
+    for (QLegendMarker* m : ChartOf(window)->legend()->markers())
+        if (m->isVisible()) names << m->label();
+    const QString dot = QStringLiteral(" ") + QChar(0x00B7) + QStringLiteral(" ");
+    EXPECT_EQ(names, (QStringList{QStringLiteral("kw one"),
+                                  QStringLiteral("kw one") + dot + QStringLiteral("DE") + dot +
+                                      QStringLiteral("mobile"),
+                                  QStringLiteral("kw one") + dot + QStringLiteral("fr") + dot +
+                                      QStringLiteral("Lyon,France")}));
+    // The table names each check's series, and each moves against its own.
+    const auto rows = TableText(window);
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[1][1], (QStringLiteral("kw one") + dot + QStringLiteral("DE") + dot +
+                           QStringLiteral("mobile"))
+                              .toStdString());
+    EXPECT_EQ(rows[1][3], "\u2191 1");
+    EXPECT_EQ(rows[2][3], "\u2191 1");
+    EXPECT_EQ(rows[0][3], "new");
+}
+
+TEST_F(HistoryWindowTest, CompareWithChartsAnotherSiteFromTheStoredPagesOnly) {
+    auto page = [](std::vector<const char*> links) {
+        std::vector<history::ResultLink> l;
+        for (std::size_t i = 0; i < links.size(); ++i)
+            l.push_back({static_cast<int>(i) + 1, links[i]});
+        return l;
+    };
+    // The rival on the first page, then beyond what the scan kept, then lower again.
+    Store({{"2026-05-01T10:00:00Z",
+            "alpha",
+            2,
+            {},
+            page({"http://rival.example/a", "http://tracked.example/2"})},
+           {"2026-05-02T10:00:00Z", "alpha", 1, {}, page({"http://tracked.example/1"})},
+           {"2026-05-03T10:00:00Z", "alpha", -1},
+           {"2026-05-04T10:00:00Z",
+            "alpha",
+            3,
+            {},
+            page({"http://x.example/", "http://y.example/", "http://tracked.example/3",
+                  "http://www.RIVAL.example/b"})}});
+    QWidget* window = Open({"alpha"});
+    ASSERT_NE(window, nullptr);
+    const std::size_t requests = server_->RequestCount();
+    auto* button = window->findChild<QPushButton*>(QStringLiteral("historyCompare"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text().toStdString(), "Compare with...");
+    dialogs_.AnswerInput("Rival.Example");
+    QTest::mouseClick(button, Qt::LeftButton);
+
+    QChart* chart = ChartOf(window);
+    std::vector<std::pair<double, double>> rival;
+    std::size_t rivalMisses = 0;
+    for (QAbstractSeries* s : chart->series()) {
+        if (!s->name().startsWith(QStringLiteral("Rival.Example: "))) continue;
+        EXPECT_EQ(s->name().toStdString(), "Rival.Example: alpha");
+        auto* xy = qobject_cast<QXYSeries*>(s);
+        if (s->objectName() == QStringLiteral("misses")) {
+            rivalMisses += static_cast<std::size_t>(xy->count());
+            continue;
+        }
+        EXPECT_EQ(s->objectName(), QString());  // a failed check holds no page to read
+        for (const QPointF& p : xy->points()) rival.emplace_back(p.x() / 1000, p.y());
+    }
+    EXPECT_EQ(rival, (std::vector<std::pair<double, double>>{
+                         {double(history::ParseUtcIso("2026-05-01T10:00:00Z")), 1},
+                         {double(history::ParseUtcIso("2026-05-04T10:00:00Z")), 4}}));
+    EXPECT_EQ(rivalMisses, 1u);
+    EXPECT_EQ(server_->RequestCount(), requests);  // no new request
+    EXPECT_EQ(TableText(window).size(), 4u);       // the table stays ours
+
+    // An empty text takes the comparison away.
+    dialogs_.AnswerInput("");
+    QTest::mouseClick(button, Qt::LeftButton);
+    for (QAbstractSeries* s : ChartOf(window)->series())
+        EXPECT_FALSE(s->name().startsWith(QStringLiteral("Rival")));
+}
+
+TEST_F(HistoryWindowTest, ChecksOfOneDayStandApartAndNoTimeLabelRepeats) {
+    Store({{"2026-05-01T06:00:00Z", "alpha", 5},
+           {"2026-05-01T09:00:00Z", "alpha", 4},
+           {"2026-05-01T12:00:00Z", "alpha", 6},
+           {"2026-05-01T15:00:00Z", "alpha", 6}});
+    QWidget* window = Open({"alpha"});
+    ASSERT_NE(window, nullptr);
+    QApplication::processEvents();
+    QChart* chart = ChartOf(window);
+    const QStringList labels = TimeLabels(window);
+    EXPECT_GE(labels.size(), 3) << labels.join(QStringLiteral("|")).toStdString();
+    EXPECT_EQ(QSet<QString>(labels.begin(), labels.end()).size(), labels.size())
+        << labels.join(QStringLiteral("|")).toStdString();
+    for (const QString& l : labels) EXPECT_TRUE(l.contains(QLatin1Char(':'))) << l.toStdString();
+    // The four points lie apart along the axis, each at its own time.
+    auto* line = qobject_cast<QLineSeries*>(chart->series().value(0));
+    ASSERT_NE(line, nullptr);
+    ASSERT_EQ(line->count(), 4);
+    for (int i = 1; i < 4; ++i)
+        EXPECT_GT(chart->mapToPosition(line->at(i), line).x(),
+                  chart->mapToPosition(line->at(i - 1), line).x() + 20);
+    // The position axis steps roundly.
+    auto* y = qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).value(0));
+    ASSERT_NE(y, nullptr);
+    EXPECT_EQ(y->tickInterval(), 1);
+    EXPECT_EQ(y->tickAnchor(), 0);
+}
+
+TEST_F(History, AChecksSettingsAreKeptWithItAndNameItsSeries) {
+    WriteBytes(StatePath("Placewatch.ini"), "[Search]\nCountry=DE\nLanguage=fr\n");
+    TForm1& form = Start();
+    server_->Enqueue(SitePage(2, 3));
+    CheckModeOne(form, "k", 1);
+    const auto checks = Stored(kSite, "k");
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_EQ(checks[0].settings, (SearchSettings{"de", "fr", "", ""}));
+    EXPECT_EQ(checks[0].position, 2);
+
+    ChooseFromContextMenu(*form.ListView1, -1, {"History..."});
+    QWidget* window = OpenHistoryWindow();
+    ASSERT_NE(window, nullptr);
+    const QString name = QStringLiteral("k ") + QChar(0x00B7) + QStringLiteral(" DE ") +
+                         QChar(0x00B7) + QStringLiteral(" fr");
+    EXPECT_EQ(ChartOf(window)->series().value(0)->name(), name);
+    EXPECT_EQ(TableText(window)[0][1], name.toStdString());
 }

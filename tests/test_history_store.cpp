@@ -1,14 +1,17 @@
-// The position history without a window: the store's records, its file and its faults, what the
-// window shows worked out from the records, and the export of the stored result pages.
+// The position history without a window: the store's records, its file, its upgrade from the
+// first version and its faults, the compact ranks, and the export of the stored result pages.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <climits>
+#include <map>
+
 #include "history/HistoryExport.h"
 #include "history/HistoryStore.h"
-#include "history/HistoryView.h"
+#include "support/ScopedEnv.h"
 #include "support/ScratchFolder.h"
 #include "support/WindowFixture.h"
 
@@ -31,6 +34,13 @@ CheckRecord Check(std::string time, std::string keyword, int position,
             r.matchLink = l.link;
             break;
         }
+    return r;
+}
+
+CheckRecord Failed(std::string time, std::string keyword, std::string reason) {
+    CheckRecord r = Check(std::move(time), std::move(keyword), 0);
+    r.failed = true;
+    r.failure = std::move(reason);
     return r;
 }
 
@@ -58,8 +68,58 @@ std::string Query(const std::string& path, const char* sql) {
     return result;
 }
 
+std::string Bytes(sqlite3_stmt* s, int column) {
+    const void* data = sqlite3_column_blob(s, column);
+    return data != nullptr ? std::string(static_cast<const char*>(data),
+                                         static_cast<std::size_t>(sqlite3_column_bytes(s, column)))
+                           : std::string();
+}
+
+// Every check of a version-1 file as its own tables hold them, read with SQLite's API.
+std::vector<CheckRecord> ReadVersionOne(const std::string& path) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_stmt* c = nullptr;
+    sqlite3_stmt* l = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT id, time, site, keyword, code_page, pages, position, match_link"
+                       " FROM checks ORDER BY id",
+                       -1, &c, nullptr);
+    sqlite3_prepare_v2(db, "SELECT rank, link FROM links WHERE check_id = ? ORDER BY seq", -1, &l,
+                       nullptr);
+    std::vector<CheckRecord> checks;
+    while (sqlite3_step(c) == SQLITE_ROW) {
+        CheckRecord r;
+        r.id = sqlite3_column_int64(c, 0);
+        r.time = Bytes(c, 1);
+        r.site = Bytes(c, 2);
+        r.keyword = Bytes(c, 3);
+        r.codePage = sqlite3_column_int(c, 4);
+        r.pages = sqlite3_column_int(c, 5);
+        r.position = sqlite3_column_int(c, 6);
+        r.matchLink = Bytes(c, 7);
+        sqlite3_bind_int64(l, 1, r.id);
+        while (sqlite3_step(l) == SQLITE_ROW)
+            r.links.push_back({sqlite3_column_int(l, 0), Bytes(l, 1)});
+        sqlite3_reset(l);
+        checks.push_back(std::move(r));
+    }
+    sqlite3_finalize(c);
+    sqlite3_finalize(l);
+    sqlite3_close(db);
+    return checks;
+}
+
 class HistoryFile : public ::testing::Test {
 protected:
+    // The version-1 history kept with the tests, copied here.
+    void CopyVersionOne() {
+        const std::string bytes = ReadBytes(PLACEWATCH_FIXTURES "/history-v1.history");
+        ASSERT_GT(bytes.size(), 4096u);
+        ASSERT_EQ(bytes.substr(0, 16), std::string("SQLite format 3\0", 16));
+        WriteBytes(path_, bytes);
+    }
+
     ScratchFolder scratch_;
     std::string path_ = scratch_.Path("Placewatch.history");
 };
@@ -71,11 +131,15 @@ TEST_F(HistoryFile, ChecksComeBackWholeOldestFirstAndOnlyForTheirKey) {
     // Bytes of two code pages, empty texts, quotes, and ranks repeated after a long page.
     std::vector<ResultLink> longPage = Links(12);
     longPage.push_back({11, "http://site.example/x\"y"});
+    CheckRecord mobile = Check("2026-03-02T11:00:00Z", "caf\xE9", 2, Links(3));
+    mobile.settings = {"de", "de", "mobile", "M\xFCnchen,Bavaria,Germany"};
     const std::vector<CheckRecord> added = {
         Check("2026-03-02T10:00:00Z", "caf\xE9", 11, longPage),
         Check("2026-03-01T09:00:00Z", "caf\xE9", 0, Links(4)),
         Check("2026-03-02T10:00:00Z", "caf\xE9", 0, {}),
         Check("2026-03-03T08:00:00Z", "", 1, {{1, ""}}),
+        mobile,
+        Failed("2026-03-02T12:00:00Z", "caf\xE9", "the search service refused the search"),
     };
     for (const CheckRecord& r : added) ASSERT_TRUE(store.Add(r)) << store.Error();
     CheckRecord otherSite = Check("2026-03-04T00:00:00Z", "caf\xE9", 0, {}, "other.example");
@@ -86,9 +150,10 @@ TEST_F(HistoryFile, ChecksComeBackWholeOldestFirstAndOnlyForTheirKey) {
 
     std::vector<CheckRecord> read;
     ASSERT_TRUE(store.Checks("site.example", "caf\xE9", 1252, read, true));
-    ASSERT_EQ(read.size(), 3u);
-    // Oldest first; two of one second in the order they were stored.
-    const std::vector<const CheckRecord*> expected = {&added[1], &added[0], &added[2]};
+    ASSERT_EQ(read.size(), 5u);
+    // Oldest first, every setting; two of one second in the order they were stored.
+    const std::vector<const CheckRecord*> expected = {&added[1], &added[0], &added[2], &added[4],
+                                                      &added[5]};
     for (std::size_t i = 0; i < read.size(); ++i) {
         CheckRecord want = *expected[i];
         want.id = read[i].id;
@@ -96,6 +161,7 @@ TEST_F(HistoryFile, ChecksComeBackWholeOldestFirstAndOnlyForTheirKey) {
     }
     EXPECT_LT(read[1].id, read[2].id);
     EXPECT_EQ(read[1].matchLink, "http://r11.example/");
+    EXPECT_EQ(read[0].settings, SearchSettings{});
 
     read.clear();
     ASSERT_TRUE(store.Checks("site.example", "", 1252, read, true));
@@ -105,22 +171,195 @@ TEST_F(HistoryFile, ChecksComeBackWholeOldestFirstAndOnlyForTheirKey) {
     read.clear();
     ASSERT_TRUE(store.Checks("site.example", "caf\xE9", 1252, read));
     EXPECT_TRUE(read[1].links.empty());
+
+    std::vector<KeywordKey> keys;
+    ASSERT_TRUE(store.Keywords(keys));
+    EXPECT_EQ(keys, (std::vector<KeywordKey>{{"site.example", "caf\xE9", 1252},
+                                             {"site.example", "", 1252},
+                                             {"site.example", "caf\xE9", 1251},
+                                             {"other.example", "caf\xE9", 1252}}));
 }
 
-TEST_F(HistoryFile, SchemaVersionJournalAndIndex) {
+TEST_F(HistoryFile, AFailedCheckKeepsItsReasonAndNeitherAPositionNorLinks) {
+    HistoryStore store(path_);
+    CheckRecord failed = Check("2026-03-01T09:00:00Z", "k", 3, Links(5));
+    failed.failed = true;
+    failed.failure = "no result page could be fetched";
+    ASSERT_TRUE(store.Add(failed));
+    std::vector<CheckRecord> read;
+    ASSERT_TRUE(store.Checks("site.example", "k", 1252, read, true));
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_TRUE(read[0].failed);
+    EXPECT_EQ(read[0].failure, "no result page could be fetched");
+    EXPECT_EQ(read[0].position, 0);
+    EXPECT_EQ(read[0].matchLink, "");
+    EXPECT_TRUE(read[0].links.empty());
+    EXPECT_EQ(Query(path_, "SELECT count(*) FROM links"), "0");
+}
+
+TEST_F(HistoryFile, TheLastFinishedCheckOfASeriesSkipsFailuresAndOtherSettings) {
+    HistoryStore store(path_);
+    SeriesKey key{"site.example", "k", 1252, {}};
+    std::optional<int> last = 99;
+    ASSERT_TRUE(store.LastFinished(key, last));
+    EXPECT_FALSE(last.has_value());
+    CheckRecord mobile = Check("2026-03-03T00:00:00Z", "k", 2);
+    mobile.settings.device = "mobile";
+    for (const CheckRecord& r :
+         {Check("2026-03-01T00:00:00Z", "k", 7), Check("2026-03-02T00:00:00Z", "k", 0), mobile,
+          Failed("2026-03-04T00:00:00Z", "k", "refused")})
+        ASSERT_TRUE(store.Add(r));
+    ASSERT_TRUE(store.LastFinished(key, last));
+    EXPECT_EQ(last, 0);
+    key.settings.device = "mobile";
+    ASSERT_TRUE(store.LastFinished(key, last));
+    EXPECT_EQ(last, 2);
+    // Stored later but checked earlier: the time decides, not the order of storing.
+    ASSERT_TRUE(store.Add(Check("2026-02-01T00:00:00Z", "k", 5)));
+    key.settings = {};
+    ASSERT_TRUE(store.LastFinished(key, last));
+    EXPECT_EQ(last, 0);
+}
+
+TEST_F(HistoryFile, SchemaVersionJournalAndEachDistinctLinkOnce) {
     {
         HistoryStore store(path_);
-        ASSERT_TRUE(store.Add(Check("2026-01-01T00:00:00Z", "k", 1, Links(1))));
+        // A day's page repeating most of the day before's, and a rank repeated within a page.
+        ASSERT_TRUE(store.Add(Check("2026-01-01T00:00:00Z", "k", 1, Links(10))));
+        std::vector<ResultLink> next = Links(9);
+        next.push_back({10, "http://new.example/"});
+        next.push_back({10, "http://r1.example/"});
+        ASSERT_TRUE(store.Add(Check("2026-01-02T00:00:00Z", "k", 0, next)));
         EXPECT_EQ(Query(path_, "PRAGMA journal_mode"), "wal");
     }
-    EXPECT_EQ(Query(path_, "PRAGMA user_version"), "1");
-    EXPECT_EQ(Query(path_, "SELECT name FROM pragma_index_info('checks_by_site_keyword_time')"),
-              "site|keyword|time");
+    EXPECT_EQ(Query(path_, "PRAGMA user_version"), "2");
+    EXPECT_EQ(Query(path_, "SELECT count(*) FROM links"), "11");
+    EXPECT_EQ(Query(path_, "SELECT count(*) FROM series"), "1");
+    EXPECT_EQ(Query(path_, "SELECT name FROM pragma_index_info('checks_by_series_time')"),
+              "series|time");
     // Opening a history of our own version again changes nothing and keeps what it holds.
     HistoryStore again(path_);
     std::vector<CheckRecord> read;
-    ASSERT_TRUE(again.Checks("site.example", "k", 1252, read));
-    EXPECT_EQ(read.size(), 1u);
+    ASSERT_TRUE(again.Checks("site.example", "k", 1252, read, true));
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[1].links.back(), (ResultLink{10, "http://r1.example/"}));
+}
+
+TEST_F(HistoryFile, TwoLinksOfOneShortHashStayTwoLinks) {
+    // These two share their 32-bit hash, by which the store finds a link again.
+    const std::vector<ResultLink> links = {{1, "http://r770149.example/"},
+                                           {2, "http://r1036196.example/"}};
+    HistoryStore store(path_);
+    ASSERT_TRUE(store.Add(Check("2026-01-01T00:00:00Z", "k", 0, links)));
+    ASSERT_TRUE(store.Add(Check("2026-01-02T00:00:00Z", "k", 0, {links[1], links[0]})));
+    EXPECT_EQ(Query(path_, "SELECT count(DISTINCT hash) || ' ' || count(*) FROM links"), "1 2");
+    std::vector<CheckRecord> read;
+    ASSERT_TRUE(store.Checks("site.example", "k", 1252, read, true));
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].links, links);
+    EXPECT_EQ(read[1].links, (std::vector<ResultLink>{links[1], links[0]}));
+}
+
+TEST_F(HistoryFile, AVersionOneHistoryIsUpgradedInPlaceLosingNothing) {
+    CopyVersionOne();
+    const std::vector<CheckRecord> before = ReadVersionOne(path_);
+    ASSERT_EQ(before.size(), 8u);
+    std::size_t links = 0;
+    for (const CheckRecord& c : before) links += c.links.size();
+    ASSERT_EQ(links, 43u);
+
+    HistoryStore store(path_);
+    ASSERT_TRUE(store.Open()) << store.Error();
+    EXPECT_EQ(Query(path_, "PRAGMA user_version"), "2");
+    EXPECT_EQ(Query(path_, "SELECT count(*) FROM sqlite_master WHERE name LIKE '%v1%'"), "0");
+    // Every check under its own key, with its id, its links and the settings of its time.
+    std::map<std::int64_t, CheckRecord> after;
+    std::vector<KeywordKey> keys;
+    ASSERT_TRUE(store.Keywords(keys));
+    EXPECT_EQ(keys.size(), 5u);
+    for (const KeywordKey& k : keys) {
+        std::vector<CheckRecord> read;
+        ASSERT_TRUE(store.Checks(k.site, k.keyword, k.codePage, read, true)) << store.Error();
+        for (CheckRecord& r : read) after[r.id] = std::move(r);
+    }
+    ASSERT_EQ(after.size(), before.size());
+    for (const CheckRecord& want : before) {
+        SCOPED_TRACE(want.id);
+        ASSERT_EQ(after.count(want.id), 1u);
+        EXPECT_EQ(after[want.id], want);
+        EXPECT_EQ(after[want.id].settings, SearchSettings{});
+        EXPECT_EQ(searchsettings::LanguageSent(after[want.id].settings), "en");
+        EXPECT_FALSE(searchsettings::IsMobile(after[want.id].settings));
+    }
+
+    // A new check goes beside them, and all of it is there again after a new open.
+    CheckRecord next =
+        Check("2026-03-06T08:00:00Z", "blue widgets", 2,
+              {{1, "http://r1.example/page"}, {2, "http://tracked.example/p2"}}, "tracked.example");
+    ASSERT_TRUE(store.Add(next));
+    store.Close();
+    HistoryStore again(path_);
+    std::vector<CheckRecord> read;
+    ASSERT_TRUE(again.Checks("tracked.example", "blue widgets", 1252, read, true));
+    ASSERT_EQ(read.size(), 4u);
+    next.id = read[3].id;
+    EXPECT_GT(next.id, 8);
+    EXPECT_EQ(read[3], next);
+    EXPECT_EQ(read[0], after[before[0].id]);
+}
+
+TEST_F(HistoryFile, AnUpgradeThatCannotFinishLeavesTheFileAsItWas) {
+    // A folder that refuses the journal is tried again later; a check whose time does not read
+    // can never be upgraded, and the whole file is kept aside as it was.
+    CopyVersionOne();
+    const std::string original = ReadBytes(path_);
+    {
+        HistoryStore store(path_);
+        {
+            ReadOnlyFolder readOnly(scratch_.Dir());
+            ASSERT_TRUE(readOnly.Active());
+            EXPECT_FALSE(store.Open());
+        }
+        EXPECT_FALSE(store.Unreadable()) << store.Error();
+        EXPECT_EQ(ReadBytes(path_), original);
+
+        // A disk that fills up half-way through the upgrade, with room for the journal's index
+        // (32 KiB) but not for all the upgrade writes: all of it is taken back.
+        auto* oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit old{};
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        rlimit small = old;
+        small.rlim_cur = 36 * 1024;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        const bool opened = store.Open();
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        ::signal(SIGXFSZ, oldHandler);
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(store.Error().rfind("Cannot upgrade the history file " + path_ + ": ", 0), 0u)
+            << store.Error();
+        EXPECT_FALSE(store.Unreadable());
+        EXPECT_EQ(ReadVersionOne(path_).size(), 8u);
+        EXPECT_EQ(Query(path_, "PRAGMA user_version"), "1");
+
+        ASSERT_TRUE(store.Open()) << store.Error();
+    }
+    EXPECT_EQ(Query(path_, "PRAGMA user_version"), "2");
+
+    CopyVersionOne();
+    for (const char* part : {"-wal", "-shm"}) std::remove((path_ + part).c_str());
+    Query(path_, "UPDATE checks SET time = 'yesterday' WHERE id = 5");
+    Query(path_, "PRAGMA wal_checkpoint(TRUNCATE)");
+    const std::string planted = ReadBytes(path_);
+    HistoryStore store(path_);
+    EXPECT_FALSE(store.Open());
+    EXPECT_TRUE(store.Unreadable());
+    EXPECT_FALSE(store.Open());  // refused for good
+    EXPECT_EQ(store.Error(), "Cannot upgrade the history file " + path_ +
+                                 ": the time \"yesterday\" is not a UTC time");
+    store.Close();
+    EXPECT_EQ(ReadBytes(path_), planted);
+    EXPECT_EQ(Query(path_, "PRAGMA user_version"), "1");
+    EXPECT_EQ(Query(path_, "SELECT count(*) FROM links"), "43");
 }
 
 TEST_F(HistoryFile, FilesItCannotUseAreLeftAsTheyAre) {
@@ -137,11 +376,23 @@ TEST_F(HistoryFile, FilesItCannotUseAreLeftAsTheyAre) {
     {
         const std::string p = scratch_.Path("corrupt");
         HistoryStore store(p);
-        for (int i = 0; i < 40; ++i) store.Add(Check("2026-01-01T00:00:00Z", "k", 0, Links(10)));
+        for (int i = 0; i < 40; ++i)
+            store.Add(
+                Check("2026-01-01T00:00:00Z", "k", 0, Links(10, "http://" + std::to_string(i))));
         store.Close();
         corrupt = ReadBytes(p);
         // Every page after the first: the header still reads, the tables do not.
         for (std::size_t i = 4096; i < corrupt.size(); ++i) corrupt[i] = '\x5A';
+    }
+    std::string oddVersionOne;
+    {
+        // Marked as our first version, but without its tables.
+        const std::string p = scratch_.Path("odd");
+        sqlite3* db = nullptr;
+        sqlite3_open(p.c_str(), &db);
+        sqlite3_exec(db, "CREATE TABLE notes(x); PRAGMA user_version=1", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        oddVersionOne = ReadBytes(p);
     }
     struct Case {
         const char* name;
@@ -155,12 +406,14 @@ TEST_F(HistoryFile, FilesItCannotUseAreLeftAsTheyAre) {
          "file is not a database"},
         {"corrupt", corrupt, false, true, "malformed"},
         {"somebody else's database", "", false, true, "it holds no Placewatch history"},
+        {"a first version without its tables", oddVersionOne, false, true,
+         "Cannot upgrade the history file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string bytes = c.bytes;
+        for (const char* part : {"", "-wal", "-shm"}) std::remove((path_ + part).c_str());
         if (bytes.empty()) {
-            std::remove(path_.c_str());
             sqlite3* db = nullptr;
             sqlite3_open(path_.c_str(), &db);
             sqlite3_exec(db, "CREATE TABLE notes(x)", nullptr, nullptr, nullptr);
@@ -181,6 +434,18 @@ TEST_F(HistoryFile, FilesItCannotUseAreLeftAsTheyAre) {
         store.Close();
         EXPECT_EQ(ReadBytes(path_), bytes);
     }
+}
+
+TEST_F(HistoryFile, OpeningOnlyAnExistingHistoryMakesNoFile) {
+    HistoryStore store(path_);
+    EXPECT_FALSE(store.Open(true));
+    EXPECT_TRUE(store.Missing());
+    EXPECT_EQ(store.Error(), "Cannot open the history file " + path_ + ": there is no history yet");
+    EXPECT_TRUE(scratch_.Entries().empty());
+    ASSERT_TRUE(store.Open());
+    store.Close();
+    EXPECT_TRUE(store.Open(true));
+    EXPECT_FALSE(store.Missing());
 }
 
 TEST_F(HistoryFile, AReadOnlyFolderFailsWithTheReasonAndIsTriedAgainLater) {
@@ -234,16 +499,68 @@ TEST_F(HistoryFile, ACheckIsStoredWholeOrNotAtAll) {
     Query(path_,
           "CREATE TRIGGER refuse BEFORE INSERT ON links WHEN CAST(NEW.link AS TEXT) = 'refused' "
           "BEGIN SELECT RAISE(ABORT, 'refused link'); END");
-    std::vector<ResultLink> links = Links(8);
+    std::vector<ResultLink> links = Links(8, "http://other");
     links[5].link = "refused";
-    EXPECT_FALSE(store.Add(Check("2026-01-02T00:00:00Z", "k", 2, links)));
+    CheckRecord refused = Check("2026-01-02T00:00:00Z", "k", 2, links);
+    refused.settings.country = "fr";  // a new series too, which must go with the check
+    EXPECT_FALSE(store.Add(refused));
     EXPECT_NE(store.Error().find("refused link"), std::string::npos) << store.Error();
     std::vector<CheckRecord> read;
     ASSERT_TRUE(store.Checks("site.example", "k", 1252, read, true));
     ASSERT_EQ(read.size(), 1u);
     EXPECT_EQ(Query(path_, "SELECT count(*) FROM links"), "3");
+    EXPECT_EQ(Query(path_, "SELECT count(*) FROM series"), "1");
+    // A time that is no time is refused before anything is written.
+    EXPECT_FALSE(store.Add(Check("soon", "k", 3, Links(3))));
+    EXPECT_EQ(store.Error(),
+              "Cannot write the history file " + path_ + ": the time \"soon\" is not a UTC time");
     // The store goes on with the next check.
     EXPECT_TRUE(store.Add(Check("2026-01-03T00:00:00Z", "k", 3, Links(3))));
+}
+
+TEST_F(HistoryFile, PreferencesAreKeptWithTheHistory) {
+    {
+        HistoryStore store(path_);
+        std::string value = "untouched";
+        bool found = true;
+        ASSERT_TRUE(store.ReadPreference("size", value, found));
+        EXPECT_FALSE(found);
+        EXPECT_EQ(value, "untouched");
+        ASSERT_TRUE(store.WritePreference("size", "1 2"));
+        ASSERT_TRUE(store.WritePreference("size", "800 600"));
+    }
+    HistoryStore store(path_);
+    std::string value;
+    bool found = false;
+    ASSERT_TRUE(store.ReadPreference("size", value, found));
+    EXPECT_TRUE(found);
+    EXPECT_EQ(value, "800 600");
+}
+
+TEST(HistoryRanks, ComeBackAsTheyWentInAndCostAByteALinkInOrder) {
+    using List = std::vector<std::pair<int, std::int64_t>>;
+    const std::vector<List> cases = {
+        {},
+        {{1, 1}},
+        {{1, 5}, {2, 6}, {3, 7}, {4, 8}},
+        {{1, 900000}, {2, 17}, {3, 900001}, {3, 18}, {11, 2}, {11, 3}, {12, 4}},
+        {{0, 1}, {-5, 2}, {INT_MAX, 3}, {INT_MIN, 4}, {7, INT64_MAX}, {8, 1}},
+    };
+    for (const List& c : cases) {
+        const std::string bytes = EncodeRanks(c);
+        List back;
+        ASSERT_TRUE(DecodeRanks(bytes, back)) << c.size();
+        EXPECT_EQ(back, c);
+    }
+    // A day's hundred links in order, numbered one after the other, take a byte each.
+    List day;
+    for (int i = 1; i <= 100; ++i) day.push_back({i, 5000 + i});
+    EXPECT_LE(EncodeRanks(day).size(), 103u);
+    for (const std::string& bad : {std::string("\x80"), std::string("\x01"),
+                                   std::string(11, '\xFF'), std::string("\x00", 1)}) {
+        List back;
+        EXPECT_FALSE(DecodeRanks(bad, back)) << bad.size();
+    }
 }
 
 TEST(HistoryTime, IsoTextsRoundTripAndOthersAreRefused) {
@@ -259,82 +576,27 @@ TEST(HistoryTime, IsoTextsRoundTripAndOthersAreRefused) {
     EXPECT_EQ(ParseUtcIso(UtcNowIso()) > 1700000000, true);
 }
 
-TEST(HistoryView, TableIsNewestFirstWithTheBestSoFarPerKeyword) {
-    std::vector<CheckRecord> checks = {
-        Check("2026-01-01T00:00:00Z", "a", 9, Links(10)),
-        Check("2026-01-02T00:00:00Z", "b", 0, Links(3)),
-        Check("2026-01-03T00:00:00Z", "a", 0, Links(3)),
-        Check("2026-01-04T00:00:00Z", "a", 4, Links(10)),
-        Check("2026-01-04T00:00:00Z", "a", 6, Links(10)),
-        Check("2026-01-05T00:00:00Z", "b", 5, Links(10)),
+TEST(HistoryTime, LocalTimesCarryTheirOffset) {
+    // Berlin in winter and summer, Newfoundland half an hour off the hour, and UTC itself.
+    struct Case {
+        const char* zone;
+        const char* utc;
+        const char* local;
     };
-    for (std::size_t i = 0; i < checks.size(); ++i) checks[i].id = static_cast<int>(i) + 1;
-    // Stored order is not the shown order: a keyword's checks come in one after the other.
-    std::swap(checks[1], checks[4]);
-    const std::vector<TableRow> rows = TableRows(checks);
-    ASSERT_EQ(rows.size(), 6u);
-    struct Want {
-        const char* keyword;
-        int position, best;
+    const Case cases[] = {
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "2026-01-15T12:00:00Z", "2026-01-15T13:00:00+01:00"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "2026-07-15T22:30:00Z", "2026-07-16T00:30:00+02:00"},
+        {"NST3:30NDT,M3.2.0,M11.1.0", "2026-01-15T02:00:00Z", "2026-01-14T22:30:00-03:30"},
+        {"UTC0", "2026-01-15T02:00:00Z", "2026-01-15T02:00:00+00:00"},
     };
-    const Want want[] = {{"b", 5, 5}, {"a", 6, 4}, {"a", 4, 4},
-                         {"a", 0, 9}, {"b", 0, 0}, {"a", 9, 9}};
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        EXPECT_EQ(rows[i].keyword, want[i].keyword) << i;
-        EXPECT_EQ(rows[i].position, want[i].position) << i;
-        EXPECT_EQ(rows[i].best, want[i].best) << i;
+    for (const Case& c : cases) {
+        ScopedTimeZone zone(c.zone);
+        EXPECT_EQ(LocalIsoWithOffset(ParseUtcIso(c.utc)), c.local) << c.zone;
     }
-    EXPECT_EQ(rows[0].link, "http://r5.example/");
-    EXPECT_EQ(rows[0].time, ParseUtcIso("2026-01-05T00:00:00Z"));
-}
-
-TEST(HistoryView, AxisSpansTheDataAndMissesBreakTheLine) {
-    const std::vector<std::pair<int, int>> axis = {{0, 10},  {1, 2},     {9, 10},   {10, 11},
-                                                   {17, 19}, {100, 110}, {250, 275}};
-    for (auto [worst, max] : axis) EXPECT_EQ(AxisMaximum(worst), max) << worst;
-
-    std::vector<std::vector<CheckRecord>> byKeyword(2);
-    const int positions[] = {3, 17, 8, 5};
-    for (int i = 0; i < 4; ++i)
-        byKeyword[0].push_back(
-            Check("2026-01-0" + std::to_string(i + 1) + "T00:00:00Z", "a", positions[i]));
-    const int gapped[] = {4, 0, 0, 6, 7, 0};
-    for (int i = 0; i < 6; ++i)
-        byKeyword[1].push_back(
-            Check("2026-02-0" + std::to_string(i + 1) + "T00:00:00Z", "b", gapped[i]));
-    const ChartData chart = BuildChart(byKeyword);
-    EXPECT_EQ(chart.axisMin, 1);
-    EXPECT_EQ(chart.axisMax, 19);
-    EXPECT_EQ(chart.firstTime, ParseUtcIso("2026-01-01T00:00:00Z"));
-    EXPECT_EQ(chart.lastTime, ParseUtcIso("2026-02-06T00:00:00Z"));
-    ASSERT_EQ(chart.series.size(), 2u);
-    EXPECT_EQ(chart.series[0].segments.size(), 1u);
-    EXPECT_EQ(chart.series[0].segments[0].size(), 4u);
-    EXPECT_TRUE(chart.series[0].misses.empty());
-    const ChartSeries& b = chart.series[1];
-    EXPECT_EQ(b.keyword, "b");
-    ASSERT_EQ(b.segments.size(), 2u);
-    EXPECT_EQ(b.segments[0].size(), 1u);
-    EXPECT_EQ(b.segments[1].size(), 2u);
-    EXPECT_EQ(b.segments[1][1].position, 7);
-    EXPECT_EQ(b.misses.size(), 3u);
-}
-
-TEST(HistoryView, AChartWithoutChecksSpansToday) {
-    // Not 1970: a site checked never yet still shows the dates of now.
-    const std::int64_t now = ParseUtcIso("2026-12-22T07:00:00Z");
-    SetClockForTesting([now] { return now; });
-    for (const auto& byKeyword :
-         {std::vector<std::vector<CheckRecord>>{}, std::vector<std::vector<CheckRecord>>(2)}) {
-        const ChartData chart = BuildChart(byKeyword);
-        EXPECT_EQ(chart.firstTime, now);
-        EXPECT_EQ(chart.lastTime, now);
-        EXPECT_EQ(chart.axisMax, 10);
-    }
-    SetClockForTesting(nullptr);
 }
 
 TEST_F(HistoryFile, ExportWritesEveryStoredLinkAndMarksTheMatch) {
+    ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
     HistoryStore store(path_);
     // The 11th link of the first page has rank 11 like the first of the second; only the one
     // that matched is marked.
@@ -343,8 +605,10 @@ TEST_F(HistoryFile, ExportWritesEveryStoredLinkAndMarksTheMatch) {
     links.push_back({12, "http://site.example/again"});
     CheckRecord found = Check("2026-05-02T12:00:00Z", "say \"hi\"", 11, links);
     found.matchLink = "http://site.example/\"q\"";
-    ASSERT_TRUE(store.Add(Check("2026-05-01T12:00:00Z", "say \"hi\"", 0, Links(2, "http://a,"))));
+    found.settings = {"de", "de", "mobile", "Berlin,Germany"};
+    ASSERT_TRUE(store.Add(Check("2026-03-01T12:00:00Z", "say \"hi\"", 0, Links(2, "http://a,"))));
     ASSERT_TRUE(store.Add(found));
+    ASSERT_TRUE(store.Add(Failed("2026-05-03T12:00:00Z", "say \"hi\"", "refused")));
     ASSERT_TRUE(
         store.Add(Check("2026-05-01T13:00:00Z", "other", 1, {{1, "http://site.example/"}})));
     ASSERT_TRUE(store.Add(Check("2026-05-01T14:00:00Z", "other", 0, {})));
@@ -352,16 +616,25 @@ TEST_F(HistoryFile, ExportWritesEveryStoredLinkAndMarksTheMatch) {
     std::string csv;
     ASSERT_TRUE(
         ResultPagesCsv(store, "site.example", {"say \"hi\"", "other", "absent"}, 1252, csv));
+    const std::string plain = "\"site.example\",\"\",\"en\",\"desktop\",\"\",";
+    const std::string mobile = "\"site.example\",\"de\",\"de\",\"mobile\",\"Berlin,Germany\",";
     std::string want =
-        "\"2026-05-01T12:00:00Z\",\"say \"\"hi\"\"\",\"1\",\"http://a,1.example/\",\"\"\r\n"
-        "\"2026-05-01T12:00:00Z\",\"say \"\"hi\"\"\",\"2\",\"http://a,2.example/\",\"\"\r\n";
+        "\"Site\",\"Country\",\"Language\",\"Device\",\"Location\",\"Local time\",\"UTC time\","
+        "\"Keyword\",\"Rank\",\"Link\",\"Match\"\r\n" +
+        plain +
+        "\"2026-03-01T13:00:00+01:00\",\"2026-03-01T12:00:00Z\",\"say \"\"hi\"\"\",\"1\","
+        "\"http://a,1.example/\",\"\"\r\n" +
+        plain +
+        "\"2026-03-01T13:00:00+01:00\",\"2026-03-01T12:00:00Z\",\"say \"\"hi\"\"\",\"2\","
+        "\"http://a,2.example/\",\"\"\r\n";
+    const std::string day = "\"2026-05-02T14:00:00+02:00\",\"2026-05-02T12:00:00Z\",";
     for (int i = 1; i <= 11; ++i)
-        want += "\"2026-05-02T12:00:00Z\",\"say \"\"hi\"\"\",\"" + std::to_string(i) +
-                "\",\"http://r" + std::to_string(i) + ".example/\",\"\"\r\n";
-    want +=
-        "\"2026-05-02T12:00:00Z\",\"say \"\"hi\"\"\",\"11\",\"http://site.example/\"\"q\"\"\","
-        "\"*\"\r\n"
-        "\"2026-05-02T12:00:00Z\",\"say \"\"hi\"\"\",\"12\",\"http://site.example/again\",\"\"\r\n"
-        "\"2026-05-01T13:00:00Z\",\"other\",\"1\",\"http://site.example/\",\"*\"\r\n";
+        want += mobile + day + "\"say \"\"hi\"\"\",\"" + std::to_string(i) + "\",\"http://r" +
+                std::to_string(i) + ".example/\",\"\"\r\n";
+    want += mobile + day + "\"say \"\"hi\"\"\",\"11\",\"http://site.example/\"\"q\"\"\",\"*\"\r\n" +
+            mobile + day + "\"say \"\"hi\"\"\",\"12\",\"http://site.example/again\",\"\"\r\n" +
+            plain +
+            "\"2026-05-01T15:00:00+02:00\",\"2026-05-01T13:00:00Z\",\"other\",\"1\","
+            "\"http://site.example/\",\"*\"\r\n";
     EXPECT_EQ(csv, want);
 }

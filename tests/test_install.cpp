@@ -219,7 +219,7 @@ TEST_F(Installed, DesktopEntryMetadataAndManualPagePassTheirChecks) {
     EXPECT_EQ(man.err, "");
     const std::string manText = std::regex_replace(ReadBytes(manPath), std::regex(R"(\\-)"), "-");
     const std::string help = scheduled::HelpText();
-    const std::regex option(R"((^|[ ,])(--?[a-z]+))");
+    const std::regex option(R"((^|[ ,])(--?[a-z]+(?:-[a-z]+)*))");
     for (auto it = std::sregex_iterator(help.begin(), help.end(), option);
          it != std::sregex_iterator(); ++it) {
         // The option as a word of its own: "-q" within "--quiet" is not "-q".
@@ -253,7 +253,7 @@ TEST_F(Installed, EngineFromThePrivateFolderAndStateInTheDataFolderNotThePrefix)
                                    HeadlessEnvironment({"HOME=" + home, "XDG_DATA_HOME"}));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.substr(0, run.out.find('\n')),
-              "alpha.example\tred\t2\t2\t" + platform::ShortDateToday());
+              "alpha.example\tred\t2\t2\t" + platform::ShortDateToday() + "\tnew");
     EXPECT_EQ(service.BrowserRequests(), 1);
     EXPECT_EQ(Tree(prefix_), before);
     EXPECT_NE(ReadBytes(data + "mode2.dat"), kOneSite);
@@ -447,7 +447,7 @@ TEST_F(AsUser, ARunFromAReadOnlyFolderKeepsItsStateInTheUsersOwnDataFolder) {
     const Outcome run = Run(program + "Placewatch", {"--track"}, {});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.substr(0, run.out.find('\n')),
-              "alpha.example\tred\t4\t4\t" + platform::ShortDateToday());
+              "alpha.example\tred\t4\t4\t" + platform::ShortDateToday() + "\tnew");
     EXPECT_EQ(FolderEntries(DataFolder()),
               (std::vector<std::string>{"Placewatch.history", "Placewatch.lock", "mode2.dat"}));
     EXPECT_NE(ReadBytes(DataFolder() + "mode2.dat").find("\r\n4\r\n4\r\n"), std::string::npos);
@@ -592,7 +592,7 @@ TEST_F(AsUser, PackageUnpackedIntoAScratchRootRunsWithItsStateInTheUsersDataFold
     const Outcome run = Run(program, {"--track"}, {});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.substr(0, run.out.find('\n')),
-              "alpha.example\tred\t2\t2\t" + platform::ShortDateToday());
+              "alpha.example\tred\t2\t2\t" + platform::ShortDateToday() + "\tnew");
     EXPECT_EQ(FolderEntries(DataFolder()),
               (std::vector<std::string>{"Placewatch.history", "Placewatch.lock", "mode2.dat"}));
     std::map<std::string, unsigned> unpacked = Tree(root + "/usr");

@@ -153,8 +153,9 @@ TEST_F(ScheduledRun, ChecksEverySiteStoresTheFinishedOnesAndReportsTheFailedOne)
     EXPECT_EQ(Run({"--track"}), scheduled::kFetchFailed);
 
     const std::string& t = today_;
-    EXPECT_EQ(out_.str(), Lf({"alpha.example\tred\tn/a\t5\t" + t, "alpha.example\tblue\t3\t3\t" + t,
-                              "gamma.example\twhite\t1\t1\t" + t,
+    EXPECT_EQ(out_.str(), Lf({"alpha.example\tred\tn/a\t5\t" + t + "\t",
+                              "alpha.example\tblue\t3\t3\t" + t + "\tnew",
+                              "gamma.example\twhite\t1\t1\t" + t + "\tnew",
                               "3 sites, 3 of 4 keywords checked, 1 site with a failed fetch."}));
     EXPECT_EQ(err_.str(), Lf({"Placewatch: Process finished.", "Placewatch: Error!",
                               "Placewatch: Beta.example: the fetch for the keyword \"green\" "
@@ -168,7 +169,7 @@ TEST_F(ScheduledRun, ChecksEverySiteStoresTheFinishedOnesAndReportsTheFailedOne)
               Crlf("1|3|alpha.example|2|2|red|blue|n/a|3|5|3|" + t + "|" + t) + kBeta +
                   Crlf("gamma.example|2|1|white|1|1|" + t));
     ExpectOtherFilesUntouched();
-    // Every keyword checked through is in the history; the failed one is not.
+    // Every keyword checked through is in the history, and the failed one as a failure.
     history::HistoryStore kept(StatePath("Placewatch.history"));
     for (auto [site, keyword, position] : {std::tuple{"alpha.example", "red", 0},
                                            {"alpha.example", "blue", 3},
@@ -176,10 +177,9 @@ TEST_F(ScheduledRun, ChecksEverySiteStoresTheFinishedOnesAndReportsTheFailedOne)
                                            {"gamma.example", "white", 1}}) {
         std::vector<history::CheckRecord> checks;
         ASSERT_TRUE(kept.Checks(site, keyword, 1252, checks));
-        ASSERT_EQ(checks.size(), position < 0 ? 0u : 1u) << keyword;
-        if (position >= 0) {
-            EXPECT_EQ(checks[0].position, position) << keyword;
-        }
+        ASSERT_EQ(checks.size(), 1u) << keyword;
+        EXPECT_EQ(checks[0].failed, position < 0) << keyword;
+        EXPECT_EQ(checks[0].position, std::max(0, position)) << keyword;
     }
 }
 
@@ -241,12 +241,32 @@ TEST_F(ScheduledRun, NamedSiteInOtherLetterCaseRunsThatSiteAlone) {
     EXPECT_EQ(Run({"--track", "GAMMA.Example"}), scheduled::kEveryKeywordChecked);
 
     EXPECT_EQ(out_.str(),
-              Lf({"gamma.example\twhite\t2\t2\t" + today_, "1 site, 1 of 1 keyword checked."}));
+              Lf({"gamma.example\twhite\t2\t2\t" + today_ + "\tnew",
+                  "1 site, 1 of 1 keyword checked."}));
     EXPECT_EQ(server_->RequestCount(), 1u);
     // The others are written back as they were read, and the list keeps its order.
     EXPECT_EQ(ReadBytes(StatePath("mode2.dat")),
               Crlf("1|3") + kAlpha + kBeta + Crlf("gamma.example|2|1|white|2|2|" + today_));
     ExpectOtherFilesUntouched();
+}
+
+TEST_F(ScheduledRun, EachLineEndsWithTheChangeSinceTheKeywordsLastCheck) {
+    // gamma's keyword at 5, at 2, failing, at 4, then not found; and found again.
+    const std::vector<std::pair<int, std::string>> runs = {
+        {5, "new"}, {2, "+3"}, {-1, ""}, {4, "-2"}, {4, "0"}, {0, "lost"}, {0, ""}, {7, "new"}};
+    for (const auto& [at, movement] : runs) {
+        SCOPED_TRACE(at);
+        WriteState(Crlf("1|1|gamma.example|1|1|white|8"));
+        if (at < 0) {
+            for (int attempt = 0; attempt < 3; ++attempt) server_->Enqueue(Reset());
+            EXPECT_EQ(Run({"--track"}), scheduled::kFetchFailed);
+            continue;
+        }
+        server_->Enqueue(SitePage("gamma.example", at));
+        EXPECT_EQ(Run({"--track"}), scheduled::kEveryKeywordChecked);
+        const std::string line = out_.str().substr(0, out_.str().find('\n'));
+        EXPECT_EQ(line.substr(line.rfind('\t') + 1), movement) << line;
+    }
 }
 
 TEST_F(ScheduledRun, SitesAndKeywordsOutsideAsciiAreNamedAndPrintedInTheConsolesUtf8) {
@@ -259,7 +279,7 @@ TEST_F(ScheduledRun, SitesAndKeywordsOutsideAsciiAreNamedAndPrintedInTheConsoles
 
     EXPECT_EQ(Run({"--track", "КОФЕ.example"}), scheduled::kFetchFailed);
 
-    EXPECT_EQ(out_.str(), Lf({"кофе.example\tчай\t2\t2\t" + today_,
+    EXPECT_EQ(out_.str(), Lf({"кофе.example\tчай\t2\t2\t" + today_ + "\tnew",
                               "1 site, 1 of 2 keywords checked, 1 site with a failed fetch."}));
     EXPECT_EQ(err_.str(), Lf({"Placewatch: Error!",
                               "Placewatch: кофе.example: the fetch for the keyword \"мёд\" failed: "
@@ -345,9 +365,11 @@ TEST_F(ScheduledRun, EachSiteRunsUnderItsOwnSettingsAndItsLinesNameThem) {
     EXPECT_EQ(Run({"--track"}), scheduled::kEveryKeywordChecked);
 
     const std::string& t = today_;
-    EXPECT_EQ(out_.str(), Lf({"alpha.example\tred\tn/a\t5\t" + t, "alpha.example\tblue\t3\t3\t" + t,
-                              "Beta.example\tgreen\t2\t2\t" + t,
-                              "gamma.example\twhite\t1\t1\t" + t + "\tcountry fr; language fr",
+    // The settings after the change, which stays the sixth field.
+    EXPECT_EQ(out_.str(), Lf({"alpha.example\tred\tn/a\t5\t" + t + "\t",
+                              "alpha.example\tblue\t3\t3\t" + t + "\tnew",
+                              "Beta.example\tgreen\t2\t2\t" + t + "\tnew",
+                              "gamma.example\twhite\t1\t1\t" + t + "\tnew\tcountry fr; language fr",
                               "3 sites, 4 of 4 keywords checked."}));
     const auto targets = server_->Targets();
     ASSERT_EQ(targets.size(), 4u);
@@ -426,8 +448,9 @@ TEST_F(ScheduledRun, SignalStopsTheRunAndTheFinishedSitesAreStillStored) {
     EXPECT_EQ(Run({"--track"}), scheduled::kFetchFailed);
 
     const std::string& t = today_;
-    EXPECT_EQ(out_.str(), Lf({"alpha.example\tred\tn/a\t5\t" + t, "alpha.example\tblue\t3\t3\t" + t,
-                              "Beta.example\tgreen\t2\t2\t" + t,
+    EXPECT_EQ(out_.str(), Lf({"alpha.example\tred\tn/a\t5\t" + t + "\t",
+                              "alpha.example\tblue\t3\t3\t" + t + "\tnew",
+                              "Beta.example\tgreen\t2\t2\t" + t + "\tnew",
                               "2 sites, 3 of 4 keywords checked, the run was stopped."}));
     EXPECT_EQ(err_.str(), Lf({"Placewatch: Process finished.",
                               "Placewatch: Beta.example: the run was stopped before the keyword "
@@ -507,12 +530,45 @@ protected:
     const std::string oneSite_ = Crlf("1|1|alpha.example|2|1|red|||");
 };
 
+TEST_F(ScheduledProgram, ExportsTheHistoryWithoutTheWindow) {
+    // Newfoundland, half an hour off the hour: the local time carries its offset.
+    const std::vector<std::string> zone = {"TZ=NST3:30NDT,M3.2.0,M11.1.0"};
+    const Outcome none = RunProgram(scratch_, program_, {"--export-history", "-"},
+                                    HeadlessEnvironment(zone));
+    EXPECT_EQ(none.status, scheduled::kBadInput);
+    EXPECT_EQ(none.out, "");
+    EXPECT_NE(none.err.find("there is no history yet."), std::string::npos) << none.err;
+    EXPECT_FALSE(Exists(StatePath("Placewatch.history")));
+
+    server_->SetDefault(SitePage("alpha.example", 4));
+    ASSERT_EQ(Track().status, 0);
+    const Outcome run = RunProgram(scratch_, program_, {"--export-history", "-", "ALPHA.example"},
+                                   HeadlessEnvironment(zone));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    std::vector<std::string> rows;
+    std::istringstream lines(run.out);
+    for (std::string row; std::getline(lines, row);) rows.push_back(row);
+    ASSERT_EQ(rows.size(), 11u) << run.out;
+    EXPECT_EQ(rows[0].rfind("\"Site\",\"Country\",", 0), 0u);
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i]);
+        EXPECT_EQ(rows[i].rfind("\"alpha.example\",\"\",\"en\",\"desktop\",\"\",\"", 0), 0u);
+        EXPECT_TRUE(rows[i].find("-03:30\",\"") != std::string::npos ||
+                    rows[i].find("-02:30\",\"") != std::string::npos);
+        EXPECT_EQ(rows[i].back(), '\r');
+        EXPECT_EQ(rows[i].find(",\"red\",\"" + std::to_string(i) + "\",") != std::string::npos, true);
+        EXPECT_EQ(rows[i].find("\"*\"") != std::string::npos, i == 4);
+    }
+}
+
 TEST_F(ScheduledProgram, RunsWithNoDisplaySet) {
     server_->SetDefault(SitePage("alpha.example", 4));
     const Outcome run = Track();
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out,
-              Lf({"alpha.example\tred\t4\t4\t" + today_, "1 site, 1 of 1 keyword checked."}));
+              Lf({"alpha.example\tred\t4\t4\t" + today_ + "\tnew",
+                  "1 site, 1 of 1 keyword checked."}));
 
     // Quiet means quiet, also of what Qt would say without a runtime folder.
     const Outcome quiet = Track({"--track", "--quiet"});
@@ -535,7 +591,7 @@ TEST_F(ScheduledProgram, AFileSizeLimitFailsTheOneWriteItStopsAndNamesItsFile) {
 
     ASSERT_EQ(run.signal, 0) << "ended by signal " << run.signal;
     EXPECT_EQ(run.status, scheduled::kBadInput) << run.err;
-    EXPECT_EQ(run.out, Lf({"alpha.example\tred\t4\t4\t" + today_}));
+    EXPECT_EQ(run.out, Lf({"alpha.example\tred\t4\t4\t" + today_ + "\tnew"}));
     EXPECT_NE(run.err.find("Placewatch: Unable to write to " + StatePath("mode2.dat") + ".\n"),
               std::string::npos)
         << run.err;
@@ -742,8 +798,10 @@ TEST_F(ScheduledProgram, ChallengeEndsTheRunWithoutAnotherRequest) {
             EXPECT_EQ(run.err, line) << c.what;
         else
             EXPECT_NE(run.err.find(line), std::string::npos) << c.what << "\n" << run.err;
+        // red was found at 4 by the run before too, but for the first.
+        const std::string moved = &c == &cases.front() ? "new" : "0";
         EXPECT_EQ(run.out, c.quiet ? ""
-                                   : Lf({"alpha.example\tred\t4\t4\t" + today_,
+                                   : Lf({"alpha.example\tred\t4\t4\t" + today_ + "\t" + moved,
                                          "2 sites, 1 of 3 keywords checked, the search service "
                                          "asked for a person."}))
             << c.what;

@@ -56,6 +56,11 @@ int main(int argc, char** argv) {
                     r.links.push_back(
                         {i, i == r.position ? r.matchLink
                                             : "https://result" + std::to_string(i) + ".example/"});
+                // Two nights the service refused the run.
+                if (day == 63 || day == 77) {
+                    r.failed = true;
+                    r.failure = "the search service refused the search";
+                }
                 if (!store.Add(r)) {
                     std::fprintf(stderr, "%s\n", store.Error().c_str());
                     return 1;

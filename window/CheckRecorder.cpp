@@ -24,7 +24,9 @@ void CheckRecorder::ReportError() {
 
 void CheckRecorder::Record(const std::string& keyword, const std::string& url, int pageCount,
                            ScanOutcome outcome) {
-    if (!outcome.Finished()) return;
+    lastMovement_ = {};
+    // A stopped check would need pages it never asked for: no data point.
+    if (outcome.stopped) return;
     history::HistoryStore* store = Store();
     if (store == nullptr) return;
     history::CheckRecord record;
@@ -32,11 +34,25 @@ void CheckRecorder::Record(const std::string& keyword, const std::string& url, i
     record.site = url;
     record.keyword = keyword;
     record.codePage = ActiveCodePage();
+    record.settings = std::move(outcome.settings);
     record.pages = pageCount;
-    record.position = outcome.position;
-    if (outcome.position > 0) record.matchLink = std::move(outcome.match);
-    record.links = std::move(outcome.links);
-    if (!store->Add(record)) ReportError();
+    if (outcome.Failed()) {
+        // Kept with its reason, so a missed night can be told from a keyword not found.
+        record.failed = true;
+        record.failure = !outcome.failure.empty() ? outcome.failure
+                         : outcome.refused        ? "the search service refused the search"
+                                                  : "no result page could be fetched";
+    } else {
+        record.position = outcome.position;
+        if (outcome.position > 0) record.matchLink = std::move(outcome.match);
+        record.links = std::move(outcome.links);
+    }
+    std::optional<int> previous;
+    if (!store->Add(record, &previous)) {
+        ReportError();
+        return;
+    }
+    lastMovement_ = history::MovementOf(record, previous);
 }
 
 void CheckRecorder::Close() {

@@ -1,11 +1,12 @@
-// Keeps every finished check in the position history: opened on first need, never in the way of
-// a check.
+// Keeps every check in the position history, finished or failed with its reason: opened on first
+// need, never in the way of a check.
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "history/HistoryStore.h"
+#include "history/HistoryView.h"
 #include "window/ScanOutcome.h"
 
 class CheckRecorder {
@@ -16,9 +17,11 @@ public:
 
     // The open store, or nullptr once its failure has been said (once a program run).
     history::HistoryStore* Store();
-    // Keeps a finished check of keyword for url over pageCount pages.
+    // Keeps the check of keyword for url over pageCount pages, unless it was stopped.
     void Record(const std::string& keyword, const std::string& url, int pageCount,
                 ScanOutcome outcome);
+    // The change of the check kept last against the one before it (None when nothing was kept).
+    history::Movement LastMovement() const { return lastMovement_; }
     // Says the store's last failure in an error box, the first time only.
     void ReportError();
     // Closes the store; an unreadable file is moved aside for whoever can still read it.
@@ -28,4 +31,5 @@ public:
 private:
     std::unique_ptr<history::HistoryStore> store_;
     bool errorShown_ = false;
+    history::Movement lastMovement_;
 };

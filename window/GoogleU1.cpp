@@ -181,6 +181,7 @@ ScanOutcome TForm1::Scan(const std::string& keyword, const std::string& url, int
     TButton& stop = listing ? *Button13 : *Button12;
     const std::string target = AnsiLowerCase(url);
     ScanOutcome outcome;
+    outcome.settings = settings;
     int found = -1;
     int seen = 0;  // links of the earlier pages
     auto stopped = [&] {
@@ -388,7 +389,10 @@ ScanOutcome TForm1::RunTracking(const std::string& url, int pageCount) {
     for (int row = 0; row < rows; ++row) {
         outcome = ScanQuiet(ListView2->Caption(row), url, pageCount);
         const int n = outcome.position;
-        if (n == -1) return outcome;
+        if (n == -1) {
+            history_.Record(ListView2->Caption(row), url, pageCount, outcome);
+            return outcome;
+        }
         history_.Record(ListView2->Caption(row), url, pageCount, std::move(outcome));
         // The best so far, or else the previous position (read before this check replaces it).
         int best = kNoRank;

@@ -32,11 +32,7 @@ std::string StatePath(const std::string& name) {
 bool TForm1::ExportTargetAllowed(const std::string& path) const {
     // An export truncates its file in place: over a state file (or the open history) it would
     // destroy what the program keeps, so such a choice is refused as a file it cannot create.
-    static constexpr const char* kOwnFiles[] = {
-        kNotesFile,       kKeywordHistoryFile,  kUrlHistoryFile,         kSettingsFile,
-        kTrackingFile,    statefiles::kHistory, statefiles::kHistoryWal, statefiles::kHistoryShm,
-        statefiles::kLock, kSiteSettingsFile};
-    for (const char* name : kOwnFiles) {
+    for (const char* name : statefiles::kOwnFiles) {
         if (SameFile(path, StatePath(name))) {
             ShowErrorBox(FormatMessage("Cannot create file %s", path));
             return false;

@@ -38,6 +38,7 @@ struct ScanOutcome {
     bool refused = false;  // it ended on a page the service refused
     std::string failure;   // why it failed, when it did
     bool askedForPerson = false;  // it ended on a challenge or consent page nobody can answer
+    SearchSettings settings;      // where and on what it searched
 
     bool Finished() const { return position >= 0; }
     bool Failed() const { return position < 0 && !stopped; }

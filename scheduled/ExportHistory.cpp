@@ -1,0 +1,75 @@
+#include "scheduled/ExportHistory.h"
+
+#include <memory>
+#include <ostream>
+#include <vector>
+
+#include "base/Classes.h"
+#include "base/CodePage.h"
+#include "base/Files.h"
+#include "base/StateFileNames.h"
+#include "history/HistoryExport.h"
+#include "history/HistoryStore.h"
+#include "platform/Dialogs.h"
+
+namespace scheduled {
+
+namespace {
+
+ExitStatus Refuse(std::ostream& err, const std::string& message) {
+    err << "Placewatch: " << platform::AnsiToUtf8(platform::WithFullStop(message)) << std::endl;
+    return kBadInput;
+}
+
+}  // namespace
+
+ExitStatus ExportHistory(const CommandLine& line, std::ostream& out, std::ostream& err) {
+    const bool toOut = line.exportFile == "-";
+    const std::string folder = platform::StateFolder();
+    if (folder.empty())
+        return Refuse(err, "Cannot open the history: there is no state folder, for neither "
+                           "XDG_DATA_HOME nor HOME names one");
+    // Truncated in place, one of our own files would lose what the program keeps.
+    if (!toOut)
+        for (const char* name : statefiles::kOwnFiles)
+            if (platform::SameFile(line.exportFile, folder + name))
+                return Refuse(err,
+                              platform::FormatMessage("Cannot create file %s", line.exportFile));
+
+    history::HistoryStore store(folder + statefiles::kHistory);
+    std::vector<history::KeywordKey> all;
+    if (!store.Open(true) || !store.Keywords(all)) return Refuse(err, store.Error());
+    std::vector<history::KeywordKey> chosen;
+    std::vector<bool> named(all.size(), line.sites.empty());
+    for (const std::string& name : line.sites) {
+        // Typed in the console's UTF-8; the history holds the code page's bytes.
+        const std::string site = platform::Utf8ToAnsi(name);
+        bool found = false;
+        for (std::size_t i = 0; i < all.size(); ++i)
+            if (platform::AnsiSameText(all[i].site, site)) named[i] = found = true;
+        if (!found)
+            return Refuse(err, "no site in the history is \"" + site + "\"; nothing was written");
+    }
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (named[i]) chosen.push_back(all[i]);
+
+    try {
+        std::unique_ptr<platform::InPlaceWriter> file;
+        if (!toOut) file = std::make_unique<platform::InPlaceWriter>(line.exportFile);
+        const bool ok = history::ResultPagesCsv(store, chosen, [&](std::string_view piece) {
+            if (file) {
+                file->Write(piece);
+            } else if (!out.write(piece.data(), static_cast<std::streamsize>(piece.size()))) {
+                throw platform::EPlatformError("Stream write error");
+            }
+        });
+        if (!ok) return Refuse(err, store.Error());
+        if (file) file->Close();
+        if (toOut && !out.flush()) throw platform::EPlatformError("Stream write error");
+    } catch (const std::exception& e) {
+        return Refuse(err, e.what());
+    }
+    return kEveryKeywordChecked;
+}
+
+}  // namespace scheduled

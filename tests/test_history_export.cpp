@@ -1,0 +1,210 @@
+// "Placewatch --export-history FILE [SITE]...": the whole history or the named sites' written as
+// the History window's export writes them, to a file or standard output, and its refusals.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <sstream>
+
+#include "base/Files.h"
+#include "base/Seams.h"
+#include "history/HistoryStore.h"
+#include "scheduled/CommandLine.h"
+#include "scheduled/ExportHistory.h"
+#include "support/ScopedEnv.h"
+#include "support/ScratchFolder.h"
+
+using namespace testsupport;
+using scheduled::CommandLine;
+
+namespace {
+
+constexpr const char* kHeader =
+    "\"Site\",\"Country\",\"Language\",\"Device\",\"Location\",\"Local time\",\"UTC time\","
+    "\"Keyword\",\"Rank\",\"Link\",\"Match\"\r\n";
+
+class ExportHistoryCommand : public ::testing::Test {
+protected:
+    void SetUp() override { platform::SetStateFolderForTesting(scratch_.Dir()); }
+    void TearDown() override { platform::SetStateFolderForTesting(""); }
+
+    std::string StatePath(const std::string& name) const { return scratch_.Path(name); }
+
+    // Two sites: one keyword in winter and in summer, found and then not; a quoted keyword on a
+    // phone in Germany; another site with a failed check and one without links.
+    void WriteHistory() {
+        history::HistoryStore store(StatePath("Placewatch.history"));
+        auto add = [&](const char* time, const char* site, const char* keyword, int position,
+                       std::vector<history::ResultLink> links,
+                       SearchSettings settings = {}, bool failed = false) {
+            history::CheckRecord r;
+            r.time = time;
+            r.site = site;
+            r.keyword = keyword;
+            r.settings = std::move(settings);
+            r.pages = 1;
+            r.position = position;
+            r.links = std::move(links);
+            if (position > 0) r.matchLink = r.links[static_cast<std::size_t>(position - 1)].link;
+            r.failed = failed;
+            if (failed) r.failure = "refused";
+            ASSERT_TRUE(store.Add(r)) << store.Error();
+        };
+        add("2026-01-15T23:30:00Z", "shop.example", "blue widgets", 2,
+            {{1, "http://a.example/"}, {2, "http://shop.example/blue"}});
+        add("2026-07-01T06:00:00Z", "other.example", "k", 0, {});
+        add("2026-07-01T06:00:01Z", "other.example", "k", 0, {}, {}, true);
+        add("2026-07-15T10:00:00Z", "shop.example", "blue widgets", 0,
+            {{1, "http://a.example/?q=1,2"}});
+        add("2026-07-15T10:05:00Z", "shop.example", "say \"hi\"", 1,
+            {{1, "http://shop.example/\"hi\""}}, {"de", "de", "mobile", "Berlin,Germany"});
+        add("2026-07-16T10:00:00Z", "other.example", "k", 1, {{1, "http://other.example/"}});
+    }
+
+    int Run(std::vector<std::string> args) {
+        out_.str("");
+        err_.str("");
+        const CommandLine line = scheduled::ParseCommandLine(args);
+        EXPECT_EQ(line.action, CommandLine::Action::ExportHistory) << line.error;
+        return scheduled::ExportHistory(line, out_, err_);
+    }
+
+    ScratchFolder scratch_;
+    ScopedTimeZone zone_{"CET-1CEST,M3.5.0,M10.5.0/3"};
+    std::ostringstream out_, err_;
+};
+
+const std::string kShopRows =
+    std::string(kHeader) +
+    "\"shop.example\",\"\",\"en\",\"desktop\",\"\",\"2026-01-16T00:30:00+01:00\","
+    "\"2026-01-15T23:30:00Z\",\"blue widgets\",\"1\",\"http://a.example/\",\"\"\r\n"
+    "\"shop.example\",\"\",\"en\",\"desktop\",\"\",\"2026-01-16T00:30:00+01:00\","
+    "\"2026-01-15T23:30:00Z\",\"blue widgets\",\"2\",\"http://shop.example/blue\",\"*\"\r\n"
+    "\"shop.example\",\"\",\"en\",\"desktop\",\"\",\"2026-07-15T12:00:00+02:00\","
+    "\"2026-07-15T10:00:00Z\",\"blue widgets\",\"1\",\"http://a.example/?q=1,2\",\"\"\r\n"
+    "\"shop.example\",\"de\",\"de\",\"mobile\",\"Berlin,Germany\",\"2026-07-15T12:05:00+02:00\","
+    "\"2026-07-15T10:05:00Z\",\"say \"\"hi\"\"\",\"1\",\"http://shop.example/\"\"hi\"\"\","
+    "\"*\"\r\n";
+const std::string kOtherRows =
+    "\"other.example\",\"\",\"en\",\"desktop\",\"\",\"2026-07-16T12:00:00+02:00\","
+    "\"2026-07-16T10:00:00Z\",\"k\",\"1\",\"http://other.example/\",\"*\"\r\n";
+
+}  // namespace
+
+TEST(ExportHistoryCommandLine, TakesAFileThenSites) {
+    struct Case {
+        std::vector<std::string> args;
+        bool refused;
+        std::string file;
+        std::vector<std::string> sites;
+    };
+    const std::vector<Case> cases = {
+        {{"--export-history", "out.csv"}, false, "out.csv", {}},
+        {{"--export-history", "-", "a.example", "B.example"},
+         false,
+         "-",
+         {"a.example", "B.example"}},
+        {{"--export-history=-x.csv", "a.example"}, false, "-x.csv", {"a.example"}},
+        {{"--export-history"}, true, "", {}},
+        {{"--export-history="}, true, "", {}},
+        {{"--export-history", "a", "--track"}, true, "", {}},
+        {{"--track", "--export-history", "a"}, true, "", {}},
+        {{"--export-history", "a", "--quiet"}, true, "", {}},
+        {{"--export-history", "a", "--export-history", "b"}, true, "", {}},
+        {{"--export-history", "a", "--bogus"}, true, "", {}},
+    };
+    for (const Case& c : cases) {
+        std::string args;
+        for (const auto& a : c.args) args += a + " ";
+        const CommandLine line = scheduled::ParseCommandLine(c.args);
+        EXPECT_EQ(line.action == CommandLine::Action::Refused, c.refused) << args;
+        if (c.refused) continue;
+        EXPECT_EQ(line.action, CommandLine::Action::ExportHistory) << args;
+        EXPECT_EQ(line.exportFile, c.file) << args;
+        EXPECT_EQ(line.sites, c.sites) << args;
+    }
+}
+
+TEST_F(ExportHistoryCommand, WritesTheWholeHistoryOrTheNamedSitesByteForByte) {
+    WriteHistory();
+    const std::string path = StatePath("all.csv");
+    WriteBytes(path, std::string(100000, 'x'));  // an old, longer export is replaced whole
+    EXPECT_EQ(Run({"--export-history", path}), scheduled::kEveryKeywordChecked) << err_.str();
+    EXPECT_EQ(err_.str(), "");
+    EXPECT_EQ(out_.str(), "");
+    // Sites and keywords in the order of their first check, each keyword's checks oldest
+    // first; the failed check and the one without links have no rows.
+    EXPECT_EQ(ReadBytes(path), kShopRows + kOtherRows);
+
+    EXPECT_EQ(Run({"--export-history", "-"}), scheduled::kEveryKeywordChecked);
+    EXPECT_EQ(out_.str(), kShopRows + kOtherRows);
+
+    // Named in another letter case, in the console's UTF-8.
+    EXPECT_EQ(Run({"--export-history", "-", "OTHER.example"}), scheduled::kEveryKeywordChecked);
+    EXPECT_EQ(out_.str(), std::string(kHeader) + kOtherRows);
+    EXPECT_EQ(Run({"--export-history", "-", "Other.example", "shop.example"}),
+              scheduled::kEveryKeywordChecked);
+    EXPECT_EQ(out_.str(), kShopRows + kOtherRows);
+}
+
+TEST_F(ExportHistoryCommand, AHistoryWithoutRowsIsItsHeader) {
+    { history::HistoryStore(StatePath("Placewatch.history")).Open(); }
+    EXPECT_EQ(Run({"--export-history", "-"}), scheduled::kEveryKeywordChecked);
+    EXPECT_EQ(out_.str(), kHeader);
+}
+
+TEST_F(ExportHistoryCommand, RefusesWhatItCannotWriteAndWritesNothing) {
+    WriteHistory();
+    const std::string history = StatePath("Placewatch.history");
+    WriteBytes(StatePath("mode2.dat"), "1\r\n0\r\n");
+    WriteBytes(StatePath("Placewatch.ini"), "[Main]\n");
+    ASSERT_EQ(::symlink(StatePath("Placewatch.ini").c_str(), StatePath("ini-link.csv").c_str()), 0);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"a folder that is not there",
+         {"--export-history", StatePath("none/out.csv")},
+         "Placewatch: Cannot create file " + StatePath("none/out.csv") + ".\n"},
+        {"the tracking data",
+         {"--export-history", StatePath("mode2.dat")},
+         "Placewatch: Cannot create file " + StatePath("mode2.dat") + ".\n"},
+        {"the history itself",
+         {"--export-history", history},
+         "Placewatch: Cannot create file " + history + ".\n"},
+        {"a link to the settings",
+         {"--export-history", StatePath("ini-link.csv")},
+         "Placewatch: Cannot create file " + StatePath("ini-link.csv") + ".\n"},
+        {"a site the history does not hold",
+         {"--export-history", StatePath("out.csv"), "shop.example", "gone.example"},
+         "Placewatch: no site in the history is \"gone.example\"; nothing was written.\n"},
+    };
+    const std::vector<std::string> before = scratch_.Entries();
+    const std::string historyBytes = ReadBytes(history);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Run(c.args), scheduled::kBadInput);
+        EXPECT_EQ(err_.str(), c.error);
+        EXPECT_EQ(out_.str(), "");
+        EXPECT_EQ(scratch_.Entries(), before);
+        EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), "1\r\n0\r\n");
+        EXPECT_EQ(ReadBytes(StatePath("Placewatch.ini")), "[Main]\n");
+        EXPECT_EQ(ReadBytes(history), historyBytes);
+    }
+}
+
+TEST_F(ExportHistoryCommand, AMissingOrForeignHistoryIsSaidAndNeverMade) {
+    const std::string history = StatePath("Placewatch.history");
+    const std::string out = StatePath("out.csv");
+    EXPECT_EQ(Run({"--export-history", out}), scheduled::kBadInput);
+    EXPECT_EQ(err_.str(), "Placewatch: Cannot open the history file " + history +
+                              ": there is no history yet.\n");
+    EXPECT_TRUE(scratch_.Entries().empty());
+
+    WriteBytes(history, "just notes\r\n" + std::string(1000, 'n'));
+    EXPECT_EQ(Run({"--export-history", out}), scheduled::kBadInput);
+    EXPECT_EQ(err_.str(), "Placewatch: Cannot open the history file " + history +
+                              ": file is not a database.\n");
+    EXPECT_EQ(scratch_.Entries(), std::vector<std::string>{"Placewatch.history"});
+}
