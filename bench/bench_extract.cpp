@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
         if (slow == times.end() || fast == times.end()) continue;  // filtered out
         const double ratio = slow->second / fast->second;
         const bool within = ratio <= limit.most;
-        std::printf("%-42s %6.2fx (at most %.0fx) %s\n", limit.what, ratio, limit.most,
+        std::printf("%-42s %6.2fx (at most %gx) %s\n", limit.what, ratio, limit.most,
                     within ? "ok" : "TOO SLOW");
         ok = ok && within;
     }
