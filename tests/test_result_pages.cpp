@@ -4,6 +4,7 @@
 // beside its results, and each "Next" sign stands alone on its page.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include "base/Files.h"
@@ -219,7 +220,37 @@ TEST_F(EnginePages, EveryShapeIsRead) {
     // Every page of the run was loaded into the one page the helper made.
     engine.SendTestCommand("pages");
     while (engine.TestReplies().size() < 2) platform::Application->HandleMessage();
-    EXPECT_EQ(engine.TestReplies().back(), (std::vector<std::string>{"pages", "1"}));
+    EXPECT_EQ(engine.TestReplies().back(), (std::vector<std::string>{"pages", "1", "1"}));
+}
+
+// A helper left idle lets its page and renderer go; the next check makes a new one.
+TEST_F(EnginePages, AnIdleHelperLetsItsPageGo) {
+    browser::SetHelperPathForTesting(PLACEWATCH_TESTING_HELPER);
+    TForm1& form = Start();
+    service_->SetPages({Page(shapes::Today(kThree, Next::None))});
+    Check(form, "site.example");
+    browser::Engine& engine = *form.BrowserEngine();
+    auto pages = [&engine] {
+        const std::size_t before = engine.TestReplies().size();
+        engine.SendTestCommand("pages");
+        while (engine.TestReplies().size() == before) platform::Application->HandleMessage();
+        return engine.TestReplies().back();
+    };
+    EXPECT_EQ(pages(), (std::vector<std::string>{"pages", "1", "1"}));
+    engine.SendTestCommand("idle", "200");
+    dialogs_.ClearShown();
+    Check(form, "site.example");  // the idle time runs from this fetch's end
+    EXPECT_EQ(dialogs_.Messages(), Found(3));
+    QElapsedTimer waited;
+    waited.start();
+    while (pages()[2] != "0" && waited.elapsed() < 20000) {
+    }
+    EXPECT_EQ(pages(), (std::vector<std::string>{"pages", "1", "0"}));
+    dialogs_.ClearShown();
+    Check(form, "site.example");
+    EXPECT_EQ(dialogs_.Messages(), Found(3));
+    EXPECT_EQ(pages(), (std::vector<std::string>{"pages", "2", "1"}));
+    EXPECT_EQ(engine.Starts(), 1);
 }
 
 // What the engine meets in a page that is still loading or never completes: results written

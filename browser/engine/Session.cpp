@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -32,6 +33,9 @@ constexpr int kQuietMs = 500;
 // that write results run within it. Longer ones (refreshes, pings) are not.
 constexpr int kLongestAwaitedTimerMs = 1000;
 constexpr qint64 kResultsWaitMs = 30000;
+// A run asks for a page every few seconds (the pause between requests); a helper idle for longer
+// lets its pages and their renderer go, so a window left open between checks holds none.
+constexpr int kPageIdleMs = 30000;
 
 // The console messages of our script, which no page has a reason to write.
 const QString kParsedMark = QStringLiteral("\x01placewatch:parsed");
@@ -390,6 +394,7 @@ void FetchJob::Leave() {
     // it before the next document is there finds it stale.
     page_->runJavaScript(kLeaveCall);
     page_->triggerAction(QWebEnginePage::Stop);
+    page_->history()->clear();
 }
 
 void FetchJob::Finish(const Message& reply) {
@@ -509,10 +514,18 @@ Session::Session(QWebEngineProfile* profile)
       input_(STDIN_FILENO, QSocketNotifier::Read),
       resultsWaitMs_(kResultsWaitMs) {
     connect(&input_, &QSocketNotifier::activated, this, &Session::ReadInput);
+    idle_.setSingleShot(true);
+    idle_.setInterval(kPageIdleMs);
+    connect(&idle_, &QTimer::timeout, this, &Session::DropPages);
 }
 
 Session::~Session() {
     job_.reset();
+    DropPages();
+}
+
+void Session::DropPages() {
+    if (job_) return;
     if (phoneView_) phoneView_->setPage(nullptr);
     phoneView_.reset();
     phonePage_.reset();
@@ -559,11 +572,13 @@ void Session::EndJob() {
     if (!job_) return;
     job_->Leave();
     job_.release()->deleteLater();
+    idle_.start();
 }
 
 void Session::Handle(const Message& message) {
     if (auto fetch = ReadFetchMessage(message)) {
         EndJob();
+        idle_.stop();
         PresentAs(profile_, fetch->device);
         ReadingPage* page = PageFor(fetch->device);
         job_ = std::make_unique<FetchJob>(

@@ -111,8 +111,12 @@ public:
     // The wait of the fetches that start from now on; only the testing build's commands change it.
     qint64 ResultsWaitMs() const { return resultsWaitMs_; }
     void SetResultsWaitMs(qint64 ms) { resultsWaitMs_ = ms; }
-    // How many pages the session has made: one a device, however many fetches.
+    // How many pages the session has made (one a device for a run of fetches), and how many it
+    // holds now: none once it has been idle a while.
     int PagesMade() const { return pagesMade_; }
+    int PagesHeld() const { return int(bool(desktopPage_)) + int(bool(phonePage_)); }
+    // How long it keeps its pages without a fetch; only the testing build's commands change it.
+    void SetPageIdleMs(int ms) { idle_.setInterval(ms); }
 
 private:
     void ReadInput();
@@ -123,12 +127,14 @@ private:
     QSocketNotifier input_;
     std::string buffer_;
     ReadingPage* PageFor(Device device);
+    void DropPages();
     // A desktop's and a phone's page, each made at its first fetch and kept for the rest; the
     // phone's is laid out in a phone's viewport.
     std::unique_ptr<ReadingPage> desktopPage_;
     std::unique_ptr<ReadingPage> phonePage_;
     std::unique_ptr<QWebEngineView> phoneView_;
     int pagesMade_ = 0;
+    QTimer idle_;
     std::unique_ptr<FetchJob> job_;
     qint64 resultsWaitMs_;
 };
