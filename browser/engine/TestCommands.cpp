@@ -24,9 +24,9 @@ std::optional<Message> RunTestCommand(Session& session, const Message& command) 
         return reply;
     }
     if (what == "pages")
-        return Message{"tested",
-                       {what, std::to_string(session.PagesMade()),
-                        std::to_string(session.PagesHeld())}};
+        return Message{
+            "tested",
+            {what, std::to_string(session.PagesMade()), std::to_string(session.PagesHeld())}};
     if (what == "idle" && command.fields.size() == 2) {
         session.SetPageIdleMs(std::atoi(command.fields[1].c_str()));
         return Message{"tested", {what}};
