@@ -1,7 +1,8 @@
 // The browser engine on loopback: ten result pages through the engine against a plain fetch of
-// the same pages, the engine's start-up, and the memory of the program with its engine
-// processes; and the real program, which must load none of the engine until it needs it. main
-// fails when a bound is missed.
+// the same pages and against the engine's floor (a bare QWebEnginePage program of our own on the
+// same pages), the engine's start-up, and the memory of the program with its engine processes;
+// and the real program, which must load none of the engine until it needs it. main fails when a
+// bound is missed.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QProcess>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -27,6 +29,7 @@
 
 #include "BenchSupport.h"
 #include "browser/Engine.h"
+#include "browser/ServiceAddress.h"
 #include "platform/HTTPGet.h"
 #include "support/SearchService.h"
 #include "support/TestServer.h"
@@ -39,6 +42,9 @@ constexpr double kMaxLaterPageMs = 300;
 constexpr double kMaxPeakMb = 400;
 constexpr int kFetchDeadlineMs = 35000;
 constexpr int kProgramRounds = 5;
+constexpr int kFloorRounds = 7;
+constexpr double kMaxFloorRatio = 1.2;
+constexpr int kLinksPerBenchPage = 8;
 constexpr int kShownDeadlineMs = 20000;
 // How long the shown window is left alone before its memory is read.
 constexpr int kIdleMs = 1000;
@@ -134,9 +140,101 @@ bool PlainFetch(platform::THTTPGet& get, int page) {
 
 std::vector<std::vector<std::string>> BenchResults() {
     std::vector<std::vector<std::string>> pages;
-    for (int p = 0; p < kPages; ++p) pages.push_back(testsupport::NumberedLinks(p * 8 + 1, 8));
+    for (int p = 0; p < kPages; ++p)
+        pages.push_back(testsupport::NumberedLinks(p * kLinksPerBenchPage + 1, kLinksPerBenchPage));
     return pages;
 }
+
+// The floor program (engine_floor), asked for one page at a time over its pipe as the helper
+// is.
+class FloorProgram {
+public:
+    explicit FloorProgram(const std::string& folder) {
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(QStringLiteral(PLACEWATCH_FLOOR),
+                       {QString::number(kLinksPerBenchPage), QString::fromStdString(folder)});
+        ok_ = process_.waitForStarted(10000) && NextLine() == "ready";
+    }
+    ~FloorProgram() {
+        process_.closeWriteChannel();
+        if (!process_.waitForFinished(10000)) process_.kill();
+    }
+    bool Ok() const { return ok_; }
+    bool Fetch(int page) {
+        // The address the engine asks for the same page: over https.
+        const std::string line = browser::EngineAddress(Url(page)) + "\n";
+        process_.write(line.data(), qint64(line.size()));
+        const std::string links = NextLine();
+        return std::count(links.begin(), links.end(), '\t') == kLinksPerBenchPage - 1;
+    }
+
+private:
+    std::string NextLine() {
+        std::string line;
+        WaitUntil([&] {
+            if (!process_.canReadLine()) return false;
+            line = process_.readLine().toStdString();
+            return true;
+        });
+        while (!line.empty() && line.back() == '\n') line.pop_back();
+        return line;
+    }
+
+    QProcess process_;
+    bool ok_ = false;
+};
+
+// Engine pages against the floor, each page through both in turn (who goes first alternates),
+// rounds after a first page through each; the ratio is the median of the rounds' ratios of
+// medians.
+void BM_EnginePagesAgainstTheirFloor(benchmark::State& state) {
+    testsupport::TestServer server;
+    testsupport::ProxyEnvironment proxy(server);
+    testsupport::TodayService service(server);
+    service.SetResults(BenchResults());
+    char folder[] = "/tmp/placewatch-bench-floor-XXXXXX";
+    if (::mkdtemp(folder) == nullptr) return;
+    std::vector<double> ratios, engineMs, floorMs;
+    bool ok = true;
+    for (auto _ : state) {
+        browser::Engine engine(std::string(folder) + "/Placewatch.web");
+        FloorProgram floor(std::string(folder) + "/floor");
+        ok = floor.Ok() && EngineFetch(engine, 0) && floor.Fetch(0);
+        for (int round = 0; ok && round < kFloorRounds; ++round) {
+            std::vector<double> e, f;
+            for (int p = 0; p < kPages; ++p) {
+                for (int turn = 0; turn < 2; ++turn) {
+                    const bool engineNow = (turn == 0) == ((round + p) % 2 == 0);
+                    QElapsedTimer clock;
+                    clock.start();
+                    ok = (engineNow ? EngineFetch(engine, p) : floor.Fetch(p)) && ok;
+                    (engineNow ? e : f).push_back(double(clock.nsecsElapsed()) / 1e6);
+                }
+            }
+            engineMs.push_back(bench::Median(e));
+            floorMs.push_back(bench::Median(f));
+            ratios.push_back(engineMs.back() / floorMs.back());
+        }
+    }
+    std::filesystem::remove_all(folder);
+    const double ratio = bench::Median(ratios);
+    state.counters["engine_ms"] = bench::Median(engineMs);
+    state.counters["floor_ms"] = bench::Median(floorMs);
+    state.counters["ratio"] = ratio;
+    std::printf(
+        "engine page %.1f ms, its floor (a bare page of our own) %.1f ms: %.2fx "
+        "(median of %d interleaved rounds; at most %.1fx)\n",
+        bench::Median(engineMs), bench::Median(floorMs), ratio, kFloorRounds, kMaxFloorRatio);
+    if (!ok) {
+        std::printf("FAILED: a fetch against the floor did not deliver its page\n");
+        ++failures;
+    }
+    if (ratio > kMaxFloorRatio) Fail("engine page / floor", ratio, kMaxFloorRatio);
+}
+BENCHMARK(BM_EnginePagesAgainstTheirFloor)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_EnginePagesAgainstPlainFetch(benchmark::State& state) {
     testsupport::TestServer server;

@@ -1,5 +1,7 @@
 // How the result-link extractor scales: against one lower-casing copy of the same page, with page
-// size, and with the number of label closes it has to rewrite. Exits 1 when a ratio is exceeded.
+// size, and with the number of label closes it has to rewrite; what reading a whole page costs
+// where the old anchors hold its links (nothing beyond them), and where today's titles do.
+// Exits 1 when a ratio is exceeded.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -37,6 +39,37 @@ std::string ResultPage(std::size_t size) {
     return page;
 }
 
+// Today's result blocks: titles inside their anchors in div.g, sitelinks, snippets, ads and the
+// other blocks, the pagination.
+std::string TitledPage(std::size_t size) {
+    std::string page =
+        "<!doctype html><html><head><title>k</title></head><body><div id=\"rcnt\">"
+        "<div id=\"center_col\"><div id=\"tads\"><a href=\"http://ad.test/\"><div "
+        "role=\"heading\">Ad</div></a></div><div id=\"search\"><div id=\"rso\">\n";
+    const std::string tail =
+        "</div></div></div></div><div role=\"navigation\"><table><tr>"
+        "<td>1</td><td><a href=\"/search?q=k&amp;start=10\">2</a></td>"
+        "</tr></table></div></body></html>";
+    for (int i = 0; page.size() + tail.size() < size; ++i) {
+        const std::string n = std::to_string(i);
+        page += "<div class=\"g\"><div class=\"yuRUbf\"><a href=\"https://www.site" + n +
+                ".test/docs/Item" + n + ".html\" data-ved=\"2ahUKE" + n +
+                "\"><br><h3 class=\"LC20lb\">Title Number " + n + "</h3><div><cite>www.site" + n +
+                ".test &rsaquo; docs</cite></div></a></div>"
+                "<div class=\"VwiC3b\"><span>Snippet with Some Words and MORE words to fill a "
+                "line of the result, " +
+                n + " \xC9t\xE9 <em>keyword</em> ...</span></div>";
+        if (i % 5 == 0)
+            page += "<table><tr><td><h3><a href=\"https://www.site" + n +
+                    ".test/about\">About</a></h3></td></tr></table>";
+        page += "</div>\n";
+        if (i % 7 == 3)
+            page += "<div class=\"related-question-pair\"><div role=\"button\">Why " + n +
+                    "?</div></div>\n";
+    }
+    return page + tail;
+}
+
 // Nothing but label closes to rewrite, each followed by a short link.
 std::string ClosesPage(int closes) {
     std::string page;
@@ -49,6 +82,13 @@ const std::string& Page(std::size_t size) {
     static std::map<std::size_t, std::string> pages;
     auto& page = pages[size];
     if (page.empty()) page = ResultPage(size);
+    return page;
+}
+
+const std::string& Titled(std::size_t size) {
+    static std::map<std::size_t, std::string> pages;
+    auto& page = pages[size];
+    if (page.empty()) page = TitledPage(size);
     return page;
 }
 
@@ -77,6 +117,23 @@ void BM_Extract(benchmark::State& state) {
     state.counters["links"] = links.Count();
 }
 
+// A whole page as the scan reads it, where the old anchors hold the links: nothing else is read.
+void BM_ReadClassicPage(benchmark::State& state) {
+    const std::string& page = Page(static_cast<std::size_t>(state.range(0)) * kMiB);
+    platform::TStringList links;
+    for (auto _ : state) benchmark::DoNotOptimize(ReadResultPage(page, "", links).count);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
+}
+
+// A whole page of today's titles.
+void BM_ReadTitledPage(benchmark::State& state) {
+    const std::string& page = Titled(static_cast<std::size_t>(state.range(0)) * kMiB);
+    platform::TStringList links;
+    for (auto _ : state) benchmark::DoNotOptimize(ReadResultPage(page, "", links).count);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
+    state.counters["links"] = links.Count();
+}
+
 void BM_ExtractCloses(benchmark::State& state) {
     const std::string& page = Closes(static_cast<int>(state.range(0)));
     platform::TStringList links;
@@ -91,6 +148,9 @@ void BM_ExtractCloses(benchmark::State& state) {
 BENCHMARK(BM_LowerCopy)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(0.05)->Repetitions(5);
 BENCHMARK(BM_Extract)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(0.05)->Repetitions(5);
 BENCHMARK(BM_Extract)->Arg(16)->Unit(benchmark::kMicrosecond)->MinTime(0.15)->Repetitions(5);
+BENCHMARK(BM_ReadClassicPage)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(0.05)->Repetitions(5);
+BENCHMARK(BM_ReadTitledPage)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(0.1)->Repetitions(5);
+BENCHMARK(BM_ReadTitledPage)->Arg(16)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5);
 BENCHMARK(BM_ExtractCloses)
     ->Arg(10000)
     ->Arg(100000)
@@ -120,6 +180,11 @@ int main(int argc, char** argv) {
         {"extract 1 MiB / lower-case copy 1 MiB", "BM_Extract/1", "BM_LowerCopy/1", 4.0},
         {"extract 16 MiB / extract 1 MiB", "BM_Extract/16", "BM_Extract/1", 20.0},
         {"100k closes / 10k closes", "BM_ExtractCloses/100000", "BM_ExtractCloses/10000", 15.0},
+        {"read classic 1 MiB / extract 1 MiB", "BM_ReadClassicPage/1", "BM_Extract/1", 1.2},
+        {"read titles 1 MiB / lower-case copy 1 MiB", "BM_ReadTitledPage/1", "BM_LowerCopy/1",
+         40.0},
+        {"read titles 16 MiB / read titles 1 MiB", "BM_ReadTitledPage/16", "BM_ReadTitledPage/1",
+         20.0},
     };
     bool ok = true;
     for (const auto& limit : limits) {
@@ -128,7 +193,7 @@ int main(int argc, char** argv) {
         if (slow == times.end() || fast == times.end()) continue;  // filtered out
         const double ratio = slow->second / fast->second;
         const bool within = ratio <= limit.most;
-        std::printf("%-42s %6.2fx (at most %.0fx) %s\n", limit.what, ratio, limit.most,
+        std::printf("%-42s %6.2fx (at most %gx) %s\n", limit.what, ratio, limit.most,
                     within ? "ok" : "TOO SLOW");
         ok = ok && within;
     }

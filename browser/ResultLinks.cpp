@@ -1,57 +1,93 @@
 #include "browser/ResultLinks.h"
 
-#include <algorithm>
-#include <unordered_set>
+#include <vector>
+
+#include "text/ResultShape.h"
+#include "text/ServiceWords.h"
 
 namespace browser {
 
 namespace {
 
-char AsciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+void AppendJsonString(std::string& out, std::string_view text) {
+    out += '"';
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20) {
+            static const char kHex[] = "0123456789abcdef";
+            out += "\\u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += char(c);
+        }
+    }
+    out += '"';
 }
 
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), AsciiLower);
-    return out;
+void AppendWords(std::string& out, const char* name, const std::vector<std::string_view>& words) {
+    out += name;
+    out += ":[";
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i > 0) out += ',';
+        AppendJsonString(out, words[i]);
+    }
+    out += "],";
 }
 
-// The host of an absolute http(s) address, lower-cased; empty for anything else.
-std::string HttpHost(std::string_view link) {
-    const std::string lower = Lower(link.substr(0, 8));
-    std::size_t start;
-    if (lower.rfind("http://", 0) == 0)
-        start = 7;
-    else if (lower.rfind("https://", 0) == 0)
-        start = 8;
-    else
-        return {};
-    std::string_view rest = link.substr(start);
-    rest = rest.substr(0, rest.find_first_of("/?#"));
-    if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos)
-        rest.remove_prefix(at + 1);
-    rest = rest.substr(0, rest.find(':'));
-    return Lower(rest);
+// A selector list: each entry as prefix + entry + suffix.
+void Selectors(std::string& list, const std::vector<std::string_view>& entries,
+               std::string_view prefix, std::string_view suffix = {}) {
+    for (std::string_view e : entries) {
+        if (!list.empty()) list += ',';
+        list += prefix;
+        list += e;
+        list += suffix;
+    }
+}
+
+void AppendSelector(std::string& out, const char* name, const std::string& selector) {
+    out += name;
+    out += ':';
+    AppendJsonString(out, selector);
+    out += ',';
 }
 
 }  // namespace
 
-std::vector<std::string> KeepResultLinks(const std::vector<std::string>& hrefs,
-                                         std::string_view serviceHost) {
-    const std::string service = Lower(serviceHost);
-    std::vector<std::string> links;
-    std::unordered_set<std::string> seen;
-    for (const std::string& href : hrefs) {
-        const std::string host = HttpHost(href);
-        if (host.empty() || host == service) continue;
-        if (seen.insert(href).second) links.push_back(href);
-    }
-    return links;
+std::string PageShapeScriptObject() {
+    using namespace shape;
+    std::string columns, leftOut, pagination, next;
+    Selectors(columns, kColumnIds, "#");
+    Selectors(leftOut, kLeftOutIds, "#");
+    Selectors(leftOut, kLeftOutTags, "");
+    Selectors(leftOut, kLeftOutClasses, ".");
+    Selectors(leftOut, kLeftOutAttributes, "[", "]");
+    Selectors(leftOut, kLeftOutRoles, "[role=\"", "\"]");
+    Selectors(pagination, kPaginationIds, "#");
+    Selectors(pagination, kPaginationTags, "");
+    Selectors(pagination, kPaginationRoles, "[role=\"", "\"]");
+    Selectors(next, kNextIds, "a#");
+    std::string out = "{";
+    AppendSelector(out, "column", columns);
+    AppendSelector(out, "leftOut", leftOut);
+    AppendSelector(out, "title",
+                   std::string(kTitleTag) + ",[role=\"" + std::string(kTitleRole) + "\"]");
+    AppendSelector(out, "block", "." + std::string(kResultBlockClass));
+    AppendSelector(out, "pagination", pagination);
+    AppendSelector(out, "next", next);
+    AppendWords(out, "trim", SignTrimmed());
+    AppendWords(out, "nextText", SignWords(PageSign::NextText));
+    AppendWords(out, "nextLabel", SignWords(PageSign::NextLabel));
+    AppendWords(out, "more", SignWords(PageSign::MoreResults));
+    out.back() = '}';
+    return out;
 }
 
 bool IsNoResultsPage(std::string_view html) {
-    return Lower(html).find("did not match any documents") != std::string::npos;
+    return ContainsSignWords(PageSign::NoResults, html);
 }
 
 std::string WithoutToolkitToken(std::string_view userAgent) {

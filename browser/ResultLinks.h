@@ -1,20 +1,20 @@
 // What the engine's side needs to know of a rendered result page and of its own set-up, apart
-// from the engine itself: which anchors are results, when a page holds none, the user agent and
-// the proxy. Qt-free.
+// from the engine itself: the page's shape and words for its script, when a page holds no
+// results, the user agent and the proxy. Qt-free.
 #pragma once
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace browser {
 
-// The result links among the hrefs of the heading anchors of a page, in page order: absolute
-// http or https addresses, not on serviceHost, each once.
-std::vector<std::string> KeepResultLinks(const std::vector<std::string>& hrefs,
-                                         std::string_view serviceHost);
+// The page's shape (text/ResultShape.h) and the words of its signs (text/ServiceWords.h) as a
+// JavaScript object for the engine's reading script: CSS selectors for the column, the left-out
+// blocks, the titles, the result blocks, the pagination and the "Next" ids; the characters a
+// sign's text is trimmed of; the words of "Next", its label and "More results".
+std::string PageShapeScriptObject();
 
-// The service's own answer for a keyword without results.
+// The service's own answer for a keyword without results, in any language of the table.
 bool IsNoResultsPage(std::string_view html);
 
 // The engine's user agent without the toolkit's token, so it shows as the Chromium it is.

@@ -1,5 +1,7 @@
 // Input: one byte choosing the code page and a start position, then the page. When the page holds
-// two NUL bytes, it is split there into text, old pattern and new pattern for ReplacePattern.
+// two NUL bytes, it is split there into text, old pattern and new pattern for ReplacePattern. The
+// page is also read whole, by its titles where the old anchors hold no link.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -88,6 +90,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(link.find_first_of(" >") == std::string::npos);
     }
     Check(used <= page.size());
+
+    // The page read whole: where the old anchors hold links they alone decide; links read from
+    // the titles are web addresses, each once.
+    platform::TStringList read;
+    const PageReading reading = ReadResultPage(page, "", read);
+    Check(reading.count == read.Count());
+    Check((reading.kind == PageKind::Results) == (reading.count > 0));
+    if (count > 0) {
+        Check(reading.classic && read.Lines() == links.Lines());
+    } else {
+        std::vector<std::string> seen;
+        for (const auto& link : read.Lines()) {
+            std::string scheme = link.substr(0, 8);
+            for (char& c : scheme) c = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+            Check(scheme.rfind("http://", 0) == 0 || scheme.rfind("https://", 0) == 0);
+            Check(std::find(seen.begin(), seen.end(), link) == seen.end());
+            seen.push_back(link);
+        }
+    }
 
     std::string text = page, oldPattern = "]</b></font></span><a", newPattern = "<p><a";
     const auto firstNul = page.find('\0');

@@ -13,7 +13,10 @@
 #include "browser/ResultLinks.h"
 #include "browser/ServiceAddress.h"
 #include "support/ScratchFolder.h"
+#include "text/GoogleUtils.h"
+#include "text/ResultShape.h"
 #include "text/ServiceRefusal.h"
+#include "text/ServiceWords.h"
 
 using namespace browser;
 
@@ -142,27 +145,90 @@ TEST(Protocol, APhonesAgentIsTheSameEngineOnAndroid) {
               "Chrome/0.0.0.0 Mobile Safari/537.36");
 }
 
-TEST(ResultLinks, OnlyAbsoluteWebAddressesOffTheServiceEachOnce) {
-    const std::vector<std::string> hrefs = {
-        "http://a.example/1",
-        "/search?q=related",
-        "https://b.example/\"quoted\" >x y",
-        "http://www.google.com/preferences",
-        "HTTPS://WWW.GOOGLE.COM:443/url?q=x",
-        "http://user@www.google.com/",
-        "http://a.example/1",
-        "javascript:void(0)",
-        "ftp://c.example/",
-        "http://www.google.com.evil.example/",
-        "",
+struct HrefCase {
+    std::string href;
+    shape::Target kind;
+    std::string link;
+};
+
+// What a title's href leads to: the service's redirects followed, its own host a result except on
+// the paths that lead to no result.
+TEST(TitleAddresses, RedirectsAreFollowedAndOnlyTheServicesOwnPathsLeftOut) {
+    using shape::Target;
+    const std::vector<HrefCase> cases = {
+        {"http://a.example/1", Target::Result, "http://a.example/1"},
+        {"  https://b.example/\"quoted\" >x y ", Target::Result,
+         "https://b.example/\"quoted\" >x y"},
+        {"//c.example/p", Target::Result, "https://c.example/p"},
+        {"http://www.google.com.evil.example/", Target::Result,
+         "http://www.google.com.evil.example/"},
+        // The basic page's redirect, relative, and the old one that held the keyword in q.
+        {"/url?q=http://d.example/a%3Fb%3D1&sa=U&ved=x", Target::Result, "http://d.example/a?b=1"},
+        {"https://www.google.com/url?sa=t&q=seo+tools&url=https%3A%2F%2Fe.example%2F&cd=1",
+         Target::Result, "https://e.example/"},
+        {"/url?q=/search%3Fq%3Dx", Target::Service, ""},
+        {"HTTPS://WWW.GOOGLE.COM:443/url?q=x", Target::Other, ""},
+        {"/url?sa=U", Target::Other, ""},
+        // The service's home page and Maps are results; its search, ads, images, settings,
+        // sign-in and interstitials are not.
+        {"https://www.google.com/", Target::Result, "https://www.google.com/"},
+        {"http://user@www.google.com/", Target::Result, "http://user@www.google.com/"},
+        {"https://www.google.com/maps/place/Zoo", Target::Result,
+         "https://www.google.com/maps/place/Zoo"},
+        {"/maps?q=zoo", Target::Result, "https://www.google.com/maps?q=zoo"},
+        {"https://docs.google.com/document/d/1", Target::Result,
+         "https://docs.google.com/document/d/1"},
+        {"https://google.com/search?q=a", Target::Service, ""},
+        {"/search?q=related", Target::Service, ""},
+        {"http://www.google.com/preferences", Target::Service, ""},
+        {"/aclk?sa=l&adurl=http://shop.example/", Target::Service, ""},
+        {"https://www.googleadservices.com/pagead/aclk?x", Target::Service, ""},
+        {"/imgres?imgurl=http://i.example/a.png", Target::Service, ""},
+        {"https://accounts.google.com/ServiceLogin?continue=x", Target::Service, ""},
+        {"https://consent.google.com/ml?continue=x", Target::Service, ""},
+        {"/interstitial?url=http://bad.example/", Target::Service, ""},
+        // A script, a fragment, a page-relative path: nothing a result can be, not followed.
+        {"javascript:window.open('https://f.example/')", Target::Other, ""},
+        {"#", Target::Other, ""},
+        {"mailto:a@b.example", Target::Other, ""},
+        {"ftp://c.example/", Target::Other, ""},
+        {"", Target::Other, ""},
     };
-    EXPECT_EQ(KeepResultLinks(hrefs, "www.google.com"),
-              (std::vector<std::string>{"http://a.example/1", "https://b.example/\"quoted\" >x y",
-                                        "http://www.google.com.evil.example/"}));
+    for (const auto& c : cases) {
+        const shape::TitleTarget t = shape::ReadTitleHref(c.href, "www.google.com");
+        EXPECT_EQ(t.kind, c.kind) << c.href;
+        EXPECT_EQ(t.link, c.link) << c.href;
+    }
+}
+
+TEST(TitleAddresses, EachResultOnceAndASecondTitleOfATakenBlockIsItsSitelink) {
+    const std::vector<shape::Title> titles = {
+        {"http://a.example/", 0},  {"http://a.example/about", 0},  // a sitelink of block 0
+        {"/search?q=x", 1},        {"http://b.example/", 1},  // the service's title takes nothing
+        {"http://a.example/", -1}, {"javascript:void(0)", 2},
+        {"http://c.example/", 2},  // block 2 was taken by the script's title
+    };
+    const shape::TitleReading r = shape::ReadTitles(titles, "www.google.com");
+    EXPECT_EQ(r.links, (std::vector<std::string>{"http://a.example/", "http://b.example/"}));
+    EXPECT_EQ(r.titles, 4);
+}
+
+TEST(PageShape, TheEnginesScriptGetsEveryWordOfTheTable) {
+    const std::string object = PageShapeScriptObject();
+    for (PageSign sign : {PageSign::NextText, PageSign::NextLabel, PageSign::MoreResults})
+        for (std::string_view word : SignWords(sign))
+            EXPECT_NE(object.find("\"" + std::string(word) + "\""), std::string::npos) << word;
+    EXPECT_NE(object.find("column:\"#center_col,"), std::string::npos) << object;
+    EXPECT_NE(object.find("[role=\\\"complementary\\\"]"), std::string::npos) << object;
+    EXPECT_EQ(object.front(), '{');
+    EXPECT_EQ(object.back(), '}');
 }
 
 TEST(ResultLinks, NoResultsUserAgentAndProxy) {
     EXPECT_TRUE(IsNoResultsPage("Your search - <em>zz</em> - did not match any documents."));
+    EXPECT_TRUE(
+        IsNoResultsPage("Es wurden keine mit deiner Suchanfrage - <em>zz</em> - "
+                        "übereinstimmenden Dokumente gefunden."));
     EXPECT_FALSE(IsNoResultsPage("<div id=\"search\"></div>"));
 
     EXPECT_EQ(WithoutToolkitToken("Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, "

@@ -60,16 +60,19 @@ protected:
 
     // Each time the service's window shows, fn runs on the UI thread (while the scan waits);
     // while it stays up, again runs every half second (a click sent before the page was laid
-    // out is lost, and a user would click again).
+    // out is lost, and a user would click again). A pause between attempts means the window
+    // shown now is the next attempt's, however quickly it came.
     void WhenWindowShows(std::function<void(browser::Engine&)> fn,
                          std::function<void(browser::Engine&)> again = nullptr) {
         watch_ = std::make_unique<QTimer>();
         watch_->setInterval(30);
         QObject::connect(watch_.get(), &QTimer::timeout, [this, fn, again] {
             browser::Engine* engine = form_ ? form_->BrowserEngine() : nullptr;
-            if (engine == nullptr || !engine->ServiceWindowShown()) {
+            if (engine == nullptr || !engine->ServiceWindowShown() ||
+                pauses_.size() != pausesAtShow_) {
                 handled_ = false;
-                return;
+                pausesAtShow_ = pauses_.size();
+                if (engine == nullptr || !engine->ServiceWindowShown()) return;
             }
             if (handled_) {
                 if (again && sinceShown_.elapsed() > 500) {
@@ -141,6 +144,7 @@ protected:
     std::unique_ptr<QTimer> watch_;
     std::vector<std::string> reasons_;
     bool handled_ = false;
+    std::size_t pausesAtShow_ = 0;
     int shows_ = 0;
     QElapsedTimer sinceShown_;
 };
@@ -926,7 +930,8 @@ TEST_F(EngineTest, TheServiceWindowShowsNoPageOffTheServicesHosts) {
               "a page of elsewhere.example asked for a person; it is not the service's, so its "
               "window was not shown");
 
-    // A window the service showed that goes to another host closes at once.
+    // A window the service showed whose page goes to another host closes at once: here the page
+    // sends itself there once it has been shown a while.
     Exit();
     service_->SetPageScript("");
     service_->SetGate(TodayService::Gate::Challenge);
@@ -937,27 +942,19 @@ TEST_F(EngineTest, TheServiceWindowShowsNoPageOffTheServicesHosts) {
             return std::nullopt;
         return Page(
             "<html><body><p>Our systems have detected unusual traffic from your computer "
-            "network.</p><button id=\"away\" style=\"width:200px;height:60px\" "
-            "onclick=\"location.href='http://elsewhere.example/signin'\">Go</button>"
-            "</body></html>",
+            "network.</p><script>setTimeout(function () {"
+            "location.href = 'http://elsewhere.example/signin'; }, 1500);</script></body></html>",
             429);
     });
     dialogs_.ClearShown();
     shows_ = 0;
     TForm1& again = Start();
-    // The button is pressed until the window goes; one still up after seconds is closed.
-    int presses = 0;
-    WhenWindowShows(
-        [&](browser::Engine& e) {
-            presses = 1;
-            e.SendTestCommand("click", "#away");
-        },
-        [&](browser::Engine& e) {
-            if (++presses > 6)
-                e.SendTestCommand("close");
-            else
-                e.SendTestCommand("click", "#away");
-        });
+    // Should a window stay up, it is closed after seconds, so the test fails instead of hanging.
+    int looks = 0;
+    WhenWindowShows([&](browser::Engine&) { looks = 0; },
+                    [&](browser::Engine& e) {
+                        if (++looks > 10) e.SendTestCommand("close");
+                    });
     SearchActive = true;
     outcome = TForm1Access::Scan(again, "k", "site.example", 1);
     EXPECT_EQ(shows_, 3);

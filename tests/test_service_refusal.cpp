@@ -82,13 +82,15 @@ TEST_F(RefusalTest, ARefusalThenResultsIsOnePauseAndNoMessage) {
     EXPECT_EQ(form.BrowserEngine(), nullptr);
 }
 
-TEST_F(RefusalTest, PagesWithoutMarkersOrWithResultsAreProcessedAsBefore) {
+TEST_F(RefusalTest, PagesWithResultsOrTheServicesNoResultsWordsAreProcessedAsBefore) {
     TForm1& form = Start();
     // Quoting the challenge's words beside a result keeps it a result page.
     server_->Enqueue(Page(ResultPage({"http://help.example/why-our-systems-have-detected-unusual-"
                                       "traffic"}) +
                           "Our systems have detected unusual traffic"));
-    server_->Enqueue(Page("<html><body>No results for this keyword</body></html>"));
+    server_->Enqueue(
+        Page("<html><body>Your search - <b>k</b> - did not match any documents."
+             "</body></html>"));
     for (int run = 0; run < 2; ++run) {
         SearchActive = true;
         EXPECT_EQ(TForm1Access::ScanWithListing(form, "k", "site.example", 5), 0) << run;
@@ -96,6 +98,22 @@ TEST_F(RefusalTest, PagesWithoutMarkersOrWithResultsAreProcessedAsBefore) {
     EXPECT_TRUE(dialogs_.Messages().empty());
     EXPECT_TRUE(pauses_.empty());
     EXPECT_EQ(server_->RequestCount(), 2u);
+}
+
+// A page with neither a result nor the service's words for none may be anything (a page of a
+// proxy, a page of a shape not known yet): "not found" would be a false answer.
+TEST_F(RefusalTest, APageWithoutResultsOrTheWordsForNoneIsAFailedAttempt) {
+    TForm1& form = Start();
+    for (int i = 0; i < 3; ++i)
+        server_->Enqueue(Page("<html><body>No results for this keyword</body></html>"));
+    SearchActive = true;
+    const ScanOutcome outcome = TForm1Access::Scan(form, "k", "site.example", 5);
+    EXPECT_EQ(outcome.position, -1);
+    EXPECT_TRUE(outcome.refused);
+    EXPECT_FALSE(outcome.failure.empty());
+    EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"});
+    EXPECT_EQ(pauses_, (std::vector<unsigned>{5000, 5000}));
+    EXPECT_EQ(server_->RequestCount(), 3u);
 }
 
 TEST_F(RefusalTest, ATrackingRunStopsAtARefusalAndKeepsTheStoredPositions) {

@@ -5,8 +5,9 @@
 
 #include "base/Classes.h"
 #include "base/CodePage.h"
-#include "text/GoogleUtils.h"
 #include "base/UTF.h"
+#include "text/GoogleUtils.h"
+#include "text/ServiceWords.h"
 #include "text/strplus.h"
 
 using namespace std::string_literals;
@@ -206,6 +207,89 @@ TEST_F(Text1252, ExtractResultLinksFindsAnchorsWhereverTheyFallInALongPage) {
     platform::TStringList links;
     EXPECT_EQ(ExtractResultLinks("<p><a href=" + longLink + "><P><A HREF=/b>", links), 2);
     EXPECT_EQ(links.Lines(), (std::vector<std::string>{longLink, "/b"}));
+}
+
+// The markup the reading by titles must see past as a browser does: what is no markup, the
+// implied ends, character references, and pages cut off or nested without end.
+TEST(ReadTitledResults, SeesThePageAsABrowserBuildsIt) {
+    struct Case {
+        const char* name;
+        std::string page;
+        std::vector<std::string> links;
+        int titles;
+    };
+    const std::string g = "<a href=\"http://g.example/\"><h3>G</h3></a>";
+    const std::vector<Case> cases = {
+        {"script, style, comment, template and title hold no markup",
+         "<script>var s='<a href=\"http://s.example/\"><h3>x</h3></a>';</script>"
+         "<style>h3{}/*<a href=\"http://c.example/\"><h3>*/</style><!-- " +
+             g +
+             " -->"
+             "<template>" +
+             g +
+             "</template><title><a href=x><h3>t</h3></a></title>"
+             "<SCRIPT type=x>" +
+             g + "</SCRIPT >" + g,
+         {"http://g.example/"},
+         1},
+        {"character references in the href and a relative redirect",
+         "<a href=\"/url?q=http://r.example/%3Fa%3D1%26b%3D2&amp;sa=U\"><h3>R</h3></a>"
+         "<a href='http://e.example/?x=1&amp;y=&#50;&#x33;'><h3>E</h3></a>",
+         {"http://r.example/?a=1&b=2", "http://e.example/?x=1&y=23"},
+         2},
+        {"an anchor ends the open one",
+         "<a href=http://x.example/>X<a href=http://y.example/>Y"
+         "</a><h3>T</h3>",
+         {},
+         0},
+        {"a heading around the anchor takes its first anchor only",
+         "<h3 class=r><a href=http://one.example/>1</a> <a href=http://two.example/>2</a></h3>",
+         {"http://one.example/"},
+         1},
+        {"an anchor without an href takes no title", "<a name=x><h3>X</h3></a>", {}, 0},
+        {"an anchor that is a heading by its role is its own title",
+         "<a role=heading href=http://self.example/>S</a>",
+         {"http://self.example/"},
+         1},
+        {"ends that close nothing are dropped",
+         "</div></a></h3>" + g + "</td></li>",
+         {"http://g.example/"},
+         1},
+        {"a page cut off inside a tag",
+         g + "<a href=\"http://cut.example/",
+         {"http://g.example/"},
+         1},
+        {"stray brackets", std::string(20000, '<') + g, {"http://g.example/"}, 1},
+    };
+    for (const auto& c : cases) {
+        const TitledPage page = ReadTitledResults(c.page, "www.google.com");
+        EXPECT_EQ(page.links, c.links) << c.name;
+        EXPECT_EQ(page.titles, c.titles) << c.name;
+    }
+    // Nested deeper than any result page, the rest is not kept open (and takes no time).
+    std::string deep;
+    for (int i = 0; i < 100000; ++i) deep += "<div>";
+    EXPECT_EQ(ReadTitledResults(deep + g, "www.google.com").titles, 0);
+    EXPECT_EQ(ReadTitledResults(g + deep, "www.google.com").links,
+              std::vector<std::string>{"http://g.example/"});
+}
+
+TEST(ServiceWords, SignsAreComparedAsTheirTextShowsThem) {
+    EXPECT_EQ(SignText(" \xC2\xA0Next\xC2\xA0> "), "next");
+    EXPECT_EQ(SignText("\tNEXT \xE2\x80\xBA"), "next");
+    EXPECT_EQ(SignText("\xC2\xAB Next \xC2\xA0 page \xC2\xBB"), "next page");
+    EXPECT_TRUE(IsSignText(PageSign::NextText, SignText("Weiter >")));
+    EXPECT_TRUE(IsSignText(PageSign::NextLabel, SignText("Nächste Seite")));
+    EXPECT_TRUE(IsSignText(PageSign::NextText, SignText("Следующая")));
+    EXPECT_FALSE(IsSignText(PageSign::NextText, SignText("Next steps")));
+    // ASCII letters in any case; the others as the service writes them.
+    EXPECT_TRUE(
+        ContainsSignWords(PageSign::NoResults, "- k - übereinstimmenden DOKUMENTE gefunden."));
+    // Every language offered has its words for "Next", its label and the page without results.
+    for (const char* language : {"en", "de", "fr", "es", "it", "pt", "nl", "pl", "ru", "ja"})
+        for (PageSign sign : {PageSign::NextText, PageSign::NextLabel, PageSign::MoreResults,
+                              PageSign::NoResults, PageSign::Challenge})
+            EXPECT_FALSE(SignWords(sign, language).empty()) << language << int(sign);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "base/CodePage.h"
+#include "text/SearchQuery.h"
+#include "text/ServiceWords.h"
 #include "text/strplus.h"
 
 namespace {
@@ -91,4 +93,33 @@ int ExtractResultLinks(const std::string& pageText, platform::TStringList& links
         a = anchors.Next(e + 1);
     }
     return count;
+}
+
+PageReading ReadResultPage(const std::string& pageText, std::string_view finalUrl,
+                           platform::TStringList& links) {
+    PageReading reading;
+    reading.count = ExtractResultLinks(pageText, links);
+    if (reading.count > 0) {
+        reading.kind = PageKind::Results;
+        reading.classic = true;
+        return reading;
+    }
+    TitledPage titled = ReadTitledResults(pageText, links::SearchHost);
+    if (!titled.links.empty()) {
+        links.Reserve(int(titled.links.size()));
+        for (std::string& link : titled.links) links.Add(std::move(link));
+        reading.kind = PageKind::Results;
+        reading.hasNext = titled.hasNext;
+        reading.count = links.Count();
+        return reading;
+    }
+    // A page that shows result titles has results, whatever its text quotes; only a page
+    // without any is a refusal or the service's page without results.
+    if (titled.titles > 0) return reading;
+    reading.refusal = FindServiceRefusal(pageText, finalUrl);
+    if (reading.refusal != ServiceRefusal::None)
+        reading.kind = PageKind::Refused;
+    else if (ContainsSignWords(PageSign::NoResults, pageText))
+        reading.kind = PageKind::NoResults;
+    return reading;
 }

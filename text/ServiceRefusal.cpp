@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "text/ServiceWords.h"
+
 namespace {
 
 struct Marker {
@@ -9,13 +11,14 @@ struct Marker {
     ServiceRefusal kind;
 };
 
-// Words and element names of the pages themselves, lower-cased; a page is matched in any case.
+// Element names and addresses of the pages themselves, lower-cased; a page is matched in any case.
+// An empty text stands for the refusal's words, which depend on the page's language
+// (text/ServiceWords.h).
 constexpr Marker kPageMarkers[] = {
     {"/httpservice/retry/enablejs", ServiceRefusal::JavaScriptRequired},
-    {"please click here if you are not redirected within a few seconds",
-     ServiceRefusal::JavaScriptRequired},
+    {"", ServiceRefusal::JavaScriptRequired},
     {"id=\"yvlrue\"", ServiceRefusal::JavaScriptRequired},
-    {"our systems have detected unusual traffic", ServiceRefusal::Challenge},
+    {"", ServiceRefusal::Challenge},
     {"captcha-form", ServiceRefusal::Challenge},
     {"g-recaptcha", ServiceRefusal::Challenge},
     {"action=\"https://consent.google.", ServiceRefusal::Consent},
@@ -63,7 +66,13 @@ ServiceRefusal FindServiceRefusal(std::string_view page, std::string_view finalU
     for (const Marker& m : kPathMarkers)
         if (StartsWithNoCase(path, m.text)) return m.kind;
     if (StartsWithNoCase(host, kHostMarker.text)) return kHostMarker.kind;
-    for (const Marker& m : kPageMarkers)
-        if (ContainsNoCase(page, m.text)) return m.kind;
+    for (const Marker& m : kPageMarkers) {
+        const bool found = m.text.empty() ? ContainsSignWords(m.kind == ServiceRefusal::Challenge
+                                                                  ? PageSign::Challenge
+                                                                  : PageSign::Redirecting,
+                                                              page)
+                                          : ContainsNoCase(page, m.text);
+        if (found) return m.kind;
+    }
     return ServiceRefusal::None;
 }

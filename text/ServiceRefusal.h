@@ -4,19 +4,9 @@
 
 #include <string_view>
 
-#include "text/GoogleUtils.h"
-
 enum class ServiceRefusal { None, JavaScriptRequired, Challenge, Consent };
 
-// The refusal a page's markers or its final address (after redirects) point to. Only looks at
-// markers: a result page that quotes the words is told apart by its links (IsRefusedPage).
+// The refusal a page's markers (its element names and its words in any language of
+// text/ServiceWords.h) or its final address (after redirects) point to. Only looks at markers: a
+// result page that quotes the words is told apart by its results (ReadResultPage).
 ServiceRefusal FindServiceRefusal(std::string_view page, std::string_view finalUrl);
-
-// A page without a single result link that is one of the refusals above. Such a page is a failed
-// attempt, never "not found".
-inline ServiceRefusal RefusedPageKind(const std::string& page, std::string_view finalUrl) {
-    const ServiceRefusal kind = FindServiceRefusal(page, finalUrl);
-    if (kind == ServiceRefusal::None) return kind;
-    platform::TStringList links;
-    return ExtractResultLinks(page, links) == 0 ? kind : ServiceRefusal::None;
-}

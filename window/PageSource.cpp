@@ -15,6 +15,8 @@ namespace {
 constexpr int kFetchAttempts = 3;
 constexpr unsigned kRetryPauseMs = 5000;
 constexpr int kLinksPerPage = 10;
+constexpr const char* kUnreadableReason =
+    "the service sent a page without a result the program can read";
 constexpr const char* kAskedForPersonMessage =
     "The search service asked for a person to answer it, and no window can be shown here.";
 constexpr const char* kPhoneNeedsEngineMessage =
@@ -69,13 +71,13 @@ FetchResult PageSource::Fetch(const std::string& url, int page, int linksSeen,
         return FetchThroughEngine(url, linksSeen, keyword, device);
     }
     if (serviceAskedForEngine_) return FetchThroughEngine(url, linksSeen, keyword);
-    return FetchPlain(url, page, keyword);
+    return FetchPlain(url, page, linksSeen, keyword);
 }
 
-FetchResult PageSource::FetchPlain(const std::string& url, int page, const std::string& keyword) {
+FetchResult PageSource::FetchPlain(const std::string& url, int page, int linksSeen,
+                                   const std::string& keyword) {
     http_.URL = url;
-    bool refused = false;
-    ServiceRefusal lastRefusal = ServiceRefusal::None;
+    PageReading reading;
     for (int attempt = 1; attempt <= kFetchAttempts; ++attempt) {
         if (attempt > 1) Sleep(kRetryPauseMs);
         // A refused start means a download is still outstanding (a stopped scan's): its report
@@ -84,28 +86,36 @@ FetchResult PageSource::FetchPlain(const std::string& url, int page, const std::
         FetchPending = true;
         while (FetchPending) Application->HandleMessage();
         if (!FetchSucceeded) continue;
-        // A page in place of the results is a failed attempt, never a keyword without results.
-        const ServiceRefusal refusal = RefusedPageKind(FetchedText, http_.EffectiveURL);
-        refused = refusal != ServiceRefusal::None;
-        lastRefusal = refusal;
-        if (!refused) break;
-        if (refusal == ServiceRefusal::JavaScriptRequired && browserEnabled_) {
+        if (FetchedText.empty())
+            return {FetchResult::Kind::Failed, {}, "the service sent an empty page"};
+        // Only the service's page without results is one; any other page without a link is a
+        // failed attempt, never a keyword without results.
+        reading = ReadResultPage(FetchedText, http_.EffectiveURL, LinkList);
+        if (reading.kind == PageKind::Results || reading.kind == PageKind::NoResults) break;
+        if (reading.kind != PageKind::Refused) continue;
+        if (reading.refusal == ServiceRefusal::JavaScriptRequired && browserEnabled_) {
             serviceAskedForEngine_ = true;
-            return FetchThroughEngine(url, 0, keyword);
+            return FetchThroughEngine(url, linksSeen, keyword);
         }
-        if (unattended_ &&
-            (refusal == ServiceRefusal::Challenge || refusal == ServiceRefusal::Consent))
+        if (unattended_ && (reading.refusal == ServiceRefusal::Challenge ||
+                            reading.refusal == ServiceRefusal::Consent))
             return AskedForPerson();
     }
-    if (refused) return Refused(RefusalReason(lastRefusal));
     if (!FetchSucceeded) return {FetchResult::Kind::Failed, {}, http_.ErrorReason()};
-    if (FetchedText.empty()) return {FetchResult::Kind::Failed, {}, "the service sent an empty page"};
+    if (reading.kind == PageKind::Refused) return Refused(RefusalReason(reading.refusal));
+    if (reading.kind == PageKind::Unreadable) return Refused(kUnreadableReason);
     FetchResult result{FetchResult::Kind::Page, {}, {}};
-    const int count = ExtractResultLinks(FetchedText, LinkList);
-    result.page.links.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) result.page.links.push_back(LinkList[i]);
-    result.page.firstRank = kLinksPerPage * page;
-    result.page.hasNext = count >= kLinksPerPage;
+    result.page.links.reserve(static_cast<std::size_t>(reading.count));
+    for (int i = 0; i < reading.count; ++i) result.page.links.push_back(LinkList[i]);
+    if (reading.classic) {
+        result.page.firstRank = kLinksPerPage * page;
+        result.page.hasNext = reading.count >= kLinksPerPage;
+    } else {
+        // Pages read by their titles rank as the engine's do: after every link seen so far, and
+        // the scan goes on while the page offers a next one.
+        result.page.firstRank = linksSeen;
+        result.page.hasNext = reading.hasNext;
+    }
     return result;
 }
 

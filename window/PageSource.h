@@ -36,7 +36,8 @@ public:
     browser::Engine* Engine() const { return engine_.get(); }
 
 private:
-    FetchResult FetchPlain(const std::string& url, int page, const std::string& keyword);
+    FetchResult FetchPlain(const std::string& url, int page, int linksSeen,
+                           const std::string& keyword);
     FetchResult FetchThroughEngine(const std::string& url, int linksSeen,
                                    const std::string& keyword,
                                    browser::Device device = browser::Device::Desktop);

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QShortcut>
 #include <QVBoxLayout>
+#include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -16,46 +17,221 @@
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
-#include "text/SearchQuery.h"
 #include "browser/ResultLinks.h"
 #include "browser/ServiceAddress.h"
+#include "text/ResultShape.h"
+#include "text/SearchQuery.h"
 #include "text/ServiceRefusal.h"
 
 namespace browser::engine {
 
 namespace {
 
-constexpr int kProbeIntervalMs = 50;
+// How long a page that has not settled (a resource that never loads, a script that keeps
+// working) must show the same results before they are taken. A page writes its results within a
+// few hundred milliseconds of its HTML; half a second without a change means what still holds
+// the page is no result, and it costs far less than the pause between two requests.
+constexpr int kQuietMs = 500;
+// Timers of a page up to this long are waited for before the page counts as settled: the ones
+// that write results run within it. Longer ones (refreshes, pings) are not.
+constexpr int kLongestAwaitedTimerMs = 1000;
 constexpr qint64 kResultsWaitMs = 30000;
 // At the wait's end, how long the page may take to show what it holds (to tell a refusal).
 constexpr int kLastLookMs = 1000;
+// A run asks for a page every few seconds (the pause between requests); a helper idle for longer
+// lets its pages and their renderer go, so a window left open between checks holds none.
+constexpr int kPageIdleMs = 30000;
 
-// The heading anchors of the results container (their hrefs as written), whether a next page is
-// offered, and the page itself when it holds no results yet (to tell a refusal from a page still
-// loading).
-const char kProbeScript[] = R"JS((function () {
-  var out = {anchors: [], next: false, html: '', url: location.href,
-             complete: document.readyState === 'complete'};
-  var search = document.querySelector('#search');
-  if (search) {
-    var anchors = search.querySelectorAll('a');
-    for (var i = 0; i < anchors.length; ++i)
-      if (anchors[i].querySelector('h3'))
-        out.anchors.push(anchors[i].getAttribute('href') || '');
+// The console messages of our script, which no page has a reason to write.
+const QString kParsedMark = QStringLiteral("\x01placewatch:parsed");
+const QString kSettledMark = QStringLiteral("\x01placewatch:settled");
+
+// Our script in every document of the page, before any script of the page's: it counts the work
+// the page starts (short timers, requests), says when the document is parsed, and when the page
+// has settled: loaded, and none of that work outstanding. While settled, any change of the
+// document says so again. It says so once until we read the page, so a busy page is not a flood.
+// Its read() gives the titles, whether a next page is offered, and the page's state; the shape
+// and the words come from the helper (PageShapeScriptObject).
+const char kWatchScript[] = R"JS((function (shape, parsedMark, settledMark, longestTimer) {
+  'use strict';
+  if (window.__placewatch) return;
+  var log = console.debug.bind(console);
+  var setTimer = window.setTimeout, clearTimer = window.clearTimeout;
+  var st = {stale: false, loaded: false, pending: 0, asked: true, changed: 0};
+  try { Object.defineProperty(window, '__placewatch', {value: st}); } catch (e) { return; }
+  function settled() { return st.loaded && st.pending === 0; }
+  function ping() {
+    if (st.stale || !st.asked) return;
+    st.asked = false;
+    log(settledMark);
   }
-  var next = document.querySelector('a#pnnext');
-  if (!next) {
-    var all = document.querySelectorAll('a');
-    for (var j = 0; j < all.length && !next; ++j) {
-      var text = (all[j].textContent || '').trim();
-      if (text === 'Next' || all[j].getAttribute('aria-label') === 'Next page') next = all[j];
+  function afterWork() { if (settled()) ping(); }
+  var timers = Object.create(null);
+  window.setTimeout = function (fn, ms) {
+    var delay = +ms || 0;
+    if (typeof fn !== 'function' || delay > longestTimer) return setTimer.apply(window, arguments);
+    var args = Array.prototype.slice.call(arguments, 2), id;
+    id = setTimer.call(window, function () {
+      if (timers[id]) { delete timers[id]; st.pending--; }
+      try { return fn.apply(window, args); } finally { afterWork(); }
+    }, delay);
+    timers[id] = true;
+    st.pending++;
+    return id;
+  };
+  window.clearTimeout = function (id) {
+    if (timers[id]) { delete timers[id]; st.pending--; afterWork(); }
+    return clearTimer.call(window, id);
+  };
+  var send = XMLHttpRequest.prototype.send;
+  XMLHttpRequest.prototype.send = function () {
+    var xhr = this, open = true;
+    function end() { if (open) { open = false; st.pending--; afterWork(); } }
+    st.pending++;
+    xhr.addEventListener('loadend', end);
+    try { var r = send.apply(xhr, arguments); if (xhr.readyState === 4) end(); return r; }
+    catch (e) { end(); throw e; }
+  };
+  if (window.fetch) {
+    var fetchIt = window.fetch;
+    window.fetch = function () {
+      var open = true;
+      function end() { if (open) { open = false; st.pending--; afterWork(); } }
+      st.pending++;
+      try { var p = fetchIt.apply(this, arguments); p.then(end, end); return p; }
+      catch (e) { end(); throw e; }
+    };
+  }
+  new MutationObserver(function () { st.changed = performance.now(); if (settled()) ping(); })
+      .observe(document, {childList: true, subtree: true, characterData: true});
+  document.addEventListener('DOMContentLoaded', function () { if (!st.stale) log(parsedMark); });
+  // After every load listener of the page's, so a timer one of them sets is waited for.
+  window.addEventListener('load', function () { st.loaded = true; setTimer.call(window, afterWork, 0); });
+
+  var blanks = ' \t\n\r\f\v';
+  function isTrimmed(c) { return blanks.indexOf(c) >= 0 || shape.trim.indexOf(c) >= 0; }
+  function signText(text) {
+    var s = String(text), a = 0, b = s.length;
+    while (a < b && isTrimmed(s.charAt(a))) ++a;
+    while (b > a && isTrimmed(s.charAt(b - 1))) --b;
+    var out = '', blank = false;
+    for (var i = a; i < b; ++i) {
+      var c = s.charAt(i);
+      if (blanks.indexOf(c) >= 0 || c === '\u00a0') { blank = true; continue; }
+      if (blank) out += ' ';
+      blank = false;
+      out += c >= 'A' && c <= 'Z' ? c.toLowerCase() : c;
     }
+    return out;
   }
-  out.next = !!next;
-  if (document.documentElement)
-    out.html = document.documentElement.outerHTML;
-  return out;
-})())JS";
+  function isSign(words, text) { return words.indexOf(text) >= 0; }
+  var mostSignText = 256;
+
+  function titles() {
+    var out = [], hasColumn = !!document.querySelector(shape.column);
+    var takenAnchors = new Set(), blocks = new Map();
+    var heads = document.querySelectorAll(shape.title);
+    for (var i = 0; i < heads.length; ++i) {
+      var h = heads[i], a = h.closest('a'), holder = h;
+      if (h.closest(shape.leftOut)) continue;
+      if (hasColumn && !h.closest(shape.column)) continue;
+      if (a) {
+        if (!a.hasAttribute('href')) continue;
+      } else {
+        a = h.querySelector('a[href]');
+        if (!a || a.closest(shape.leftOut)) continue;
+        holder = a;
+      }
+      if (takenAnchors.has(a)) continue;
+      takenAnchors.add(a);
+      var block = holder.closest(shape.block), n = -1;
+      if (block) {
+        if (!blocks.has(block)) blocks.set(block, blocks.size);
+        n = blocks.get(block);
+      }
+      out.push({href: a.getAttribute('href'), block: n});
+    }
+    return out;
+  }
+
+  // The pagination's link to the number after the current page's, which has no link.
+  function nextByPlace() {
+    var items = [];
+    var boxes = document.querySelectorAll(shape.pagination);
+    for (var i = 0; i < boxes.length; ++i) {
+      var box = boxes[i];
+      if (box.parentElement && box.parentElement.closest(shape.pagination)) continue;
+      var walker = document.createTreeWalker(box, NodeFilter.SHOW_TEXT), node, last = null;
+      while ((node = walker.nextNode())) {
+        var a = node.parentElement ? node.parentElement.closest('a') : null;
+        if (a && !box.contains(a)) a = null;
+        if (a) {
+          if (a !== last) items.push({link: true, text: signText(a.textContent)});
+          last = a;
+        } else {
+          var t = signText(node.data);
+          if (t) items.push({link: false, text: t});
+          last = null;
+        }
+      }
+    }
+    for (var k = 0; k < items.length; ++k) {
+      if (items[k].link || !/^[0-9]{1,4}$/.test(items[k].text)) continue;
+      var next = String(parseInt(items[k].text, 10) + 1);
+      for (var j = k + 1; j < items.length; ++j)
+        if (items[j].link && items[j].text === next) return true;
+      return false;
+    }
+    return false;
+  }
+
+  function hasNext() {
+    if (document.querySelector(shape.next)) return true;
+    var controls = document.querySelectorAll('a, button, [role="button"]');
+    for (var i = 0; i < controls.length; ++i) {
+      var c = controls[i], anchor = c.localName === 'a';
+      var label = c.getAttribute('aria-label');
+      if (label !== null) {
+        label = signText(label);
+        if ((anchor && isSign(shape.nextLabel, label)) || isSign(shape.more, label)) return true;
+      }
+      var text = c.textContent || '';
+      if (text.length > mostSignText) continue;
+      text = signText(text);
+      if ((anchor && isSign(shape.nextText, text)) || isSign(shape.more, text)) return true;
+    }
+    return nextByPlace();
+  }
+
+  st.read = function () {
+    st.asked = true;
+    return {parsed: document.readyState !== 'loading',
+            settled: settled() && document.readyState === 'complete',
+            quietMs: performance.now() - st.changed,
+            titles: titles(), next: hasNext()};
+  };
+  st.judge = function () {
+    return {html: document.documentElement ? document.documentElement.outerHTML : '',
+            url: location.href};
+  };
+})
+)JS";
+
+// Reads the page; null where our script is not in it, or the document is one a fetch before
+// this one left.
+const QString kReadCall =
+    QStringLiteral("(function(){var s=window.__placewatch;return s&&!s.stale?s.read():null;})()");
+const QString kJudgeCall =
+    QStringLiteral("(function(){var s=window.__placewatch;return s&&!s.stale?s.judge():null;})()");
+const QString kLeaveCall =
+    QStringLiteral("(function(){var s=window.__placewatch;if(s)s.stale=true;})()");
+
+QString WatchScript() {
+    std::string script = kWatchScript;
+    script += "(" + PageShapeScriptObject() + ",\"\\u0001placewatch:parsed\"," +
+              "\"\\u0001placewatch:settled\"," + std::to_string(kLongestAwaitedTimerMs) + ")";
+    return QString::fromStdString(script);
+}
 
 std::string Utf8(const QString& text) {
     return text.toStdString();
@@ -177,6 +353,24 @@ QWebEngineView* LoadAsPhone(QWebEnginePage* page) {
 
 }  // namespace
 
+ReadingPage::ReadingPage(QWebEngineProfile* profile) : QWebEnginePage(profile) {
+    QWebEngineScript watch;
+    watch.setName(QStringLiteral("placewatch"));
+    watch.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    watch.setWorldId(QWebEngineScript::MainWorld);
+    watch.setRunsOnSubFrames(false);
+    watch.setSourceCode(WatchScript());
+    scripts().insert(watch);
+}
+
+void ReadingPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message,
+                                           int, const QString&) {
+    if (message == kSettledMark)
+        emit Settled();
+    else if (message == kParsedMark)
+        emit Parsed();
+}
+
 QUrl FetchUrl(const std::string& url) {
     // Tolerant, but only escapes that stand are left: EngineAddress wrote every stray '%' as
     // %25, so the parser escapes what may not stand raw and keeps every escape as it is.
@@ -235,22 +429,28 @@ void ServiceWindow::closeEvent(QCloseEvent* event) {
     emit Dismissed();
 }
 
-FetchJob::FetchJob(QWebEngineProfile* profile, int id, const QUrl& url, qint64 waitMs,
-                   const QString& keyword, Device device)
-    : id_(id), waitMs_(waitMs), keyword_(keyword), page_(new QWebEnginePage(profile, this)) {
-    if (device == Device::Mobile) phoneView_ = LoadAsPhone(page_);
-    probe_.setInterval(kProbeIntervalMs);
-    connect(&probe_, &QTimer::timeout, this, &FetchJob::Probe);
+FetchJob::FetchJob(ReadingPage* page, QWebEngineView* home, int id, const QUrl& url,
+                   qint64 waitMs, const QString& keyword)
+    : id_(id), waitMs_(waitMs), keyword_(keyword), page_(page), home_(home) {
     wait_.setSingleShot(true);
     connect(&wait_, &QTimer::timeout, this, &FetchJob::WaitEnded);
+    quiet_.setSingleShot(true);
+    connect(&quiet_, &QTimer::timeout, this, [this] {
+        quietDue_ = true;
+        Read();
+    });
+    connect(page_, &ReadingPage::Settled, this, &FetchJob::Read);
+    connect(page_, &ReadingPage::Parsed, this, [this] {
+        if (!quiet_.isActive()) quiet_.start(kQuietMs);
+    });
     lastLook_.setSingleShot(true);
     connect(&lastLook_, &QTimer::timeout, this, [this] {
+        pageHeld_ = true;
         Finish(Failed("no results within " + DurationWords(waitMs_) +
                       " (the page stopped responding)"));
     });
     WatchPage();
     wait_.start(int(waitMs_));
-    probe_.start();
     page_->load(url);
 }
 
@@ -283,22 +483,6 @@ void FetchJob::LoadChanged(const QWebEngineLoadingInfo& info) {
                   Utf8(info.errorString()) + ")"));
 }
 
-void FetchJob::WaitEnded() {
-    if (done_ || window_) return;
-    // One last look at what the page holds, to say what stood in the results' place; a page
-    // that does not answer even that is said so.
-    lastLook_.start(kLastLookMs);
-    page_->toHtml([this](const QString& html) {
-        if (done_) return;
-        const ServiceRefusal refusal =
-            FindServiceRefusal(Utf8(html), Utf8(page_->url().toString()));
-        const std::string words = RefusalWords(refusal);
-        Finish(Failed(words.empty() ? "no results within " + DurationWords(waitMs_)
-                                    : words + " stood in place of results for " +
-                                          DurationWords(waitMs_)));
-    });
-}
-
 void FetchJob::ShowWindow() {
     if (window_ || done_) return;
     const QUrl url = page_->url();
@@ -311,7 +495,7 @@ void FetchJob::ShowWindow() {
     // The user answers now: only the user, or a stop, ends the wait.
     wait_.stop();
     window_ = new ServiceWindow(page_, keyword_);
-    if (phoneView_) window_->resize(kPhoneViewport);  // a phone's page stays one
+    if (home_) window_->resize(kPhoneViewport);  // a phone's page stays one
     connect(window_.data(), &ServiceWindow::Dismissed, this, [this] {
         Finish(Failed("the service's window was closed before results showed"));
     });
@@ -333,26 +517,33 @@ void FetchJob::WindowMoved(const QUrl& url) {
 }
 
 FetchJob::~FetchJob() {
-    probe_.stop();
-    // The view lets go of the page before either goes.
+    // The view lets go of the page before the window goes; the page stays for the next fetch.
     if (window_) {
         window_->View()->setPage(nullptr);
         delete window_.data();
     }
-    if (phoneView_) {
-        phoneView_->setPage(nullptr);
-        delete phoneView_.data();
-    }
-    delete page_;
+    // A phone's page goes back to its phone's viewport.
+    if (home_ && page_) home_->setPage(page_);
+}
+
+void FetchJob::Leave() {
+    Finish(Message{});
+    disconnect(page_, nullptr, this, nullptr);
+    // Whatever the document still does is no business of the next fetch's: a read that reaches
+    // it before the next document is there finds it stale.
+    page_->runJavaScript(kLeaveCall);
+    page_->triggerAction(QWebEnginePage::Stop);
+    page_->history()->clear();
 }
 
 void FetchJob::Finish(const Message& reply) {
     if (done_) return;
     done_ = true;
-    probe_.stop();
     wait_.stop();
+    quiet_.stop();
     lastLook_.stop();
     if (window_) window_->hide();
+    if (reply.verb.empty()) return;
     // Results are the service's only on the service's own host: a page that moved itself
     // elsewhere shows someone else's.
     const QUrl url = page_->url();
@@ -364,39 +555,111 @@ void FetchJob::Finish(const Message& reply) {
     emit Replied(reply);
 }
 
-void FetchJob::Probe() {
-    if (done_ || probing_ || lastLook_.isActive()) return;
-    probing_ = true;
-    page_->runJavaScript(QString::fromUtf8(kProbeScript), [this](const QVariant& value) {
-        probing_ = false;
-        if (done_) return;
+void FetchJob::WaitEnded() {
+    // While the user answers the service in its window, only the user ends the wait.
+    if (done_ || window_) return;
+    // One last look at what the page holds, to say what stood in the results' place; a page
+    // that does not answer even that is said so.
+    lastLook_.start(kLastLookMs);
+    QPointer<FetchJob> self(this);
+    page_->runJavaScript(kJudgeCall, [self](const QVariant& value) {
+        if (!self || self->done_) return;
         const QVariantMap map = value.toMap();
-        std::vector<std::string> anchors;
-        for (const QVariant& a : map.value(QStringLiteral("anchors")).toList())
-            anchors.push_back(Utf8(a.toString()));
-        const bool next = map.value(QStringLiteral("next")).toBool();
-        const bool complete = map.value(QStringLiteral("complete")).toBool();
-        // The service's own heading links stand in the page before the results are written.
-        std::vector<std::string> results = KeepResultLinks(anchors, links::SearchHost);
-        if (!results.empty() && complete) {
-            Finish(PageMessage(id_, {std::move(results), next}));
-            return;
-        }
-        const std::string html = Utf8(map.value(QStringLiteral("html")).toString());
-        const std::string url = Utf8(map.value(QStringLiteral("url")).toString());
-        if (IsNoResultsPage(html)) {
-            Finish(PageMessage(id_, {{}, false}));
-            return;
-        }
-        const ServiceRefusal refusal = FindServiceRefusal(html, url);
-        const bool needsUser =
-            refusal == ServiceRefusal::Challenge || refusal == ServiceRefusal::Consent;
-        if (needsUser && !window_ && !ServiceWindowReachesUser()) {
-            Finish(Message{"failed", {std::to_string(id_), kNeedsPersonReason}});
-            return;
-        }
-        if (needsUser) ShowWindow();
+        const ServiceRefusal refusal =
+            FindServiceRefusal(Utf8(map.value(QStringLiteral("html")).toString()),
+                               Utf8(map.value(QStringLiteral("url")).toString()));
+        const std::string words = RefusalWords(refusal);
+        const std::string wait = DurationWords(self->waitMs_);
+        self->Finish(self->Failed(words.empty() ? "no results within " + wait
+                                                : words + " stood in place of results for " +
+                                                      wait));
     });
+}
+
+void FetchJob::Read() {
+    if (done_) return;
+    if (reading_) {
+        readAgain_ = true;
+        return;
+    }
+    reading_ = true;
+    QPointer<FetchJob> self(this);
+    page_->runJavaScript(kReadCall, [self](const QVariant& value) {
+        if (!self) return;
+        self->reading_ = false;
+        self->Took(value);
+        if (self && self->readAgain_ && !self->done_) {
+            self->readAgain_ = false;
+            self->Read();
+        }
+    });
+}
+
+void FetchJob::Took(const QVariant& value) {
+    if (done_ || !value.isValid() || value.isNull()) return;
+    const QVariantMap map = value.toMap();
+    const bool settled = map.value(QStringLiteral("settled")).toBool();
+    const bool quietCheck = quietDue_;
+    quietDue_ = false;
+    std::vector<shape::Title> titles;
+    for (const QVariant& t : map.value(QStringLiteral("titles")).toList()) {
+        const QVariantMap title = t.toMap();
+        titles.push_back({Utf8(title.value(QStringLiteral("href")).toString()),
+                          title.value(QStringLiteral("block")).toInt()});
+    }
+    shape::TitleReading reading = shape::ReadTitles(titles, links::SearchHost);
+    const bool next = map.value(QStringLiteral("next")).toBool();
+    if (!reading.links.empty()) {
+        // A settled page is complete; one that is not gives its results once they have stopped
+        // changing, so a page held by something else still ends.
+        const bool quiet =
+            quietCheck && (map.value(QStringLiteral("quietMs")).toDouble() >= kQuietMs ||
+                           reading.links == lastResults_);
+        if (settled || quiet) {
+            Finish(PageMessage(id_, {std::move(reading.links), next}));
+            return;
+        }
+        if (quietCheck) {
+            lastResults_ = std::move(reading.links);
+            quiet_.start(kQuietMs);
+        }
+        return;
+    }
+    if (!settled) {
+        if (quietCheck) quiet_.start(kQuietMs);
+        return;
+    }
+    // Only a complete page is judged, and a page that shows result titles is never a refusal or
+    // a page without results, whatever its text quotes.
+    if (reading.titles > 0) {
+        Finish(Message{
+            "failed",
+            {std::to_string(id_), "the page shows result titles without an address to read"}});
+        return;
+    }
+    QPointer<FetchJob> self(this);
+    page_->runJavaScript(kJudgeCall, [self](const QVariant& v) {
+        if (self) self->Judge(v);
+    });
+}
+
+void FetchJob::Judge(const QVariant& value) {
+    if (done_ || !value.isValid() || value.isNull()) return;
+    const QVariantMap map = value.toMap();
+    const std::string html = Utf8(map.value(QStringLiteral("html")).toString());
+    const std::string url = Utf8(map.value(QStringLiteral("url")).toString());
+    if (IsNoResultsPage(html)) {
+        Finish(PageMessage(id_, {{}, false}));
+        return;
+    }
+    const ServiceRefusal refusal = FindServiceRefusal(html, url);
+    const bool needsUser =
+        refusal == ServiceRefusal::Challenge || refusal == ServiceRefusal::Consent;
+    if (needsUser && !window_ && !ServiceWindowReachesUser()) {
+        Finish(Message{"failed", {std::to_string(id_), kNeedsPersonReason}});
+        return;
+    }
+    if (needsUser) ShowWindow();
 }
 
 Session::Session(QWebEngineProfile* profile)
@@ -404,6 +667,32 @@ Session::Session(QWebEngineProfile* profile)
       input_(STDIN_FILENO, QSocketNotifier::Read),
       resultsWaitMs_(kResultsWaitMs) {
     connect(&input_, &QSocketNotifier::activated, this, &Session::ReadInput);
+    idle_.setSingleShot(true);
+    idle_.setInterval(kPageIdleMs);
+    connect(&idle_, &QTimer::timeout, this, &Session::DropPages);
+}
+
+Session::~Session() {
+    job_.reset();
+    DropPages();
+}
+
+void Session::DropPages() {
+    if (job_) return;
+    if (phoneView_) phoneView_->setPage(nullptr);
+    phoneView_.reset();
+    phonePage_.reset();
+    desktopPage_.reset();
+}
+
+ReadingPage* Session::PageFor(Device device) {
+    std::unique_ptr<ReadingPage>& page = device == Device::Mobile ? phonePage_ : desktopPage_;
+    if (!page) {
+        page = std::make_unique<ReadingPage>(profile_);
+        ++pagesMade_;
+        if (device == Device::Mobile) phoneView_.reset(LoadAsPhone(page.get()));
+    }
+    return page.get();
 }
 
 void Session::SetResultsWaitMs(qint64 ms) {
@@ -450,8 +739,16 @@ void Session::ReadInput() {
 }
 
 void Session::EndJob() {
-    // Freed after the current event: the job's own callback may be what ended it.
-    if (job_) job_.release()->deleteLater();
+    // Freed after the current event: the job's own callback may be what ended it. It leaves the
+    // page now, before the next fetch loads into it.
+    if (!job_) return;
+    const bool held = job_->PageHeld();
+    job_->Leave();
+    job_.release()->deleteLater();
+    // A page whose renderer no longer answers goes, and that renderer with it: the next fetch
+    // gets a page of its own.
+    if (held) DropPages();
+    idle_.start();
 }
 
 void Session::Handle(const Message& message) {
@@ -463,9 +760,12 @@ void Session::Handle(const Message& message) {
                               "the engine cannot read the address " + fetch->url}});
             return;
         }
+        idle_.stop();
         PresentAs(profile_, fetch->device);
-        job_ = std::make_unique<FetchJob>(profile_, fetch->id, url, resultsWaitMs_,
-                                          QString::fromStdString(fetch->keyword), fetch->device);
+        ReadingPage* page = PageFor(fetch->device);
+        job_ = std::make_unique<FetchJob>(
+            page, fetch->device == Device::Mobile ? phoneView_.get() : nullptr, fetch->id, url,
+            resultsWaitMs_, QString::fromStdString(fetch->keyword));
         connect(job_.get(), &FetchJob::Replied, this, [this](const Message& reply) {
             Reply(reply);
             if (reply.verb != "shown") EndJob();

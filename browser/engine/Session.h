@@ -1,5 +1,5 @@
 // The helper's side of the pipe: reads requests from stdin, runs one fetch at a time in the
-// engine, and writes the outcome to stdout.
+// engine, on one page kept for the helper's life, and writes the outcome to stdout.
 #pragma once
 
 #include <QElapsedTimer>
@@ -8,6 +8,8 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QUrl>
+#include <QVariant>
+#include <QWebEnginePage>
 #include <QWidget>
 #include <memory>
 #include <string>
@@ -18,11 +20,27 @@
 class QLabel;
 class QLineEdit;
 class QWebEngineLoadingInfo;
-class QWebEnginePage;
 class QWebEngineProfile;
 class QWebEngineView;
 
 namespace browser::engine {
+
+// The one page every fetch loads into, so one renderer serves the whole run. A script of ours in
+// each of its documents tells when the page has settled (its load ended and the work it started
+// is done) through a console message; other console messages are the page's and are dropped.
+class ReadingPage : public QWebEnginePage {
+    Q_OBJECT
+public:
+    explicit ReadingPage(QWebEngineProfile* profile);
+
+signals:
+    void Parsed();   // the document's HTML has been read whole
+    void Settled();  // it has settled, or changed since it settled
+
+protected:
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
+                                  int line, const QString& source) override;
+};
 
 // The challenge or consent page live, for the user to answer, under a line that names the
 // keyword it is for. Closing it or Escape ends the attempt. Above the page also: its address, and
@@ -57,28 +75,33 @@ class FetchJob : public QObject {
     Q_OBJECT
 public:
     // waitMs: how long the page may take to show its results before the fetch fails; keyword:
-    // what the page is for, named in the service's window. A phone's fetch loads in a phone's
-    // viewport, with touch.
-    FetchJob(QWebEngineProfile* profile, int id, const QUrl& url, qint64 waitMs,
-             const QString& keyword = {}, Device device = Device::Desktop);
+    // what the page is for, named in the service's window. home: the view a phone's page is laid
+    // out in, which it goes back to after a service window showed it.
+    FetchJob(ReadingPage* page, QWebEngineView* home, int id, const QUrl& url, qint64 waitMs,
+             const QString& keyword = {});
     ~FetchJob() override;
     QWebEnginePage* Page() const { return page_; }
     ServiceWindow* Window() const { return window_.data(); }
+    // Ends the fetch without a reply and lets go of the page for the next one.
+    void Leave();
     // The page's load has ended well (its scripts may still be writing results).
     bool Loaded() const { return loaded_; }
+    // The page stopped answering: its renderer is held, and would hold the next fetch too.
+    bool PageHeld() const { return pageHeld_; }
 
 signals:
     void Replied(const browser::Message& reply);
 
 private:
-    void Probe();
+    void Read();
+    void Took(const QVariant& value);
+    void Judge(const QVariant& value);
+    // The wait's end: one last look at the page, to say what stood in the results' place.
+    void WaitEnded();
     void Finish(const Message& reply);
     // What the page's engine tells of its own fate: its process gone, a load that failed.
     void WatchPage();
     void LoadChanged(const QWebEngineLoadingInfo& info);
-    // The wait for results, kept apart from the probe so a page that holds its engine cannot hold
-    // the wait too; suspended while the user answers the service's window.
-    void WaitEnded();
     // The service's window for the user to answer, only for a page on the service's own hosts.
     void ShowWindow();
     void WindowMoved(const QUrl& url);
@@ -87,21 +110,28 @@ private:
     int id_;
     qint64 waitMs_;
     QString keyword_;
-    QWebEnginePage* page_;
+    // Weak: a page whose renderer is held goes as soon as its fetch has ended.
+    QPointer<ReadingPage> page_;
+    QPointer<QWebEngineView> home_;
     QPointer<ServiceWindow> window_;
-    QPointer<QWebEngineView> phoneView_;  // the phone's viewport of a phone's fetch
-    QTimer probe_;
     QTimer wait_;
     QTimer lastLook_;
-    bool probing_ = false;
+    // While the page has not settled, its results are taken once they stop changing.
+    QTimer quiet_;
+    bool quietDue_ = false;
+    std::vector<std::string> lastResults_;
+    bool reading_ = false;
+    bool readAgain_ = false;
     bool done_ = false;
     bool loaded_ = false;
+    bool pageHeld_ = false;
 };
 
 class Session : public QObject {
     Q_OBJECT
 public:
     explicit Session(QWebEngineProfile* profile);
+    ~Session() override;
     void Send(const Message& message);
     FetchJob* Current() const { return job_.get(); }
     // The wait of the fetches that start from now on; only the testing build's commands change it.
@@ -112,6 +142,12 @@ public:
     // commands only: a reply that comes late, after the fetch was cancelled).
     void HoldReplies(bool hold);
     std::size_t HeldReplies() const { return held_.size(); }
+    // How many pages the session has made (one a device for a run of fetches), and how many it
+    // holds now: none once it has been idle a while.
+    int PagesMade() const { return pagesMade_; }
+    int PagesHeld() const { return int(bool(desktopPage_)) + int(bool(phonePage_)); }
+    // How long it keeps its pages without a fetch; only the testing build's commands change it.
+    void SetPageIdleMs(int ms) { idle_.setInterval(ms); }
 
 private:
     void ReadInput();
@@ -122,6 +158,15 @@ private:
     QWebEngineProfile* profile_;
     QSocketNotifier input_;
     std::string buffer_;
+    ReadingPage* PageFor(Device device);
+    void DropPages();
+    // A desktop's and a phone's page, each made at its first fetch and kept for the rest; the
+    // phone's is laid out in a phone's viewport.
+    std::unique_ptr<ReadingPage> desktopPage_;
+    std::unique_ptr<ReadingPage> phonePage_;
+    std::unique_ptr<QWebEngineView> phoneView_;
+    int pagesMade_ = 0;
+    QTimer idle_;
     std::unique_ptr<FetchJob> job_;
     qint64 resultsWaitMs_;
     bool holding_ = false;

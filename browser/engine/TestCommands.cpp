@@ -1,8 +1,9 @@
 // The testing helper's commands: press a page's element as a user's click would, close the
 // service window or press Escape in it, read the line above its page and what else its window
-// shows, shorten the wait for results, hold the replies back, name the page's renderer, write to
-// standard error. The testing helper also trusts the tests' own certificate authority, so the
-// loopback service can answer over https.
+// shows, shorten the wait for results, count the pages the helper made and holds, shorten how
+// long it keeps them idle, hold the replies back, name the page's renderer, write to standard
+// error. The testing helper also trusts the tests' own certificate authority, so the loopback
+// service can answer over https.
 #include <QApplication>
 #include <QGuiApplication>
 #include <QTest>
@@ -26,6 +27,14 @@ std::optional<Message> RunTestCommand(Session& session, const Message& command) 
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->isVisible()) reply.fields.push_back(w->windowTitle().toStdString());
         return reply;
+    }
+    if (what == "pages")
+        return Message{
+            "tested",
+            {what, std::to_string(session.PagesMade()), std::to_string(session.PagesHeld())}};
+    if (what == "idle" && command.fields.size() == 2) {
+        session.SetPageIdleMs(std::atoi(command.fields[1].c_str()));
+        return Message{"tested", {what}};
     }
     if (what == "wait" && command.fields.size() == 2) {
         // Answers with the wait it replaces, so a test sees the one the user's helper keeps.

@@ -1,0 +1,212 @@
+#include "text/ResultShape.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace shape {
+
+const std::vector<std::string_view> kColumnIds = {"center_col", "rcnt", "main", "res",
+                                                  "search",     "rso",  "ires"};
+
+const std::vector<std::string_view> kLeftOutIds = {
+    "tads",     "tadsb", "bottomads", "tvcap", "mbEnd",  "rhs",    "rhs_block",
+    "botstuff", "brs",   "extrares",  "bres",  "lu_map", "lclbox", "kp-wp-tab-overview"};
+const std::vector<std::string_view> kLeftOutTags = {"g-scrolling-carousel", "g-section-with-header",
+                                                    "g-accordion-expander", "g-inner-card"};
+const std::vector<std::string_view> kLeftOutClasses = {"related-question-pair",
+                                                       "ads-ad",
+                                                       "commercial-unit-desktop-top",
+                                                       "commercial-unit-desktop-rhs",
+                                                       "cu-container",
+                                                       "kp-wholepage",
+                                                       "knowledge-panel"};
+const std::vector<std::string_view> kLeftOutAttributes = {"data-text-ad", "data-initq",
+                                                          "data-local-attribute"};
+const std::vector<std::string_view> kLeftOutRoles = {"complementary"};
+
+const std::vector<std::string_view> kPaginationIds = {"navcnt", "nav", "foot", "botnav"};
+const std::vector<std::string_view> kPaginationTags = {"footer"};
+const std::vector<std::string_view> kPaginationRoles = {"navigation"};
+const std::vector<std::string_view> kNextIds = {"pnnext"};
+
+namespace {
+
+// The first path segment of the service's own addresses that lead to no result: the search
+// itself, its redirects, ads, image results, settings, sign-in, the interstitials and the
+// service's scripts and pings.
+const std::vector<std::string_view> kServicePaths = {
+    "search",      "url",         "aclk",         "pagead",          "imgres",   "images",
+    "imghp",       "preferences", "setprefs",     "advanced_search", "accounts", "servicelogin",
+    "httpservice", "sorry",       "interstitial", "webhp",           "complete", "gen_204",
+    "client_204",  "xjs",         "async"};
+
+// Hosts of the service that never hold a result: ads, sign-in, consent (a suffix after a dot
+// or the whole host, or a label before the service's domain).
+const std::vector<std::string_view> kAdHosts = {"googleadservices.com", "doubleclick.net"};
+const std::vector<std::string_view> kServiceLabels = {"accounts.google.", "consent.google."};
+
+// The service's redirects name their target in one of these parameters, the first preferred:
+// the old ones carried the keyword in q and the target in url.
+const std::vector<std::string_view> kRedirectParameters = {"url", "q"};
+
+constexpr int kMostRedirects = 3;
+
+char AsciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+std::string Lower(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), AsciiLower);
+    return out;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view lowerPrefix) {
+    return text.size() >= lowerPrefix.size() &&
+           Lower(text.substr(0, lowerPrefix.size())) == lowerPrefix;
+}
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    c = AsciiLower(c);
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// %XX escapes undone once; a '%' without two hex digits stays.
+std::string PercentDecode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            const int hi = HexValue(text[i + 1]), lo = HexValue(text[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out += char(hi * 16 + lo);
+                i += 2;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+bool HostEndsWith(const std::string& host, std::string_view domain) {
+    if (host == domain) return true;
+    return host.size() > domain.size() &&
+           host.compare(host.size() - domain.size(), domain.size(), domain) == 0 &&
+           host[host.size() - domain.size() - 1] == '.';
+}
+
+bool IsServiceHost(const std::string& host, const std::string& service) {
+    auto bare = [](const std::string& h) { return h.rfind("www.", 0) == 0 ? h.substr(4) : h; };
+    return !host.empty() && bare(host) == bare(service);
+}
+
+bool IsAbsoluteWeb(std::string_view link) {
+    return StartsWithNoCase(link, "http://") || StartsWithNoCase(link, "https://");
+}
+
+// The value of the first redirect parameter in query that names an address.
+std::string RedirectTarget(std::string_view query) {
+    for (std::string_view wanted : kRedirectParameters) {
+        std::size_t start = 0;
+        while (start <= query.size()) {
+            std::size_t end = query.find('&', start);
+            if (end == std::string_view::npos) end = query.size();
+            const std::string_view pair = query.substr(start, end - start);
+            const std::size_t eq = pair.find('=');
+            if (eq != std::string_view::npos && Lower(pair.substr(0, eq)) == wanted) {
+                std::string value = PercentDecode(pair.substr(eq + 1));
+                if (IsAbsoluteWeb(value) || (value.size() > 1 && value[0] == '/')) return value;
+            }
+            start = end + 1;
+        }
+    }
+    return {};
+}
+
+TitleTarget Read(std::string_view href, const std::string& service, int redirects) {
+    while (!href.empty() && IsBlank(href.front())) href.remove_prefix(1);
+    while (!href.empty() && IsBlank(href.back())) href.remove_suffix(1);
+    std::string absolute;
+    if (href.substr(0, 2) == "//")
+        absolute = "https:" + std::string(href);
+    else if (!href.empty() && href[0] == '/')
+        absolute = "https://" + service + std::string(href);
+    else if (IsAbsoluteWeb(href))
+        absolute = std::string(href);
+    else
+        return {};  // a script, a fragment, mail, a path relative to the page
+
+    const std::size_t hostStart = absolute.find("://") + 3;
+    const std::size_t hostEnd = absolute.find_first_of("/?#", hostStart);
+    std::string_view authority = std::string_view(absolute).substr(
+        hostStart, hostEnd == std::string::npos ? std::string::npos : hostEnd - hostStart);
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
+        authority.remove_prefix(at + 1);
+    const std::string host = Lower(authority.substr(0, authority.find(':')));
+    if (host.empty()) return {};
+
+    for (std::string_view ad : kAdHosts)
+        if (HostEndsWith(host, ad)) return {Target::Service, {}};
+    for (std::string_view label : kServiceLabels)
+        if (host.rfind(label, 0) == 0) return {Target::Service, {}};
+    if (!IsServiceHost(host, service)) return {Target::Result, absolute};
+
+    std::string_view rest = hostEnd == std::string::npos
+                                ? std::string_view()
+                                : std::string_view(absolute).substr(hostEnd);
+    const std::size_t fragment = rest.find('#');
+    rest = rest.substr(0, fragment);
+    const std::size_t question = rest.find('?');
+    const std::string_view path = rest.substr(0, question);
+    const std::string_view query =
+        question == std::string_view::npos ? std::string_view() : rest.substr(question + 1);
+    std::string_view segment = path.empty() ? path : path.substr(1);
+    segment = segment.substr(0, segment.find('/'));
+    const std::string first = Lower(segment);
+
+    if (first == "url") {
+        const std::string target = RedirectTarget(query);
+        if (target.empty() || redirects >= kMostRedirects) return {};
+        return Read(target, service, redirects + 1);
+    }
+    if (std::find(kServicePaths.begin(), kServicePaths.end(), first) != kServicePaths.end())
+        return {Target::Service, {}};
+    // The service's home page, Maps, its business pages: results like any other.
+    return {Target::Result, absolute};
+}
+
+}  // namespace
+
+TitleTarget ReadTitleHref(std::string_view href, std::string_view serviceHost) {
+    return Read(href, Lower(serviceHost), 0);
+}
+
+TitleReading ReadTitles(const std::vector<Title>& titles, std::string_view serviceHost) {
+    const std::string service = Lower(serviceHost);
+    TitleReading out;
+    std::unordered_set<int> blocksTaken;
+    std::unordered_set<std::string> seen;
+    for (const Title& title : titles) {
+        TitleTarget target = Read(title.href, service, 0);
+        if (target.kind == Target::Service) continue;
+        if (title.block >= 0 && !blocksTaken.insert(title.block).second) continue;
+        ++out.titles;
+        if (target.kind == Target::Result && seen.insert(target.link).second)
+            out.links.push_back(std::move(target.link));
+    }
+    return out;
+}
+
+bool IsPageNumber(std::string_view text) {
+    return !text.empty() && text.size() <= 4 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace shape
