@@ -51,6 +51,10 @@ protected:
 int main(int argc, char** argv) {
     if (argc != 3) return 2;
     if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // As the helper: where no screen is, the page is drawn offscreen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QByteArray flags = "--disable-background-timer-throttling --disable-renderer-backgrounding";
     if (const char* proxy = std::getenv("http_proxy"))
         flags += QByteArray(" --proxy-server=") + proxy + " --proxy-bypass-list=<-loopback>";
