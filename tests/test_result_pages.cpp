@@ -3,6 +3,7 @@
 // are the tests' own (tests/support/SearchService.h); each carries blocks that hold no result
 // beside its results, and each "Next" sign stands alone on its page.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -262,6 +263,28 @@ TEST_F(EnginePages, AnIdleHelperLetsItsPageGo) {
     EXPECT_EQ(dialogs_.Messages(), Found(3));
     EXPECT_EQ(pages(), (std::vector<std::string>{"pages", "2", "1"}));
     EXPECT_EQ(engine.Starts(), 1);
+}
+
+// A helper that crashed is started again, and the new one keeps one page for the rest of the run.
+TEST_F(EnginePages, AHelperStartedAfterACrashStillKeepsOnePage) {
+    browser::SetHelperPathForTesting(PLACEWATCH_TESTING_HELPER);
+    TForm1& form = Start();
+    service_->SetPages({Page(shapes::Today(kThree, Next::None))});
+    Check(form, "site.example");
+    browser::Engine& engine = *form.BrowserEngine();
+    const long crashed = engine.HelperPid();
+    ::kill(pid_t(crashed), SIGKILL);
+    while (engine.HelperPid() == crashed) platform::Application->HandleMessage();
+    for (int check = 0; check < 2; ++check) {
+        dialogs_.ClearShown();
+        Check(form, "site.example");
+        EXPECT_EQ(dialogs_.Messages(), Found(3)) << check;
+    }
+    EXPECT_EQ(engine.Starts(), 2);
+    const std::size_t before = engine.TestReplies().size();
+    engine.SendTestCommand("pages");
+    while (engine.TestReplies().size() == before) platform::Application->HandleMessage();
+    EXPECT_EQ(engine.TestReplies().back(), (std::vector<std::string>{"pages", "1", "1"}));
 }
 
 // What the engine meets in a page that is still loading or never completes: results written
