@@ -332,6 +332,9 @@ const std::vector<std::pair<QString, std::string>> kPastedTexts = {
     {QStringLiteral("first\nsecond line"), "first"},
     {QStringLiteral("first\rsecond"), "first"},
     {QStringLiteral("\nsecond"), ""},
+    // A word processor's line and paragraph separators break a line too.
+    {QStringLiteral("first") + QChar(0x2028) + QStringLiteral("second"), "first"},
+    {QStringLiteral("first") + QChar(0x2029) + QStringLiteral("second"), "first"},
     {QStringLiteral("no break at all"), "no break at all"},
 };
 
