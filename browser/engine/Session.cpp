@@ -205,8 +205,7 @@ const char kWatchScript[] = R"JS((function (shape, parsedMark, settledMark, long
 
   st.read = function () {
     st.asked = true;
-    return {parsed: document.readyState !== 'loading',
-            settled: settled() && document.readyState === 'complete',
+    return {settled: settled() && document.readyState === 'complete',
             quietMs: performance.now() - st.changed,
             titles: titles(), next: hasNext()};
   };
@@ -232,8 +231,8 @@ std::string Utf8(const QString& text) {
 
 QString WatchScript() {
     std::string script = kWatchScript;
-    script += "(" + PageShapeScriptObject() + ",\"\\u0001placewatch:parsed\"," +
-              "\"\\u0001placewatch:settled\"," + std::to_string(kLongestAwaitedTimerMs) + ")";
+    script += "(" + PageShapeScriptObject() + "," + ScriptString(Utf8(kParsedMark)) + "," +
+              ScriptString(Utf8(kSettledMark)) + "," + std::to_string(kLongestAwaitedTimerMs) + ")";
     return QString::fromStdString(script);
 }
 
