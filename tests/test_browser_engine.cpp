@@ -515,8 +515,7 @@ TEST_F(EngineTest, ExitDuringAnEngineFetchLetsTheRunFinish) {
 TEST_F(EngineTest, ASignalDuringAnEngineFetchCancelsItAndTheWindowCloses) {
     HeldPage held;
     server_->SetHandler([&held](const std::string& head) {
-        if (HeaderValue(head, "User-Agent").find("Chrome/") == std::string::npos)
-            return Page(InterstitialPage());
+        if (!FromBrowser(head)) return Page(InterstitialPage());
         return held.Hold(Page("<html><body>late</body></html>"));
     });
     platform::CloseOnSessionEnd sessionEnd;
@@ -871,8 +870,7 @@ namespace {
 
 // A request of the engine's for a result page: not the plain client's, not one for a page's parts.
 bool IsEngineResultRequest(const std::string& head) {
-    return HeaderValue(head, "User-Agent").find("Chrome/") != std::string::npos &&
-           head.find("/search?") != std::string::npos;
+    return FromBrowser(head) && head.find("/search?") != std::string::npos;
 }
 
 // The service's challenge as it answers a result request: its words, then the test's controls.
@@ -998,8 +996,7 @@ TEST_F(EngineTest, EveryEngineFailureSaysWhy) {
         {"the service's JavaScript page through the engine",
          [&] {
              service_->SetOverride([](const std::string& head) -> std::optional<Response> {
-                 if (HeaderValue(head, "User-Agent").find("Chrome/") == std::string::npos)
-                     return std::nullopt;
+                 if (!FromBrowser(head)) return std::nullopt;
                  return Page(InterstitialPage());
              });
          },
