@@ -57,24 +57,19 @@ private:
 };
 
 // Indices into the site list, in its order; false when a name matches no site.
-bool ChooseSites(const platform::TComboBox& list, const std::vector<std::string>& names,
+bool ChooseSites(const platform::TComboBox& list, const CommandLine& line,
                  std::vector<int>& chosen, std::ostream& err) {
-    std::vector<bool> named(static_cast<std::size_t>(list.Count()), names.empty());
-    for (const std::string& name : names) {
-        // Typed in the console's UTF-8; the list holds the code page's bytes.
-        const std::string site = platform::Utf8ToAnsi(name);
-        bool found = false;
-        for (int i = 0; i < list.Count(); ++i) {
-            if (platform::AnsiSameText(list.Item(i), site)) named[i] = found = true;
-        }
-        if (!found) {
-            err << "Placewatch: no tracked site is \"" << name << "\"; nothing was checked."
-                << std::endl;
-            return false;
-        }
+    std::vector<std::string> sites;
+    for (int i = 0; i < list.Count(); ++i) sites.push_back(list.Item(i));
+    std::vector<bool> picked;
+    std::string unmatched;
+    if (!PickNamedSites(line, sites, picked, unmatched)) {
+        err << "Placewatch: no tracked site is \"" << unmatched << "\"; nothing was checked."
+            << std::endl;
+        return false;
     }
     for (int i = 0; i < list.Count(); ++i)
-        if (named[i]) chosen.push_back(i);
+        if (picked[static_cast<std::size_t>(i)]) chosen.push_back(i);
     return true;
 }
 
@@ -130,7 +125,7 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
         return kBadInput;
     }
     std::vector<int> chosen;
-    if (!ChooseSites(*form.ComboBox3, line.sites, chosen, err)) return kBadInput;
+    if (!ChooseSites(*form.ComboBox3, line, chosen, err)) return kBadInput;
 
     Tally tally;
     for (std::size_t next = 0; next < chosen.size(); ++next) {
