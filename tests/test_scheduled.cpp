@@ -329,25 +329,6 @@ TEST_F(ScheduledRun, BadInputWritesNothingAndFetchesNothing) {
     EXPECT_EQ(server_->RequestCount(), 0u);
 }
 
-// The page count comes from the settings: run with the default instead, it would check pages
-// the user did not ask for.
-TEST_F(ScheduledRun, SettingsThatCannotBeReadFetchNothingAndWriteNothing) {
-    WriteState(kThreeSites);
-    const std::string settings = StatePath("Placewatch.ini");
-    ASSERT_EQ(::unlink(settings.c_str()), 0);
-    ASSERT_EQ(::mkfifo(settings.c_str(), 0644), 0);
-
-    EXPECT_EQ(Run({"--track"}), scheduled::kBadInput);
-
-    EXPECT_EQ(err_.str(), "Placewatch: Cannot open file " + settings + ".\n");
-    EXPECT_EQ(out_.str(), "");
-    EXPECT_EQ(server_->RequestCount(), 0u);
-    EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), kThreeSites);
-    struct stat st {};
-    ASSERT_EQ(::lstat(settings.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISFIFO(st.st_mode));
-}
-
 // Each site runs under its own settings; its lines name them where they differ from the
 // defaults, and the sites' file is read, never written.
 TEST_F(ScheduledRun, EachSiteRunsUnderItsOwnSettingsAndItsLinesNameThem) {
@@ -379,26 +360,45 @@ TEST_F(ScheduledRun, EachSiteRunsUnderItsOwnSettingsAndItsLinesNameThem) {
     EXPECT_EQ(ReadBytes(StatePath("Placewatch.sites")), sites);
 }
 
-// A check under other settings than the user wrote would report a position for them.
-TEST_F(ScheduledRun, SearchSettingsThatCannotBeUsedFetchNothingAndWriteNothing) {
-    const std::vector<std::pair<std::function<void()>, std::string>> cases = {
-        {[this] { WriteBytes(StatePath("Placewatch.ini"), "[Search]\nDevice=tablet\n"); },
-         "Placewatch: " + StatePath("Placewatch.ini") +
-             ": [Search] Device=tablet is not a device: desktop or mobile, so it is not used.\n"},
-        {[this] { ASSERT_EQ(::mkfifo(StatePath("Placewatch.sites").c_str(), 0644), 0); },
-         "Placewatch: Cannot open file " + StatePath("Placewatch.sites") + ".\n"},
-        {[this] { WriteBytes(StatePath("Placewatch.sites"), "Country=de\n"); },
-         "Placewatch: " + StatePath("Placewatch.sites") +
-             ", line 1: a setting before the first [Site].\n"},
+// Run with the defaults instead, a check would look at pages the user did not ask for (the page
+// count comes from the settings) or report a position for settings the user did not write.
+TEST_F(ScheduledRun, SettingsThatCannotBeReadOrUsedFetchNothingAndWriteNothing) {
+    const std::string ini = StatePath("Placewatch.ini"), sites = StatePath("Placewatch.sites");
+    struct Case {
+        std::function<void()> spoil;
+        std::string error;
+        std::string fifo;  // a file made a FIFO, which must stay one
     };
-    for (const auto& [spoil, error] : cases) {
-        std::filesystem::remove(StatePath("Placewatch.sites"));
+    const std::vector<Case> cases = {
+        {[&] {
+             ASSERT_EQ(::unlink(ini.c_str()), 0);
+             ASSERT_EQ(::mkfifo(ini.c_str(), 0644), 0);
+         },
+         "Placewatch: Cannot open file " + ini + ".\n", ini},
+        {[&] { WriteBytes(ini, "[Search]\nDevice=tablet\n"); },
+         "Placewatch: " + ini +
+             ": [Search] Device=tablet is not a device: desktop or mobile, so it is not used.\n",
+         ""},
+        {[&] { ASSERT_EQ(::mkfifo(sites.c_str(), 0644), 0); },
+         "Placewatch: Cannot open file " + sites + ".\n", sites},
+        {[&] { WriteBytes(sites, "Country=de\n"); },
+         "Placewatch: " + sites + ", line 1: a setting before the first [Site].\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        // A FIFO left from the case before would hold up the writes.
+        for (const std::string& path : {ini, sites}) std::filesystem::remove(path);
         WriteState(kThreeSites);
-        spoil();
+        c.spoil();
         EXPECT_EQ(Run({"--track"}), scheduled::kBadInput);
-        EXPECT_EQ(err_.str(), error);
+        EXPECT_EQ(err_.str(), c.error);
         EXPECT_EQ(out_.str(), "");
         EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), kThreeSites);
+        if (!c.fifo.empty()) {
+            struct stat st {};
+            ASSERT_EQ(::lstat(c.fifo.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        }
     }
     EXPECT_EQ(server_->RequestCount(), 0u);
 }
