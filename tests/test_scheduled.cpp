@@ -2,15 +2,14 @@
 // prints and stores, and the one-instance lock, in this process and through the real program.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <future>
+#include <functional>
 #include <sstream>
 #include <thread>
 #include <tuple>
@@ -117,9 +116,13 @@ protected:
         for (const auto& [name, bytes] : kOtherFiles) WriteBytes(StatePath(name), bytes);
     }
 
-    void ExpectOtherFilesUntouched() {
+    void ExpectOtherFilesAsWritten() {
         for (const auto& [name, bytes] : kOtherFiles)
             EXPECT_EQ(ReadBytes(StatePath(name)), bytes) << name;
+    }
+
+    void ExpectOtherFilesUntouched() {
+        ExpectOtherFilesAsWritten();
         // The checks themselves go to the position history, as the window's do.
         std::vector<std::string> entries = scratch_.Entries();
         std::erase(entries, "Placewatch.history");
@@ -133,12 +136,17 @@ protected:
         return scheduled::RunScheduled(scheduled::ParseCommandLine(args), out_, err_);
     }
 
+    // A fetch whose every attempt meets a reset connection.
+    void FailEveryAttempt() {
+        for (int attempt = 0; attempt < 3; ++attempt) server_->Enqueue(Reset());
+    }
+
     // The three sites' checks: alpha's two found at none and 3, Beta's fetch failing every
     // attempt, gamma's found at 1.
     void ScriptThreeSites() {
         server_->Enqueue(SitePage("alpha.example", 0));
         server_->Enqueue(SitePage("alpha.example", 3));
-        for (int attempt = 0; attempt < 3; ++attempt) server_->Enqueue(Reset());
+        FailEveryAttempt();
         server_->Enqueue(SitePage("gamma.example", 1));
     }
 
@@ -258,7 +266,7 @@ TEST_F(ScheduledRun, EachLineEndsWithTheChangeSinceTheKeywordsLastCheck) {
         SCOPED_TRACE(at);
         WriteState(Crlf("1|1|gamma.example|1|1|white|8"));
         if (at < 0) {
-            for (int attempt = 0; attempt < 3; ++attempt) server_->Enqueue(Reset());
+            FailEveryAttempt();
             EXPECT_EQ(Run({"--track"}), scheduled::kFetchFailed);
             continue;
         }
@@ -275,7 +283,7 @@ TEST_F(ScheduledRun, SitesAndKeywordsOutsideAsciiAreNamedAndPrintedInTheConsoles
     const std::string coffee = "\xEA\xEE\xF4\xE5.example", juice = "\xF1\xEE\xEA.example";
     WriteState(Crlf("1|2|" + coffee + "|2|2|\xF7\xE0\xE9|\xEC\xB8\xE4|||||||" + juice + "|2|0"));
     server_->Enqueue(SitePage(coffee, 2));
-    for (int attempt = 0; attempt < 3; ++attempt) server_->Enqueue(Reset());
+    FailEveryAttempt();
 
     EXPECT_EQ(Run({"--track", "КОФЕ.example"}), scheduled::kFetchFailed);
 
@@ -527,7 +535,8 @@ protected:
         return RunProgram(scratch_, program_, std::move(args), HeadlessEnvironment({}));
     }
     std::string program_;
-    const std::string oneSite_ = Crlf("1|1|alpha.example|2|1|red|||");
+    const std::string alphaRed_ = Crlf("alpha.example|2|1|red|||");
+    const std::string oneSite_ = Crlf("1|1") + alphaRed_;
 };
 
 TEST_F(ScheduledProgram, ExportsTheHistoryWithoutTheWindow) {
@@ -647,7 +656,7 @@ TEST_F(ScheduledProgram, OpenWindowKeepsTheRunOutUntilItIsKilled) {
 
 TEST_F(ScheduledProgram, TerminatedRunStillStoresTheSitesItFinished) {
     const std::string beta = Crlf("Beta.example|2|2|green|olive|3|7|3|7|1/1/20|1/1/20");
-    WriteState(Crlf("1|2") + oneSite_.substr(oneSite_.find("alpha")) + beta);
+    WriteState(Crlf("1|2") + alphaRed_ + beta);
     server_->Enqueue(SitePage("alpha.example", 4));
     // Beta's first page waits until the program has taken its signals.
     HeldPage betaPage;
@@ -681,14 +690,13 @@ TEST_F(ScheduledProgram, TerminatedRunStillStoresTheSitesItFinished) {
     EXPECT_EQ(server_->RequestCount(), 2u);
     EXPECT_EQ(ReadBytes(StatePath("mode2.dat")),
               Crlf("1|2|alpha.example|2|1|red|4|4|" + today_) + beta);
-    for (const auto& [name, bytes] : kOtherFiles)
-        EXPECT_EQ(ReadBytes(StatePath(name)), bytes) << name;
+    ExpectOtherFilesAsWritten();
 }
 
 // A kill that no handler sees, after one of two sites: the finished site is on disk already.
 TEST_F(ScheduledProgram, KilledRunKeepsTheSitesFinishedBeforeTheKill) {
     const std::string beta = Crlf("Beta.example|2|1|green|3|3|1/1/20");
-    WriteState(Crlf("1|2") + oneSite_.substr(oneSite_.find("alpha")) + beta);
+    WriteState(Crlf("1|2") + alphaRed_ + beta);
     server_->Enqueue(SitePage("alpha.example", 4));
     HeldPage betaPage;
     server_->Enqueue(betaPage.Hold(SitePage("Beta.example", 1)));
@@ -707,15 +715,14 @@ TEST_F(ScheduledProgram, KilledRunKeepsTheSitesFinishedBeforeTheKill) {
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(ReadBytes(StatePath("mode2.dat")),
               Crlf("1|2|alpha.example|2|1|red|4|4|" + today_) + beta);
-    for (const auto& [name, bytes] : kOtherFiles)
-        EXPECT_EQ(ReadBytes(StatePath(name)), bytes) << name;
+    ExpectOtherFilesAsWritten();
 }
 
 // `Placewatch --track | head -1`: a reader that has gone fails the writes to it, not the run.
 TEST_F(ScheduledProgram, ClosedOutputIsNotTheEndOfTheRun) {
     const std::string beta = Crlf("Beta.example|2|1|green|3|3|1/1/20");
     for (const bool closedErr : {false, true}) {
-        WriteState(Crlf("1|2") + oneSite_.substr(oneSite_.find("alpha")) + beta);
+        WriteState(Crlf("1|2") + alphaRed_ + beta);
         server_->Enqueue(SitePage("alpha.example", 4));
         server_->Enqueue(SitePage("Beta.example", 2));
         int pipeFds[2];
@@ -755,8 +762,7 @@ TEST_F(ScheduledProgram, ChallengeEndsTheRunWithoutAnotherRequest) {
     // the user's helper is.
     std::filesystem::copy_file(PLACEWATCH_TESTING_HELPER, StatePath("placewatch-browser"));
     ScopedEnv asUser("PLACEWATCH_TESTING_UNANSWERED", "1");
-    const std::string alpha = oneSite_.substr(oneSite_.find("alpha"));
-    const std::string sites = Crlf("1|3") + alpha + kBetaTwo + kGamma;
+    const std::string sites = Crlf("1|3") + alphaRed_ + kBetaTwo + kGamma;
     const std::string line =
         "Placewatch: The search service asked for a person to answer it, and nobody is there in a "
         "scheduled run: the run ended at the keyword \"green\" of Beta.example without another "
