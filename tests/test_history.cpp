@@ -30,6 +30,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Forms.h"
 #include "platform/ShownText.h"
+#include "support/FileSizeLimit.h"
 #include "support/ScopedEnv.h"
 #include "support/UserInput.h"
 #include "support/WindowFixture.h"
@@ -709,20 +710,15 @@ TEST_F(HistoryFaults, AReadOnlyFolderOrAFullDiskIsSaidOnceAndTheChecksGoOn) {
     EXPECT_EQ(Stored(kSite, "k").size(), 1u);
 
     // A disk that fills up loses the check being written and nothing already kept.
-    auto* oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    ::getrlimit(RLIMIT_FSIZE, &old);
-    rlimit small = old;
-    small.rlim_cur = ReadBytes(HistoryPath() + "-wal").size() + 512;
-    ::setrlimit(RLIMIT_FSIZE, &small);
-    std::vector<std::string> longLinks;
-    for (int i = 0; i < 9; ++i)
-        longLinks.push_back("http://" + std::string(900, 'x') + ".example/");
-    longLinks.push_back("http://tracked.example/");
-    server_->SetDefault(Page(ResultPage(longLinks)));
-    CheckModeOne(form, "k", 1);
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    ::signal(SIGXFSZ, oldHandler);
+    {
+        testsupport::ScopedFileSizeLimit limit(ReadBytes(HistoryPath() + "-wal").size() + 512);
+        std::vector<std::string> longLinks;
+        for (int i = 0; i < 9; ++i)
+            longLinks.push_back("http://" + std::string(900, 'x') + ".example/");
+        longLinks.push_back("http://tracked.example/");
+        server_->SetDefault(Page(ResultPage(longLinks)));
+        CheckModeOne(form, "k", 1);
+    }
 
     EXPECT_EQ(dialogs_.Messages().back(), "Process finished. Your position is 10.");
     EXPECT_EQ(dialogs_.Errors().size(), 1u);

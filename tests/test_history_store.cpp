@@ -11,6 +11,7 @@
 #include "history/HistoryExport.h"
 #include "history/HistoryStore.h"
 #include "history/Sqlite.h"
+#include "support/FileSizeLimit.h"
 #include "support/ScopedEnv.h"
 #include "support/ScratchFolder.h"
 #include "support/WindowFixture.h"
@@ -313,15 +314,11 @@ TEST_F(HistoryFile, AnUpgradeThatCannotFinishLeavesTheFileAsItWas) {
 
         // A disk that fills up half-way through the upgrade, with room for the journal's index
         // (32 KiB) but not for all the upgrade writes: all of it is taken back.
-        auto* oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-        rlimit old{};
-        ::getrlimit(RLIMIT_FSIZE, &old);
-        rlimit small = old;
-        small.rlim_cur = 36 * 1024;
-        ::setrlimit(RLIMIT_FSIZE, &small);
-        const bool opened = store.Open();
-        ::setrlimit(RLIMIT_FSIZE, &old);
-        ::signal(SIGXFSZ, oldHandler);
+        bool opened = false;
+        {
+            testsupport::ScopedFileSizeLimit limit(36 * 1024);
+            opened = store.Open();
+        }
         EXPECT_FALSE(opened);
         EXPECT_EQ(store.Error().rfind("Cannot upgrade the history file " + path_ + ": ", 0), 0u)
             << store.Error();
@@ -447,18 +444,15 @@ TEST_F(HistoryFile, AFullDiskLosesOnlyTheCheckBeingWritten) {
     ASSERT_GT(journal, 0u);
 
     // Writes past the limit fail (with EFBIG rather than the signal) as on a full disk.
-    auto* oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    ::getrlimit(RLIMIT_FSIZE, &old);
-    rlimit small = old;
-    small.rlim_cur = journal + 1024;
-    ::setrlimit(RLIMIT_FSIZE, &small);
     std::vector<ResultLink> big;
     for (int i = 1; i <= 100; ++i) big.push_back({i, std::string(200, 'a') + std::to_string(i)});
-    const bool added = store.Add(Check("2026-01-02T00:00:00Z", "k", 0, big));
-    const std::string error = store.Error();
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    ::signal(SIGXFSZ, oldHandler);
+    bool added = false;
+    std::string error;
+    {
+        testsupport::ScopedFileSizeLimit limit(journal + 1024);
+        added = store.Add(Check("2026-01-02T00:00:00Z", "k", 0, big));
+        error = store.Error();
+    }
 
     EXPECT_FALSE(added);
     EXPECT_NE(error.find("Cannot write the history file " + path_), std::string::npos) << error;

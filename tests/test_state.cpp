@@ -17,6 +17,7 @@
 #include "base/Files.h"
 #include "platform/Forms.h"
 #include "base/Seams.h"
+#include "support/FileSizeLimit.h"
 #include "support/WindowFixture.h"
 
 using namespace testsupport;
@@ -290,16 +291,11 @@ TEST_F(StateFiles, SettingsStoppedPartWayKeepTheOldFileWhole) {
     TForm1& form = Start();
     form.SetWidth(700);
     form.Edit1->SetText("5");
-    struct rlimit saved {};
-    ::getrlimit(RLIMIT_FSIZE, &saved);
-    auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    // Room for the old file with two keys more, not for all five.
-    small.rlim_cur = old.size() + 30;
-    ::setrlimit(RLIMIT_FSIZE, &small);
-    Exit();
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
+    {
+        // Room for the old file with two keys more, not for all five.
+        testsupport::ScopedFileSizeLimit limit(old.size() + 30);
+        Exit();
+    }
     EXPECT_EQ(dialogs_.Errors(),
               std::vector<std::string>{"Unable to write to " + StatePath("Placewatch.ini") + "."});
     EXPECT_EQ(ReadBytes(StatePath("Placewatch.ini")), old);
@@ -343,15 +339,10 @@ TEST_F(StateFiles, AWriteThatFailsPartWayKeepsTheOldFile) {
     WriteBytes(StatePath("log.dat"), "old notes");
     TForm1& form = Start();
     form.Memo1->SetText(std::string(64 * 1024, 'n'));
-    struct rlimit saved {};
-    ::getrlimit(RLIMIT_FSIZE, &saved);
-    auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 4096;
-    ::setrlimit(RLIMIT_FSIZE, &small);
-    Exit();
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
+    {
+        testsupport::ScopedFileSizeLimit limit(4096);
+        Exit();
+    }
     ASSERT_EQ(dialogs_.Errors().size(), 1u);
     EXPECT_EQ(ReadBytes(StatePath("log.dat")), "old notes");
     EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"log.dat"});
