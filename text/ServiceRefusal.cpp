@@ -1,7 +1,6 @@
 #include "text/ServiceRefusal.h"
 
-#include <algorithm>
-
+#include "base/Ascii.h"
 #include "text/ServiceWords.h"
 
 namespace {
@@ -32,21 +31,6 @@ constexpr Marker kPathMarkers[] = {
 };
 constexpr Marker kHostMarker = {"consent.google.", ServiceRefusal::Consent};
 
-char AsciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
-bool ContainsNoCase(std::string_view haystack, std::string_view lowerNeedle) {
-    auto it = std::search(haystack.begin(), haystack.end(), lowerNeedle.begin(), lowerNeedle.end(),
-                          [](char a, char b) { return AsciiLower(a) == b; });
-    return it != haystack.end();
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view lowerPrefix) {
-    return text.size() >= lowerPrefix.size() &&
-           ContainsNoCase(text.substr(0, lowerPrefix.size()), lowerPrefix);
-}
-
 // The host and the path of an absolute address; the query is left out, so a keyword that
 // mentions one of the addresses is not taken for a redirect there.
 void SplitAddress(std::string_view url, std::string_view& host, std::string_view& path) {
@@ -64,14 +48,14 @@ ServiceRefusal FindServiceRefusal(std::string_view page, std::string_view finalU
     std::string_view host, path;
     SplitAddress(finalUrl, host, path);
     for (const Marker& m : kPathMarkers)
-        if (StartsWithNoCase(path, m.text)) return m.kind;
-    if (StartsWithNoCase(host, kHostMarker.text)) return kHostMarker.kind;
+        if (ascii::StartsWithNoCase(path, m.text)) return m.kind;
+    if (ascii::StartsWithNoCase(host, kHostMarker.text)) return kHostMarker.kind;
     for (const Marker& m : kPageMarkers) {
         const bool found = m.text.empty() ? ContainsSignWords(m.kind == ServiceRefusal::Challenge
                                                                   ? PageSign::Challenge
                                                                   : PageSign::Redirecting,
                                                               page)
-                                          : ContainsNoCase(page, m.text);
+                                          : ascii::ContainsNoCase(page, m.text);
         if (found) return m.kind;
     }
     return ServiceRefusal::None;

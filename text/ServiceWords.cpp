@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/Ascii.h"
+
 namespace {
 
 struct Entry {
@@ -87,10 +89,6 @@ const std::vector<std::string_view> kTrimmed = {
     "\xC2\xA0",     "\xE2\x80\xAF", "\xE2\x80\x89", ">",           "<", "\xC2\xBB", "\xC2\xAB",
     "\xE2\x80\xBA", "\xE2\x80\xB9", "\xE2\x86\x92", "\xE2\x86\x90"};
 
-char AsciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
 bool IsAsciiBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
@@ -155,7 +153,7 @@ std::string SignText(std::string_view text) {
         }
         if (blank) out += ' ';
         blank = false;
-        out += AsciiLower(text[i++]);
+        out += ascii::Lower(text[i++]);
     }
     return out;
 }
@@ -167,11 +165,7 @@ bool IsSignText(PageSign sign, std::string_view text) {
 }
 
 bool ContainsSignWords(PageSign sign, std::string_view page) {
-    for (const Entry& e : kTable) {
-        if (e.sign != sign) continue;
-        const auto it = std::search(page.begin(), page.end(), e.words.begin(), e.words.end(),
-                                    [](char a, char b) { return AsciiLower(a) == b; });
-        if (it != page.end()) return true;
-    }
+    for (const Entry& e : kTable)
+        if (e.sign == sign && ascii::ContainsNoCase(page, e.words)) return true;
     return false;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "base/Ascii.h"
 #include "text/GoogleUtils.h"
 #include "text/ResultShape.h"
 #include "text/ServiceWords.h"
@@ -18,10 +19,6 @@ constexpr std::size_t kMostOpen = 4096;
 // Longer texts are no sign's text.
 constexpr std::size_t kMostSignText = 256;
 constexpr std::size_t kMostPaginationItems = 1000;
-
-char AsciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
@@ -91,12 +88,8 @@ void AppendDecoded(std::string& out, std::string_view text) {
                 unsigned long code = 0;
                 bool ok = !digits.empty();
                 for (char c : digits) {
-                    int v = -1;
-                    if (c >= '0' && c <= '9')
-                        v = c - '0';
-                    else if (hex && AsciiLower(c) >= 'a' && AsciiLower(c) <= 'f')
-                        v = AsciiLower(c) - 'a' + 10;
-                    if (v < 0 || code > 0x10FFFF) {
+                    const int v = ascii::HexValue(c);
+                    if (v < 0 || v >= (hex ? 16 : 10) || code > 0x10FFFF) {
                         ok = false;
                         break;
                     }
@@ -205,7 +198,7 @@ private:
             return lt + 1;
         }
         std::string name;
-        while (p < page_.size() && IsNameChar(page_[p])) name += AsciiLower(page_[p++]);
+        while (p < page_.size() && IsNameChar(page_[p])) name += ascii::Lower(page_[p++]);
         if (closing) {
             const std::size_t end = page_.find('>', p);
             EndTag(name);
@@ -225,7 +218,7 @@ private:
                    !(page_[p] == '/' && p > nameStart))
                 ++p;
             Attribute a;
-            for (std::size_t k = nameStart; k < p; ++k) a.name += AsciiLower(page_[k]);
+            for (std::size_t k = nameStart; k < p; ++k) a.name += ascii::Lower(page_[k]);
             while (p < page_.size() && IsBlank(page_[p])) ++p;
             if (p < page_.size() && page_[p] == '=') {
                 ++p;
@@ -252,7 +245,7 @@ private:
             const std::string close = "</" + name;
             std::size_t at = after;
             for (;;) {
-                at = FindNoCase(close, at);
+                at = ascii::FindNoCase(page_, close, at);
                 if (at == std::string_view::npos) return page_.size();
                 const std::size_t next = at + close.size();
                 if (next >= page_.size() || !IsNameChar(page_[next])) break;
@@ -263,13 +256,6 @@ private:
         }
         StartTag(name, selfClosing);
         return after;
-    }
-
-    std::size_t FindNoCase(const std::string& lowerNeedle, std::size_t from) const {
-        const auto it =
-            std::search(page_.begin() + std::ptrdiff_t(from), page_.end(), lowerNeedle.begin(),
-                        lowerNeedle.end(), [](char a, char b) { return AsciiLower(a) == b; });
-        return it == page_.end() ? std::string_view::npos : std::size_t(it - page_.begin());
     }
 
     const Attribute* Find(std::string_view name) const {
