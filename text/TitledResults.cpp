@@ -205,14 +205,10 @@ private:
             return end == std::string_view::npos ? page_.size() : end + 1;
         }
         attributes_.clear();
-        bool selfClosing = false;
         while (p < page_.size()) {
-            while (p < page_.size() && (IsBlank(page_[p]) || page_[p] == '/')) {
-                selfClosing = page_[p] == '/';
-                ++p;
-            }
+            // "<div/>" opens a div as a browser reads it; only the void elements hold nothing.
+            while (p < page_.size() && (IsBlank(page_[p]) || page_[p] == '/')) ++p;
             if (p >= page_.size() || page_[p] == '>') break;
-            selfClosing = false;
             const std::size_t nameStart = p;
             while (p < page_.size() && !IsBlank(page_[p]) && page_[p] != '=' && page_[p] != '>' &&
                    !(page_[p] == '/' && p > nameStart))
@@ -254,7 +250,7 @@ private:
             const std::size_t end = page_.find('>', at);
             return end == std::string_view::npos ? page_.size() : end + 1;
         }
-        StartTag(name, selfClosing);
+        StartTag(name);
         return after;
     }
 
@@ -302,7 +298,7 @@ private:
         while (int(open_.size()) > index) Pop();
     }
 
-    void StartTag(const std::string& tag, bool selfClosing) {
+    void StartTag(const std::string& tag) {
         if (tag == "a") {
             if (const int k = OpenIndex("a", {}); k >= 0) PopThrough(k);
         }
@@ -421,8 +417,6 @@ private:
             }
         }
 
-        // "<div/>" opens a div as a browser reads it; only the void elements hold nothing.
-        (void)selfClosing;
         if (IsVoid(tag) || open_.size() >= kMostOpen) return;
         ++openCount_[e.tag];
         open_.push_back(std::move(e));
