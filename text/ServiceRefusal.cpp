@@ -1,5 +1,7 @@
 #include "text/ServiceRefusal.h"
 
+#include <optional>
+
 #include "base/Ascii.h"
 #include "text/ServiceWords.h"
 
@@ -10,14 +12,19 @@ struct Marker {
     ServiceRefusal kind;
 };
 
-// Element names and addresses of the pages themselves, lower-cased; a page is matched in any case.
-// An empty text stands for the refusal's words, which depend on the page's language
-// (text/ServiceWords.h).
-constexpr Marker kPageMarkers[] = {
+// Element names and addresses of the pages themselves, lower-cased, or the refusal's words, which
+// depend on the page's language (text/ServiceWords.h); a page is matched in any case, and the
+// first marker found decides.
+struct PageMarker {
+    std::string_view text;
+    ServiceRefusal kind;
+    std::optional<PageSign> words = std::nullopt;  // in place of text
+};
+constexpr PageMarker kPageMarkers[] = {
     {"/httpservice/retry/enablejs", ServiceRefusal::JavaScriptRequired},
-    {"", ServiceRefusal::JavaScriptRequired},
+    {"", ServiceRefusal::JavaScriptRequired, PageSign::Redirecting},
     {"id=\"yvlrue\"", ServiceRefusal::JavaScriptRequired},
-    {"", ServiceRefusal::Challenge},
+    {"", ServiceRefusal::Challenge, PageSign::Challenge},
     {"captcha-form", ServiceRefusal::Challenge},
     {"g-recaptcha", ServiceRefusal::Challenge},
     {"action=\"https://consent.google.", ServiceRefusal::Consent},
@@ -50,12 +57,9 @@ ServiceRefusal FindServiceRefusal(std::string_view page, std::string_view finalU
     for (const Marker& m : kPathMarkers)
         if (ascii::StartsWithNoCase(path, m.text)) return m.kind;
     if (ascii::StartsWithNoCase(host, kHostMarker.text)) return kHostMarker.kind;
-    for (const Marker& m : kPageMarkers) {
-        const bool found = m.text.empty() ? ContainsSignWords(m.kind == ServiceRefusal::Challenge
-                                                                  ? PageSign::Challenge
-                                                                  : PageSign::Redirecting,
-                                                              page)
-                                          : ascii::ContainsNoCase(page, m.text);
+    for (const PageMarker& m : kPageMarkers) {
+        const bool found =
+            m.words ? ContainsSignWords(*m.words, page) : ascii::ContainsNoCase(page, m.text);
         if (found) return m.kind;
     }
     return ServiceRefusal::None;
