@@ -1,7 +1,5 @@
 #include "text/ServiceWords.h"
 
-#include <algorithm>
-
 #include "base/Ascii.h"
 
 namespace {
@@ -107,17 +105,6 @@ std::size_t TrimmedAt(std::string_view text, bool front) {
 }
 
 }  // namespace
-
-const std::vector<std::string_view>& SignLanguages() {
-    static const std::vector<std::string_view> languages = [] {
-        std::vector<std::string_view> out;
-        for (const Entry& e : kTable)
-            if (std::find(out.begin(), out.end(), e.language) == out.end())
-                out.push_back(e.language);
-        return out;
-    }();
-    return languages;
-}
 
 const std::vector<std::string_view>& SignTrimmed() {
     return kTrimmed;
