@@ -270,8 +270,7 @@ void TIniFile::SetInteger(const std::string& section, const std::string& key, in
 void TIniFile::SetString(const std::string& section, const std::string& key,
                          const std::string& value) {
     // A line break would end the value and start a line of its own; a NUL would end the file.
-    text_ = WithValue(text_, section, key,
-                      value.substr(0, value.find_first_of(std::string_view("\r\n\0", 3))));
+    text_ = WithValue(text_, section, key, std::string(FirstLine(value)));
 }
 
 void TIniFile::UpdateFile() const {

@@ -17,7 +17,7 @@ constexpr std::optional<std::string> SiteSearchSettings::*kOwnFields[4] = {
     &SiteSearchSettings::location};
 
 std::string OneLine(std::string_view text) {
-    return std::string(text.substr(0, text.find_first_of(std::string_view("\r\n\0", 3))));
+    return std::string(FirstLine(text));
 }
 
 }  // namespace
