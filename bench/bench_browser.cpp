@@ -31,6 +31,7 @@
 #include "browser/Engine.h"
 #include "browser/ServiceAddress.h"
 #include "platform/HTTPGet.h"
+#include "support/ScratchFolder.h"
 #include "support/SearchService.h"
 #include "support/TestServer.h"
 
@@ -50,6 +51,11 @@ constexpr int kShownDeadlineMs = 20000;
 constexpr int kIdleMs = 1000;
 
 int failures = 0;
+
+void Fail(const char* what) {
+    std::printf("FAILED: %s\n", what);
+    ++failures;
+}
 
 void Fail(const char* what, double value, double bound) {
     std::printf("FAILED: %s %.1f exceeds %.1f\n", what, value, bound);
@@ -145,6 +151,17 @@ std::vector<std::vector<std::string>> BenchResults() {
     return pages;
 }
 
+// The loopback service with the benchmark's pages, reached as a user's proxy, and a folder of the
+// benchmark's own for the engines' profiles, removed with them.
+struct BenchService {
+    BenchService() { service.SetResults(BenchResults()); }
+
+    testsupport::TestServer server;
+    testsupport::ProxyEnvironment proxy{server};
+    testsupport::TodayService service{server};
+    testsupport::ScratchFolder folder;
+};
+
 // The floor program (engine_floor), asked for one page at a time over its pipe as the helper
 // is.
 class FloorProgram {
@@ -188,17 +205,12 @@ private:
 // rounds after a first page through each; the ratio is the median of the rounds' ratios of
 // medians.
 void BM_EnginePagesAgainstTheirFloor(benchmark::State& state) {
-    testsupport::TestServer server;
-    testsupport::ProxyEnvironment proxy(server);
-    testsupport::TodayService service(server);
-    service.SetResults(BenchResults());
-    char folder[] = "/tmp/placewatch-bench-floor-XXXXXX";
-    if (::mkdtemp(folder) == nullptr) return;
+    BenchService bench;
     std::vector<double> ratios, engineMs, floorMs;
     bool ok = true;
     for (auto _ : state) {
-        browser::Engine engine(std::string(folder) + "/Placewatch.web");
-        FloorProgram floor(std::string(folder) + "/floor");
+        browser::Engine engine(bench.folder.Path("Placewatch.web"));
+        FloorProgram floor(bench.folder.Path("floor"));
         ok = floor.Ok() && EngineFetch(engine, 0) && floor.Fetch(0);
         for (int round = 0; ok && round < kFloorRounds; ++round) {
             std::vector<double> e, f;
@@ -216,7 +228,6 @@ void BM_EnginePagesAgainstTheirFloor(benchmark::State& state) {
             ratios.push_back(engineMs.back() / floorMs.back());
         }
     }
-    std::filesystem::remove_all(folder);
     const double ratio = bench::Median(ratios);
     state.counters["engine_ms"] = bench::Median(engineMs);
     state.counters["floor_ms"] = bench::Median(floorMs);
@@ -225,10 +236,7 @@ void BM_EnginePagesAgainstTheirFloor(benchmark::State& state) {
         "engine page %.1f ms, its floor (a bare page of our own) %.1f ms: %.2fx "
         "(median of %d interleaved rounds; at most %.1fx)\n",
         bench::Median(engineMs), bench::Median(floorMs), ratio, kFloorRounds, kMaxFloorRatio);
-    if (!ok) {
-        std::printf("FAILED: a fetch against the floor did not deliver its page\n");
-        ++failures;
-    }
+    if (!ok) Fail("a fetch against the floor did not deliver its page");
     if (ratio > kMaxFloorRatio) Fail("engine page / floor", ratio, kMaxFloorRatio);
 }
 BENCHMARK(BM_EnginePagesAgainstTheirFloor)
@@ -237,12 +245,7 @@ BENCHMARK(BM_EnginePagesAgainstTheirFloor)
     ->UseRealTime();
 
 void BM_EnginePagesAgainstPlainFetch(benchmark::State& state) {
-    testsupport::TestServer server;
-    testsupport::ProxyEnvironment proxy(server);
-    testsupport::TodayService service(server);
-    service.SetResults(BenchResults());
-    char folder[] = "/tmp/placewatch-bench-web-XXXXXX";
-    if (::mkdtemp(folder) == nullptr) return;
+    BenchService bench;
     platform::THTTPGet get;
     get.Agent = "Mozilla/5.0 Chrome/102.0.0.0 Safari/537.36";
 
@@ -255,7 +258,7 @@ void BM_EnginePagesAgainstPlainFetch(benchmark::State& state) {
         ok = PlainFetch(get, 0) && ok;
         loadedBefore = EngineLoaded();
         beforeMb = TreeRssMb();
-        browser::Engine engine(std::string(folder) + "/Placewatch.web");
+        browser::Engine engine(bench.folder.Path("Placewatch.web"));
         // Rounds of the ten pages, each engine page beside the plain fetch of the same page.
         for (int round = 0; round < kRounds; ++round) {
             std::vector<double> later, plain;
@@ -277,7 +280,6 @@ void BM_EnginePagesAgainstPlainFetch(benchmark::State& state) {
         starts = engine.Starts();
         afterMb = TreeRssMb();
     }
-    std::filesystem::remove_all(folder);
     const double later = bench::Median(laterPageMs), plain = bench::Median(plainMs);
     state.counters["later_page_ms"] = later;
     state.counters["plain_ms"] = plain;
@@ -291,14 +293,8 @@ void BM_EnginePagesAgainstPlainFetch(benchmark::State& state) {
         "memory with engine processes: before %.0f MB, peak %.0f MB (max %.0f), after "
         "%.0f MB\n",
         beforeMb, peakMb, kMaxPeakMb, afterMb);
-    if (!ok) {
-        std::printf("FAILED: a fetch did not deliver its page\n");
-        ++failures;
-    }
-    if (loadedBefore) {
-        std::printf("FAILED: the engine's libraries were loaded before the engine was needed\n");
-        ++failures;
-    }
+    if (!ok) Fail("a fetch did not deliver its page");
+    if (loadedBefore) Fail("the engine's libraries were loaded before the engine was needed");
     if (starts != 1) Fail("engine starts", starts, 1);
     if (later > kMaxLaterPageMs) Fail("later page ms", later, kMaxLaterPageMs);
     if (peakMb > kMaxPeakMb) Fail("peak MB", peakMb, kMaxPeakMb);
@@ -380,9 +376,8 @@ ProgramStart StartProgram(const std::string& folder) {
 // The program as a user starts it, before any check: its start-up and idle memory are reported,
 // and no part of the engine may be in it.
 void BM_ProgramThatNeverNeedsTheEngine(benchmark::State& state) {
-    char pattern[] = "/tmp/placewatch-bench-program-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) return;
-    const std::string folder = std::string(pattern) + "/";
+    testsupport::ScratchFolder scratch;
+    const std::string folder = scratch.Dir() + "/";
     std::filesystem::copy_file(PLACEWATCH_BINARY, folder + "Placewatch");
     std::vector<double> shownMs, idleMb;
     bool allShown = true, loaded = false;
@@ -396,7 +391,6 @@ void BM_ProgramThatNeverNeedsTheEngine(benchmark::State& state) {
             idleMb.push_back(start.idleMb);
         }
     }
-    std::filesystem::remove_all(folder);
     state.counters["shown_ms"] = bench::Median(shownMs);
     state.counters["idle_mb"] = bench::Median(idleMb);
     std::printf(
@@ -407,10 +401,7 @@ void BM_ProgramThatNeverNeedsTheEngine(benchmark::State& state) {
         std::printf("FAILED: the program's window was not shown within %d ms\n", kShownDeadlineMs);
         ++failures;
     }
-    if (loaded) {
-        std::printf("FAILED: the program mapped the engine's libraries before it needed them\n");
-        ++failures;
-    }
+    if (loaded) Fail("the program mapped the engine's libraries before it needed them");
 }
 BENCHMARK(BM_ProgramThatNeverNeedsTheEngine)
     ->Iterations(1)

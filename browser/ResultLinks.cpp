@@ -57,6 +57,12 @@ void AppendSelector(std::string& out, const char* name, const std::string& selec
 
 }  // namespace
 
+std::string ScriptString(std::string_view text) {
+    std::string out;
+    AppendJsonString(out, text);
+    return out;
+}
+
 std::string PageShapeScriptObject() {
     using namespace shape;
     std::string columns, leftOut, pagination, next;

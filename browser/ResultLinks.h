@@ -13,6 +13,8 @@ namespace browser {
 // blocks, the titles, the result blocks, the pagination and the "Next" ids; the characters a
 // sign's text is trimmed of; the words of "Next", its label and "More results".
 std::string PageShapeScriptObject();
+// text (UTF-8) as a string literal of the engine's scripts, control characters escaped.
+std::string ScriptString(std::string_view text);
 
 // The service's own answer for a keyword without results, in any language of the table.
 bool IsNoResultsPage(std::string_view html);

@@ -101,6 +101,13 @@ std::int64_t ToSeconds(const std::string& time) {
     return t;
 }
 
+// Decoded into ids, emptied first; ranks that do not read are a file no longer whole.
+void ReadRanks(std::string_view ranks, std::vector<std::pair<int, std::int64_t>>& ids) {
+    ids.clear();
+    if (!DecodeRanks(ranks, ids))
+        throw sqlite::Error(SQLITE_CORRUPT, "a check's ranks do not read");
+}
+
 }  // namespace
 
 std::string EncodeRanks(const std::vector<std::pair<int, std::int64_t>>& rankAndLink) {
@@ -505,9 +512,7 @@ bool HistoryStore::Checks(const std::string& site, const std::string& keyword, i
         std::vector<std::pair<int, std::int64_t>> ids;
         ReadChecks(site, keyword, codePage, links, [&](CheckRecord& r, std::string_view ranks) {
             if (withLinks) {
-                ids.clear();
-                if (!DecodeRanks(ranks, ids))
-                    throw sqlite::Error(SQLITE_CORRUPT, "a check's ranks do not read");
+                ReadRanks(ranks, ids);
                 r.links.reserve(ids.size());
                 for (const auto& [rank, id] : ids) r.links.push_back({rank, links.Text(id)});
             }
@@ -547,9 +552,7 @@ bool HistoryStore::ForEachLink(const std::string& site, const std::string& keywo
         Links links(*st_, *db_);
         std::vector<std::pair<int, std::int64_t>> ids;
         ReadChecks(site, keyword, codePage, links, [&](CheckRecord& check, std::string_view ranks) {
-            ids.clear();
-            if (!DecodeRanks(ranks, ids))
-                throw sqlite::Error(SQLITE_CORRUPT, "a check's ranks do not read");
+            ReadRanks(ranks, ids);
             bool matched = false;
             for (const auto& [rank, id] : ids) {
                 const std::string& link = links.Text(id);

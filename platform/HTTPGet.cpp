@@ -292,7 +292,8 @@ struct THTTPGet::Impl {
     void Drive(curl_socket_t socket, int events);
     void CheckSlow();
     void Finish(CURLcode result, bool slow);
-    std::string Reason(CURLcode result, bool slow, long status) const;
+    // url: where the download ended, after its redirects.
+    std::string Reason(CURLcode result, bool slow, long status, const std::string& url) const;
     void WatchSocket(curl_socket_t socket, int what);
     static int OnSocket(CURL*, curl_socket_t socket, int what, void* user, void*);
     static int OnTimer(CURLM*, long timeoutMs, void* user);
@@ -498,17 +499,15 @@ void THTTPGet::Impl::Finish(CURLcode result, bool slow) {
         finalUrl = effective;
     const bool ok = result == CURLE_OK && !slow && !t.capExceeded && status >= 200 &&
                     status < 300 && !t.body.empty();
-    std::string why = ok ? std::string() : Reason(result, slow, status);
+    std::string why = ok ? std::string() : Reason(result, slow, status, finalUrl);
     // Ends the transfer here, outside curl's callbacks; curl gives back its sockets and timer.
     curl_multi_remove_handle(multi, easy);
     curlTimer.stop();
     Report(ok, ok ? std::move(t.body) : std::string(), std::move(finalUrl), std::move(why));
 }
 
-std::string THTTPGet::Impl::Reason(CURLcode result, bool slow, long status) const {
-    char* lastUrl = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &lastUrl);
-    const std::string url = lastUrl ? lastUrl : target;
+std::string THTTPGet::Impl::Reason(CURLcode result, bool slow, long status,
+                                   const std::string& url) const {
     long osError = 0;
     curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError);
     const auto elapsed =

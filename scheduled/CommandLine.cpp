@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "base/CodePage.h"
 #include "base/Files.h"
 
 namespace scheduled {
@@ -62,6 +63,23 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (track) line.action = CommandLine::Action::Track;
     if (exportHistory) line.action = CommandLine::Action::ExportHistory;
     return line;
+}
+
+bool PickNamedSites(const CommandLine& line, const std::vector<std::string>& sites,
+                    std::vector<bool>& picked, std::string& unmatched) {
+    picked.assign(sites.size(), line.sites.empty());
+    for (const std::string& name : line.sites) {
+        // Typed in the console's UTF-8.
+        const std::string site = platform::Utf8ToAnsi(name);
+        bool found = false;
+        for (std::size_t i = 0; i < sites.size(); ++i)
+            if (platform::AnsiSameText(sites[i], site)) picked[i] = found = true;
+        if (!found) {
+            unmatched = name;
+            return false;
+        }
+    }
+    return true;
 }
 
 std::string HelpText() {

@@ -31,6 +31,12 @@ struct CommandLine {
 
 // args without the program's name.
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// Which of sites (in the code page's bytes, as the site list and the history hold them) the
+// line's names pick, each matched ignoring letter case as the site list matches it; every one
+// when none is named. False, with the first name that matches none as typed in unmatched.
+bool PickNamedSites(const CommandLine& line, const std::vector<std::string>& sites,
+                    std::vector<bool>& picked, std::string& unmatched);
 std::string HelpText();
 
 // With no display to talk to, the run uses Qt's offscreen platform rather than fail to start;

@@ -39,19 +39,16 @@ ExitStatus ExportHistory(const CommandLine& line, std::ostream& out, std::ostrea
     history::HistoryStore store(folder + statefiles::kHistory);
     std::vector<history::KeywordKey> all;
     if (!store.Open(true) || !store.Keywords(all)) return Refuse(err, store.Error());
+    std::vector<std::string> sites;
+    for (const history::KeywordKey& key : all) sites.push_back(key.site);
+    std::vector<bool> picked;
+    std::string unmatched;
+    if (!PickNamedSites(line, sites, picked, unmatched))
+        return Refuse(err, "no site in the history is \"" + platform::Utf8ToAnsi(unmatched) +
+                               "\"; nothing was written");
     std::vector<history::KeywordKey> chosen;
-    std::vector<bool> named(all.size(), line.sites.empty());
-    for (const std::string& name : line.sites) {
-        // Typed in the console's UTF-8; the history holds the code page's bytes.
-        const std::string site = platform::Utf8ToAnsi(name);
-        bool found = false;
-        for (std::size_t i = 0; i < all.size(); ++i)
-            if (platform::AnsiSameText(all[i].site, site)) named[i] = found = true;
-        if (!found)
-            return Refuse(err, "no site in the history is \"" + site + "\"; nothing was written");
-    }
     for (std::size_t i = 0; i < all.size(); ++i)
-        if (named[i]) chosen.push_back(all[i]);
+        if (picked[i]) chosen.push_back(all[i]);
 
     try {
         std::unique_ptr<platform::InPlaceWriter> file;

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "window/GoogleU1.h"
-#include "base/StateFileNames.h"
 #include "base/Classes.h"
 #include "base/CodePage.h"
 #include "platform/Dialogs.h"
@@ -43,7 +42,6 @@ namespace scheduled {
 
 namespace {
 
-
 class ConsoleDialogsScope {
 public:
     ConsoleDialogsScope(std::ostream& err, bool quiet)
@@ -59,25 +57,51 @@ private:
 };
 
 // Indices into the site list, in its order; false when a name matches no site.
-bool ChooseSites(const platform::TComboBox& list, const std::vector<std::string>& names,
+bool ChooseSites(const platform::TComboBox& list, const CommandLine& line,
                  std::vector<int>& chosen, std::ostream& err) {
-    std::vector<bool> named(static_cast<std::size_t>(list.Count()), names.empty());
-    for (const std::string& name : names) {
-        // Typed in the console's UTF-8; the list holds the code page's bytes.
-        const std::string site = platform::Utf8ToAnsi(name);
-        bool found = false;
-        for (int i = 0; i < list.Count(); ++i) {
-            if (platform::AnsiSameText(list.Item(i), site)) named[i] = found = true;
-        }
-        if (!found) {
-            err << "Placewatch: no tracked site is \"" << name << "\"; nothing was checked."
-                << std::endl;
-            return false;
-        }
+    std::vector<std::string> sites;
+    for (int i = 0; i < list.Count(); ++i) sites.push_back(list.Item(i));
+    std::vector<bool> picked;
+    std::string unmatched;
+    if (!PickNamedSites(line, sites, picked, unmatched)) {
+        err << "Placewatch: no tracked site is \"" << unmatched << "\"; nothing was checked."
+            << std::endl;
+        return false;
     }
     for (int i = 0; i < list.Count(); ++i)
-        if (named[i]) chosen.push_back(i);
+        if (picked[static_cast<std::size_t>(i)]) chosen.push_back(i);
     return true;
+}
+
+struct SiteRun {
+    int rows = 0;     // the site's keywords
+    int checked = 0;  // those checked, from the first on
+};
+
+// The site at index site of the list, run by the window's own command ("Google Search" of "Mode
+// 2"): the run, its boxes, and the table stored only when the run went through to its end. Each
+// keyword checked prints its line unless quiet.
+SiteRun CheckSite(TForm1& form, int site, bool quiet, std::ostream& out) {
+    platform::TListView& table = *form.ListView2;
+    const std::string url = form.ComboBox3->Item(site);
+    form.ComboBox3->SetItemIndex(site);
+    form.ComboBox3Click();
+    SiteRun run;
+    run.rows = table.Count();
+    const std::string settings = UnattendedAccess::SettingsNamed(form);
+    form.OnRowChecked = [&](int row) {
+        ++run.checked;
+        if (quiet) return;
+        // The change stays the sixth field, so a script finds it whether settings follow.
+        std::string printed = KeywordLine(url, table.Caption(row), table.SubItem(row, 0),
+                                          table.SubItem(row, 1), table.SubItem(row, 2),
+                                          UnattendedAccess::LastMovement(form));
+        if (!settings.empty()) printed += '\t' + settings;
+        out << platform::AnsiToUtf8(printed) << std::endl;
+    };
+    form.Button7Click();
+    form.OnRowChecked = nullptr;
+    return run;
 }
 
 }  // namespace
@@ -101,10 +125,9 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
         return kBadInput;
     }
     std::vector<int> chosen;
-    if (!ChooseSites(*form.ComboBox3, line.sites, chosen, err)) return kBadInput;
+    if (!ChooseSites(*form.ComboBox3, line, chosen, err)) return kBadInput;
 
     Tally tally;
-    platform::TListView& table = *form.ListView2;
     for (std::size_t next = 0; next < chosen.size(); ++next) {
         platform::Application->ProcessMessages();  // a request that came between two sites
         if (stopRequested) {
@@ -114,28 +137,11 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
         }
         const int site = chosen[next];
         const std::string url = form.ComboBox3->Item(site);
-        form.ComboBox3->SetItemIndex(site);
-        form.ComboBox3Click();
-        const int rows = table.Count();
-        int checked = 0;
-        const std::string settings = UnattendedAccess::SettingsNamed(form);
-        form.OnRowChecked = [&](int row) {
-            ++checked;
-            if (line.quiet) return;
-            // The change stays the sixth field, so a script finds it whether settings follow.
-            std::string printed = KeywordLine(url, table.Caption(row), table.SubItem(row, 0),
-                                              table.SubItem(row, 1), table.SubItem(row, 2),
-                                              UnattendedAccess::LastMovement(form));
-            if (!settings.empty()) printed += '\t' + settings;
-            out << platform::AnsiToUtf8(printed) << std::endl;
-        };
-        // The window's own command: the run, its boxes, and the table stored only when the run
-        // went through to its end.
-        form.Button7Click();
+        const SiteRun run = CheckSite(form, site, line.quiet, out);
         ++tally.sites;
-        tally.keywords += rows;
-        tally.checked += checked;
-        if (checked == rows) {
+        tally.keywords += run.rows;
+        tally.checked += run.checked;
+        if (run.checked == run.rows) {
             // Written before the next site starts, so a run killed part-way keeps the sites it
             // finished; a site that failed or stopped leaves the file as it was. A file that
             // cannot be written ends the run: the checks after it would be lost.
@@ -145,24 +151,26 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
                 platform::ShowErrorBox(e.what());
                 return kBadInput;
             }
-        } else if (stopRequested) {
+            continue;
+        }
+        // The site ended at its first keyword not checked.
+        const std::string keyword = form.ListView2->Caption(run.checked);
+        const ScanOutcome& last = UnattendedAccess::LastRun(form);
+        std::string said;
+        if (stopRequested) {
             tally.stopped = true;
-            err << platform::AnsiToUtf8(StoppedLine(url, table.Caption(checked))) << std::endl;
-        } else if (UnattendedAccess::LastRun(form).askedForPerson) {
-            // Nobody can answer it, and every further request would only meet it again.
+            said = StoppedLine(url, keyword);
+        } else if (last.askedForPerson) {
             tally.askedForPerson = true;
-            const int left = static_cast<int>(chosen.size() - next - 1);
-            err << platform::AnsiToUtf8(AskedForPersonLine(url, table.Caption(checked), left))
-                << std::endl;
-            break;
+            said = AskedForPersonLine(url, keyword, static_cast<int>(chosen.size() - next - 1));
         } else {
             ++tally.failedSites;
-            err << platform::AnsiToUtf8(FailureLine(url, table.Caption(checked),
-                                                    UnattendedAccess::LastRun(form).failure))
-                << std::endl;
+            said = FailureLine(url, keyword, last.failure);
         }
+        err << platform::AnsiToUtf8(said) << std::endl;
+        // Nobody can answer it, and every further request would only meet it again.
+        if (tally.askedForPerson) break;
     }
-    form.OnRowChecked = nullptr;
     if (!line.quiet) out << SummaryLine(tally) << std::endl;
     return tally.Status();
 }

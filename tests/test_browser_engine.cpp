@@ -123,6 +123,49 @@ protected:
         return engine.TestReplies()[before];
     }
 
+    // The testing helper's replies so far to the command what, in the order they came.
+    static std::vector<std::vector<std::string>> RepliesTo(browser::Engine& engine,
+                                                           const std::string& what) {
+        std::vector<std::vector<std::string>> out;
+        for (const auto& reply : engine.TestReplies())
+            if (reply.front() == what) out.push_back(reply);
+        return out;
+    }
+
+    // Should the check not end by itself within ms, a stop ends it, so the test fails instead of
+    // hanging; the timer is still active when the check ended by itself.
+    static std::unique_ptr<QTimer> StopAfter(TForm1& form, int ms) {
+        auto guard = std::make_unique<QTimer>();
+        guard->setSingleShot(true);
+        QObject::connect(guard.get(), &QTimer::timeout, [&form] { Click(*form.Button13); });
+        guard->start(ms);
+        return guard;
+    }
+
+    // A check that meets the service's consent page and agrees to it in the service's window;
+    // the program stays up for the test to look at.
+    void AgreeToConsent() {
+        service_->SetGate(TodayService::Gate::Consent);
+        service_->SetResults({{"http://site.example/"}});
+        TForm1& form = Start();
+        auto agree = [](browser::Engine& engine) { engine.SendTestCommand("click", "#agree"); };
+        WhenWindowShows(agree, agree);
+        Check(form, "k", "site.example", 1);
+        EXPECT_EQ(dialogs_.Messages(),
+                  std::vector<std::string>{"Process finished. Your position is 1."});
+    }
+
+    // The next program run, a new engine on the same profile, meets no consent page: the service
+    // served no more than gatesServed.
+    void CheckAgainWithoutConsent(int gatesServed) {
+        dialogs_.ClearShown();
+        TForm1& again = Start();
+        Check(again, "k", "site.example", 1);
+        EXPECT_EQ(dialogs_.Messages(),
+                  std::vector<std::string>{"Process finished. Your position is 1."});
+        EXPECT_EQ(service_->GatesServed(), gatesServed);
+    }
+
     // Each failed attempt's reason, taken when the fetch pauses before the next attempt.
     void RecordReasons() {
         platform::SetSleepForTesting([this](unsigned ms) {
@@ -223,15 +266,10 @@ TEST_F(EngineTest, TheChallengeIsAnsweredInItsWindowAndTheScanGoesOn) {
     // The window showed under its caption, and closed itself once the results came.
     browser::Engine& engine = *form.BrowserEngine();
     engine.SendTestCommand("windows");
-    auto windows = [&engine] {
-        std::vector<std::vector<std::string>> out;
-        for (const auto& reply : engine.TestReplies())
-            if (reply.front() == "windows") out.push_back(reply);
-        return out;
-    };
-    while (windows().size() < 2) platform::Application->HandleMessage();
-    EXPECT_EQ(windows()[0], (std::vector<std::string>{"windows", "Placewatch - search service"}));
-    EXPECT_EQ(windows()[1], std::vector<std::string>{"windows"});
+    while (RepliesTo(engine, "windows").size() < 2) platform::Application->HandleMessage();
+    const auto windows = RepliesTo(engine, "windows");
+    EXPECT_EQ(windows[0], (std::vector<std::string>{"windows", "Placewatch - search service"}));
+    EXPECT_EQ(windows[1], std::vector<std::string>{"windows"});
     EXPECT_EQ(dialogs_.Messages(),
               std::vector<std::string>{"Process finished. Your position is 2."});
     EXPECT_TRUE(windowUsable);
@@ -268,14 +306,8 @@ TEST_F(EngineTest, TheServiceWindowNamesItsKeywordAndWhatClosingItDoes) {
     Check(form, "caf\xE9 <b>x</b>", "site.example", 1);
     EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"});
     browser::Engine& engine = *form.BrowserEngine();
-    auto notes = [&engine] {
-        std::vector<std::vector<std::string>> out;
-        for (const auto& reply : engine.TestReplies())
-            if (reply.front() == "note") out.push_back(reply);
-        return out;
-    };
-    while (notes().size() < 3) platform::Application->HandleMessage();
-    for (const auto& note : notes())
+    while (RepliesTo(engine, "note").size() < 3) platform::Application->HandleMessage();
+    for (const auto& note : RepliesTo(engine, "note"))
         EXPECT_EQ(note, (std::vector<std::string>{
                             "note", "For the keyword \"caf\xC3\xA9 <b>x</b>\": answer the page "
                                     "below and the check goes on. Closing this window counts as "
@@ -296,11 +328,8 @@ TEST_F(EngineTest, APageThatNeverShowsResultsFailsAfterTheWait) {
 
     service_->SetResults({});  // a page that never writes results
     dialogs_.ClearShown();
-    // Should the wait not end, a stop ends the check as "not found", so the test fails, not hangs.
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [&] { Click(*form.Button13); });
-    guard.start(15000);
+    // Should the wait not end, a stop ends the check as "not found".
+    const auto guard = StopAfter(form, 15000);
     RecordReasons();
     Check(form, "k", "site.example", 3);
     EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"});
@@ -377,28 +406,14 @@ TEST_F(EngineTest, ATrackingRunOverThreeKeywordsGoesThroughTheEngine) {
 }
 
 TEST_F(EngineTest, AConsentGivenOnceStaysGivenInTheProfileFolder) {
-    service_->SetGate(TodayService::Gate::Consent);
-    service_->SetResults({{"http://site.example/"}});
-    TForm1& form = Start();
-    auto agree = [](browser::Engine& engine) { engine.SendTestCommand("click", "#agree"); };
-    WhenWindowShows(agree, agree);
-    Check(form, "k", "site.example", 1);
-    EXPECT_EQ(dialogs_.Messages(),
-              std::vector<std::string>{"Process finished. Your position is 1."});
+    AgreeToConsent();
     Exit();
     // A busy machine may load the consent page twice before the click lands; what counts is
     // that the next run meets none.
     const int gatesServed = service_->GatesServed();
     EXPECT_GE(gatesServed, 1);
-
-    // The next run of the program starts a new engine on the same profile.
-    dialogs_.ClearShown();
-    TForm1& again = Start();
-    Check(again, "k", "site.example", 1);
-    EXPECT_EQ(dialogs_.Messages(),
-              std::vector<std::string>{"Process finished. Your position is 1."});
+    CheckAgainWithoutConsent(gatesServed);
     EXPECT_EQ(shows_, 1);
-    EXPECT_EQ(service_->GatesServed(), gatesServed);
 }
 
 TEST_F(EngineTest, AnEngineCrashIsOneFailedAttempt) {
@@ -500,8 +515,7 @@ TEST_F(EngineTest, ExitDuringAnEngineFetchLetsTheRunFinish) {
 TEST_F(EngineTest, ASignalDuringAnEngineFetchCancelsItAndTheWindowCloses) {
     HeldPage held;
     server_->SetHandler([&held](const std::string& head) {
-        if (HeaderValue(head, "User-Agent").find("Chrome/") == std::string::npos)
-            return Page(InterstitialPage());
+        if (!FromBrowser(head)) return Page(InterstitialPage());
         return held.Hold(Page("<html><body>late</body></html>"));
     });
     platform::CloseOnSessionEnd sessionEnd;
@@ -694,17 +708,13 @@ TEST_F(EngineTest, EveryFetchEndsWithinItsDeadlineAndTheNextOneGetsItsPage) {
             if (!done && pauses_.empty()) done = c.during(engine);
         });
         watch.start();
-        // Should a fetch never end, a stop ends the check, so the test fails instead of hanging.
-        QTimer guard;
-        guard.setSingleShot(true);
-        QObject::connect(&guard, &QTimer::timeout, [&] { Click(*form.Button13); });
-        guard.start(int(std::min<long long>(deadline, 20000) + 15000));
+        const auto guard = StopAfter(form, int(std::min<long long>(deadline, 20000) + 15000));
         QElapsedTimer clock;
         clock.start();
         Check(form, "k", "site.example", 1);
         const qint64 took = clock.elapsed();
         watch.stop();
-        EXPECT_TRUE(guard.isActive());
+        EXPECT_TRUE(guard->isActive());
         EXPECT_TRUE(done);
         EXPECT_EQ(dialogs_.Messages(),
                   std::vector<std::string>{"Process finished. Your position is 2."});
@@ -856,6 +866,24 @@ TEST_F(EngineTest, APageThatMovesItselfToAnotherHostIsNoResultPage) {
 
 // ---- The service's window -------------------------------------------------------------------
 
+namespace {
+
+// A request of the engine's for a result page: not the plain client's, not one for a page's parts.
+bool IsEngineResultRequest(const std::string& head) {
+    return FromBrowser(head) && head.find("/search?") != std::string::npos;
+}
+
+// The service's challenge as it answers a result request: its words, then the test's controls.
+Response ChallengeWith(const std::string& controls) {
+    return Page(
+        "<html><body><p>Our systems have detected unusual traffic from your computer "
+        "network.</p>" +
+            controls + "</body></html>",
+        429);
+}
+
+}  // namespace
+
 TEST_F(EngineTest, TheServiceWindowShowsThePagesAddressAndWhetherItIsSecure) {
     service_->SetGate(TodayService::Gate::Challenge);
     service_->SetResults({{"http://site.example/"}});
@@ -863,30 +891,19 @@ TEST_F(EngineTest, TheServiceWindowShowsThePagesAddressAndWhetherItIsSecure) {
     service_->SetOverride([](const std::string& head) -> std::optional<Response> {
         if (HeaderValue(head, "Host") == "consent.google.com")
             return Page(ChallengePage());
-        if (HeaderValue(head, "User-Agent").find("Chrome/") == std::string::npos ||
-            head.find("/search?") == std::string::npos)
-            return std::nullopt;
-        return Page(
-            "<html><body><p>Our systems have detected unusual traffic from your computer "
-            "network.</p><button id=\"plain\" style=\"width:200px;height:60px\" "
-            "onclick=\"location.href='http://consent.google.com/ml?x=1'\">Go</button>"
-            "</body></html>",
-            429);
+        if (!IsEngineResultRequest(head)) return std::nullopt;
+        return ChallengeWith(
+            "<button id=\"plain\" style=\"width:200px;height:60px\" "
+            "onclick=\"location.href='http://consent.google.com/ml?x=1'\">Go</button>");
     });
     TForm1& form = Start();
     std::vector<std::vector<std::string>> seen;
-    auto windowReplies = [&](browser::Engine& e) {
-        std::vector<std::vector<std::string>> out;
-        for (const auto& r : e.TestReplies())
-            if (r.front() == "window") out.push_back(r);
-        return out;
-    };
     // The first window is looked at, its button pressed, and looked at again once it shows the
     // page that button went to; every window is then closed.
     WhenWindowShows(
         [&](browser::Engine& e) { e.SendTestCommand(seen.empty() ? "window" : "close"); },
         [&](browser::Engine& e) {
-            const auto replies = windowReplies(e);
+            const auto replies = RepliesTo(e, "window");
             if (seen.empty() && !replies.empty() && replies.back()[1].rfind("http://", 0) == 0)
                 seen = replies;
             // A window that never shows the page its button went to is given up after seconds.
@@ -937,14 +954,10 @@ TEST_F(EngineTest, TheServiceWindowShowsNoPageOffTheServicesHosts) {
     service_->SetGate(TodayService::Gate::Challenge);
     service_->SetOverride([](const std::string& head) -> std::optional<Response> {
         if (HeaderValue(head, "Host") == "elsewhere.example") return Page("<html>Sign in</html>");
-        if (HeaderValue(head, "User-Agent").find("Chrome/") == std::string::npos ||
-            head.find("/search?") == std::string::npos)
-            return std::nullopt;
-        return Page(
-            "<html><body><p>Our systems have detected unusual traffic from your computer "
-            "network.</p><script>setTimeout(function () {"
-            "location.href = 'http://elsewhere.example/signin'; }, 1500);</script></body></html>",
-            429);
+        if (!IsEngineResultRequest(head)) return std::nullopt;
+        return ChallengeWith(
+            "<script>setTimeout(function () {"
+            "location.href = 'http://elsewhere.example/signin'; }, 1500);</script>");
     });
     dialogs_.ClearShown();
     shows_ = 0;
@@ -983,8 +996,7 @@ TEST_F(EngineTest, EveryEngineFailureSaysWhy) {
         {"the service's JavaScript page through the engine",
          [&] {
              service_->SetOverride([](const std::string& head) -> std::optional<Response> {
-                 if (HeaderValue(head, "User-Agent").find("Chrome/") == std::string::npos)
-                     return std::nullopt;
+                 if (!FromBrowser(head)) return std::nullopt;
                  return Page(InterstitialPage());
              });
          },
@@ -1085,14 +1097,7 @@ TEST_F(EngineTest, AStateFolderWhoseNameIsNotUtf8) {
     platform::SetStateFolderForTesting(folder);
     WriteBytes(folder + "Placewatch.ini", "[Search]\r\nPauseMin=0\r\nPauseMax=0\r\n");
 
-    service_->SetGate(TodayService::Gate::Consent);
-    service_->SetResults({{"http://site.example/"}});
-    TForm1& form = Start();
-    auto agree = [](browser::Engine& engine) { engine.SendTestCommand("click", "#agree"); };
-    WhenWindowShows(agree, agree);
-    Check(form, "k", "site.example", 1);
-    EXPECT_EQ(dialogs_.Messages(),
-              std::vector<std::string>{"Process finished. Your position is 1."});
+    AgreeToConsent();
     // The engine reaches the folder through a link of its own while it runs.
     auto links = [&] {
         int n = 0;
@@ -1104,13 +1109,7 @@ TEST_F(EngineTest, AStateFolderWhoseNameIsNotUtf8) {
     Exit();
     const int gatesServed = service_->GatesServed();
     EXPECT_GE(gatesServed, 1);
-
-    dialogs_.ClearShown();
-    TForm1& again = Start();
-    Check(again, "k", "site.example", 1);
-    EXPECT_EQ(dialogs_.Messages(),
-              std::vector<std::string>{"Process finished. Your position is 1."});
-    EXPECT_EQ(service_->GatesServed(), gatesServed);
+    CheckAgainWithoutConsent(gatesServed);
     Exit();
     EXPECT_TRUE(std::filesystem::is_directory(folder + "Placewatch.web"));
     EXPECT_TRUE(Exists(folder + "Placewatch.web/engine.log"));
@@ -1207,17 +1206,13 @@ TEST_F(EngineTest, AStopASignalOrTheWindowsCloseEndsAPause) {
             }
         });
         watch.start();
-        // Should the pause hold, a stop ends it later, so the test fails instead of waiting.
-        QTimer guard;
-        guard.setSingleShot(true);
-        QObject::connect(&guard, &QTimer::timeout, [&] { Click(*form.Button13); });
-        guard.start(30000);
+        const auto guard = StopAfter(form, 30000);
         QElapsedTimer clock;
         clock.start();
         Check(form, "k", "nowhere.example", 2);
         watch.stop();
         EXPECT_TRUE(ended);
-        EXPECT_TRUE(guard.isActive());
+        EXPECT_TRUE(guard->isActive());
         EXPECT_LT(clock.elapsed(), 20000);
         EXPECT_EQ(dialogs_.Messages(), c.messages);
         EXPECT_EQ(service_->BrowserRequests(), before + 1);

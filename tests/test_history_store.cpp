@@ -2,7 +2,6 @@
 // first version and its faults, the compact ranks, and the export of the stored result pages.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -11,6 +10,7 @@
 
 #include "history/HistoryExport.h"
 #include "history/HistoryStore.h"
+#include "history/Sqlite.h"
 #include "support/ScopedEnv.h"
 #include "support/ScratchFolder.h"
 #include "support/WindowFixture.h"
@@ -50,63 +50,51 @@ std::vector<ResultLink> Links(int n, const std::string& prefix = "http://r") {
     return links;
 }
 
-// Runs a statement on the file with SQLite's own API, apart from the store.
+// Runs a statement on the file apart from the store, through the thin wrapper alone; the rows'
+// first column, "|" between them.
 std::string Query(const std::string& path, const char* sql) {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    sqlite3_stmt* s = nullptr;
+    sqlite::Database db;
+    db.Open(path, false, 0);
+    sqlite::Statement s(db, sql);
     std::string result;
-    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(s) == SQLITE_ROW) {
-            if (!result.empty()) result += "|";
-            const unsigned char* text = sqlite3_column_text(s, 0);
-            result += text != nullptr ? reinterpret_cast<const char*>(text) : "";
-        }
+    while (s.Step()) {
+        if (!result.empty()) result += "|";
+        result += s.View(0);
     }
-    sqlite3_finalize(s);
-    sqlite3_close(db);
     return result;
 }
 
-std::string Bytes(sqlite3_stmt* s, int column) {
-    const void* data = sqlite3_column_blob(s, column);
-    return data != nullptr ? std::string(static_cast<const char*>(data),
-                                         static_cast<std::size_t>(sqlite3_column_bytes(s, column)))
-                           : std::string();
+// A database that is none of ours, made with sql (any number of statements).
+void MakeDatabase(const std::string& path, const char* sql) {
+    sqlite::Database db;
+    db.Open(path, true, 0);
+    db.Exec(sql);
 }
 
-// Every check of a version-1 file as its own tables hold them, read with SQLite's API.
+// Every check of a version-1 file as its own tables hold them, read apart from the store.
 std::vector<CheckRecord> ReadVersionOne(const std::string& path) {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    sqlite3_stmt* c = nullptr;
-    sqlite3_stmt* l = nullptr;
-    sqlite3_prepare_v2(db,
-                       "SELECT id, time, site, keyword, code_page, pages, position, match_link"
-                       " FROM checks ORDER BY id",
-                       -1, &c, nullptr);
-    sqlite3_prepare_v2(db, "SELECT rank, link FROM links WHERE check_id = ? ORDER BY seq", -1, &l,
-                       nullptr);
+    sqlite::Database db;
+    db.Open(path, false, 0);
+    sqlite::Statement c(db,
+                        "SELECT id, time, site, keyword, code_page, pages, position, match_link"
+                        " FROM checks ORDER BY id");
+    sqlite::Statement l(db, "SELECT rank, link FROM links WHERE check_id = ? ORDER BY seq");
     std::vector<CheckRecord> checks;
-    while (sqlite3_step(c) == SQLITE_ROW) {
+    while (c.Step()) {
         CheckRecord r;
-        r.id = sqlite3_column_int64(c, 0);
-        r.time = Bytes(c, 1);
-        r.site = Bytes(c, 2);
-        r.keyword = Bytes(c, 3);
-        r.codePage = sqlite3_column_int(c, 4);
-        r.pages = sqlite3_column_int(c, 5);
-        r.position = sqlite3_column_int(c, 6);
-        r.matchLink = Bytes(c, 7);
-        sqlite3_bind_int64(l, 1, r.id);
-        while (sqlite3_step(l) == SQLITE_ROW)
-            r.links.push_back({sqlite3_column_int(l, 0), Bytes(l, 1)});
-        sqlite3_reset(l);
+        r.id = c.Int64(0);
+        r.time = c.Bytes(1);
+        r.site = c.Bytes(2);
+        r.keyword = c.Bytes(3);
+        r.codePage = c.Int(4);
+        r.pages = c.Int(5);
+        r.position = c.Int(6);
+        r.matchLink = c.Bytes(7);
+        sqlite::Use links(l);
+        links->Bind(1, r.id);
+        while (links->Step()) r.links.push_back({links->Int(0), links->Bytes(1)});
         checks.push_back(std::move(r));
     }
-    sqlite3_finalize(c);
-    sqlite3_finalize(l);
-    sqlite3_close(db);
     return checks;
 }
 
@@ -365,11 +353,7 @@ TEST_F(HistoryFile, AnUpgradeThatCannotFinishLeavesTheFileAsItWas) {
 TEST_F(HistoryFile, FilesItCannotUseAreLeftAsTheyAre) {
     std::string newer;
     {
-        sqlite3* db = nullptr;
-        sqlite3_open(path_.c_str(), &db);
-        sqlite3_exec(db, "CREATE TABLE future(x); PRAGMA user_version=7", nullptr, nullptr,
-                     nullptr);
-        sqlite3_close(db);
+        MakeDatabase(path_, "CREATE TABLE future(x); PRAGMA user_version=7");
         newer = ReadBytes(path_);
     }
     std::string corrupt;
@@ -388,10 +372,7 @@ TEST_F(HistoryFile, FilesItCannotUseAreLeftAsTheyAre) {
     {
         // Marked as our first version, but without its tables.
         const std::string p = scratch_.Path("odd");
-        sqlite3* db = nullptr;
-        sqlite3_open(p.c_str(), &db);
-        sqlite3_exec(db, "CREATE TABLE notes(x); PRAGMA user_version=1", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
+        MakeDatabase(p, "CREATE TABLE notes(x); PRAGMA user_version=1");
         oddVersionOne = ReadBytes(p);
     }
     struct Case {
@@ -414,10 +395,7 @@ TEST_F(HistoryFile, FilesItCannotUseAreLeftAsTheyAre) {
         std::string bytes = c.bytes;
         for (const char* part : {"", "-wal", "-shm"}) std::remove((path_ + part).c_str());
         if (bytes.empty()) {
-            sqlite3* db = nullptr;
-            sqlite3_open(path_.c_str(), &db);
-            sqlite3_exec(db, "CREATE TABLE notes(x)", nullptr, nullptr, nullptr);
-            sqlite3_close(db);
+            MakeDatabase(path_, "CREATE TABLE notes(x)");
             bytes = ReadBytes(path_);
         } else {
             WriteBytes(path_, bytes);

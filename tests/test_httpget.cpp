@@ -302,6 +302,20 @@ TEST_F(HttpGetConnectionTest, RefusedByTheProxyOrByTheServerReached) {
               where + " refused the connection");
 }
 
+// A redirect's target is named by the address it went to, not by the first request's.
+TEST_F(HttpGetConnectionTest, ARedirectRefusedWhereItLedIsNamedByItsOwnHost) {
+    env_.Set("http_proxy", std::nullopt);
+    TestServer server;
+    const int port = testsupport::ClosedPort();
+    server.Enqueue(Redirect(302, "http://localhost:" + std::to_string(port) + "/search?q=a"));
+    const std::string reason = ReasonFor(server.Address() + "/search?q=a");
+    EXPECT_EQ(reason.rfind("localhost (", 0), 0u) << reason;
+    const std::string end = " port " + std::to_string(port) + ") refused the connection";
+    EXPECT_TRUE(reason.size() > end.size() &&
+                reason.compare(reason.size() - end.size(), end.size(), end) == 0)
+        << reason;
+}
+
 TEST_F(HttpGetConnectionTest, AProxyThatNeverAnswersEndsAtTheLimitForSilence) {
     TestServer server;
     server.Enqueue(testsupport::Delayed(testsupport::Page("too late"), 3000));

@@ -2,15 +2,14 @@
 // prints and stores, and the one-instance lock, in this process and through the real program.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <future>
+#include <functional>
 #include <sstream>
 #include <thread>
 #include <tuple>
@@ -117,9 +116,13 @@ protected:
         for (const auto& [name, bytes] : kOtherFiles) WriteBytes(StatePath(name), bytes);
     }
 
-    void ExpectOtherFilesUntouched() {
+    void ExpectOtherFilesAsWritten() {
         for (const auto& [name, bytes] : kOtherFiles)
             EXPECT_EQ(ReadBytes(StatePath(name)), bytes) << name;
+    }
+
+    void ExpectOtherFilesUntouched() {
+        ExpectOtherFilesAsWritten();
         // The checks themselves go to the position history, as the window's do.
         std::vector<std::string> entries = scratch_.Entries();
         std::erase(entries, "Placewatch.history");
@@ -133,12 +136,17 @@ protected:
         return scheduled::RunScheduled(scheduled::ParseCommandLine(args), out_, err_);
     }
 
+    // A fetch whose every attempt meets a reset connection.
+    void FailEveryAttempt() {
+        for (int attempt = 0; attempt < 3; ++attempt) server_->Enqueue(Reset());
+    }
+
     // The three sites' checks: alpha's two found at none and 3, Beta's fetch failing every
     // attempt, gamma's found at 1.
     void ScriptThreeSites() {
         server_->Enqueue(SitePage("alpha.example", 0));
         server_->Enqueue(SitePage("alpha.example", 3));
-        for (int attempt = 0; attempt < 3; ++attempt) server_->Enqueue(Reset());
+        FailEveryAttempt();
         server_->Enqueue(SitePage("gamma.example", 1));
     }
 
@@ -258,7 +266,7 @@ TEST_F(ScheduledRun, EachLineEndsWithTheChangeSinceTheKeywordsLastCheck) {
         SCOPED_TRACE(at);
         WriteState(Crlf("1|1|gamma.example|1|1|white|8"));
         if (at < 0) {
-            for (int attempt = 0; attempt < 3; ++attempt) server_->Enqueue(Reset());
+            FailEveryAttempt();
             EXPECT_EQ(Run({"--track"}), scheduled::kFetchFailed);
             continue;
         }
@@ -275,7 +283,7 @@ TEST_F(ScheduledRun, SitesAndKeywordsOutsideAsciiAreNamedAndPrintedInTheConsoles
     const std::string coffee = "\xEA\xEE\xF4\xE5.example", juice = "\xF1\xEE\xEA.example";
     WriteState(Crlf("1|2|" + coffee + "|2|2|\xF7\xE0\xE9|\xEC\xB8\xE4|||||||" + juice + "|2|0"));
     server_->Enqueue(SitePage(coffee, 2));
-    for (int attempt = 0; attempt < 3; ++attempt) server_->Enqueue(Reset());
+    FailEveryAttempt();
 
     EXPECT_EQ(Run({"--track", "КОФЕ.example"}), scheduled::kFetchFailed);
 
@@ -329,25 +337,6 @@ TEST_F(ScheduledRun, BadInputWritesNothingAndFetchesNothing) {
     EXPECT_EQ(server_->RequestCount(), 0u);
 }
 
-// The page count comes from the settings: run with the default instead, it would check pages
-// the user did not ask for.
-TEST_F(ScheduledRun, SettingsThatCannotBeReadFetchNothingAndWriteNothing) {
-    WriteState(kThreeSites);
-    const std::string settings = StatePath("Placewatch.ini");
-    ASSERT_EQ(::unlink(settings.c_str()), 0);
-    ASSERT_EQ(::mkfifo(settings.c_str(), 0644), 0);
-
-    EXPECT_EQ(Run({"--track"}), scheduled::kBadInput);
-
-    EXPECT_EQ(err_.str(), "Placewatch: Cannot open file " + settings + ".\n");
-    EXPECT_EQ(out_.str(), "");
-    EXPECT_EQ(server_->RequestCount(), 0u);
-    EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), kThreeSites);
-    struct stat st {};
-    ASSERT_EQ(::lstat(settings.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISFIFO(st.st_mode));
-}
-
 // Each site runs under its own settings; its lines name them where they differ from the
 // defaults, and the sites' file is read, never written.
 TEST_F(ScheduledRun, EachSiteRunsUnderItsOwnSettingsAndItsLinesNameThem) {
@@ -379,26 +368,45 @@ TEST_F(ScheduledRun, EachSiteRunsUnderItsOwnSettingsAndItsLinesNameThem) {
     EXPECT_EQ(ReadBytes(StatePath("Placewatch.sites")), sites);
 }
 
-// A check under other settings than the user wrote would report a position for them.
-TEST_F(ScheduledRun, SearchSettingsThatCannotBeUsedFetchNothingAndWriteNothing) {
-    const std::vector<std::pair<std::function<void()>, std::string>> cases = {
-        {[this] { WriteBytes(StatePath("Placewatch.ini"), "[Search]\nDevice=tablet\n"); },
-         "Placewatch: " + StatePath("Placewatch.ini") +
-             ": [Search] Device=tablet is not a device: desktop or mobile, so it is not used.\n"},
-        {[this] { ASSERT_EQ(::mkfifo(StatePath("Placewatch.sites").c_str(), 0644), 0); },
-         "Placewatch: Cannot open file " + StatePath("Placewatch.sites") + ".\n"},
-        {[this] { WriteBytes(StatePath("Placewatch.sites"), "Country=de\n"); },
-         "Placewatch: " + StatePath("Placewatch.sites") +
-             ", line 1: a setting before the first [Site].\n"},
+// Run with the defaults instead, a check would look at pages the user did not ask for (the page
+// count comes from the settings) or report a position for settings the user did not write.
+TEST_F(ScheduledRun, SettingsThatCannotBeReadOrUsedFetchNothingAndWriteNothing) {
+    const std::string ini = StatePath("Placewatch.ini"), sites = StatePath("Placewatch.sites");
+    struct Case {
+        std::function<void()> spoil;
+        std::string error;
+        std::string fifo;  // a file made a FIFO, which must stay one
     };
-    for (const auto& [spoil, error] : cases) {
-        std::filesystem::remove(StatePath("Placewatch.sites"));
+    const std::vector<Case> cases = {
+        {[&] {
+             ASSERT_EQ(::unlink(ini.c_str()), 0);
+             ASSERT_EQ(::mkfifo(ini.c_str(), 0644), 0);
+         },
+         "Placewatch: Cannot open file " + ini + ".\n", ini},
+        {[&] { WriteBytes(ini, "[Search]\nDevice=tablet\n"); },
+         "Placewatch: " + ini +
+             ": [Search] Device=tablet is not a device: desktop or mobile, so it is not used.\n",
+         ""},
+        {[&] { ASSERT_EQ(::mkfifo(sites.c_str(), 0644), 0); },
+         "Placewatch: Cannot open file " + sites + ".\n", sites},
+        {[&] { WriteBytes(sites, "Country=de\n"); },
+         "Placewatch: " + sites + ", line 1: a setting before the first [Site].\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        // A FIFO left from the case before would hold up the writes.
+        for (const std::string& path : {ini, sites}) std::filesystem::remove(path);
         WriteState(kThreeSites);
-        spoil();
+        c.spoil();
         EXPECT_EQ(Run({"--track"}), scheduled::kBadInput);
-        EXPECT_EQ(err_.str(), error);
+        EXPECT_EQ(err_.str(), c.error);
         EXPECT_EQ(out_.str(), "");
         EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), kThreeSites);
+        if (!c.fifo.empty()) {
+            struct stat st {};
+            ASSERT_EQ(::lstat(c.fifo.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        }
     }
     EXPECT_EQ(server_->RequestCount(), 0u);
 }
@@ -527,7 +535,8 @@ protected:
         return RunProgram(scratch_, program_, std::move(args), HeadlessEnvironment({}));
     }
     std::string program_;
-    const std::string oneSite_ = Crlf("1|1|alpha.example|2|1|red|||");
+    const std::string alphaRed_ = Crlf("alpha.example|2|1|red|||");
+    const std::string oneSite_ = Crlf("1|1") + alphaRed_;
 };
 
 TEST_F(ScheduledProgram, ExportsTheHistoryWithoutTheWindow) {
@@ -647,7 +656,7 @@ TEST_F(ScheduledProgram, OpenWindowKeepsTheRunOutUntilItIsKilled) {
 
 TEST_F(ScheduledProgram, TerminatedRunStillStoresTheSitesItFinished) {
     const std::string beta = Crlf("Beta.example|2|2|green|olive|3|7|3|7|1/1/20|1/1/20");
-    WriteState(Crlf("1|2") + oneSite_.substr(oneSite_.find("alpha")) + beta);
+    WriteState(Crlf("1|2") + alphaRed_ + beta);
     server_->Enqueue(SitePage("alpha.example", 4));
     // Beta's first page waits until the program has taken its signals.
     HeldPage betaPage;
@@ -681,14 +690,13 @@ TEST_F(ScheduledProgram, TerminatedRunStillStoresTheSitesItFinished) {
     EXPECT_EQ(server_->RequestCount(), 2u);
     EXPECT_EQ(ReadBytes(StatePath("mode2.dat")),
               Crlf("1|2|alpha.example|2|1|red|4|4|" + today_) + beta);
-    for (const auto& [name, bytes] : kOtherFiles)
-        EXPECT_EQ(ReadBytes(StatePath(name)), bytes) << name;
+    ExpectOtherFilesAsWritten();
 }
 
 // A kill that no handler sees, after one of two sites: the finished site is on disk already.
 TEST_F(ScheduledProgram, KilledRunKeepsTheSitesFinishedBeforeTheKill) {
     const std::string beta = Crlf("Beta.example|2|1|green|3|3|1/1/20");
-    WriteState(Crlf("1|2") + oneSite_.substr(oneSite_.find("alpha")) + beta);
+    WriteState(Crlf("1|2") + alphaRed_ + beta);
     server_->Enqueue(SitePage("alpha.example", 4));
     HeldPage betaPage;
     server_->Enqueue(betaPage.Hold(SitePage("Beta.example", 1)));
@@ -707,15 +715,14 @@ TEST_F(ScheduledProgram, KilledRunKeepsTheSitesFinishedBeforeTheKill) {
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(ReadBytes(StatePath("mode2.dat")),
               Crlf("1|2|alpha.example|2|1|red|4|4|" + today_) + beta);
-    for (const auto& [name, bytes] : kOtherFiles)
-        EXPECT_EQ(ReadBytes(StatePath(name)), bytes) << name;
+    ExpectOtherFilesAsWritten();
 }
 
 // `Placewatch --track | head -1`: a reader that has gone fails the writes to it, not the run.
 TEST_F(ScheduledProgram, ClosedOutputIsNotTheEndOfTheRun) {
     const std::string beta = Crlf("Beta.example|2|1|green|3|3|1/1/20");
     for (const bool closedErr : {false, true}) {
-        WriteState(Crlf("1|2") + oneSite_.substr(oneSite_.find("alpha")) + beta);
+        WriteState(Crlf("1|2") + alphaRed_ + beta);
         server_->Enqueue(SitePage("alpha.example", 4));
         server_->Enqueue(SitePage("Beta.example", 2));
         int pipeFds[2];
@@ -755,8 +762,7 @@ TEST_F(ScheduledProgram, ChallengeEndsTheRunWithoutAnotherRequest) {
     // the user's helper is.
     std::filesystem::copy_file(PLACEWATCH_TESTING_HELPER, StatePath("placewatch-browser"));
     ScopedEnv asUser("PLACEWATCH_TESTING_UNANSWERED", "1");
-    const std::string alpha = oneSite_.substr(oneSite_.find("alpha"));
-    const std::string sites = Crlf("1|3") + alpha + kBetaTwo + kGamma;
+    const std::string sites = Crlf("1|3") + alphaRed_ + kBetaTwo + kGamma;
     const std::string line =
         "Placewatch: The search service asked for a person to answer it, and nobody is there in a "
         "scheduled run: the run ended at the keyword \"green\" of Beta.example without another "

@@ -21,17 +21,13 @@ Response Redirect(const std::string& location) {
     return r;
 }
 
-void WriteSettings(const std::string& path, const std::string& text) {
-    WriteBytes(path, text);
-}
-
 }  // namespace
 
 class RefusalTest : public WindowTest {
 protected:
     TForm1& StartWithBrowser(bool on) {
-        WriteSettings(StatePath("Placewatch.ini"),
-                      std::string("[Search]\r\nBrowser=") + (on ? "1" : "0") + "\r\n");
+        WriteBytes(StatePath("Placewatch.ini"),
+                   std::string("[Search]\r\nBrowser=") + (on ? "1" : "0") + "\r\n");
         return Start();
     }
 };
@@ -141,8 +137,7 @@ TEST_F(RefusalTest, TheBrowserKeyIsReadAndWrittenAtExitBesideTheOtherSections) {
     Exit();
     EXPECT_EQ(platform::TIniFile(ini).ReadInteger("Search", "Browser", -1), 1);
 
-    WriteSettings(ini,
-                  "[Main]\r\nMaxPageCount=7\r\n[Other]\r\nKept=yes\r\n[Search]\r\nBrowser=0\r\n");
+    WriteBytes(ini, "[Main]\r\nMaxPageCount=7\r\n[Other]\r\nKept=yes\r\n[Search]\r\nBrowser=0\r\n");
     TForm1& form = Start();
     for (int i = 0; i < 3; ++i) server_->Enqueue(Page(InterstitialPage()));
     SearchActive = true;

@@ -188,7 +188,6 @@ ScanOutcome TForm1::Scan(const std::string& keyword, const std::string& url, int
         stop.Hide();
         search.Show();
         outcome.stopped = true;
-        outcome.position = -1;
         return outcome;
     };
     if (listing) ListView1->Clear();
@@ -206,7 +205,6 @@ ScanOutcome TForm1::Scan(const std::string& keyword, const std::string& url, int
                 stop.Hide();
                 search.Show();
             }
-            outcome.position = -1;
             return outcome;
         }
         if (listing) ProgressBar1->SetPosition(page + 1);

@@ -37,7 +37,7 @@ void TForm1::LoadSearchDefaults(const TIniFile& ini) {
             continue;
         }
         // Checked under another setting than the user wrote, a position would mislead.
-        settingsProblems_.push_back(FormatMessage("%s", StatePath(statefiles::kSettings)) +
+        settingsProblems_.push_back(PathForMessage(StatePath(statefiles::kSettings)) +
                                     ": [Search] " + key.name + "=" + text + " is not " + key.kind +
                                     ", so it is not used");
     }

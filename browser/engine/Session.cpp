@@ -205,8 +205,7 @@ const char kWatchScript[] = R"JS((function (shape, parsedMark, settledMark, long
 
   st.read = function () {
     st.asked = true;
-    return {parsed: document.readyState !== 'loading',
-            settled: settled() && document.readyState === 'complete',
+    return {settled: settled() && document.readyState === 'complete',
             quietMs: performance.now() - st.changed,
             titles: titles(), next: hasNext()};
   };
@@ -226,15 +225,21 @@ const QString kJudgeCall =
 const QString kLeaveCall =
     QStringLiteral("(function(){var s=window.__placewatch;if(s)s.stale=true;})()");
 
+std::string Utf8(const QString& text) {
+    return text.toStdString();
+}
+
 QString WatchScript() {
     std::string script = kWatchScript;
-    script += "(" + PageShapeScriptObject() + ",\"\\u0001placewatch:parsed\"," +
-              "\"\\u0001placewatch:settled\"," + std::to_string(kLongestAwaitedTimerMs) + ")";
+    script += "(" + PageShapeScriptObject() + "," + ScriptString(Utf8(kParsedMark)) + "," +
+              ScriptString(Utf8(kSettledMark)) + "," + std::to_string(kLongestAwaitedTimerMs) + ")";
     return QString::fromStdString(script);
 }
 
-std::string Utf8(const QString& text) {
-    return text.toStdString();
+// Whether the page at url is the service's own: only there are its results the service's, and
+// only there may it ask the user for anything.
+bool OnServiceHost(const QUrl& url) {
+    return IsServiceHost(Utf8(url.host()));
 }
 
 std::string HostWords(const QUrl& url) {
@@ -486,7 +491,7 @@ void FetchJob::LoadChanged(const QWebEngineLoadingInfo& info) {
 void FetchJob::ShowWindow() {
     if (window_ || done_) return;
     const QUrl url = page_->url();
-    if (!IsServiceHost(Utf8(url.host()))) {
+    if (!OnServiceHost(url)) {
         Finish(Failed("a page of " + HostWords(url) +
                       " asked for a person; it is not the service's, so its window was not "
                       "shown"));
@@ -508,7 +513,7 @@ void FetchJob::ShowWindow() {
 
 void FetchJob::WindowMoved(const QUrl& url) {
     if (!window_ || done_) return;
-    if (!IsServiceHost(Utf8(url.host()))) {
+    if (!OnServiceHost(url)) {
         Finish(Failed("the service's window went to a page of " + HostWords(url) +
                       ", which is not the service's; the window was closed"));
         return;
@@ -544,10 +549,9 @@ void FetchJob::Finish(const Message& reply) {
     lastLook_.stop();
     if (window_) window_->hide();
     if (reply.verb.empty()) return;
-    // Results are the service's only on the service's own host: a page that moved itself
-    // elsewhere shows someone else's.
+    // A page that moved itself elsewhere shows someone else's results.
     const QUrl url = page_->url();
-    if (reply.verb == "page" && !IsServiceHost(Utf8(url.host()))) {
+    if (reply.verb == "page" && !OnServiceHost(url)) {
         emit Replied(Failed("the page went to " + HostWords(url) +
                             " instead of showing the service's results"));
         return;
@@ -632,9 +636,7 @@ void FetchJob::Took(const QVariant& value) {
     // Only a complete page is judged, and a page that shows result titles is never a refusal or
     // a page without results, whatever its text quotes.
     if (reading.titles > 0) {
-        Finish(Message{
-            "failed",
-            {std::to_string(id_), "the page shows result titles without an address to read"}});
+        Finish(Failed("the page shows result titles without an address to read"));
         return;
     }
     QPointer<FetchJob> self(this);
@@ -656,7 +658,7 @@ void FetchJob::Judge(const QVariant& value) {
     const bool needsUser =
         refusal == ServiceRefusal::Challenge || refusal == ServiceRefusal::Consent;
     if (needsUser && !window_ && !ServiceWindowReachesUser()) {
-        Finish(Message{"failed", {std::to_string(id_), kNeedsPersonReason}});
+        Finish(Failed(kNeedsPersonReason));
         return;
     }
     if (needsUser) ShowWindow();

@@ -1,8 +1,7 @@
 // The helper's side of the pipe: reads requests from stdin, runs one fetch at a time in the
-// engine, on one page kept for the helper's life, and writes the outcome to stdout.
+// engine, on a page kept from one fetch to the next, and writes the outcome to stdout.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -25,9 +24,10 @@ class QWebEngineView;
 
 namespace browser::engine {
 
-// The one page every fetch loads into, so one renderer serves the whole run. A script of ours in
-// each of its documents tells when the page has settled (its load ended and the work it started
-// is done) through a console message; other console messages are the page's and are dropped.
+// The page a run's fetches load into (one a device), so one renderer serves them all. A script of
+// ours in each of its documents tells when the page has settled (its load ended and the work it
+// started is done) through a console message; other console messages are the page's and are
+// dropped.
 class ReadingPage : public QWebEnginePage {
     Q_OBJECT
 public:

@@ -81,8 +81,8 @@ inline std::vector<char*> Pointers(std::vector<std::string>& texts) {
     return p;
 }
 
-inline pid_t Spawn(const std::string& program, std::vector<std::string> args, std::vector<std::string> env,
-            int outFd, int errFd) {
+inline pid_t Spawn(const std::string& program, std::vector<std::string> args,
+                   std::vector<std::string> env, int outFd, int errFd) {
     args.insert(args.begin(), program);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -178,7 +178,6 @@ inline bool HoldsFlock(pid_t pid) {
             return true;
     return false;
 }
-
 
 // Whether pid has taken sig (its handler ran, or the signal ended it): no longer pending.
 inline bool SignalTaken(pid_t pid, int sig) {

@@ -22,6 +22,16 @@ std::string JsString(const std::string& text) {
     return out + "\"";
 }
 
+// The links as a JavaScript array literal, in order.
+std::string JsArray(const std::vector<std::string>& links) {
+    std::string out = "[";
+    for (const std::string& link : links) {
+        if (out.size() > 1) out += ',';
+        out += JsString(link);
+    }
+    return out + "]";
+}
+
 // The start parameter of a request line's target; 0 when missing.
 int StartOf(const std::string& target) {
     const std::size_t at = target.find("&start=");
@@ -44,12 +54,6 @@ std::string ParameterOf(const std::string& line, const std::string& name) {
 
 std::string ResultsPage(const std::vector<std::string>& links, bool next, int start,
                         const std::string& script) {
-    std::string results = "[";
-    for (const std::string& link : links) {
-        if (results.size() > 1) results += ',';
-        results += JsString(link);
-    }
-    results += "]";
     std::string page =
         "<!doctype html><html><head><title>results</title></head><body>"
         "<div id=\"tads\"><a href=\"http://ad.example/offer\"><h3>Sponsored</h3></a></div>"
@@ -66,7 +70,7 @@ std::string ResultsPage(const std::vector<std::string>& links, bool next, int st
         "<script>new Image().src = '/device?width=' + window.innerWidth + '&touch=' + "
         "navigator.maxTouchPoints + '&coarse=' + matchMedia('(pointer: coarse)').matches + "
         "'&ontouch=' + ('ontouchstart' in window);</script>";
-    page += "<script>var results = " + results +
+    page += "<script>var results = " + JsArray(links) +
             ";\n"
             "window.addEventListener('load', function () { setTimeout(function () {\n"
             "  var rso = document.getElementById('rso');\n"
@@ -80,6 +84,10 @@ std::string ResultsPage(const std::vector<std::string>& links, bool next, int st
 }
 
 }  // namespace
+
+bool FromBrowser(const std::string& head) {
+    return HeaderValue(head, "User-Agent").find("Chrome/") != std::string::npos;
+}
 
 std::string InterstitialPage() {
     return "<html><head><noscript><meta content=\"0;url=/httpservice/retry/enablejs?sei=t3st\" "
@@ -394,12 +402,10 @@ std::string OwnHost(const std::vector<std::string>& links) {
 
 std::string Late(const std::vector<std::string>& early, const std::vector<std::string>& late,
                  int delayMs) {
-    std::string list = "[";
-    for (const std::string& link : late) list += (list.size() > 1 ? "," : "") + JsString(link);
     TodayOptions o;
     o.blocks = false;
-    o.endOfBody = "<script>var late = " + list +
-                  "];\nwindow.addEventListener('load', function () { setTimeout(function () {\n"
+    o.endOfBody = "<script>var late = " + JsArray(late) +
+                  ";\nwindow.addEventListener('load', function () { setTimeout(function () {\n"
                   "  var rso = document.getElementById('rso');\n"
                   "  late.forEach(function (link) {\n"
                   "    var g = document.createElement('div'); g.className = 'g';\n"
@@ -546,7 +552,7 @@ Response TodayService::Answer(const std::string& head) {
     auto written = [this, index] {
         return index < written_.size() ? written_[index] : Page("<html>Not found</html>", 404);
     };
-    if (agent.find("Chrome/") == std::string::npos) {
+    if (!FromBrowser(head)) {
         ++plain_;
         if (!written_.empty() && writtenForPlain_) return written();
         if (!classicPlain_) return Page(InterstitialPage());

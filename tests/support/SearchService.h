@@ -19,6 +19,9 @@
 
 namespace testsupport {
 
+// Whether a request comes from a browser, as the service tells one: "Chrome/" in its User-Agent.
+bool FromBrowser(const std::string& head);
+
 // The pages of today's service, also for tests that script the server themselves.
 std::string InterstitialPage();
 std::string ChallengePage();
