@@ -71,6 +71,10 @@ private:
 // Splits text by the line rules into lines (the string list's own split).
 std::vector<std::string> SplitLines(std::string_view text);
 
+// The text up to its first CR, LF or NUL: what a value written on a line of its own may hold, as
+// anything after would read as a line of its own or not at all.
+std::string_view FirstLine(std::string_view text);
+
 // Unsorted list of byte strings with the string-list line rules: writing puts CR LF after every
 // line; reading splits as LineReader does.
 class TStringList {

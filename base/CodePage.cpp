@@ -8,6 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "base/Ascii.h"
 #include "base/UTF.h"
 
 namespace platform {
@@ -29,13 +30,6 @@ constexpr LanguageCodePage kLanguages[] = {
     {"yi", 1255}, {"ar", 1256}, {"fa", 1256},  {"ur", 1256}, {"et", 1257}, {"lv", 1257},
     {"lt", 1257}, {"vi", 1258}, {"th", 874},
 };
-
-std::string AsciiLower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 std::atomic<const CodePageData*> g_active{nullptr};
 
@@ -101,7 +95,7 @@ bool IsSupportedCodePage(int codePage) {
 }
 
 int CodePageForLocale(std::string_view localeName) {
-    const std::string name = AsciiLower(localeName);
+    const std::string name = ascii::Lowered(localeName);
     const std::string language = name.substr(0, name.find_first_of("_.@"));
     if (language == "sr" &&
         (name.find("@latin") != std::string::npos || name.find("latn") != std::string::npos))

@@ -211,6 +211,11 @@ struct SaveErrors {
     std::string cannotCreate, cannotWrite, tooLarge;
 };
 
+// A stopped write of the user's own file: the in-place writer's one message for it.
+[[noreturn]] void ThrowInPlaceWriteError(const std::string& path, int error) {
+    throw EPlatformError(SaveErrors(path, "", "Stream write error").Write(error));
+}
+
 // Where the folder refuses a new file, the old file is overwritten and then cut to the new size,
 // so a write that stops part-way never leaves less than the old file held.
 void RewriteInPlace(const std::string& target, std::string_view data, const SaveErrors& errors) {
@@ -426,16 +431,14 @@ InPlaceWriter::~InPlaceWriter() {
 
 void InPlaceWriter::Write(std::string_view data) {
     if (fd_ >= 0 && WriteAll(fd_, data)) return;
-    const int error = errno;
-    throw EPlatformError(SaveErrors(path_, "", "Stream write error").Write(error));
+    ThrowInPlaceWriteError(path_, errno);
 }
 
 void InPlaceWriter::Close() {
     Fd fd(fd_);
     fd_ = -1;
     if (fd.Close()) return;
-    const int error = errno;
-    throw EPlatformError(SaveErrors(path_, "", "Stream write error").Write(error));
+    ThrowInPlaceWriteError(path_, errno);
 }
 
 std::string MoveAside(const std::string& path) {

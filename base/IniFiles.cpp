@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/Ascii.h"
 #include "base/Classes.h"
 #include "base/Files.h"
 
@@ -22,18 +23,6 @@ bool IsLineBreak(char c) {
 }
 bool IsSpace(char c) {
     return IsBlank(c) || IsLineBreak(c);
-}
-
-char FoldCase(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (FoldCase(a[i]) != FoldCase(b[i])) return false;
-    }
-    return true;
 }
 
 constexpr std::string_view kUtf8Signature = "\xEF\xBB\xBF";
@@ -167,8 +156,9 @@ void AppendSection(std::string& text, const Layout& layout, const std::string& s
 const Layout::Key* FindKey(const Layout& layout, std::string_view section, std::string_view key) {
     for (auto k = layout.keys.rbegin(); k != layout.keys.rend(); ++k) {
         if (k->section >= 0 &&
-            SameName(layout.sections[static_cast<std::size_t>(k->section)].name, section) &&
-            SameName(k->name, key))
+            ascii::SameNoCase(layout.sections[static_cast<std::size_t>(k->section)].name,
+                              section) &&
+            ascii::SameNoCase(k->name, key))
             return &*k;
     }
     return nullptr;
@@ -193,7 +183,7 @@ std::string WithValue(const std::string& whole, const std::string& section, cons
     // key at the end of the section.
     for (std::size_t i = layout.sections.size(); i-- > 0;) {
         const auto& s = layout.sections[i];
-        if (!SameName(s.name, section)) continue;
+        if (!ascii::SameNoCase(s.name, section)) continue;
         if (s.lastLineEnd != std::string::npos) {
             InsertLineAfter(out, s.lastLineEnd, line);
         } else {
@@ -207,8 +197,7 @@ std::string WithValue(const std::string& whole, const std::string& section, cons
 }
 
 std::optional<int> ParseInteger(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+    s = ascii::TrimmedBlanks(s);
     bool negative = false;
     if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
         negative = s.front() == '-';
@@ -226,16 +215,8 @@ std::optional<int> ParseInteger(std::string_view s) {
     constexpr std::int64_t kLimit = std::int64_t(std::numeric_limits<int>::max()) + 1;
     std::int64_t magnitude = 0;
     for (const char c : s) {
-        int digit;
-        if (c >= '0' && c <= '9') {
-            digit = c - '0';
-        } else if (base == 16 && c >= 'a' && c <= 'f') {
-            digit = c - 'a' + 10;
-        } else if (base == 16 && c >= 'A' && c <= 'F') {
-            digit = c - 'A' + 10;
-        } else {
-            return std::nullopt;
-        }
+        const int digit = ascii::HexValue(c);
+        if (digit < 0 || digit >= base) return std::nullopt;
         magnitude = magnitude * base + digit;
         if (magnitude > kLimit) return std::nullopt;
     }
@@ -289,8 +270,7 @@ void TIniFile::SetInteger(const std::string& section, const std::string& key, in
 void TIniFile::SetString(const std::string& section, const std::string& key,
                          const std::string& value) {
     // A line break would end the value and start a line of its own; a NUL would end the file.
-    text_ = WithValue(text_, section, key,
-                      value.substr(0, value.find_first_of(std::string_view("\r\n\0", 3))));
+    text_ = WithValue(text_, section, key, std::string(FirstLine(value)));
 }
 
 void TIniFile::UpdateFile() const {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Ascii.h"
 #include "base/Classes.h"
 #include "base/CodePage.h"
 #include "text/GoogleUtils.h"
@@ -102,8 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         std::vector<std::string> seen;
         for (const auto& link : read.Lines()) {
-            std::string scheme = link.substr(0, 8);
-            for (char& c : scheme) c = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+            const std::string scheme = ascii::Lowered(link.substr(0, 8));
             Check(scheme.rfind("http://", 0) == 0 || scheme.rfind("https://", 0) == 0);
             Check(std::find(seen.begin(), seen.end(), link) == seen.end());
             seen.push_back(link);

@@ -319,6 +319,30 @@ TEST_F(Files, ReplaceFileWritesInPlaceWhereTheFolderRefusesANewFile) {
     }
 }
 
+// The file-size limit stops one file alone, so even the user's own file, whose other stopped
+// writes say only "Stream write error", is named; whole or piece by piece.
+TEST_F(Files, AnInPlaceWriteStoppedByTheFileSizeLimitNamesItsFile) {
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::string whole =
+        ErrorOf([&] { platform::WriteFileInPlace(Path("whole.csv"), std::string(200, 'x')); });
+    const std::string pieces = ErrorOf([&] {
+        platform::InPlaceWriter file(Path("pieces.csv"));
+        file.Write(std::string(40, 'x'));
+        file.Write(std::string(40, 'x'));
+        file.Close();
+    });
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(whole, "Unable to write to " + Path("whole.csv"));
+    EXPECT_EQ(pieces, "Unable to write to " + Path("pieces.csv"));
+}
+
 // Names are the file system's bytes (UTF-8) all the way to open(); a message shows them in the
 // code page, with "?" for what it lacks.
 TEST_F(Files, NamesOutsideAsciiAreOpenedAsTheyAreAndShownInTheCodePage) {

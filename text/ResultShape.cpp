@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "base/Ascii.h"
+
 namespace shape {
 
 const std::vector<std::string_view> kColumnIds = {"center_col", "rcnt", "main", "res",
@@ -51,30 +53,8 @@ const std::vector<std::string_view> kRedirectParameters = {"url", "q"};
 
 constexpr int kMostRedirects = 3;
 
-char AsciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), AsciiLower);
-    return out;
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view lowerPrefix) {
-    return text.size() >= lowerPrefix.size() &&
-           Lower(text.substr(0, lowerPrefix.size())) == lowerPrefix;
-}
-
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    c = AsciiLower(c);
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
 }
 
 // %XX escapes undone once; a '%' without two hex digits stays.
@@ -83,7 +63,7 @@ std::string PercentDecode(std::string_view text) {
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {
-            const int hi = HexValue(text[i + 1]), lo = HexValue(text[i + 2]);
+            const int hi = ascii::HexValue(text[i + 1]), lo = ascii::HexValue(text[i + 2]);
             if (hi >= 0 && lo >= 0) {
                 out += char(hi * 16 + lo);
                 i += 2;
@@ -108,7 +88,7 @@ bool IsServiceHost(const std::string& host, const std::string& service) {
 }
 
 bool IsAbsoluteWeb(std::string_view link) {
-    return StartsWithNoCase(link, "http://") || StartsWithNoCase(link, "https://");
+    return ascii::StartsWithNoCase(link, "http://") || ascii::StartsWithNoCase(link, "https://");
 }
 
 // The value of the first redirect parameter in query that names an address.
@@ -120,7 +100,7 @@ std::string RedirectTarget(std::string_view query) {
             if (end == std::string_view::npos) end = query.size();
             const std::string_view pair = query.substr(start, end - start);
             const std::size_t eq = pair.find('=');
-            if (eq != std::string_view::npos && Lower(pair.substr(0, eq)) == wanted) {
+            if (eq != std::string_view::npos && ascii::Lowered(pair.substr(0, eq)) == wanted) {
                 std::string value = PercentDecode(pair.substr(eq + 1));
                 if (IsAbsoluteWeb(value) || (value.size() > 1 && value[0] == '/')) return value;
             }
@@ -149,7 +129,7 @@ TitleTarget Read(std::string_view href, const std::string& service, int redirect
         hostStart, hostEnd == std::string::npos ? std::string::npos : hostEnd - hostStart);
     if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
         authority.remove_prefix(at + 1);
-    const std::string host = Lower(authority.substr(0, authority.find(':')));
+    const std::string host = ascii::Lowered(authority.substr(0, authority.find(':')));
     if (host.empty()) return {};
 
     for (std::string_view ad : kAdHosts)
@@ -169,7 +149,7 @@ TitleTarget Read(std::string_view href, const std::string& service, int redirect
         question == std::string_view::npos ? std::string_view() : rest.substr(question + 1);
     std::string_view segment = path.empty() ? path : path.substr(1);
     segment = segment.substr(0, segment.find('/'));
-    const std::string first = Lower(segment);
+    const std::string first = ascii::Lowered(segment);
 
     if (first == "url") {
         const std::string target = RedirectTarget(query);
@@ -185,11 +165,11 @@ TitleTarget Read(std::string_view href, const std::string& service, int redirect
 }  // namespace
 
 TitleTarget ReadTitleHref(std::string_view href, std::string_view serviceHost) {
-    return Read(href, Lower(serviceHost), 0);
+    return Read(href, ascii::Lowered(serviceHost), 0);
 }
 
 TitleReading ReadTitles(const std::vector<Title>& titles, std::string_view serviceHost) {
-    const std::string service = Lower(serviceHost);
+    const std::string service = ascii::Lowered(serviceHost);
     TitleReading out;
     std::unordered_set<int> blocksTaken;
     std::unordered_set<std::string> seen;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/Ascii.h"
 #include "text/SearchOptions.h"
 
 namespace searchsettings {
@@ -11,25 +12,6 @@ namespace {
 
 bool IsAsciiLetter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-char Lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-char Upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string_view Trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
-
-bool SameAscii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i])) return false;
-    return true;
 }
 
 bool AllLetters(std::string_view text) {
@@ -72,30 +54,30 @@ std::string WebSafeBase64(std::string_view bytes) {
 }  // namespace
 
 std::optional<std::string> NormalCountry(std::string_view text) {
-    text = Trimmed(text);
+    text = ascii::TrimmedBlanks(text);
     if (text.empty()) return std::string();
     if (text.size() != 2 || !AllLetters(text)) return std::nullopt;
-    return std::string{Lower(text[0]), Lower(text[1])};
+    return std::string{ascii::Lower(text[0]), ascii::Lower(text[1])};
 }
 
 std::optional<std::string> NormalLanguage(std::string_view text) {
-    text = Trimmed(text);
-    if (text.empty() || SameAscii(text, kDefaultLanguage)) return std::string();
+    text = ascii::TrimmedBlanks(text);
+    if (text.empty() || ascii::SameNoCase(text, kDefaultLanguage)) return std::string();
     for (const SearchChoice& choice : Languages())
-        if (SameAscii(text, choice.code)) return std::string(choice.code);
+        if (ascii::SameNoCase(text, choice.code)) return std::string(choice.code);
     const std::size_t dash = text.find('-');
     const std::string_view primary = text.substr(0, dash);
     if (primary.size() < 2 || primary.size() > 3 || !AllLetters(primary)) return std::nullopt;
     std::string out;
-    for (char c : primary) out += Lower(c);
+    for (char c : primary) out += ascii::Lower(c);
     if (dash == std::string_view::npos) return out;
     const std::string_view sub = text.substr(dash + 1);
     out += '-';
     if (sub.size() == 2 && AllLetters(sub)) {
-        for (char c : sub) out += Upper(c);  // a region: "BR"
+        for (char c : sub) out += ascii::Upper(c);  // a region: "BR"
     } else if (sub.size() == 4 && AllLetters(sub)) {
-        out += Upper(sub[0]);  // a script: "Hant"
-        for (char c : sub.substr(1)) out += Lower(c);
+        out += ascii::Upper(sub[0]);  // a script: "Hant"
+        for (char c : sub.substr(1)) out += ascii::Lower(c);
     } else if (sub.size() == 3 && sub.find_first_not_of("0123456789") == std::string_view::npos) {
         out += sub;  // a region by number: "419"
     } else {
@@ -105,14 +87,14 @@ std::optional<std::string> NormalLanguage(std::string_view text) {
 }
 
 std::optional<std::string> NormalDevice(std::string_view text) {
-    text = Trimmed(text);
-    if (text.empty() || SameAscii(text, kDesktop)) return std::string();
-    if (SameAscii(text, kMobile)) return std::string(kMobile);
+    text = ascii::TrimmedBlanks(text);
+    if (text.empty() || ascii::SameNoCase(text, kDesktop)) return std::string();
+    if (ascii::SameNoCase(text, kMobile)) return std::string(kMobile);
     return std::nullopt;
 }
 
 std::optional<std::string> NormalLocation(std::string_view text) {
-    text = Trimmed(text);
+    text = ascii::TrimmedBlanks(text);
     if (text.size() > kMaxLocationBytes) return std::nullopt;
     for (char c : text) {
         const auto b = static_cast<unsigned char>(c);

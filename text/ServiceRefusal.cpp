@@ -1,7 +1,8 @@
 #include "text/ServiceRefusal.h"
 
-#include <algorithm>
+#include <optional>
 
+#include "base/Ascii.h"
 #include "text/ServiceWords.h"
 
 namespace {
@@ -11,14 +12,19 @@ struct Marker {
     ServiceRefusal kind;
 };
 
-// Element names and addresses of the pages themselves, lower-cased; a page is matched in any case.
-// An empty text stands for the refusal's words, which depend on the page's language
-// (text/ServiceWords.h).
-constexpr Marker kPageMarkers[] = {
+// Element names and addresses of the pages themselves, lower-cased, or the refusal's words, which
+// depend on the page's language (text/ServiceWords.h); a page is matched in any case, and the
+// first marker found decides.
+struct PageMarker {
+    std::string_view text;
+    ServiceRefusal kind;
+    std::optional<PageSign> words = std::nullopt;  // in place of text
+};
+constexpr PageMarker kPageMarkers[] = {
     {"/httpservice/retry/enablejs", ServiceRefusal::JavaScriptRequired},
-    {"", ServiceRefusal::JavaScriptRequired},
+    {"", ServiceRefusal::JavaScriptRequired, PageSign::Redirecting},
     {"id=\"yvlrue\"", ServiceRefusal::JavaScriptRequired},
-    {"", ServiceRefusal::Challenge},
+    {"", ServiceRefusal::Challenge, PageSign::Challenge},
     {"captcha-form", ServiceRefusal::Challenge},
     {"g-recaptcha", ServiceRefusal::Challenge},
     {"action=\"https://consent.google.", ServiceRefusal::Consent},
@@ -31,21 +37,6 @@ constexpr Marker kPathMarkers[] = {
     {"/httpservice/retry/enablejs", ServiceRefusal::JavaScriptRequired},
 };
 constexpr Marker kHostMarker = {"consent.google.", ServiceRefusal::Consent};
-
-char AsciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
-bool ContainsNoCase(std::string_view haystack, std::string_view lowerNeedle) {
-    auto it = std::search(haystack.begin(), haystack.end(), lowerNeedle.begin(), lowerNeedle.end(),
-                          [](char a, char b) { return AsciiLower(a) == b; });
-    return it != haystack.end();
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view lowerPrefix) {
-    return text.size() >= lowerPrefix.size() &&
-           ContainsNoCase(text.substr(0, lowerPrefix.size()), lowerPrefix);
-}
 
 // The host and the path of an absolute address; the query is left out, so a keyword that
 // mentions one of the addresses is not taken for a redirect there.
@@ -64,14 +55,11 @@ ServiceRefusal FindServiceRefusal(std::string_view page, std::string_view finalU
     std::string_view host, path;
     SplitAddress(finalUrl, host, path);
     for (const Marker& m : kPathMarkers)
-        if (StartsWithNoCase(path, m.text)) return m.kind;
-    if (StartsWithNoCase(host, kHostMarker.text)) return kHostMarker.kind;
-    for (const Marker& m : kPageMarkers) {
-        const bool found = m.text.empty() ? ContainsSignWords(m.kind == ServiceRefusal::Challenge
-                                                                  ? PageSign::Challenge
-                                                                  : PageSign::Redirecting,
-                                                              page)
-                                          : ContainsNoCase(page, m.text);
+        if (ascii::StartsWithNoCase(path, m.text)) return m.kind;
+    if (ascii::StartsWithNoCase(host, kHostMarker.text)) return kHostMarker.kind;
+    for (const PageMarker& m : kPageMarkers) {
+        const bool found =
+            m.words ? ContainsSignWords(*m.words, page) : ascii::ContainsNoCase(page, m.text);
         if (found) return m.kind;
     }
     return ServiceRefusal::None;

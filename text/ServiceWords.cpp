@@ -1,6 +1,6 @@
 #include "text/ServiceWords.h"
 
-#include <algorithm>
+#include "base/Ascii.h"
 
 namespace {
 
@@ -87,10 +87,6 @@ const std::vector<std::string_view> kTrimmed = {
     "\xC2\xA0",     "\xE2\x80\xAF", "\xE2\x80\x89", ">",           "<", "\xC2\xBB", "\xC2\xAB",
     "\xE2\x80\xBA", "\xE2\x80\xB9", "\xE2\x86\x92", "\xE2\x86\x90"};
 
-char AsciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
 bool IsAsciiBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
@@ -109,17 +105,6 @@ std::size_t TrimmedAt(std::string_view text, bool front) {
 }
 
 }  // namespace
-
-const std::vector<std::string_view>& SignLanguages() {
-    static const std::vector<std::string_view> languages = [] {
-        std::vector<std::string_view> out;
-        for (const Entry& e : kTable)
-            if (std::find(out.begin(), out.end(), e.language) == out.end())
-                out.push_back(e.language);
-        return out;
-    }();
-    return languages;
-}
 
 const std::vector<std::string_view>& SignTrimmed() {
     return kTrimmed;
@@ -155,7 +140,7 @@ std::string SignText(std::string_view text) {
         }
         if (blank) out += ' ';
         blank = false;
-        out += AsciiLower(text[i++]);
+        out += ascii::Lower(text[i++]);
     }
     return out;
 }
@@ -167,11 +152,7 @@ bool IsSignText(PageSign sign, std::string_view text) {
 }
 
 bool ContainsSignWords(PageSign sign, std::string_view page) {
-    for (const Entry& e : kTable) {
-        if (e.sign != sign) continue;
-        const auto it = std::search(page.begin(), page.end(), e.words.begin(), e.words.end(),
-                                    [](char a, char b) { return AsciiLower(a) == b; });
-        if (it != page.end()) return true;
-    }
+    for (const Entry& e : kTable)
+        if (e.sign == sign && ascii::ContainsNoCase(page, e.words)) return true;
     return false;
 }

@@ -17,9 +17,6 @@ enum class PageSign {
     Redirecting,  // the JavaScript-required interstitial's words
 };
 
-// The interface languages the table holds words for.
-const std::vector<std::string_view>& SignLanguages();
-
 // The words of a sign in every language of the table, in table order.
 std::vector<std::string_view> SignWords(PageSign sign);
 // The words of a sign in one language (none for a language the table does not hold).

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "base/Ascii.h"
 #include "text/GoogleUtils.h"
 #include "text/ResultShape.h"
 #include "text/ServiceWords.h"
@@ -18,10 +19,6 @@ constexpr std::size_t kMostOpen = 4096;
 // Longer texts are no sign's text.
 constexpr std::size_t kMostSignText = 256;
 constexpr std::size_t kMostPaginationItems = 1000;
-
-char AsciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
@@ -91,12 +88,8 @@ void AppendDecoded(std::string& out, std::string_view text) {
                 unsigned long code = 0;
                 bool ok = !digits.empty();
                 for (char c : digits) {
-                    int v = -1;
-                    if (c >= '0' && c <= '9')
-                        v = c - '0';
-                    else if (hex && AsciiLower(c) >= 'a' && AsciiLower(c) <= 'f')
-                        v = AsciiLower(c) - 'a' + 10;
-                    if (v < 0 || code > 0x10FFFF) {
+                    const int v = ascii::HexValue(c);
+                    if (v < 0 || v >= (hex ? 16 : 10) || code > 0x10FFFF) {
                         ok = false;
                         break;
                     }
@@ -205,27 +198,23 @@ private:
             return lt + 1;
         }
         std::string name;
-        while (p < page_.size() && IsNameChar(page_[p])) name += AsciiLower(page_[p++]);
+        while (p < page_.size() && IsNameChar(page_[p])) name += ascii::Lower(page_[p++]);
         if (closing) {
             const std::size_t end = page_.find('>', p);
             EndTag(name);
             return end == std::string_view::npos ? page_.size() : end + 1;
         }
         attributes_.clear();
-        bool selfClosing = false;
         while (p < page_.size()) {
-            while (p < page_.size() && (IsBlank(page_[p]) || page_[p] == '/')) {
-                selfClosing = page_[p] == '/';
-                ++p;
-            }
+            // "<div/>" opens a div as a browser reads it; only the void elements hold nothing.
+            while (p < page_.size() && (IsBlank(page_[p]) || page_[p] == '/')) ++p;
             if (p >= page_.size() || page_[p] == '>') break;
-            selfClosing = false;
             const std::size_t nameStart = p;
             while (p < page_.size() && !IsBlank(page_[p]) && page_[p] != '=' && page_[p] != '>' &&
                    !(page_[p] == '/' && p > nameStart))
                 ++p;
             Attribute a;
-            for (std::size_t k = nameStart; k < p; ++k) a.name += AsciiLower(page_[k]);
+            for (std::size_t k = nameStart; k < p; ++k) a.name += ascii::Lower(page_[k]);
             while (p < page_.size() && IsBlank(page_[p])) ++p;
             if (p < page_.size() && page_[p] == '=') {
                 ++p;
@@ -252,7 +241,7 @@ private:
             const std::string close = "</" + name;
             std::size_t at = after;
             for (;;) {
-                at = FindNoCase(close, at);
+                at = ascii::FindNoCase(page_, close, at);
                 if (at == std::string_view::npos) return page_.size();
                 const std::size_t next = at + close.size();
                 if (next >= page_.size() || !IsNameChar(page_[next])) break;
@@ -261,15 +250,8 @@ private:
             const std::size_t end = page_.find('>', at);
             return end == std::string_view::npos ? page_.size() : end + 1;
         }
-        StartTag(name, selfClosing);
+        StartTag(name);
         return after;
-    }
-
-    std::size_t FindNoCase(const std::string& lowerNeedle, std::size_t from) const {
-        const auto it =
-            std::search(page_.begin() + std::ptrdiff_t(from), page_.end(), lowerNeedle.begin(),
-                        lowerNeedle.end(), [](char a, char b) { return AsciiLower(a) == b; });
-        return it == page_.end() ? std::string_view::npos : std::size_t(it - page_.begin());
     }
 
     const Attribute* Find(std::string_view name) const {
@@ -316,7 +298,7 @@ private:
         while (int(open_.size()) > index) Pop();
     }
 
-    void StartTag(const std::string& tag, bool selfClosing) {
+    void StartTag(const std::string& tag) {
         if (tag == "a") {
             if (const int k = OpenIndex("a", {}); k >= 0) PopThrough(k);
         }
@@ -435,8 +417,6 @@ private:
             }
         }
 
-        // "<div/>" opens a div as a browser reads it; only the void elements hold nothing.
-        (void)selfClosing;
         if (IsVoid(tag) || open_.size() >= kMostOpen) return;
         ++openCount_[e.tag];
         open_.push_back(std::move(e));

@@ -1,5 +1,6 @@
 #include "tracking/SiteSettings.h"
 
+#include "base/Ascii.h"
 #include "base/Classes.h"
 #include "base/Files.h"
 
@@ -15,25 +16,8 @@ constexpr std::optional<std::string> SiteSearchSettings::*kOwnFields[4] = {
     &SiteSearchSettings::country, &SiteSearchSettings::language, &SiteSearchSettings::device,
     &SiteSearchSettings::location};
 
-char FoldCase(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (FoldCase(a[i]) != FoldCase(b[i])) return false;
-    return true;
-}
-
-std::string_view Trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
-
 std::string OneLine(std::string_view text) {
-    return std::string(text.substr(0, text.find_first_of(std::string_view("\r\n\0", 3))));
+    return std::string(FirstLine(text));
 }
 
 }  // namespace
@@ -85,9 +69,9 @@ std::vector<SiteSettingsEntry> ReadSiteSettingsText(std::string_view text,
     LineReader reader(text);
     for (std::string_view raw; reader.Next(raw);) {
         ++lineNumber;
-        const std::string_view line = Trimmed(raw);
+        const std::string_view line = ascii::TrimmedBlanks(raw);
         if (line.empty() || line.front() == ';') continue;
-        if (SameName(line, kHeader)) {
+        if (ascii::SameNoCase(line, kHeader)) {
             endBlock();
             entries.emplace_back();
             blockLine = lineNumber;
@@ -99,9 +83,9 @@ std::vector<SiteSettingsEntry> ReadSiteSettingsText(std::string_view text,
             fail(lineNumber, "\"" + std::string(line) + "\" is neither [Site] nor a setting");
         if (entries.empty()) fail(lineNumber, "a setting before the first [Site]");
         SiteSettingsEntry& entry = entries.back();
-        const std::string_view key = Trimmed(raw.substr(0, equals));
+        const std::string_view key = ascii::TrimmedBlanks(raw.substr(0, equals));
         const std::string_view value = raw.substr(equals + 1);
-        if (SameName(key, kUrlKey)) {
+        if (ascii::SameNoCase(key, kUrlKey)) {
             if (hasUrl) fail(lineNumber, "a second URL in one [Site]");
             // The site's name as typed: blanks around it are part of it.
             entry.url = std::string(value);
@@ -110,7 +94,7 @@ std::vector<SiteSettingsEntry> ReadSiteSettingsText(std::string_view text,
         }
         int known = -1;
         for (int i = 0; i < 4; ++i)
-            if (SameName(key, searchsettings::SettingKeys()[i].name)) known = i;
+            if (ascii::SameNoCase(key, searchsettings::SettingKeys()[i].name)) known = i;
         if (known < 0) {
             entry.settings.otherKeys.emplace_back(std::string(key), std::string(value));
             continue;
@@ -120,7 +104,8 @@ std::vector<SiteSettingsEntry> ReadSiteSettingsText(std::string_view text,
         if (field) fail(lineNumber, std::string(setting.name) + " twice in one [Site]");
         field = setting.normal(value);
         if (!field)
-            fail(lineNumber, "\"" + std::string(Trimmed(value)) + "\" is not " + setting.kind);
+            fail(lineNumber,
+                 "\"" + std::string(ascii::TrimmedBlanks(value)) + "\" is not " + setting.kind);
     }
     endBlock();
     return entries;

@@ -79,7 +79,7 @@ std::string TrackingText(
     lines.Add(std::to_string(sites.size()));
     for (const auto& [url, keywords] : sites) {
         // A line break (or a NUL, which ends the text) inside the URL would break every later line.
-        lines.Add(std::string(url.substr(0, url.find_first_of(std::string_view("\r\n\0", 3)))));
+        lines.Add(std::string(FirstLine(url)));
         WriteKeywordRecord(*keywords, lines);
     }
     return lines.Text();
