@@ -2,18 +2,12 @@
 
 #include <charconv>
 
+#include "base/Ascii.h"
 #include "base/Escape.h"
 
 namespace browser {
 
 namespace {
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
 
 void AppendEscaped(std::string& out, std::string_view field) {
     for (char c : field) {
@@ -34,8 +28,8 @@ std::optional<std::string> Unescape(std::string_view field) {
             continue;
         }
         if (i + 2 >= field.size()) return std::nullopt;
-        const int hi = HexValue(field[i + 1]);
-        const int lo = HexValue(field[i + 2]);
+        const int hi = ascii::HexValue(field[i + 1]);
+        const int lo = ascii::HexValue(field[i + 2]);
         if (hi < 0 || lo < 0) return std::nullopt;
         out += char(hi * 16 + lo);
         i += 2;

@@ -27,6 +27,17 @@ struct RefusalCase {
     ServiceRefusal expected;
 };
 
+namespace {
+
+// The refusal the scan takes a page for, or None: a page with result links or titles never is one.
+ServiceRefusal RefusedPageKind(const std::string& page, std::string_view finalUrl) {
+    platform::TStringList links;
+    const PageReading reading = ReadResultPage(page, finalUrl, links);
+    return reading.kind == PageKind::Refused ? reading.refusal : ServiceRefusal::None;
+}
+
+}  // namespace
+
 TEST(ServiceRefusal, EachMarkerAndEachAddressIsARefusal) {
     const std::string query = "http://www.google.com/search?q=k&hl=en&lr=&ie=UTF-8&start=0&sa=N";
     const std::vector<RefusalCase> cases = {

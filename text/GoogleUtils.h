@@ -47,10 +47,3 @@ struct PageReading {
 // results only when it shows no result title and carries the service's words for one.
 PageReading ReadResultPage(const std::string& pageText, std::string_view finalUrl,
                            platform::TStringList& links);
-
-// The refusal a page is, or None: a page with result links or titles never is one.
-inline ServiceRefusal RefusedPageKind(const std::string& page, std::string_view finalUrl) {
-    platform::TStringList links;
-    const PageReading reading = ReadResultPage(page, finalUrl, links);
-    return reading.kind == PageKind::Refused ? reading.refusal : ServiceRefusal::None;
-}

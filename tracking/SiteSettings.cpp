@@ -60,7 +60,7 @@ std::vector<SiteSettingsEntry> ReadSiteSettingsText(std::string_view text,
     int blockLine = 0;
     bool hasUrl = false;
     auto fail = [&](int line, const std::string& what) {
-        throw EPlatformError(FormatMessage("%s", path) + ", line " + std::to_string(line) + ": " +
+        throw EPlatformError(PathForMessage(path) + ", line " + std::to_string(line) + ": " +
                              what);
     };
     auto endBlock = [&] {
