@@ -21,6 +21,7 @@
 #include "base/IniFiles.h"
 #include "base/Seams.h"
 #include "support/ErrorOf.h"
+#include "support/FileSizeLimit.h"
 #include "support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
@@ -322,22 +323,18 @@ TEST_F(Files, ReplaceFileWritesInPlaceWhereTheFolderRefusesANewFile) {
 // The file-size limit stops one file alone, so even the user's own file, whose other stopped
 // writes say only "Stream write error", is named; whole or piece by piece.
 TEST_F(Files, AnInPlaceWriteStoppedByTheFileSizeLimitNamesItsFile) {
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 64;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const std::string whole =
-        ErrorOf([&] { platform::WriteFileInPlace(Path("whole.csv"), std::string(200, 'x')); });
-    const std::string pieces = ErrorOf([&] {
-        platform::InPlaceWriter file(Path("pieces.csv"));
-        file.Write(std::string(40, 'x'));
-        file.Write(std::string(40, 'x'));
-        file.Close();
-    });
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    ::signal(SIGXFSZ, oldHandler);
+    std::string whole, pieces;
+    {
+        testsupport::ScopedFileSizeLimit limit(64);
+        whole = ErrorOf(
+            [&] { platform::WriteFileInPlace(Path("whole.csv"), std::string(200, 'x')); });
+        pieces = ErrorOf([&] {
+            platform::InPlaceWriter file(Path("pieces.csv"));
+            file.Write(std::string(40, 'x'));
+            file.Write(std::string(40, 'x'));
+            file.Close();
+        });
+    }
 
     EXPECT_EQ(whole, "Unable to write to " + Path("whole.csv"));
     EXPECT_EQ(pieces, "Unable to write to " + Path("pieces.csv"));
@@ -548,16 +545,12 @@ TEST_F(IniFile, WriteStoppedPartWayLeavesTheOldFileWhole) {
     Put(path, old);
     TIniFile ini(path);
 
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 64;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     ini.SetInteger("Main", "Width", 600);
-    const std::string error = ErrorOf([&] { ini.UpdateFile(); });
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    ::signal(SIGXFSZ, oldHandler);
+    std::string error;
+    {
+        testsupport::ScopedFileSizeLimit limit(64);
+        error = ErrorOf([&] { ini.UpdateFile(); });
+    }
 
     EXPECT_EQ(error, "Unable to write to " + path);
     EXPECT_EQ(Get(path), old);
