@@ -82,7 +82,9 @@ bool HostEndsWith(const std::string& host, std::string_view domain) {
            host[host.size() - domain.size() - 1] == '.';
 }
 
-bool IsServiceHost(const std::string& host, const std::string& service) {
+// The host a result page was asked of, with or without "www."; narrower than the engine's
+// IsServiceHost, which also takes the service's other subdomains and consent hosts for its window.
+bool IsSearchHost(const std::string& host, const std::string& service) {
     auto bare = [](const std::string& h) { return h.rfind("www.", 0) == 0 ? h.substr(4) : h; };
     return !host.empty() && bare(host) == bare(service);
 }
@@ -136,7 +138,7 @@ TitleTarget Read(std::string_view href, const std::string& service, int redirect
         if (HostEndsWith(host, ad)) return {Target::Service, {}};
     for (std::string_view label : kServiceLabels)
         if (host.rfind(label, 0) == 0) return {Target::Service, {}};
-    if (!IsServiceHost(host, service)) return {Target::Result, absolute};
+    if (!IsSearchHost(host, service)) return {Target::Result, absolute};
 
     std::string_view rest = hostEnd == std::string::npos
                                 ? std::string_view()
