@@ -352,6 +352,20 @@ std::string ReadWholeFile(const std::string& path) {
     return data;
 }
 
+std::string NulByteProblem(std::string_view text, const std::string& path) {
+    const std::size_t nul = text.find('\0');
+    if (nul == std::string_view::npos) return {};
+    return FormatMessage("Cannot read file %s", path) + ": it holds a NUL byte at offset " +
+           std::to_string(nul);
+}
+
+std::string ReadStateText(const std::string& path) {
+    std::string text = ReadWholeFile(path);
+    if (std::string problem = NulByteProblem(text, path); !problem.empty())
+        throw EPlatformError(problem);
+    return text;
+}
+
 void ReplaceFile(const std::string& path, std::string_view data, const char* createError,
                  const char* writeError) {
     // The messages name the state file the user knows, even when a link leads elsewhere.

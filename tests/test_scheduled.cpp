@@ -325,6 +325,11 @@ TEST_F(ScheduledRun, BadInputWritesNothingAndFetchesNothing) {
          "Placewatch: no tracked site is \"delta.example\"; nothing was checked.\n"},
         {Crlf("1|two"), {"--track"}, "Placewatch: 'two' is not a valid integer value.\n"},
         {"", {"--track"}, "Placewatch: List index out of bounds (0)\n"},
+        // Read up to the NUL, the file would pass for one site; a save would drop the rest.
+        {kThreeSites.substr(0, 20) + std::string(1, '\0') + kThreeSites.substr(20),
+         {"--track"},
+         "Placewatch: Cannot read file " + StatePath("mode2.dat") +
+             ": it holds a NUL byte at offset 20.\n"},
     };
     for (const auto& c : cases) {
         WriteState(c.mode2);
@@ -391,6 +396,12 @@ TEST_F(ScheduledRun, SettingsThatCannotBeReadOrUsedFetchNothingAndWriteNothing) 
          "Placewatch: Cannot open file " + sites + ".\n", sites},
         {[&] { WriteBytes(sites, "Country=de\n"); },
          "Placewatch: " + sites + ", line 1: a setting before the first [Site].\n", ""},
+        {[&] { WriteBytes(ini, std::string("[Search]\nCountry=de\0junk\n", 25)); },
+         "Placewatch: Cannot read file " + ini + ": it holds a NUL byte at offset 19.\n", ""},
+        {[&] {
+             WriteBytes(sites, std::string("[Site]\nURL=alpha.example\nCountry=de\0junk\n", 41));
+         },
+         "Placewatch: Cannot read file " + sites + ": it holds a NUL byte at offset 35.\n", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);

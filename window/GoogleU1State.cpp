@@ -68,14 +68,14 @@ void TForm1::LoadSequence() {
     };
 
     step(kNotesFile, [this] {
-        if (FileExists(StatePath(kNotesFile))) Memo1->SetText(ReadWholeFile(StatePath(kNotesFile)));
+        if (FileExists(StatePath(kNotesFile))) Memo1->SetText(ReadStateText(StatePath(kNotesFile)));
     });
     for (auto [name, box] : {std::pair{kKeywordHistoryFile, ComboBox1.get()},
                              std::pair{kUrlHistoryFile, ComboBox2.get()}}) {
         step(name, [name = name, box = box] {
             if (!FileExists(StatePath(name))) return;
             TStringList history;
-            history.LoadFromFile(StatePath(name));
+            history.SetText(ReadStateText(StatePath(name)));
             box->SetItems(std::move(history.Lines()));
         });
     }
@@ -151,6 +151,7 @@ void TForm1::LoadSettings() {
     pages_->SetPause(browser::ReadPauseRange(ini.ReadString(kSearchSection, "PauseMin", ""),
                                              ini.ReadString(kSearchSection, "PauseMax", "")));
     LoadSearchDefaults(ini);
+    if (!ini.Problem().empty()) settingsProblems_.insert(settingsProblems_.begin(), ini.Problem());
     if (ComboBox1->Count() > 0) ComboBox1->SetItemIndex(0);
     if (ComboBox2->Count() > 0) ComboBox2->SetItemIndex(0);
 }
@@ -173,7 +174,7 @@ void TForm1::SaveSettings() {
 void TForm1::LoadTrackingData() {
     const std::string path = StatePath(kTrackingFile);
     if (!FileExists(path)) return;
-    ReadTrackingText(ReadWholeFile(path), [this](TrackedSite site) {
+    ReadTrackingText(ReadStateText(path), [this](TrackedSite site) {
         ComboBox3->Add(std::move(site.Url), std::move(site.Keywords));
     });
 }
