@@ -438,6 +438,28 @@ TEST_F(SearchSettingsTest, ADeletedSiteLosesItsBlockAndAStrangersBlockIsKept) {
               "Location=\r\nFuture=1\r\n\r\n[Site]\r\nURL=a.example\r\nLanguage=de\r\n");
 }
 
+// A block of nothing but a later version's keys is that version's setting of the site: whether the
+// site is in the list or not, and whether its dialog is opened and left without settings of its
+// own, the block comes back as it was.
+TEST_F(SearchSettingsTest, ABlockOfOnlyALaterVersionsKeysIsKept) {
+    WriteBytes(StatePath("mode2.dat"), kTwoSites);
+    const std::string sites =
+        "[Site]\r\nURL=a.example\r\nFuture=1\r\n\r\n[Site]\r\nURL=gone.example\r\nLater=x\r\n";
+    WriteBytes(StatePath("Placewatch.sites"), sites);
+    Start();
+    Exit();
+    EXPECT_EQ(ReadBytes(StatePath("Placewatch.sites")), sites);
+
+    TForm1& form = Start();
+    ClickTab(*form.PageControl1, 1);
+    Settings(*form.ListView2, [](platform::SearchSettingsChoice& c) {
+        EXPECT_EQ(c.Site, "a.example");
+        EXPECT_FALSE(c.SiteOwn);
+    });
+    Exit();
+    EXPECT_EQ(ReadBytes(StatePath("Placewatch.sites")), sites);
+}
+
 // The sites' file keeps the rules of every state file: one that cannot be read is said, kept
 // aside at exit and never written over, and the others load and save as usual.
 TEST_F(SearchSettingsTest, ASitesFileThatCannotBeReadIsKeptAsideAndHidesNothing) {
