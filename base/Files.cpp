@@ -18,6 +18,7 @@
 #include <random>
 #include <vector>
 
+#include "base/Ascii.h"
 #include "base/Classes.h"
 #include "base/CodePage.h"
 #include "base/Seams.h"
@@ -319,11 +320,103 @@ bool FileExists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa {
-    }, sb{};
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
+namespace {
+
+bool SameInode(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A name of the program's own in its state folder: one of its files, a copy kept aside, or the new
+// file of a save.
+bool IsOwnName(std::string_view name) {
+    // "NAME.unread" or "NAME.unread.N"
+    constexpr std::string_view kUnread = ".unread";
+    const std::size_t unread = ascii::Lowered(name).rfind(kUnread);
+    if (unread != std::string_view::npos) {
+        const std::string_view after = name.substr(unread + kUnread.size());
+        const bool number =
+            after.size() >= 2 && after[0] == '.' &&
+            after.substr(1).find_first_not_of("0123456789") == std::string_view::npos;
+        if (after.empty() || number) name = name.substr(0, unread);
+    }
+    for (const char* own : statefiles::kOwnFiles) {
+        const std::string_view ownName(own);
+        if (name.size() < ownName.size() || !ascii::SameNoCase(name.substr(0, ownName.size()), own))
+            continue;
+        const std::string_view rest = name.substr(ownName.size());
+        if (rest.empty() || ascii::StartsWithNoCase(rest, kTempMark)) return true;
+    }
+    return false;
+}
+
+// path with its links, "." and ".." resolved as far as it exists, and the rest taken as written.
+std::string ResolvedPath(const std::string& path) {
+    std::string absolute = path;
+    if (absolute.empty() || absolute.front() != '/') {
+        std::vector<char> cwd(PATH_MAX);
+        if (::getcwd(cwd.data(), cwd.size()) == nullptr) return path;
+        absolute = std::string(cwd.data()) + "/" + absolute;
+    }
+    // The part that exists, resolved by the kernel, then the part that does not, component by
+    // component.
+    std::vector<std::string> rest;
+    std::string existing = absolute;
+    for (;;) {
+        if (char* real = ::realpath(existing.c_str(), nullptr)) {
+            existing = real;
+            std::free(real);
+            break;
+        }
+        const auto slash = existing.rfind('/');
+        if (slash == std::string::npos || existing == "/") return absolute;
+        rest.push_back(existing.substr(slash + 1));
+        existing = slash == 0 ? "/" : existing.substr(0, slash);
+    }
+    std::vector<std::string> parts;
+    for (std::size_t from = 1; from <= existing.size();) {
+        const std::size_t to = std::min(existing.find('/', from), existing.size());
+        if (to > from) parts.push_back(existing.substr(from, to - from));
+        from = to + 1;
+    }
+    for (auto it = rest.rbegin(); it != rest.rend(); ++it) {
+        if (it->empty() || *it == ".") continue;
+        if (*it == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        parts.push_back(*it);
+    }
+    std::string out;
+    for (const std::string& part : parts) out += "/" + part;
+    return out.empty() ? "/" : out;
+}
+
+}  // namespace
+
+bool IsProgramFile(const std::string& path, const std::string& stateFolder) {
+    struct stat folder {};
+    if (path.empty() || ::stat(stateFolder.c_str(), &folder) != 0) return false;
+    // Where the write lands: a dangling link writes its target.
+    const std::string target = ResolvedPath(FollowLinks(path));
+    for (std::string at = target; at.size() > 1; at = FolderOf(at)) {
+        struct stat parent {};
+        if (IsOwnName(NameOf(at)) && ::stat(FolderOf(at).c_str(), &parent) == 0 &&
+            SameInode(parent, folder))
+            return true;
+    }
+    struct stat file {};
+    if (::stat(target.c_str(), &file) != 0) return false;
+    DIR* dir = ::opendir(stateFolder.c_str());
+    if (dir == nullptr) return false;
+    bool own = false;
+    while (const dirent* e = ::readdir(dir)) {
+        struct stat st {};
+        if (IsOwnName(e->d_name) && ::stat((stateFolder + "/" + e->d_name).c_str(), &st) == 0 &&
+            SameInode(st, file))
+            own = true;
+    }
+    ::closedir(dir);
+    return own;
 }
 
 std::string ReadWholeFile(const std::string& path) {

@@ -43,8 +43,14 @@ void MakeStateFolder();
 
 // Anything at path, a folder or a dangling link included.
 bool FileExists(const std::string& path);
-// Both paths name one existing file (links followed), whatever their spelling.
-bool SameFile(const std::string& a, const std::string& b);
+
+// Whether writing path would write one of the program's own files in stateFolder, present or not:
+// a name of statefiles::kOwnFiles (letter case ignored, for the file systems that ignore it), a
+// copy of one kept aside (NAME.unread, NAME.unread.N), the new file of a save of one, or anything
+// inside such a folder (the engine's profile). Links, "." and ".." are resolved, and a folder
+// counts by its device and inode, so another spelling of the state folder is that folder; a file
+// that exists also counts by its own, so a hard link to a state file is that file.
+bool IsProgramFile(const std::string& path, const std::string& stateFolder);
 
 // No state file is read beyond this size: far more than a user collects, and a bound for a file
 // that grows while it is read.

@@ -29,12 +29,11 @@ ExitStatus ExportHistory(const CommandLine& line, std::ostream& out, std::ostrea
     if (folder.empty())
         return Refuse(err, "Cannot open the history: there is no state folder, for neither "
                            "XDG_DATA_HOME nor HOME names one");
-    // Truncated in place, one of our own files would lose what the program keeps.
-    if (!toOut)
-        for (const char* name : statefiles::kOwnFiles)
-            if (platform::SameFile(line.exportFile, folder + name))
-                return Refuse(err,
-                              platform::FormatMessage("Cannot create file %s", line.exportFile));
+    // Truncated in place, one of our own files would lose what the program keeps; one not there
+    // yet would be taken for the program's own by the next start. Checked before the history is
+    // opened, which makes its -wal and -shm.
+    if (!toOut && platform::IsProgramFile(line.exportFile, folder))
+        return Refuse(err, platform::FormatMessage("Cannot create file %s", line.exportFile));
 
     history::HistoryStore store(folder + statefiles::kHistory);
     std::vector<history::KeywordKey> all;

@@ -194,6 +194,61 @@ TEST_F(ExportHistoryCommand, RefusesWhatItCannotWriteAndWritesNothing) {
     }
 }
 
+// Every name the program owns is refused whether it is there or not: written now, it would be
+// taken for the program's own at the next start (or, for the history's -shm, lose SQLite's map
+// of it under our feet). By any spelling: through a link, "..", a linked folder, a hard link.
+TEST_F(ExportHistoryCommand, RefusesEveryNameOfTheProgramsOwnPresentOrNot) {
+    WriteHistory();
+    WriteBytes(StatePath("mode2.dat"), "1\r\n0\r\n");
+    std::filesystem::create_directory(StatePath("Placewatch.web"));
+    std::filesystem::create_directory(StatePath("sub"));
+    ASSERT_EQ(::symlink(scratch_.Dir().c_str(), StatePath("alias").c_str()), 0);
+    ASSERT_EQ(::symlink("Placewatch.sites", StatePath("dangling.csv").c_str()), 0);
+    ASSERT_EQ(::link(StatePath("mode2.dat").c_str(), StatePath("hard.csv").c_str()), 0);
+    const std::vector<std::string> refused = {"Placewatch.history-wal",
+                                              "Placewatch.history-shm",
+                                              "Placewatch.history-journal",
+                                              "Placewatch.sites",
+                                              "log.dat",
+                                              "cb1.dat",
+                                              "cb2.dat",
+                                              "Placewatch.ini",
+                                              "Placewatch.lock",
+                                              "Placewatch.web",
+                                              "Placewatch.web/engine.log",
+                                              "Placewatch.web/Default/Cookies",
+                                              "mode2.dat.unread",
+                                              "Placewatch.history.unread.2",
+                                              "Placewatch.web.unread.1/x.csv",
+                                              "log.dat.tmp-abcdefgh",
+                                              "PLACEWATCH.SITES",
+                                              "sub/../Placewatch.sites",
+                                              "alias/cb1.dat",
+                                              "./alias/sub/../log.dat",
+                                              "dangling.csv",
+                                              "hard.csv"};
+    const std::vector<std::string> before = scratch_.Entries();
+    const std::string historyBytes = ReadBytes(StatePath("Placewatch.history"));
+    for (const std::string& name : refused) {
+        SCOPED_TRACE(name);
+        const std::string path = StatePath(name);
+        EXPECT_EQ(Run({"--export-history", path}), scheduled::kBadInput);
+        EXPECT_EQ(err_.str(), "Placewatch: Cannot create file " + path + ".\n");
+        EXPECT_EQ(scratch_.Entries(), before);
+        EXPECT_TRUE(FolderEntries(StatePath("Placewatch.web")).empty());
+        EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), "1\r\n0\r\n");
+        EXPECT_EQ(ReadBytes(StatePath("Placewatch.history")), historyBytes);
+    }
+    // Names that only begin like the program's are the user's.
+    for (const char* name : {"mode2.dat.csv", "Placewatch.history.csv", "cb1.dat.unread.csv",
+                             "sub/Placewatch.sites"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Run({"--export-history", StatePath(name)}), scheduled::kEveryKeywordChecked)
+            << err_.str();
+        EXPECT_EQ(ReadBytes(StatePath(name)), kShopRows + kOtherRows);
+    }
+}
+
 TEST_F(ExportHistoryCommand, AMissingOrForeignHistoryIsSaidAndNeverMade) {
     const std::string history = StatePath("Placewatch.history");
     const std::string out = StatePath("out.csv");

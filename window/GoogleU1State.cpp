@@ -31,14 +31,11 @@ std::string StatePath(const std::string& name) {
 
 bool TForm1::ExportTargetAllowed(const std::string& path) const {
     // An export truncates its file in place: over a state file (or the open history) it would
-    // destroy what the program keeps, so such a choice is refused as a file it cannot create.
-    for (const char* name : statefiles::kOwnFiles) {
-        if (SameFile(path, StatePath(name))) {
-            ShowErrorBox(FormatMessage("Cannot create file %s", path));
-            return false;
-        }
-    }
-    return true;
+    // destroy what the program keeps, and one not there yet would be taken for the program's own,
+    // so such a choice is refused as a file it cannot create.
+    if (!IsProgramFile(path, StateFolder())) return true;
+    ShowErrorBox(FormatMessage("Cannot create file %s", path));
+    return false;
 }
 
 // ---- Start-up and shut-down --------------------------------------------------------------------
