@@ -185,28 +185,29 @@ TEST_F(StateFiles, AFileThatFailsToLoadHidesNoOtherAndIsKeptAside) {
         std::string error;  // after the path
         std::string kept;   // what the copy kept aside holds, where it is a file
     };
-    auto holding = [](std::string content) {
-        return [content](const std::string& p) { WriteBytes(p, content); };
-    };
-    auto nulAt = [](std::size_t offset) {
-        return ": it holds a NUL byte at offset " + std::to_string(offset) + ".";
+    // A file of this content, whose NUL is at offset.
+    auto withNul = [](const char* name, std::string content, std::size_t offset) {
+        return Case{name, [content](const std::string& p) { WriteBytes(p, content); },
+                    ": it holds a NUL byte at offset " + std::to_string(offset) + ".", content};
     };
     const std::vector<Case> cases = {
-        {"log.dat", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, "."},
-        {"cb1.dat", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0755), 0); }, "."},
-        {"cb2.dat", [](const std::string& p) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); },
-         "."},
-        {"mode2.dat", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0755), 0); }, "."},
-        {"log.dat", holding("one\r\n\0two"s), nulAt(5), "one\r\n\0two"s},
-        {"cb1.dat", holding("x\r\n\0y"s), nulAt(3), "x\r\n\0y"s},
-        {"cb2.dat", holding("\0"s), nulAt(0), "\0"s},
-        {"Placewatch.ini", holding("[Main]\r\nMaxPageCount=9\r\n[Search]\r\nCountry=de\0junk"s),
-         nulAt(44), "[Main]\r\nMaxPageCount=9\r\n[Search]\r\nCountry=de\0junk"s},
+        {"log.dat", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, ".", {}},
+        {"cb1.dat", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0755), 0); }, ".", {}},
+        {"cb2.dat",
+         [](const std::string& p) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); },
+         ".",
+         {}},
         {"mode2.dat",
-         holding("1\r\n1\r\nsite.example\r\n2\r\n1\r\nkw\r\n4\r\n4\r\n1.1.2027\r\n\0"s), nulAt(46),
-         "1\r\n1\r\nsite.example\r\n2\r\n1\r\nkw\r\n4\r\n4\r\n1.1.2027\r\n\0"s},
-        {"Placewatch.sites", holding("[Site]\r\nURL=site.example\r\nCountry=de\0junk"s), nulAt(36),
-         "[Site]\r\nURL=site.example\r\nCountry=de\0junk"s},
+         [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0755), 0); },
+         ".",
+         {}},
+        withNul("log.dat", "one\r\n\0two"s, 5),
+        withNul("cb1.dat", "x\r\n\0y"s, 3),
+        withNul("cb2.dat", "\0"s, 0),
+        withNul("Placewatch.ini", "[Main]\r\nMaxPageCount=9\r\n[Search]\r\nCountry=de\0junk"s, 44),
+        withNul("mode2.dat", "1\r\n1\r\nsite.example\r\n2\r\n1\r\nkw\r\n4\r\n4\r\n1.1.2027\r\n\0"s,
+                46),
+        withNul("Placewatch.sites", "[Site]\r\nURL=site.example\r\nCountry=de\0junk"s, 36),
     };
     const std::vector<std::pair<std::string, std::string>> files = {
         {"log.dat", "notes"},
