@@ -206,23 +206,45 @@ TEST_F(ScheduledRun, QuietPrintsOnlyTheFailure) {
                               "site keeps its stored rows."}));
 }
 
+// Each of three attempts redirected to host, whose page is page.
+std::vector<Response> Redirected(const std::string& page, const std::string& host) {
+    std::vector<Response> answers;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        Response away = Page("", 302);
+        away.extraHeaders = {"Location: http://" + host + "/search?q=green"};
+        answers.push_back(away);
+        answers.push_back(Page(page));
+    }
+    return answers;
+}
+
 // The failure line says why, in the words of the component that failed.
 TEST_F(ScheduledRun, AFailedSiteSaysWhyItFailed) {
     struct Case {
         const char* what;
-        std::vector<Response> answers;  // each of the three attempts
+        std::vector<Response> answers;  // the three attempts' answers, in order
         const char* settings;
         std::string reason;
     };
     const std::vector<Case> cases = {
-        {"a status", {Page("", 503), Page("", 503), Page("", 503)}, "",
+        {"a status",
+         {Page("", 503), Page("", 503), Page("", 503)},
+         "",
          "the server answered with HTTP status 503 (Service Unavailable)"},
-        {"an empty page", {Page(""), Page(""), Page("")}, "",
+        {"an empty page",
+         {Page(""), Page(""), Page("")},
+         "",
          "the server answered with an empty page"},
         {"a page for browsers with the engine off",
          {Page(InterstitialPage()), Page(InterstitialPage()), Page(InterstitialPage())},
          "[Search]\r\nBrowser=0\r\n",
          "the service sent a page that needs a browser, and the browser engine is off"},
+        // Only the service's own hosts ask for a person, and show its results: elsewhere, a
+        // page is a failed attempt, which never ends the run as the service's challenge does.
+        {"a consent page of another host", Redirected(ConsentPage(), "consent.google.evil.com"), "",
+         "a page of consent.google.evil.com asked for a person; it is not the service's"},
+        {"results of another host", Redirected(SitePage("Beta.example", 1).body, "google.evil"), "",
+         "the page went to google.evil instead of showing the service's results"},
     };
     for (const Case& c : cases) {
         WriteState(Crlf("1|1") + kBeta);
