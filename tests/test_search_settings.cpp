@@ -291,7 +291,8 @@ TEST_F(SearchSettingsTest, ASitesOwnSettingsBeatTheDefaults) {
                "own.example\r\n2\r\n1\r\nkw\r\n\r\n\r\n\r\n"
                "off.example\r\n2\r\n1\r\nkw\r\n\r\n\r\n\r\n");
     WriteBytes(StatePath("Placewatch.sites"),
-               "[Site]\r\nURL=own.example\r\nCountry=fr\r\nLanguage=fr\r\n\r\n"
+               "[Site]\r\nURL=own.example\r\nCountry=fr\r\nLanguage=fr\r\n"
+               "Location=Berlin,Berlin,Germany\r\n\r\n"
                "[Site]\r\nURL=off.example\r\nCountry=\r\n");
     struct Case {
         int site;
@@ -301,7 +302,7 @@ TEST_F(SearchSettingsTest, ASitesOwnSettingsBeatTheDefaults) {
     const std::string q = "http://www.google.com/search?q=kw";
     const std::vector<Case> cases = {
         {0, "4", q + "&hl=en&gl=de&lr=&ie=UTF-8&start=0&sa=N"},
-        {1, "1", q + "&hl=fr&gl=fr&lr=&ie=UTF-8&start=0&sa=N"},
+        {1, "1", q + "&hl=fr&gl=fr&uule=" + kBerlin + "&lr=&ie=UTF-8&start=0&sa=N"},
         {2, "9", q + "&hl=en&lr=&ie=UTF-8&start=0&sa=N"},
     };
     TForm1& form = Start();
