@@ -517,6 +517,10 @@ TEST(HistoryRanks, ComeBackAsTheyWentInAndCostAByteALinkInOrder) {
         {{1, 5}, {2, 6}, {3, 7}, {4, 8}},
         {{1, 900000}, {2, 17}, {3, 900001}, {3, 18}, {11, 2}, {11, 3}, {12, 4}},
         {{0, 1}, {-5, 2}, {INT_MAX, 3}, {INT_MIN, 4}, {7, INT64_MAX}, {8, 1}},
+        // Steps on each side of a byte's end: a link step of +32 is the first that needs a
+        // second byte, -32 the last that does not; +4096 the first that needs a third, and a
+        // rank step of 64 the first whose own number needs a second byte.
+        {{1, 32}, {2, 64}, {3, 32}, {4, 64}, {5, 4160}, {70, 4161}, {71, 4097}},
     };
     for (const List& c : cases) {
         const std::string bytes = EncodeRanks(c);
