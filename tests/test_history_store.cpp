@@ -208,6 +208,19 @@ TEST_F(HistoryFile, TheLastFinishedCheckOfASeriesSkipsFailuresAndOtherSettings) 
     key.settings = {};
     ASSERT_TRUE(store.LastFinished(key, last));
     EXPECT_EQ(last, 0);
+    // A location is a setting like the others: a check in Berlin is no check of the defaults,
+    // nor of another city.
+    CheckRecord berlin = Check("2026-03-05T00:00:00Z", "k", 4);
+    berlin.settings.location = "Berlin,Berlin,Germany";
+    ASSERT_TRUE(store.Add(berlin));
+    ASSERT_TRUE(store.LastFinished(key, last));
+    EXPECT_EQ(last, 0);
+    key.settings.location = "Berlin,Berlin,Germany";
+    ASSERT_TRUE(store.LastFinished(key, last));
+    EXPECT_EQ(last, 4);
+    key.settings.location = "Hamburg,Hamburg,Germany";
+    ASSERT_TRUE(store.LastFinished(key, last));
+    EXPECT_FALSE(last.has_value());
 }
 
 TEST_F(HistoryFile, SchemaVersionJournalAndEachDistinctLinkOnce) {
