@@ -106,6 +106,8 @@ TEST(ExportHistoryCommandLine, TakesAFileThenSites) {
         {{"--export-history=-x.csv", "a.example"}, false, "-x.csv", {"a.example"}},
         {{"--export-history"}, true, "", {}},
         {{"--export-history="}, true, "", {}},
+        {{"--export-history=", "a.example"}, true, "", {}},
+        {{"--export-history", "", "a.example"}, true, "", {}},
         {{"--export-history", "a", "--track"}, true, "", {}},
         {{"--track", "--export-history", "a"}, true, "", {}},
         {{"--export-history", "a", "--quiet"}, true, "", {}},

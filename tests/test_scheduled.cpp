@@ -649,9 +649,19 @@ TEST_F(ScheduledProgram, AFileSizeLimitFailsTheOneWriteItStopsAndNamesItsFile) {
 }
 
 TEST_F(ScheduledProgram, OptionsItDoesNotKnowAreRefusedAndHelpListsTheRest) {
-    const Outcome bad = RunProgram(scratch_, program_, {"--trakc"}, HeadlessEnvironment({}));
-    EXPECT_EQ(bad.status, 2);
-    EXPECT_EQ(bad.err, "Placewatch: unknown option '--trakc' (see --help)\n");
+    // An export without a file's name is refused, never taken to mean the next argument.
+    const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+        {{"--trakc"}, "unknown option '--trakc'"},
+        {{"--export-history="}, "--export-history needs a file"},
+        {{"--export-history=", "alpha.example"}, "--export-history needs a file"},
+        {{"--export-history", ""}, "--export-history needs a file"},
+    };
+    for (const auto& [args, error] : refused) {
+        const Outcome bad = RunProgram(scratch_, program_, args, HeadlessEnvironment({}));
+        EXPECT_EQ(bad.status, 2) << error;
+        EXPECT_EQ(bad.err, "Placewatch: " + error + " (see --help)\n");
+        EXPECT_EQ(bad.out, "");
+    }
     const Outcome help = RunProgram(scratch_, program_, {"--help"}, HeadlessEnvironment({}));
     EXPECT_EQ(help.status, 0);
     for (const char* option :
