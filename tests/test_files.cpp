@@ -101,8 +101,10 @@ TEST_F(StateFolders, IsBesideAPortableCopyElseTheUsersDataFolder) {
          "@/home/.local/share/placewatch/"},
         {"an installed program in a writable prefix", true, nullptr, false, nullptr, "@/home",
          "@/home/.local/share/placewatch/"},
-        {"an installed program beside old state", true, "Placewatch.ini", false, "@/data",
-         "@/home", "@/data/placewatch/"},
+        {"an installed program beside old state", true, "Placewatch.ini", false, "@/data", "@/home",
+         "@/data/placewatch/"},
+        {"an installed program, HOME empty", true, nullptr, false, nullptr, "", ""},
+        {"an installed program, HOME relative", true, nullptr, false, "data", "home", ""},
     };
     auto scratch = [this](const char* text) -> std::string {
         if (text == nullptr) return {};
