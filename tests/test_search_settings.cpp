@@ -352,7 +352,11 @@ TEST_F(SearchSettingsTest, TheDefaultsAreWrittenOnceChangedAndOnlyTheKeysSet) {
 
 // A value that is none of its kind is said at start and not used, and stays in the file.
 TEST_F(SearchSettingsTest, AValueThatIsNoneOfItsKindIsSaidAndKept) {
-    const std::string ini = "[Search]\r\nCountry=Germany\r\nDevice=mobile phone\r\nLanguage=de\r\n";
+    const std::string tooLong(kMaxLocationBytes + 1, 'x');
+    const std::string ini =
+        "[Search]\r\nCountry=Germany\r\nDevice=mobile phone\r\nLanguage=de\r\n"
+        "Location=" +
+        tooLong + "\r\n";
     WriteBytes(StatePath("Placewatch.ini"), ini);
     service_->SetResults({With("site.example", 3)});
     TForm1& form = Start();
@@ -363,7 +367,10 @@ TEST_F(SearchSettingsTest, AValueThatIsNoneOfItsKindIsSaidAndKept) {
                       "not used.",
                   StatePath("Placewatch.ini") +
                       ": [Search] Device=mobile phone is not a device: desktop or mobile, so it "
-                      "is not used."}));
+                      "is not used.",
+                  StatePath("Placewatch.ini") + ": [Search] Location=" + tooLong +
+                      " is not a location's name on one line of at most 255 bytes, so it is not "
+                      "used."}));
     Check(form, "k", "site.example");
     EXPECT_EQ(Targets().back(), "http://www.google.com/search?q=k&hl=de&lr=&ie=UTF-8&start=0&sa=N");
     Exit();
