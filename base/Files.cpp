@@ -212,9 +212,13 @@ struct SaveErrors {
     std::string cannotCreate, cannotWrite, tooLarge;
 };
 
-// A stopped write of the user's own file: the in-place writer's one message for it.
-[[noreturn]] void ThrowInPlaceWriteError(const std::string& path, int error) {
-    throw EPlatformError(SaveErrors(path, "", "Stream write error").Write(error));
+// A stopped write of the user's own file: the in-place writer's one message for it. One that
+// names the file says why as well.
+[[noreturn]] void ThrowInPlaceWriteError(const std::string& path, int error,
+                                         const char* writeError) {
+    if (std::string_view(writeError).find("%s") != std::string_view::npos)
+        throw EPlatformError(FormatMessage(writeError, path) + ": " + std::strerror(error));
+    throw EPlatformError(SaveErrors(path, "", writeError).Write(error));
 }
 
 // Where the folder refuses a new file, the old file is overwritten and then cut to the new size,
@@ -517,13 +521,14 @@ void ReplaceFile(const std::string& path, std::string_view data, const char* cre
     if (dir.get() >= 0) ::fsync(dir.get());
 }
 
-void WriteFileInPlace(const std::string& path, std::string_view data) {
-    InPlaceWriter file(path);
+void WriteFileInPlace(const std::string& path, std::string_view data, const char* writeError) {
+    InPlaceWriter file(path, writeError);
     file.Write(data);
     file.Close();
 }
 
-InPlaceWriter::InPlaceWriter(const std::string& path) : path_(path) {
+InPlaceWriter::InPlaceWriter(const std::string& path, const char* writeError)
+    : path_(path), writeError_(writeError) {
     // Without O_NONBLOCK, opening a pipe nobody reads would wait, with the window frozen, for a
     // reader that never comes; once open, the writes wait as for any file.
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
@@ -538,14 +543,14 @@ InPlaceWriter::~InPlaceWriter() {
 
 void InPlaceWriter::Write(std::string_view data) {
     if (fd_ >= 0 && WriteAll(fd_, data)) return;
-    ThrowInPlaceWriteError(path_, errno);
+    ThrowInPlaceWriteError(path_, errno, writeError_);
 }
 
 void InPlaceWriter::Close() {
     Fd fd(fd_);
     fd_ = -1;
     if (fd.Close()) return;
-    ThrowInPlaceWriteError(path_, errno);
+    ThrowInPlaceWriteError(path_, errno, writeError_);
 }
 
 std::string MoveAside(const std::string& path) {

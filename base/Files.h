@@ -85,15 +85,17 @@ void ReplaceFile(const std::string& path, std::string_view data,
 
 // Creates or truncates path in place and writes data (the user's own file, such as an export).
 // "Cannot create file %s" when it cannot be opened for writing (a pipe nobody reads included),
-// "Stream write error" when a write or the close fails ("Unable to write to %s" when the file size
-// limit stopped it).
-void WriteFileInPlace(const std::string& path, std::string_view data);
+// writeError when a write or the close fails: "Stream write error" ("Unable to write to %s" when
+// the file size limit stopped it), or a message that names the file (%s), followed by the
+// system's reason ("Unable to write to /dev/full: No space left on device").
+void WriteFileInPlace(const std::string& path, std::string_view data,
+                      const char* writeError = "Stream write error");
 
 // The same piece by piece, for an export too large to hold whole: the constructor throws the
 // create error, Write and Close the write error. A file not closed is closed without a word.
 class InPlaceWriter {
 public:
-    explicit InPlaceWriter(const std::string& path);
+    explicit InPlaceWriter(const std::string& path, const char* writeError = "Stream write error");
     ~InPlaceWriter();
     InPlaceWriter(const InPlaceWriter&) = delete;
     InPlaceWriter& operator=(const InPlaceWriter&) = delete;
@@ -102,6 +104,7 @@ public:
 
 private:
     std::string path_;
+    const char* writeError_;
     int fd_ = -1;
 };
 
@@ -109,6 +112,9 @@ private:
 // never replaces an existing file. Returns "" when path does not exist. Throws EPlatformError
 // "Cannot create file %s" when the rename fails.
 std::string MoveAside(const std::string& path);
+
+// The write error of the user's own files that names them (WriteFileInPlace, InPlaceWriter).
+inline constexpr const char* kNamedWriteError = "Unable to write to %s";
 
 // "%s" in pattern replaced by path as a message shows it (see PathForMessage).
 std::string FormatMessage(const char* pattern, std::string_view path);

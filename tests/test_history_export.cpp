@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <sstream>
 
 #include "base/Files.h"
@@ -178,6 +179,9 @@ TEST_F(ExportHistoryCommand, RefusesWhatItCannotWriteAndWritesNothing) {
         {"a link to the settings",
          {"--export-history", StatePath("ini-link.csv")},
          "Placewatch: Cannot create file " + StatePath("ini-link.csv") + ".\n"},
+        {"a full disk",
+         {"--export-history", "/dev/full"},
+         "Placewatch: Unable to write to /dev/full: " + std::string(std::strerror(ENOSPC)) + ".\n"},
         {"a site the history does not hold",
          {"--export-history", StatePath("out.csv"), "shop.example", "gone.example"},
          "Placewatch: no site in the history is \"gone.example\"; nothing was written.\n"},
@@ -194,6 +198,11 @@ TEST_F(ExportHistoryCommand, RefusesWhatItCannotWriteAndWritesNothing) {
         EXPECT_EQ(ReadBytes(StatePath("Placewatch.ini")), "[Main]\n");
         EXPECT_EQ(ReadBytes(history), historyBytes);
     }
+    // Standard output has no name, and says so.
+    out_.setstate(std::ios::badbit);
+    EXPECT_EQ(Run({"--export-history", "-"}), scheduled::kBadInput);
+    EXPECT_EQ(err_.str(), "Placewatch: Unable to write to standard output.\n");
+    out_.clear();
 }
 
 // Every name the program owns is refused whether it is there or not: written now, it would be
