@@ -21,6 +21,7 @@
 #include "base/CodePage.h"
 #include "base/Files.h"
 #include "platform/Forms.h"
+#include "support/ErrorOf.h"
 #include "support/SearchService.h"
 #include "support/UserInput.h"
 #include "support/WindowFixture.h"
@@ -181,6 +182,49 @@ TEST(SiteSettingsText, BlocksReadBackAsWrittenAndASiteWithoutOwnSettingsHasNone)
     EXPECT_EQ(hand[0].settings.country, "fr");
     EXPECT_FALSE(hand[0].settings.language);
     EXPECT_EQ(SiteSettingsText({}), "");
+}
+
+// The file is UTF-8, as an editor writes it, and one in the code page (as the first versions
+// wrote it) still reads; either way the request names the place in UTF-8 once.
+TEST(SiteSettingsText, TheFileIsUtf8AndOneInTheCodePageReadsToo) {
+    platform::SetActiveCodePage(1252);
+    const std::string utf8 =
+        "[Site]\r\nURL=s\xC3\xA3o.example\r\nLocation=S\xC3\xA3o Paulo,State of S\xC3\xA3o "
+        "Paulo,Brazil\r\n";
+    const std::string codePage =
+        "[Site]\r\nURL=s\xE3o.example\r\nLocation=S\xE3o Paulo,State of S\xE3o Paulo,Brazil\r\n";
+    for (const std::string& file : {utf8, codePage}) {
+        const std::vector<SiteSettingsEntry> read = ReadSiteSettingsText(file, "p");
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(read[0].url, "s\xE3o.example");
+        EXPECT_EQ(read[0].settings.location, "S\xE3o Paulo,State of S\xE3o Paulo,Brazil");
+        EXPECT_NE(BuildQueryUrl("k", 0, read[0].settings.Over({}))
+                      .find("&uule=" +
+                            searchsettings::LocationParameter(
+                                "S\xC3\xA3o Paulo,State of S\xC3\xA3o Paulo,Brazil") +
+                            "&"),
+                  std::string::npos);
+        EXPECT_EQ(SiteSettingsText({{read[0].url, &read[0].settings}}), utf8);
+    }
+    // Every character of the code page comes back as it went.
+    std::string all;
+    for (int b = 0x21; b <= 0xFF; ++b)
+        if (b != 0x7F) all += static_cast<char>(b);
+    SiteSearchSettings every;
+    every.location = all;
+    const auto back = ReadSiteSettingsText(SiteSettingsText({{all, &every}}), "p");
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].url, all);
+    EXPECT_EQ(back[0].settings, every);
+    // A character the code page lacks would change the name, and the next save with it.
+    EXPECT_EQ(ErrorOf([] {
+                  ReadSiteSettingsText(
+                      "[Site]\r\nURL=a.example\r\nLocation=\xC5\x81\xC3\xB3"
+                      "d\xC5\xBA\r\n",
+                      "p");
+              }),
+              "p, line 3: \"Location=?\xF3"
+              "d?\" holds a character the code page 1252 lacks");
 }
 
 TEST(SiteSettingsText, WhatIsNoSitesFileIsRefusedByItsLine) {
