@@ -886,6 +886,10 @@ TEST_F(EngineTest, APageThatMovesItselfToAnotherHostIsNoResultPage) {
          "the page went to elsewhere.example instead of showing the service's results"},
         {"https://consent.google.com",
          "the page went to consent.google.com instead of showing the service's results"},
+        // A lookalike with Greek omicrons, which the code page lacks: its punycode tells it.
+        {"http://www.xn--ggle-0nda.com",
+         "the page went to www.g??gle.com (www.xn--ggle-0nda.com) instead of showing the "
+         "service's results"},
         {"http://www.google.com",
          "the page of www.google.com came without https, so its results could have been changed "
          "on the way and were not taken"},

@@ -245,6 +245,11 @@ TEST_F(ScheduledRun, AFailedSiteSaysWhyItFailed) {
          "a page of consent.google.evil.com asked for a person; it is not the service's"},
         {"results of another host", Redirected(SitePage("Beta.example", 1).body, "google.evil"), "",
          "the page went to google.evil instead of showing the service's results"},
+        // A lookalike with Greek omicrons, which the code page lacks: its punycode tells it.
+        {"results of a lookalike host",
+         Redirected(SitePage("Beta.example", 1).body, "www.xn--ggle-0nda.com"), "",
+         "the page went to www.g??gle.com (www.xn--ggle-0nda.com) instead of showing the "
+         "service's results"},
     };
     for (const Case& c : cases) {
         WriteState(Crlf("1|1") + kBeta);

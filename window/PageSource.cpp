@@ -1,11 +1,13 @@
 #include "window/PageSource.h"
 
+#include "base/CodePage.h"
 #include "base/Files.h"
 #include "base/StateFileNames.h"
 #include "browser/ServiceAddress.h"
 #include "platform/Dialogs.h"
 #include "platform/Forms.h"
 #include "text/GoogleUtils.h"
+#include "text/Punycode.h"
 #include "text/ServiceRefusal.h"
 #include "window/GoogleU1.h"
 
@@ -39,8 +41,9 @@ std::string RefusalReason(ServiceRefusal refusal) {
     return {};
 }
 
-// Why a page a redirect led to another host is not taken.
-std::string ForeignPageReason(const PageReading& reading, const std::string& host) {
+// Why a page a redirect led to another host is not taken; a lookalike host shows its punycode.
+std::string ForeignPageReason(const PageReading& reading, const std::string& address) {
+    const std::string host = Utf8ToAnsi(HostForReason(address));
     if (reading.kind == PageKind::Refused)
         return "a page of " + host + " asked for a person; it is not the service's";
     return "the page went to " + host + " instead of showing the service's results";

@@ -19,6 +19,7 @@
 
 #include "browser/ResultLinks.h"
 #include "browser/ServiceAddress.h"
+#include "text/Punycode.h"
 #include "text/ResultShape.h"
 #include "text/SearchQuery.h"
 #include "text/ServiceRefusal.h"
@@ -241,9 +242,10 @@ bool OnServiceHost(const QUrl& url) {
     return IsServiceHost(Utf8(url.host()));
 }
 
+// A lookalike host shows its punycode beside the name it looks like.
 std::string HostWords(const QUrl& url) {
-    const QString host = url.host();
-    return host.isEmpty() ? Utf8(url.scheme()) + " page" : Utf8(host);
+    const QString host = url.host(QUrl::FullyEncoded);
+    return host.isEmpty() ? Utf8(url.scheme()) + " page" : HostForReason(Utf8(host));
 }
 
 // Why a page at url is not taken for the service's results ("" where it is one): only its result
