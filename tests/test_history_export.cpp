@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 
 #include "base/Files.h"
@@ -240,16 +241,22 @@ TEST_F(ExportHistoryCommand, RefusesEveryNameOfTheProgramsOwnPresentOrNot) {
                                               "hard.csv"};
     const std::vector<std::string> before = scratch_.Entries();
     const std::string historyBytes = ReadBytes(StatePath("Placewatch.history"));
-    for (const std::string& name : refused) {
-        SCOPED_TRACE(name);
-        const std::string path = StatePath(name);
-        EXPECT_EQ(Run({"--export-history", path}), scheduled::kBadInput);
-        EXPECT_EQ(err_.str(), "Placewatch: Cannot create file " + path + ".\n");
-        EXPECT_EQ(scratch_.Entries(), before);
-        EXPECT_TRUE(FolderEntries(StatePath("Placewatch.web")).empty());
-        EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), "1\r\n0\r\n");
-        EXPECT_EQ(ReadBytes(StatePath("Placewatch.history")), historyBytes);
+    // Each name in full, and as typed in the state folder itself.
+    const std::filesystem::path started = std::filesystem::current_path();
+    for (const bool relative : {false, true}) {
+        if (relative) std::filesystem::current_path(scratch_.Dir());
+        for (const std::string& name : refused) {
+            SCOPED_TRACE(name);
+            const std::string path = relative ? name : StatePath(name);
+            EXPECT_EQ(Run({"--export-history", path}), scheduled::kBadInput);
+            EXPECT_EQ(err_.str(), "Placewatch: Cannot create file " + path + ".\n");
+            EXPECT_EQ(scratch_.Entries(), before);
+            EXPECT_TRUE(FolderEntries(StatePath("Placewatch.web")).empty());
+            EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), "1\r\n0\r\n");
+            EXPECT_EQ(ReadBytes(StatePath("Placewatch.history")), historyBytes);
+        }
     }
+    std::filesystem::current_path(started);
     // Names that only begin like the program's are the user's.
     for (const char* name : {"mode2.dat.csv", "Placewatch.history.csv", "cb1.dat.unread.csv",
                              "sub/Placewatch.sites"}) {
