@@ -400,27 +400,31 @@ std::string ResolvedPath(const std::string& path) {
 bool IsProgramFile(const std::string& path, const std::string& stateFolder) {
     struct stat folder {};
     if (path.empty() || ::stat(stateFolder.c_str(), &folder) != 0) return false;
+    // What the program's names lead to, links followed: a hard link to one of its files, or a
+    // folder of its own that a link put elsewhere, is that file or folder by another name.
+    std::vector<struct stat> owned;
+    if (DIR* dir = ::opendir(stateFolder.c_str())) {
+        while (const dirent* e = ::readdir(dir)) {
+            struct stat st {};
+            if (IsOwnName(e->d_name) && ::stat((stateFolder + "/" + e->d_name).c_str(), &st) == 0)
+                owned.push_back(st);
+        }
+        ::closedir(dir);
+    }
     // Where the write lands: a dangling link writes its target.
     const std::string target = ResolvedPath(FollowLinks(path));
-    for (std::string at = target; at.size() > 1; at = FolderOf(at)) {
-        struct stat parent {};
+    for (std::string at = target;; at = FolderOf(at)) {
+        struct stat st {
+        }, parent{};
+        if (::stat(at.c_str(), &st) == 0 &&
+            std::any_of(owned.begin(), owned.end(),
+                        [&st](const struct stat& own) { return SameInode(own, st); }))
+            return true;
+        if (at.size() <= 1) return false;
         if (IsOwnName(NameOf(at)) && ::stat(FolderOf(at).c_str(), &parent) == 0 &&
             SameInode(parent, folder))
             return true;
     }
-    struct stat file {};
-    if (::stat(target.c_str(), &file) != 0) return false;
-    DIR* dir = ::opendir(stateFolder.c_str());
-    if (dir == nullptr) return false;
-    bool own = false;
-    while (const dirent* e = ::readdir(dir)) {
-        struct stat st {};
-        if (IsOwnName(e->d_name) && ::stat((stateFolder + "/" + e->d_name).c_str(), &st) == 0 &&
-            SameInode(st, file))
-            own = true;
-    }
-    ::closedir(dir);
-    return own;
 }
 
 std::string ReadWholeFile(const std::string& path) {

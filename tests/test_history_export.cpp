@@ -217,6 +217,9 @@ TEST_F(ExportHistoryCommand, RefusesEveryNameOfTheProgramsOwnPresentOrNot) {
     ASSERT_EQ(::symlink(scratch_.Dir().c_str(), StatePath("alias").c_str()), 0);
     ASSERT_EQ(::symlink("Placewatch.sites", StatePath("dangling.csv").c_str()), 0);
     ASSERT_EQ(::link(StatePath("mode2.dat").c_str(), StatePath("hard.csv").c_str()), 0);
+    // A copy of the engine's profile kept aside, whose folder a link put elsewhere.
+    std::filesystem::create_directories(StatePath("sub/profile"));
+    ASSERT_EQ(::symlink("sub/profile", StatePath("Placewatch.web.unread.7").c_str()), 0);
     const std::vector<std::string> refused = {"Placewatch.history-wal",
                                               "Placewatch.history-shm",
                                               "Placewatch.history-journal",
@@ -238,7 +241,8 @@ TEST_F(ExportHistoryCommand, RefusesEveryNameOfTheProgramsOwnPresentOrNot) {
                                               "alias/cb1.dat",
                                               "./alias/sub/../log.dat",
                                               "dangling.csv",
-                                              "hard.csv"};
+                                              "hard.csv",
+                                              "sub/profile/Cookies"};
     const std::vector<std::string> before = scratch_.Entries();
     const std::string historyBytes = ReadBytes(StatePath("Placewatch.history"));
     // Each name in full, and as typed in the state folder itself.
