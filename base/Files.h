@@ -48,8 +48,9 @@ bool FileExists(const std::string& path);
 // a name of statefiles::kOwnFiles (letter case ignored, for the file systems that ignore it), a
 // copy of one kept aside (NAME.unread, NAME.unread.N), the new file of a save of one, or anything
 // inside such a folder (the engine's profile). Links, "." and ".." are resolved, and a folder
-// counts by its device and inode, so another spelling of the state folder is that folder; a file
-// that exists also counts by its own, so a hard link to a state file is that file.
+// counts by its device and inode, so another spelling of the state folder is that folder; what
+// exists also counts by its own, so a hard link to a state file is that file, and a folder of the
+// program's that a link put elsewhere is that folder.
 bool IsProgramFile(const std::string& path, const std::string& stateFolder);
 
 // No state file is read beyond this size: far more than a user collects, and a bound for a file
