@@ -54,6 +54,9 @@ constexpr std::size_t kMaxFileBytes = std::size_t(1) << 30;
 // block the start nor be read without end. Throws EPlatformError "Cannot open file %s" when the
 // path is missing, not a regular file, not readable or larger than kMaxFileBytes.
 std::string ReadWholeFile(const std::string& path);
+// A state file as the program's text (StoredToAnsi in base/CodePage.h): one written before under
+// the legacy code page reads as it did.
+std::string ReadStateFile(const std::string& path);
 
 // Replaces a state file whole: data goes to a new file beside it, is flushed and renamed over it,
 // so a failure or a crash part-way leaves the old content whole. A link is followed and its target

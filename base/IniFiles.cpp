@@ -229,7 +229,7 @@ std::optional<int> ParseInteger(std::string_view s) {
 TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {
     if (!FileExists(fileName_)) return;
     try {
-        text_ = ReadWholeFile(fileName_);
+        text_ = ReadStateFile(fileName_);
     } catch (const EPlatformError&) {
         // Read as empty, but never written over: UpdateFile refuses.
         loaded_ = false;

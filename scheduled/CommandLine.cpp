@@ -30,6 +30,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         if (arg == "--help" || arg == "-h") {
             line.action = CommandLine::Action::Help;
             return line;
+        } else if (arg == "--version") {
+            line.action = CommandLine::Action::Version;
+            return line;
+        } else if (arg == "--failed") {
+            line.failedOnly = true;
         } else if (arg == "--track") {
             track = true;
             // A site's text never starts with a dash; an option does.
@@ -50,7 +55,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
                 line.exportFile = args[++i];
             }
             if (line.exportFile.empty()) return refuse("--export-history needs a file");
-        } else if (exportHistory && !arg.empty() && arg[0] != '-') {
+        } else if ((exportHistory || line.failedOnly) && !arg.empty() && arg[0] != '-') {
             line.sites.push_back(arg);
         } else if (!arg.empty() && arg[0] == '-') {
             return refuse("unknown option '" + arg + "'");
@@ -60,6 +65,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     }
     if (track && exportHistory) return refuse("--export-history goes without --track");
     if (line.quiet && !track) return refuse("--quiet goes with --track");
+    if (line.failedOnly && !track) return refuse("--failed goes with --track");
     if (track) line.action = CommandLine::Action::Track;
     if (exportHistory) line.action = CommandLine::Action::ExportHistory;
     return line;
@@ -80,6 +86,10 @@ bool PickNamedSites(const CommandLine& line, const std::vector<std::string>& sit
         }
     }
     return true;
+}
+
+std::string VersionText() {
+    return std::string("Placewatch ") + PLACEWATCH_VERSION;
 }
 
 std::string HelpText() {

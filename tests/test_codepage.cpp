@@ -139,9 +139,10 @@ TEST_F(CodePageTest, SameTextIgnoresCaseOfTheActiveCodePageOnly) {
     EXPECT_TRUE(AnsiSameText("ABC", "abc"));
 }
 
-TEST_F(CodePageTest, OnlyTheTenCodePagesAreAccepted) {
+TEST_F(CodePageTest, OnlyTheTenCodePagesAndUtf8AreAccepted) {
     for (int cp : kAllCodePages) EXPECT_TRUE(IsSupportedCodePage(cp)) << cp;
-    for (int cp : {0, 437, 850, 1249, 1259, 65001}) {
+    EXPECT_TRUE(IsSupportedCodePage(kUtf8CodePage));
+    for (int cp : {0, 437, 850, 1249, 1259, 65000}) {
         EXPECT_FALSE(IsSupportedCodePage(cp)) << cp;
         EXPECT_THROW(SetActiveCodePage(cp), std::invalid_argument) << cp;
     }

@@ -271,7 +271,7 @@ TEST_F(ScanTest, ThreeFailuresShowErrorAndKeepEarlierRows) {
     for (int i = 0; i < 3; ++i) server_->Enqueue(Reset());
     SearchActive = true;
     EXPECT_EQ(TForm1Access::ScanWithListing(form, "k", "absent.example", 5), -1);
-    EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"});
+    EXPECT_EQ(FirstLines(dialogs_.Messages()), std::vector<std::string>{"Error!"});
     EXPECT_EQ(dialogs_.Shown().back().caption, "Placewatch");
     EXPECT_EQ(pauses_, (std::vector<unsigned>{5000, 5000}));
     EXPECT_EQ(form.ListView1->Count(), 10);
@@ -287,7 +287,7 @@ TEST_F(ScanTest, AnErrorStatusIsAFailedAttemptNotAnEmptyResult) {
     form.Button12->Show();
     SearchActive = true;
     EXPECT_EQ(TForm1Access::ScanQuiet(form, "k", "site1.example", 5), -1);
-    EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"});
+    EXPECT_EQ(FirstLines(dialogs_.Messages()), std::vector<std::string>{"Error!"});
     // The quiet scan puts its own page's buttons back after a failure.
     EXPECT_TRUE(form.Button7->Visible());
     EXPECT_FALSE(form.Button12->Visible());

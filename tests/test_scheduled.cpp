@@ -164,12 +164,12 @@ TEST_F(ScheduledRun, ChecksEverySiteStoresTheFinishedOnesAndReportsTheFailedOne)
     EXPECT_EQ(out_.str(), Lf({"alpha.example\tred\tn/a\t5\t" + t + "\t",
                               "alpha.example\tblue\t3\t3\t" + t + "\tnew",
                               "gamma.example\twhite\t1\t1\t" + t + "\tnew",
-                              "3 sites, 3 of 4 keywords checked, 1 site with a failed fetch."}));
-    EXPECT_EQ(err_.str(), Lf({"Placewatch: Process finished.", "Placewatch: Error!",
+                              "3 sites, 3 of 4 keywords checked, 1 keyword failed."}));
+    EXPECT_EQ(err_.str(), Lf({"Placewatch: Process finished.",
                               "Placewatch: Beta.example: the fetch for the keyword \"green\" "
                               "failed: the connection was reset before an answer arrived; the "
-                              "site keeps its stored rows.",
-                              "Placewatch: Process finished."}));
+                              "keyword keeps its stored row.",
+                              "Placewatch: Process finished.", "Placewatch: Process finished."}));
     // One page per keyword, as MaxPageCount2 says; the failed fetch tried three times.
     EXPECT_EQ(server_->RequestCount(), 6u);
     EXPECT_EQ(pauses_.size(), 2u);
@@ -203,7 +203,7 @@ TEST_F(ScheduledRun, QuietPrintsOnlyTheFailure) {
     EXPECT_EQ(out_.str(), "");
     EXPECT_EQ(err_.str(), Lf({"Placewatch: Beta.example: the fetch for the keyword \"green\" "
                               "failed: the connection was reset before an answer arrived; the "
-                              "site keeps its stored rows."}));
+                              "keyword keeps its stored row."}));
 }
 
 // The failure line says why, in the words of the component that failed.
@@ -230,7 +230,7 @@ TEST_F(ScheduledRun, AFailedSiteSaysWhyItFailed) {
         for (const Response& answer : c.answers) server_->Enqueue(answer);
         EXPECT_EQ(Run({"--track", "--quiet"}), scheduled::kFetchFailed) << c.what;
         EXPECT_EQ(err_.str(), "Placewatch: Beta.example: the fetch for the keyword \"green\" "
-                              "failed: " + c.reason + "; the site keeps its stored rows.\n")
+                              "failed: " + c.reason + "; the keyword keeps its stored row.\n")
             << c.what;
     }
 
@@ -239,7 +239,7 @@ TEST_F(ScheduledRun, AFailedSiteSaysWhyItFailed) {
     EXPECT_EQ(Run({"--track", "--quiet"}), scheduled::kFetchFailed);
     EXPECT_EQ(err_.str(), "Placewatch: Beta.example: the fetch for the keyword \"green\" failed: "
                           "the proxy 127.0.0.1 port " + std::to_string(port) +
-                          " refused the connection; the site keeps its stored rows.\n");
+                          " refused the connection; the keyword keeps its stored row.\n");
 }
 
 TEST_F(ScheduledRun, NamedSiteInOtherLetterCaseRunsThatSiteAlone) {
@@ -288,11 +288,11 @@ TEST_F(ScheduledRun, SitesAndKeywordsOutsideAsciiAreNamedAndPrintedInTheConsoles
     EXPECT_EQ(Run({"--track", "КОФЕ.example"}), scheduled::kFetchFailed);
 
     EXPECT_EQ(out_.str(), Lf({"кофе.example\tчай\t2\t2\t" + today_ + "\tnew",
-                              "1 site, 1 of 2 keywords checked, 1 site with a failed fetch."}));
-    EXPECT_EQ(err_.str(), Lf({"Placewatch: Error!",
-                              "Placewatch: кофе.example: the fetch for the keyword \"мёд\" failed: "
+                              "1 site, 1 of 2 keywords checked, 1 keyword failed."}));
+    EXPECT_EQ(err_.str(), Lf({"Placewatch: кофе.example: the fetch for the keyword \"мёд\" failed: "
                               "the connection was reset before an answer arrived; "
-                              "the site keeps its stored rows."}));
+                              "the keyword keeps its stored row.",
+                              "Placewatch: Process finished."}));
 
     // A name that matches no site is said back as it was typed.
     EXPECT_EQ(Run({"--track", "сок.example", "--track", "чай.example"}), scheduled::kBadInput);
@@ -437,7 +437,7 @@ TEST_F(ScheduledRun, RunWhoseEverySiteFailedLeavesTheFileAsItWas) {
     EXPECT_EQ(Run({"--track"}), scheduled::kFetchFailed);
 
     EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), oneSite);
-    EXPECT_EQ(out_.str(), "1 site, 0 of 1 keyword checked, 1 site with a failed fetch.\n");
+    EXPECT_EQ(out_.str(), "1 site, 0 of 1 keyword checked, 1 keyword failed.\n");
 }
 
 // Beta with two keywords, so a stop after its first check leaves it part-way.
@@ -829,8 +829,8 @@ TEST_F(ScheduledProgram, AMissingEngineIsNamedOnTheFailureLine) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err,
               "Placewatch: alpha.example: the fetch for the keyword \"red\" failed: the browser "
-              "engine (placewatch-browser) was not found beside Placewatch; the site keeps its "
-              "stored rows.\n");
+              "engine (placewatch-browser) was not found beside Placewatch; the keyword keeps its "
+              "stored row.\n");
     EXPECT_EQ(service.PlainRequests(), 1);
     EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), oneSite_);
 }

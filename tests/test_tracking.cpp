@@ -142,7 +142,7 @@ TEST_F(ModeTwo, AFailedFetchEndsTheRunAndKeepsTheStoredPositions) {
     TForm1& form = StartWithSite({{"a", "4", "2", "d"}});
     for (int i = 0; i < 3; ++i) server_->Enqueue(Page(ResultPage({}), 503));
     Click(*form.Button7);
-    EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"});
+    EXPECT_EQ(FirstLines(dialogs_.Messages()), std::vector<std::string>{"Error!"});
     EXPECT_EQ(Rows(*form.ListView2)[0], (KeywordRow{"a", "4", "2", "d"}));
 }
 
