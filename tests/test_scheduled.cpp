@@ -78,6 +78,7 @@ TEST(ScheduledCommandLine, ReadsTheOptionsAndRefusesTheRest) {
         A action;
         std::vector<std::string> sites;
         bool quiet;
+        bool failedOnly = false;
     };
     const std::vector<Case> cases = {
         {{}, A::Window, {}, false},
@@ -91,6 +92,15 @@ TEST(ScheduledCommandLine, ReadsTheOptionsAndRefusesTheRest) {
         {{"--track=a.example"}, A::Track, {"a.example"}, false},
         {{"--track", "a", "--help"}, A::Help, {"a"}, false},
         {{"-h"}, A::Help, {}, false},
+        {{"--version"}, A::Version, {}, false},
+        {{"--track", "--failed"}, A::Track, {}, false, true},
+        {{"--track", "--failed", "a.example", "b.example"},
+         A::Track,
+         {"a.example", "b.example"},
+         false,
+         true},
+        {{"--failed", "--track", "a.example", "-q"}, A::Track, {"a.example"}, true, true},
+        {{"--failed"}, A::Refused, {}, false},
         {{"--bogus"}, A::Refused, {}, false},
         {{"--track", "a", "b"}, A::Refused, {"a"}, false},
         {{"--quiet"}, A::Refused, {}, true},
@@ -105,6 +115,7 @@ TEST(ScheduledCommandLine, ReadsTheOptionsAndRefusesTheRest) {
         if (c.action == A::Refused) continue;
         EXPECT_EQ(line.sites, c.sites) << args;
         EXPECT_EQ(line.quiet, c.quiet) << args;
+        EXPECT_EQ(line.failedOnly, c.failedOnly) << args;
     }
     EXPECT_NE(scheduled::ParseCommandLine({"--bogus"}).error.find("'--bogus'"), std::string::npos);
 }
@@ -189,6 +200,43 @@ TEST_F(ScheduledRun, ChecksEverySiteStoresTheFinishedOnesAndReportsTheFailedOne)
         EXPECT_EQ(checks[0].failed, position < 0) << keyword;
         EXPECT_EQ(checks[0].position, std::max(0, position)) << keyword;
     }
+}
+
+// A keyword whose fetch failed keeps its row; the ones after it are still checked and stored, and
+// --failed then checks only it.
+TEST_F(ScheduledRun, AFailedKeywordKeepsItsRowTheOthersAreCheckedAndFailedChecksItAlone) {
+    WriteState(Crlf("1|1|delta.example|2|3|one|two|three|4|5|6|4|5|6|1/1/20|1/1/20|1/1/20"));
+    server_->Enqueue(SitePage("delta.example", 2));
+    FailEveryAttempt();
+    server_->Enqueue(SitePage("delta.example", 7));
+
+    EXPECT_EQ(Run({"--track"}), scheduled::kFetchFailed);
+    const std::string& t = today_;
+    EXPECT_EQ(out_.str(), Lf({"delta.example	one	2	2	" + t + "	new",
+                              "delta.example	three	7	6	" + t + "	new",
+                              "1 site, 2 of 3 keywords checked, 1 keyword failed."}));
+    EXPECT_EQ(err_.str(), Lf({"Placewatch: delta.example: the fetch for the keyword \"two\" "
+                              "failed: the connection was reset before an answer arrived; the "
+                              "keyword keeps its stored row.",
+                              "Placewatch: Process finished."}));
+    EXPECT_EQ(server_->RequestCount(), 5u);
+    EXPECT_EQ(ReadBytes(StatePath("mode2.dat")),
+              Crlf("1|1|delta.example|2|3|one|two|three|2|5|7|2|5|6|" + t + "|1/1/20|" + t));
+
+    // Only "two" failed last time; its site is named in other letter case.
+    server_->Enqueue(SitePage("delta.example", 1));
+    EXPECT_EQ(Run({"--track", "--failed", "DELTA.example"}), scheduled::kEveryKeywordChecked);
+    EXPECT_EQ(out_.str(), Lf({"delta.example	two	1	1	" + t + "	new",
+                              "1 site, 1 of 1 keyword checked."}));
+    EXPECT_EQ(server_->RequestCount(), 6u);
+    EXPECT_EQ(server_->Targets().back().find("q=two&"), server_->Targets().back().find("q="));
+    EXPECT_EQ(ReadBytes(StatePath("mode2.dat")),
+              Crlf("1|1|delta.example|2|3|one|two|three|2|1|7|2|1|6|" + t + "|" + t + "|" + t));
+
+    // Nothing failed last time: nothing to ask.
+    EXPECT_EQ(Run({"--track", "--failed"}), scheduled::kEveryKeywordChecked);
+    EXPECT_EQ(out_.str(), "1 site, 0 of 0 keywords checked.\n");
+    EXPECT_EQ(server_->RequestCount(), 6u);
 }
 
 TEST_F(ScheduledRun, QuietPrintsOnlyTheFailure) {
@@ -621,11 +669,43 @@ TEST_F(ScheduledProgram, OptionsItDoesNotKnowAreRefusedAndHelpListsTheRest) {
     EXPECT_EQ(bad.err, "Placewatch: unknown option '--trakc' (see --help)\n");
     const Outcome help = RunProgram(scratch_, program_, {"--help"}, HeadlessEnvironment({}));
     EXPECT_EQ(help.status, 0);
-    for (const char* option :
-         {"--track", "--track SITE", "--quiet", "--help", "\n  4  the search service asked"})
+    for (const char* option : {"--track", "--track SITE", "--failed", "--quiet", "--version",
+                               "--help", "\n  4  the search service asked", "man placewatch"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    const Outcome version = RunProgram(scratch_, program_, {"--version"}, HeadlessEnvironment({}));
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out + version.err, "Placewatch 1.1\n");
     EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), oneSite_);
     EXPECT_FALSE(Exists(StatePath("Placewatch.lock")));
+}
+
+// A job that would check nothing, night after night, says so and fails.
+TEST_F(ScheduledProgram, ARunWithNothingToCheckSaysSoAndExitsWithTwo) {
+    const std::string none =
+        "Placewatch: there is no tracked site; nothing was checked (add one in \"Mode 2\" of the "
+        "window).\n";
+    struct Case {
+        const char* what;
+        std::optional<std::string> mode2;  // nullopt: no file
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"no tracking file", std::nullopt, {"--track"}, none},
+        {"no site in it", Crlf("1|0"), {"--track", "--quiet"}, none},
+        {"a site named that is not tracked", oneSite_, {"--track", "beta.example"},
+         "Placewatch: no tracked site is \"beta.example\"; nothing was checked.\n"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(StatePath("mode2.dat"));
+        if (c.mode2) WriteBytes(StatePath("mode2.dat"), *c.mode2);
+        const Outcome run = Track(c.args);
+        EXPECT_EQ(run.status, scheduled::kBadInput) << c.what;
+        EXPECT_EQ(run.out, "") << c.what;
+        EXPECT_EQ(run.err, c.err) << c.what;
+        EXPECT_EQ(Exists(StatePath("mode2.dat")), c.mode2.has_value()) << c.what;
+    }
+    EXPECT_EQ(server_->RequestCount(), 0u);
 }
 
 TEST_F(ScheduledProgram, OpenWindowKeepsTheRunOutUntilItIsKilled) {
@@ -804,10 +884,8 @@ TEST_F(ScheduledProgram, ChallengeEndsTheRunWithoutAnotherRequest) {
         EXPECT_EQ(browser, c.engine ? 1 : 0) << c.what;
         // Said also under --quiet, where it is all that is said (the engine's lines are in its
         // log).
-        if (c.quiet)
-            EXPECT_EQ(run.err, line) << c.what;
-        else
-            EXPECT_NE(run.err.find(line), std::string::npos) << c.what << "\n" << run.err;
+        // One line, with no bare "Error!" before it.
+        EXPECT_EQ(run.err, c.quiet ? line : "Placewatch: Process finished.\n" + line) << c.what;
         // red was found at 4 by the run before too, but for the first.
         const std::string moved = &c == &cases.front() ? "new" : "0";
         EXPECT_EQ(run.out, c.quiet ? ""
