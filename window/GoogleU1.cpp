@@ -201,9 +201,12 @@ ScanOutcome TForm1::Scan(const std::string& keyword, const std::string& url, int
             outcome.failure = fetched.reason;
             outcome.askedForPerson = fetched.askedForPerson;
             // A scheduled run says it in a line of its own, with the site.
-            if (!unattended_)
-                ShowMessage("Error!\nThe keyword \"" + keyword +
-                            "\" could not be checked: " + WithFullStop(outcome.FailureReason()));
+            if (!unattended_) {
+                std::string reason = outcome.FailureReason();
+                if (reason.back() != '.') reason += '.';
+                ShowMessage("Error!\nThe keyword \"" + keyword + "\" could not be checked: " +
+                            reason);
+            }
             if (!listing) {
                 stop.Hide();
                 search.Show();
