@@ -12,6 +12,7 @@
 #include "base/CodePage.h"
 #include "platform/Dialogs.h"
 #include "platform/ShortDate.h"
+#include "platform/ShownText.h"
 #include "support/ScopedEnv.h"
 #include "support/UserInput.h"
 #include "support/WindowFixture.h"
@@ -193,6 +194,16 @@ TEST_F(LocaleWindow, ASingleByteLocaleRefusesAKeywordItCannotHoldAndAsksNothing)
     EXPECT_EQ(server_->Targets().size(), 1u);
     Exit();
     EXPECT_EQ(ReadBytes(StatePath("cb1.dat")), "caf\xE9\r\n");
+}
+
+// A text too long for a control is cut between two characters, never inside one.
+TEST_F(LocaleWindow, ALongTextIsShownCutBeforeALetterNotInsideIt) {
+    UseLocale("C.UTF-8");
+    const std::string head(platform::kMaxShownChars - 1, 'a');
+    const std::string keyword = head + kCoffeeUtf8;  // "к" spans the last byte shown
+    EXPECT_EQ(platform::ShownText(keyword), QString::fromStdString(head) + QChar(0x2026));
+    EXPECT_EQ(platform::ShownText(keyword, platform::kUtf8CodePage),
+              QString::fromStdString(head) + QChar(0x2026));
 }
 
 }  // namespace
