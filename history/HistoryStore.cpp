@@ -487,8 +487,9 @@ void HistoryStore::ReadChecks(const std::string& site, const std::string& keywor
                               Links& links,
                               const std::function<void(CheckRecord&, std::string_view)>& fn) {
     Use s(st_->selectChecks);
-    s->BindBytes(1, site).BindBytes(2, keyword).BindInt(
-        3, platform::FilingCodePage({site, keyword}, codePage));
+    s->BindBytes(1, site)
+        .BindBytes(2, keyword)
+        .BindInt(3, platform::FilingCodePage({site, keyword}, codePage));
     while (s->Step()) {
         CheckRecord r;
         r.site = site;

@@ -36,8 +36,7 @@ struct UnattendedAccess {
     static bool LastCheckFailed(TForm1& form, const std::string& site, const std::string& keyword) {
         history::HistoryStore* store = form.history_.Store();
         std::vector<history::CheckRecord> checks;
-        if (store == nullptr ||
-            !store->Checks(site, keyword, platform::ActiveCodePage(), checks)) {
+        if (store == nullptr || !store->Checks(site, keyword, platform::ActiveCodePage(), checks)) {
             form.history_.ReportError();
             return false;
         }
@@ -96,9 +95,9 @@ bool ChooseSites(const platform::TComboBox& list, const CommandLine& line,
 }
 
 struct SiteRun {
-    int rows = 0;     // the site's keywords to check
-    int checked = 0;  // those checked
-    int failed = 0;   // those whose fetch failed
+    int rows = 0;      // the site's keywords to check
+    int checked = 0;   // those checked
+    int failed = 0;    // those whose fetch failed
     std::string last;  // the keyword checked last, or being checked when the run ended
 };
 

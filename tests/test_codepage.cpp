@@ -234,7 +234,7 @@ TEST_F(LocaleEnvironment, FirstNonEmptyVariableWins) {
 
 // ---- UTF-8 -------------------------------------------------------------------------------------
 
-const std::string kCoffee = "\xD0\xBA\xD0\xBE\xD1\x84\xD0\xB5";  // кофе
+const std::string kCoffee = "\xD0\xBA\xD0\xBE\xD1\x84\xD0\xB5";       // кофе
 const std::string kCoffeeUpper = "\xD0\x9A\xD0\x9E\xD0\xA4\xD0\x95";  // КОФЕ
 
 TEST_F(CodePageTest, UnderUtf8EveryAlphabetConvertsBothWays) {
@@ -265,7 +265,9 @@ TEST_F(CodePageTest, UnderUtf8EveryAlphabetConvertsBothWays) {
     EXPECT_FALSE(FitsActiveCodePage(u"a\xD800"));
     EXPECT_EQ(WideToAnsi(u"a\xD800"), "a?");
     // From outside, an ill-formed sequence is no character.
-    EXPECT_EQ(Utf8ToAnsi("a\xFF" "b\xD0"), "a?b?");
+    EXPECT_EQ(Utf8ToAnsi("a\xFF"
+                         "b\xD0"),
+              "a?b?");
 }
 
 // A state file written before the program spoke UTF-8 holds the legacy code page's bytes.
@@ -304,10 +306,13 @@ TEST_F(CodePageTest, UnderUtf8LetterCaseIsMappedInPlaceInEveryAlphabet) {
     const std::vector<Case> cases = {
         {"ABC XYZ", "abc xyz"},
         {kCoffeeUpper, kCoffee},
-        {"\xC3\x80\xC3\x89", "\xC3\xA0\xC3\xA9"},              // ÀÉ
+        {"\xC3\x80\xC3\x89", "\xC3\xA0\xC3\xA9"},                  // ÀÉ
         {"\xCE\xA3\xCE\x91\xCE\xA3", "\xCF\x83\xCE\xB1\xCF\x83"},  // ΣΑΣ
-        {"\xC5\x81\xC3\x93" "D\xC5\xB9", "\xC5\x82\xC3\xB3" "d\xC5\xBA"},  // ŁÓDŹ
-        {"\xEF\xBC\xA1", "\xEF\xBD\x81"},                      // fullwidth A
+        {"\xC5\x81\xC3\x93"
+         "D\xC5\xB9",
+         "\xC5\x82\xC3\xB3"
+         "d\xC5\xBA"},                                             // ŁÓDŹ
+        {"\xEF\xBC\xA1", "\xEF\xBD\x81"},                          // fullwidth A
         {"\xE6\x9D\xB1\xE4\xBA\xAC", "\xE6\x9D\xB1\xE4\xBA\xAC"},  // no case
     };
     for (const Case& c : cases) {
@@ -351,8 +356,8 @@ TEST_F(CodePageTest, AnAsciiTextIsFiledUnderTheLegacyCodePage) {
 }
 
 TEST(Utf8Locale, IsToldByTheCharacterSetOfTheLocaleName) {
-    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8", "de_DE.utf8@euro",
-                             "sr_RS.UTF-8@latin"})
+    for (const char* name :
+         {"C.UTF-8", "C.utf8", "en_US.UTF-8", "de_DE.utf8@euro", "sr_RS.UTF-8@latin"})
         EXPECT_TRUE(IsUtf8Locale(name)) << name;
     for (const char* name : {"", "C", "POSIX", "de_DE", "de_DE@euro", "ru_RU.KOI8-R",
                              "en_US.ISO-8859-1", "UTF-8", "ja_JP.eucJP"})

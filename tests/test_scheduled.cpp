@@ -277,17 +277,21 @@ TEST_F(ScheduledRun, AFailedSiteSaysWhyItFailed) {
         WriteBytes(StatePath("Placewatch.ini"), c.settings);
         for (const Response& answer : c.answers) server_->Enqueue(answer);
         EXPECT_EQ(Run({"--track", "--quiet"}), scheduled::kFetchFailed) << c.what;
-        EXPECT_EQ(err_.str(), "Placewatch: Beta.example: the fetch for the keyword \"green\" "
-                              "failed: " + c.reason + "; the keyword keeps its stored row.\n")
+        EXPECT_EQ(err_.str(),
+                  "Placewatch: Beta.example: the fetch for the keyword \"green\" "
+                  "failed: " +
+                      c.reason + "; the keyword keeps its stored row.\n")
             << c.what;
     }
 
     const int port = ClosedPort();
     ScopedEnv proxy("http_proxy", "http://127.0.0.1:" + std::to_string(port));
     EXPECT_EQ(Run({"--track", "--quiet"}), scheduled::kFetchFailed);
-    EXPECT_EQ(err_.str(), "Placewatch: Beta.example: the fetch for the keyword \"green\" failed: "
-                          "the proxy 127.0.0.1 port " + std::to_string(port) +
-                          " refused the connection; the keyword keeps its stored row.\n");
+    EXPECT_EQ(err_.str(),
+              "Placewatch: Beta.example: the fetch for the keyword \"green\" failed: "
+              "the proxy 127.0.0.1 port " +
+                  std::to_string(port) +
+                  " refused the connection; the keyword keeps its stored row.\n");
 }
 
 TEST_F(ScheduledRun, NamedSiteInOtherLetterCaseRunsThatSiteAlone) {
@@ -693,7 +697,9 @@ TEST_F(ScheduledProgram, ARunWithNothingToCheckSaysSoAndExitsWithTwo) {
     const std::vector<Case> cases = {
         {"no tracking file", std::nullopt, {"--track"}, none},
         {"no site in it", Crlf("1|0"), {"--track", "--quiet"}, none},
-        {"a site named that is not tracked", oneSite_, {"--track", "beta.example"},
+        {"a site named that is not tracked",
+         oneSite_,
+         {"--track", "beta.example"},
          "Placewatch: no tracked site is \"beta.example\"; nothing was checked.\n"},
     };
     for (const Case& c : cases) {

@@ -204,8 +204,8 @@ ScanOutcome TForm1::Scan(const std::string& keyword, const std::string& url, int
             if (!unattended_) {
                 std::string reason = outcome.FailureReason();
                 if (reason.back() != '.') reason += '.';
-                ShowMessage("Error!\nThe keyword \"" + keyword + "\" could not be checked: " +
-                            reason);
+                ShowMessage("Error!\nThe keyword \"" + keyword +
+                            "\" could not be checked: " + reason);
             }
             if (!listing) {
                 stop.Hide();
@@ -242,8 +242,8 @@ ScanOutcome TForm1::Scan(const std::string& keyword, const std::string& url, int
 
 void TForm1::Button1Click() {
     // Searched for or kept with '?' in place of letters, it would be another text than typed.
-    for (auto [box, what] : {std::pair{ComboBox1.get(), "The keyword"},
-                             std::pair{ComboBox2.get(), "The URL"}}) {
+    for (auto [box, what] :
+         {std::pair{ComboBox1.get(), "The keyword"}, std::pair{ComboBox2.get(), "The URL"}}) {
         if (!box->TextFits()) {
             ShowMessage(TextNotKeptMessage(what));
             return;
