@@ -14,6 +14,7 @@
 #include "support/FileSizeLimit.h"
 #include "support/ScopedEnv.h"
 #include "support/ScratchFolder.h"
+#include "base/CodePage.h"
 #include "support/WindowFixture.h"
 
 using namespace history;
@@ -208,6 +209,31 @@ TEST_F(HistoryFile, TheLastFinishedCheckOfASeriesSkipsFailuresAndOtherSettings) 
     key.settings = {};
     ASSERT_TRUE(store.LastFinished(key, last));
     EXPECT_EQ(last, 0);
+}
+
+// Once the program speaks UTF-8, a keyword of ASCII letters goes on in the series it had under the
+// language's code page; one of other letters has other bytes now, and a series of its own.
+TEST_F(HistoryFile, UnderUtf8AnAsciiKeywordGoesOnInItsSeriesFromBefore) {
+    HistoryStore store(path_);
+    CheckRecord shoes = Check("2026-03-01T00:00:00Z", "shoes", 7);
+    CheckRecord coffee = Check("2026-03-01T00:00:00Z", "\xEA\xEE\xF4\xE5", 3);
+    shoes.codePage = coffee.codePage = 1251;
+    ASSERT_TRUE(store.Add(shoes));
+    ASSERT_TRUE(store.Add(coffee));
+
+    platform::SetActiveCodePage(platform::kUtf8CodePage, 1251);
+    std::optional<int> previous;
+    shoes = Check("2026-03-02T00:00:00Z", "shoes", 4);
+    coffee = Check("2026-03-02T00:00:00Z", "\xD0\xBA\xD0\xBE\xD1\x84\xD0\xB5", 2);
+    shoes.codePage = coffee.codePage = platform::kUtf8CodePage;
+    ASSERT_TRUE(store.Add(shoes, &previous));
+    EXPECT_EQ(previous, 7);
+    ASSERT_TRUE(store.Add(coffee, &previous));
+    EXPECT_EQ(previous, std::nullopt);
+    std::vector<CheckRecord> checks;
+    ASSERT_TRUE(store.Checks("site.example", "shoes", platform::kUtf8CodePage, checks));
+    EXPECT_EQ(checks.size(), 2u);
+    platform::SetActiveCodePage(1252);
 }
 
 TEST_F(HistoryFile, SchemaVersionJournalAndEachDistinctLinkOnce) {
