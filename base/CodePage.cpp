@@ -173,12 +173,25 @@ struct CaseMap {
     const CaseMapping* begin;
     const CaseMapping* end;
     const unsigned char* ascii;
+    // The two-byte characters (Latin, Greek, Cyrillic, ...), most of a page's letters, by index;
+    // each maps to a two-byte character again.
+    const char16_t* twoByte;
 
     char32_t operator()(char32_t c) const {
         if (c < 0x80) return ascii[c];
+        if (c < 0x800) return twoByte[c];
         const CaseMapping* at = std::lower_bound(
             begin, end, c, [](const CaseMapping& m, char32_t key) { return m.from < key; });
         return at != end && at->from == c ? at->to : c;
+    }
+};
+
+struct TwoByteTable {
+    char16_t map[0x800];
+    TwoByteTable(const CaseMapping* begin, const CaseMapping* end) {
+        for (int c = 0; c < 0x800; ++c) map[c] = static_cast<char16_t>(c);
+        for (const CaseMapping* m = begin; m != end && m->from < 0x800; ++m)
+            map[m->from] = static_cast<char16_t>(m->to);
     }
 };
 
@@ -199,10 +212,12 @@ const AsciiTables& Ascii() {
 }
 
 CaseMap LowerMap() {
-    return {kUtf8Lower, kUtf8Lower + kUtf8LowerCount, Ascii().lower};
+    static const TwoByteTable twoByte(kUtf8Lower, kUtf8Lower + kUtf8LowerCount);
+    return {kUtf8Lower, kUtf8Lower + kUtf8LowerCount, Ascii().lower, twoByte.map};
 }
 CaseMap UpperMap() {
-    return {kUtf8Upper, kUtf8Upper + kUtf8UpperCount, Ascii().upper};
+    static const TwoByteTable twoByte(kUtf8Upper, kUtf8Upper + kUtf8UpperCount);
+    return {kUtf8Upper, kUtf8Upper + kUtf8UpperCount, Ascii().upper, twoByte.map};
 }
 
 // The tables hold only mappings of the same UTF-8 length, so each is written in place.
@@ -213,6 +228,14 @@ void MapUtf8(char* text, std::size_t length, const CaseMap& map) {
         if (*p < 0x80) {
             *p = map.ascii[*p];
             ++p;
+            continue;
+        }
+        // The common case of a page outside ASCII, decoded and written back in place.
+        if (*p >= 0xC2 && *p <= 0xDF && p + 1 < end && (p[1] & 0xC0) == 0x80) {
+            const char32_t mapped = map.twoByte[((*p & 0x1F) << 6) | (p[1] & 0x3F)];
+            p[0] = static_cast<unsigned char>(0xC0 | (mapped >> 6));
+            p[1] = static_cast<unsigned char>(0x80 | (mapped & 0x3F));
+            p += 2;
             continue;
         }
         unsigned char* at = p;

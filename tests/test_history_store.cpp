@@ -8,13 +8,13 @@
 #include <climits>
 #include <map>
 
+#include "base/CodePage.h"
 #include "history/HistoryExport.h"
 #include "history/HistoryStore.h"
 #include "history/Sqlite.h"
 #include "support/FileSizeLimit.h"
 #include "support/ScopedEnv.h"
 #include "support/ScratchFolder.h"
-#include "base/CodePage.h"
 #include "support/WindowFixture.h"
 
 using namespace history;
