@@ -4,14 +4,14 @@
 #include <ostream>
 #include <vector>
 
+#include "window/GoogleU1.h"
 #include "base/Classes.h"
 #include "base/CodePage.h"
-#include "base/Files.h"
-#include "base/Seams.h"
 #include "platform/Dialogs.h"
+#include "base/Files.h"
 #include "platform/Forms.h"
+#include "base/Seams.h"
 #include "scheduled/Report.h"
-#include "window/GoogleU1.h"
 
 // The window's own state steps, for a run that reads only what it needs and writes only mode2.dat.
 struct UnattendedAccess {
