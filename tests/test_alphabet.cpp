@@ -146,14 +146,34 @@ TEST_F(LocaleWindow, AStateFileInTheLanguagesOldCodePageReadsAsBeforeAndIsWritte
     WriteBytes(StatePath("mode2.dat"),
                "1\r\n1\r\n\xEA\xEE\xF4\xE5.example\r\n2\r\n2\r\n\xF7\xE0\xE9\r\n" + kTokyoUtf8 +
                    "\r\n2\r\n\r\n2\r\n\r\n01.01.27\r\n\r\n");
+    // The other state files as well: each as stored, then as the window reads and writes it.
+    struct File {
+        const char* name;
+        std::string stored, written;
+    };
+    const std::vector<File> files = {
+        {"log.dat", "\xEC\xEE\xE8", "\xD0\xBC\xD0\xBE\xD0\xB8"},                 // мои
+        {"cb1.dat", "\xF7\xE0\xE9\r\n", "\xD1\x87\xD0\xB0\xD0\xB9\r\n"},        // чай
+        {"cb2.dat", "\xEA\xEE\xF4\xE5.example\r\n", kCoffeeUtf8 + ".example\r\n"},
+        {"Placewatch.ini", "; \xEC\xEE\xE8\r\n[Main]\r\nActivePage=1\r\n",
+         "; \xD0\xBC\xD0\xBE\xD0\xB8\r\n[Main]\r\nActivePage=1\r\n"},
+    };
+    for (const File& f : files) WriteBytes(StatePath(f.name), f.stored);
     TForm1& form = Start();
     EXPECT_EQ(form.ComboBox3->Items(), std::vector<std::string>{kCoffeeUtf8 + ".example"});
     EXPECT_EQ(Column(*form.ListView2, -1),
               (std::vector<std::string>{"\xD1\x87\xD0\xB0\xD0\xB9", kTokyoUtf8}));
+    EXPECT_EQ(form.Memo1->Text(), "\xD0\xBC\xD0\xBE\xD0\xB8");
+    EXPECT_EQ(EditOf(*form.ComboBox1)->text(), QStringLiteral(u"чай"));
     Exit();
     EXPECT_EQ(ReadBytes(StatePath("mode2.dat")),
               "1\r\n1\r\n" + kCoffeeUtf8 + ".example\r\n2\r\n2\r\n\xD1\x87\xD0\xB0\xD0\xB9\r\n" +
                   kTokyoUtf8 + "\r\n2\r\n\r\n2\r\n\r\n01.01.27\r\n\r\n");
+    for (const File& f : files) {
+        const std::string written = ReadBytes(StatePath(f.name));
+        // The settings file gains the keys the window writes; the line from before comes first.
+        EXPECT_EQ(written.substr(0, f.written.size()), f.written) << f.name;
+    }
 }
 
 TEST_F(LocaleWindow, ASingleByteLocaleRefusesAKeywordItCannotHoldAndAsksNothing) {

@@ -683,6 +683,26 @@ TEST_F(ScheduledProgram, OptionsItDoesNotKnowAreRefusedAndHelpListsTheRest) {
     EXPECT_FALSE(Exists(StatePath("Placewatch.lock")));
 }
 
+// The program under a UTF-8 locale: a tracking file from before, in the language's own code page,
+// reads as it did; its lines are printed and its sites written back in UTF-8.
+TEST_F(ScheduledProgram, UnderAUtf8LocaleATrackingFileInTheOldCodePageReadsAsBefore) {
+    // "кофе.example" with "чай", in Windows-1251.
+    WriteBytes(StatePath("mode2.dat"), Crlf("1|1|\xEA\xEE\xF4\xE5.example|2|1|\xF7\xE0\xE9|||"));
+    const std::string coffee = "\xD0\xBA\xD0\xBE\xD1\x84\xD0\xB5.example";
+    const std::string tea = "\xD1\x87\xD0\xB0\xD0\xB9";
+    server_->SetDefault(SitePage(coffee, 3));
+    const Outcome run =
+        RunProgram(scratch_, program_, {"--track", "\xD0\x9A\xD0\x9E\xD0\xA4\xD0\x95.example"},
+                   HeadlessEnvironment({"LANG=ru_RU.UTF-8", "LC_ALL", "LC_CTYPE",
+                                        "LC_TIME=C.UTF-8"}));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, Lf({coffee + "\t" + tea + "\t3\t3\t" + today_ + "\tnew",
+                           "1 site, 1 of 1 keyword checked."}));
+    EXPECT_NE(server_->Targets().at(0).find("q=%D1%87%D0%B0%D0%B9&"), std::string::npos);
+    EXPECT_EQ(ReadBytes(StatePath("mode2.dat")),
+              Crlf("1|1|" + coffee + "|2|1|" + tea + "|3|3|" + today_));
+}
+
 // A job that would check nothing, night after night, says so and fails.
 TEST_F(ScheduledProgram, ARunWithNothingToCheckSaysSoAndExitsWithTwo) {
     const std::string none =
