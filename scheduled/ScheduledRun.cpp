@@ -11,6 +11,7 @@
 #include "base/Files.h"
 #include "platform/Forms.h"
 #include "base/Seams.h"
+#include "base/StateFileNames.h"
 #include "scheduled/Report.h"
 
 // The window's own state steps, for a run that reads only what it needs and writes only mode2.dat.
@@ -34,6 +35,8 @@ struct UnattendedAccess {
     static const ScanOutcome& LastRun(const TForm1& form) { return form.lastRun_; }
     // Whether the newest check of the keyword, for the selected site under its settings, failed.
     static bool LastCheckFailed(TForm1& form, const std::string& site, const std::string& keyword) {
+        // No history, no failure in it; none is made just to ask.
+        if (!platform::FileExists(platform::StateFolder() + statefiles::kHistory)) return false;
         history::HistoryStore* store = form.history_.Store();
         std::vector<history::CheckRecord> checks;
         if (store == nullptr || !store->Checks(site, keyword, platform::ActiveCodePage(), checks)) {

@@ -237,6 +237,13 @@ TEST_F(ScheduledRun, AFailedKeywordKeepsItsRowTheOthersAreCheckedAndFailedChecks
     EXPECT_EQ(Run({"--track", "--failed"}), scheduled::kEveryKeywordChecked);
     EXPECT_EQ(out_.str(), "1 site, 0 of 0 keywords checked.\n");
     EXPECT_EQ(server_->RequestCount(), 6u);
+    // Nor with no history at all, which asking does not make.
+    for (const char* file : {"Placewatch.history", "Placewatch.history-wal", "Placewatch.history-shm"})
+        std::filesystem::remove(StatePath(file));
+    EXPECT_EQ(Run({"--track", "--failed"}), scheduled::kEveryKeywordChecked);
+    EXPECT_EQ(out_.str(), "1 site, 0 of 0 keywords checked.\n");
+    EXPECT_FALSE(Exists(StatePath("Placewatch.history")));
+    EXPECT_EQ(server_->RequestCount(), 6u);
 }
 
 TEST_F(ScheduledRun, QuietPrintsOnlyTheFailure) {
