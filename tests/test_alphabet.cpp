@@ -68,7 +68,7 @@ protected:
     ScopedEnv locale_;
 };
 
-// A page of ten links, the first one a link of the Cyrillic site in capitals.
+// A page of ten links, the third one the Cyrillic site's, in capitals.
 Response PageWithCyrillicSiteAt3() {
     std::vector<std::string> links = NumberedLinks(1, 10);
     links[2] = "http://www.\xD0\x9A\xD0\x9E\xD0\xA4\xD0\x95.example/page";  // КОФЕ
@@ -85,12 +85,14 @@ TEST_F(LocaleWindow, ModeOneAsksForTypedCyrillicAndJapaneseAndKeepsThemAfterARes
     server_->Enqueue(LinksPage(1, 5));
     CheckModeOne(form, kTokyo);
 
-    const std::vector<std::string> targets = server_->Targets();
-    ASSERT_EQ(targets.size(), 2u);
-    EXPECT_NE(targets[0].find(kCoffeeQuery), std::string::npos) << targets[0];
-    EXPECT_NE(targets[1].find(kTokyoQuery), std::string::npos) << targets[1];
+    // The whole address as the proxy received it.
+    EXPECT_EQ(
+        server_->Targets(),
+        (std::vector<std::string>{
+            "http://www.google.com/search?" + kCoffeeQuery + "hl=en&lr=&ie=UTF-8&start=0&sa=N",
+            "http://www.google.com/search?" + kTokyoQuery + "hl=en&lr=&ie=UTF-8&start=0&sa=N"}));
     // The site is found in a link that holds it in capitals: letter case is ignored in Cyrillic.
-    EXPECT_EQ(FirstLines(dialogs_.Messages()),
+    EXPECT_EQ(dialogs_.Messages(),
               (std::vector<std::string>{"Process finished. Your position is 3.",
                                         "Process finished. Your URL is not found."}));
 
@@ -152,8 +154,8 @@ TEST_F(LocaleWindow, AStateFileInTheLanguagesOldCodePageReadsAsBeforeAndIsWritte
         std::string stored, written;
     };
     const std::vector<File> files = {
-        {"log.dat", "\xEC\xEE\xE8", "\xD0\xBC\xD0\xBE\xD0\xB8"},                 // мои
-        {"cb1.dat", "\xF7\xE0\xE9\r\n", "\xD1\x87\xD0\xB0\xD0\xB9\r\n"},        // чай
+        {"log.dat", "\xEC\xEE\xE8", "\xD0\xBC\xD0\xBE\xD0\xB8"},          // мои
+        {"cb1.dat", "\xF7\xE0\xE9\r\n", "\xD1\x87\xD0\xB0\xD0\xB9\r\n"},  // чай
         {"cb2.dat", "\xEA\xEE\xF4\xE5.example\r\n", kCoffeeUtf8 + ".example\r\n"},
         {"Placewatch.ini", "; \xEC\xEE\xE8\r\n[Main]\r\nActivePage=1\r\n",
          "; \xD0\xBC\xD0\xBE\xD0\xB8\r\n[Main]\r\nActivePage=1\r\n"},
