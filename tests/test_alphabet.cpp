@@ -218,6 +218,41 @@ TEST_F(LocaleWindow, ASingleByteLocaleRefusesAKeywordItCannotHoldAndAsksNothing)
     EXPECT_EQ(ReadBytes(StatePath("cb1.dat")), "caf\xE9\r\n");
 }
 
+// The search settings' place, typed in a letter the code page lacks, is refused and the dialog
+// stays for another.
+TEST_F(LocaleWindow, ASingleByteLocaleRefusesALocationItCannotHold) {
+    UseLocale("C");
+    TForm1& form = Start();
+    RealDialogs real(dialogs_);
+    QString said;
+    bool stayed = false;
+    OnModal([&](QWidget* dialog) {
+        auto* location = dialog->findChild<QLineEdit*>(QStringLiteral("location"));
+        ASSERT_NE(location, nullptr);
+        TypeText(location, QStringLiteral(u"Москва,Moscow,Russia"));
+        QPushButton* ok = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+        OnModal([&](QWidget* box) {
+            said = static_cast<QMessageBox*>(box)->text();
+            QTest::keyClick(box, Qt::Key_Enter);
+        });
+        QTest::mouseClick(ok, Qt::LeftButton);
+        QTRY_VERIFY(!said.isEmpty());
+        stayed = dialog->isVisible();
+        location->clear();
+        QTest::keyClicks(location, QStringLiteral("Berlin,Berlin,Germany"));
+        QTest::mouseClick(ok, Qt::LeftButton);
+    });
+    ChooseFromContextMenu(*form.ListView1, -1, {"Search settings..."});
+    EXPECT_EQ(said.toStdString(),
+              "The location has characters that the code page of this system's locale "
+              "(Windows-1252) cannot hold, so it was left out. Under a UTF-8 locale (LANG=C.UTF-8, "
+              "for one) Placewatch takes every alphabet.");
+    EXPECT_TRUE(stayed);
+    Exit();
+    EXPECT_NE(ReadBytes(StatePath("Placewatch.ini")).find("Location=Berlin,Berlin,Germany\r\n"),
+              std::string::npos);
+}
+
 // A text too long for a control is cut between two characters, never inside one.
 TEST_F(LocaleWindow, ALongTextIsShownCutBeforeALetterNotInsideIt) {
     UseLocale("C.UTF-8");
