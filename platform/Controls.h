@@ -241,6 +241,9 @@ public:
     std::vector<std::string> Items() const;
 
     std::string Text() const;
+    // Whether Text() holds every character typed: the code page of a locale that is not UTF-8
+    // holds few alphabets.
+    bool TextFits() const;
     void SetText(const std::string& text);
     int ItemIndex() const;
     // Programmatic: OnClick does not run. -1 selects nothing and shows no text.

@@ -298,7 +298,7 @@ TEST_F(EngineTest, DismissingTheChallengeWindowThreeTimesIsAnErrorNeverNotFound)
         if (shows_ <= int(ways.size())) engine.SendTestCommand(ways[std::size_t(shows_ - 1)]);
     });
     Check(form, "k", "site.example", 3);
-    EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"});
+    EXPECT_EQ(FirstLines(dialogs_.Messages()), std::vector<std::string>{"Error!"});
     EXPECT_EQ(shows_, 3);
     EXPECT_EQ(pauses_, (std::vector<unsigned>{5000, 5000}));
     EXPECT_EQ(form.ListView1->Count(), 0);
@@ -314,7 +314,7 @@ TEST_F(EngineTest, TheServiceWindowNamesItsKeywordAndWhatClosingItDoes) {
         engine.SendTestCommand("close");
     });
     Check(form, "caf\xE9 <b>x</b>", "site.example", 1);
-    EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"});
+    EXPECT_EQ(FirstLines(dialogs_.Messages()), std::vector<std::string>{"Error!"});
     browser::Engine& engine = *form.BrowserEngine();
     while (RepliesTo(engine, "note").size() < 3) platform::Application->HandleMessage();
     for (const auto& note : RepliesTo(engine, "note"))
@@ -342,7 +342,7 @@ TEST_F(EngineTest, APageThatNeverShowsResultsFailsAfterTheWait) {
     const auto guard = StopAfter(form, 15000);
     RecordReasons();
     Check(form, "k", "site.example", 3);
-    EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"});
+    EXPECT_EQ(FirstLines(dialogs_.Messages()), std::vector<std::string>{"Error!"});
     EXPECT_EQ(pauses_, (std::vector<unsigned>{5000, 5000}));
     EXPECT_EQ(service_->BrowserRequests(), 1 + 3);
     EXPECT_EQ(form.ListView1->Count(), 0);
@@ -463,10 +463,11 @@ TEST_F(EngineTest, AScheduledRunNeverShowsTheServiceWindowEvenWithAScreen) {
     EXPECT_EQ(outcome.position, -1);
     EXPECT_TRUE(outcome.askedForPerson);
     EXPECT_TRUE(giveUp.isActive());
-    // Asked once, never again: the scheduled run says why and ends there.
+    // Asked once, never again: the scheduled run says why in a line of its own and ends there,
+    // with no "Error!" before it.
     EXPECT_EQ(service_->GatesServed(), 1);
     EXPECT_TRUE(pauses_.empty());
-    EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"});
+    EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{});
 }
 
 // A challenge of another host than the service's is one failed attempt in a scheduled run too:
@@ -499,7 +500,7 @@ TEST_F(EngineTest, WithoutAScreenTheChallengeIsAFailedAttempt) {
     EXPECT_EQ(outcome.failure,
               "The search service asked for a person to answer it, and no window can be shown "
               "here.");
-    EXPECT_EQ(dialogs_.Messages(),
+    EXPECT_EQ(FirstLines(dialogs_.Messages()),
               (std::vector<std::string>{
                   "The search service asked for a person to answer it, and no window can be "
                   "shown here.",
@@ -662,7 +663,7 @@ TEST_F(EngineTest, APhonesCheckWithTheEngineTurnedOffSaysWhy) {
     WriteBytes(StatePath("Placewatch.ini"), "[Search]\r\nBrowser=0\r\nDevice=Mobile\r\n");
     TForm1& form = Start();
     Check(form, "k", "site.example", 5);
-    EXPECT_EQ(dialogs_.Messages(),
+    EXPECT_EQ(FirstLines(dialogs_.Messages()),
               (std::vector<std::string>{
                   "A check as a phone needs the browser engine, which Browser=0 in [Search] of "
                   "Placewatch.ini turns off.",
@@ -906,7 +907,7 @@ TEST_F(EngineTest, APageThatMovesItselfToAnotherHostIsNoResultPage) {
         const ScanOutcome outcome = TForm1Access::Scan(form, "k", "site.example", 1);
         EXPECT_EQ(outcome.position, -1);
         EXPECT_EQ(outcome.failure, c.reason);
-        EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"});
+        EXPECT_EQ(FirstLines(dialogs_.Messages()), std::vector<std::string>{"Error!"});
         const std::vector<std::string> targets = server_->Targets();
         int moved = 0;
         for (std::size_t i = before; i < targets.size(); ++i)
@@ -1070,14 +1071,14 @@ TEST_F(EngineTest, EveryEngineFailureSaysWhy) {
         const ScanOutcome outcome = TForm1Access::Scan(form, "k", "site.example", 1);
         EXPECT_EQ(outcome.position, -1);
         EXPECT_EQ(outcome.failure.rfind(c.failure, 0), 0u) << outcome.failure;
-        EXPECT_EQ(dialogs_.Messages(), c.messages);
+        EXPECT_EQ(FirstLines(dialogs_.Messages()), c.messages);
         if (c.helper == missing.c_str()) {
             // Said once a program run; a missing helper is not tried again and again.
             EXPECT_TRUE(pauses_.empty());
             dialogs_.ClearShown();
             SearchActive = true;
             EXPECT_EQ(TForm1Access::Scan(form, "k", "site.example", 1).failure, c.failure);
-            EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"});
+            EXPECT_EQ(FirstLines(dialogs_.Messages()), std::vector<std::string>{"Error!"});
         }
         Exit();
         browser::SetHelperPathForTesting(PLACEWATCH_TESTING_HELPER);
@@ -1259,7 +1260,7 @@ TEST_F(EngineTest, AStopASignalOrTheWindowsCloseEndsAPause) {
         EXPECT_TRUE(ended);
         EXPECT_TRUE(guard->isActive());
         EXPECT_LT(clock.elapsed(), 20000);
-        EXPECT_EQ(dialogs_.Messages(), c.messages);
+        EXPECT_EQ(FirstLines(dialogs_.Messages()), c.messages);
         EXPECT_EQ(service_->BrowserRequests(), before + 1);
         EXPECT_EQ(form.IsShown(), c.shownAfter);
         sessionEnd.Watch(nullptr);

@@ -159,7 +159,7 @@ TEST_F(History, ModeOneKeepsAFinishedChecksEveryLinkAndAFailedOnesReasonButNoSto
     CheckModeOne(form, "widgets", 3);
     for (int i = 0; i < 3; ++i) server_->Enqueue(Reset());
     CheckModeOne(form, "widgets", 3);
-    EXPECT_EQ(dialogs_.Messages(),
+    EXPECT_EQ(FirstLines(dialogs_.Messages()),
               (std::vector<std::string>{"Process finished. Your position is 15.",
                                         "Process finished. Your URL is not found.",
                                         "Process finished. Your URL is not found.", "Error!",
@@ -214,7 +214,7 @@ TEST_F(History, ModeTwoKeepsEachKeywordCheckedThroughAndTheFailedOneWithItsReaso
     server_->Enqueue(SitePage(0, 6));
     for (int i = 0; i < 3; ++i) server_->Enqueue(Reset());
     RunModeTwo(form);
-    EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"});
+    EXPECT_EQ(FirstLines(dialogs_.Messages()), std::vector<std::string>{"Error!"});
 
     // A stop during the first keyword's only page still finishes that keyword, and no other.
     server_->Enqueue(
