@@ -279,19 +279,27 @@ TEST_F(EngineTest, TheChallengeIsAnsweredInItsWindowAndTheScanGoesOn) {
     EXPECT_TRUE(pauses_.empty());
 }
 
-TEST_F(EngineTest, DismissingTheChallengeWindowThreeTimesIsAnErrorNeverNotFound) {
+// The user who closed the window has answered it: one failed attempt, "Error!", and the window
+// is not brought back by a retry.
+TEST_F(EngineTest, DismissingTheChallengeWindowIsOneFailedAttemptNeverNotFound) {
     service_->SetGate(TodayService::Gate::Challenge);
-    TForm1& form = Start();
-    // The window closed, Escape in it, closed again: three failed attempts.
-    std::vector<std::string> ways = {"close", "escape", "close"};
-    WhenWindowShows([&](browser::Engine& engine) {
-        if (shows_ <= int(ways.size())) engine.SendTestCommand(ways[std::size_t(shows_ - 1)]);
-    });
-    Check(form, "k", "site.example", 3);
-    EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"});
-    EXPECT_EQ(shows_, 3);
-    EXPECT_EQ(pauses_, (std::vector<unsigned>{5000, 5000}));
-    EXPECT_EQ(form.ListView1->Count(), 0);
+    for (const char* way : {"close", "escape"}) {
+        SCOPED_TRACE(way);
+        dialogs_.ClearShown();
+        shows_ = 0;
+        const int gates = service_->GatesServed();
+        TForm1& form = Start();
+        WhenWindowShows([&](browser::Engine& engine) { engine.SendTestCommand(way); });
+        Check(form, "k", "site.example", 3);
+        EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"});
+        EXPECT_EQ(shows_, 1);
+        EXPECT_TRUE(pauses_.empty());
+        EXPECT_EQ(service_->GatesServed(), gates + 1);
+        EXPECT_EQ(form.ListView1->Count(), 0);
+        EXPECT_EQ(form.BrowserEngine()->FailureReason(),
+                  "the service's window was closed before results showed");
+        Exit();
+    }
 }
 
 // The service's window says in one line which keyword it is for and what closing it does: the
@@ -306,7 +314,7 @@ TEST_F(EngineTest, TheServiceWindowNamesItsKeywordAndWhatClosingItDoes) {
     Check(form, "caf\xE9 <b>x</b>", "site.example", 1);
     EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"});
     browser::Engine& engine = *form.BrowserEngine();
-    while (RepliesTo(engine, "note").size() < 3) platform::Application->HandleMessage();
+    while (RepliesTo(engine, "note").empty()) platform::Application->HandleMessage();
     for (const auto& note : RepliesTo(engine, "note"))
         EXPECT_EQ(note, (std::vector<std::string>{
                             "note", "For the keyword \"caf\xC3\xA9 <b>x</b>\": answer the page "
@@ -489,55 +497,55 @@ TEST_F(EngineTest, ExitWhileTheServiceWindowWaitsEndsTheRunAndClosesTheWindow) {
     EXPECT_FALSE(form.IsShown());
 }
 
-TEST_F(EngineTest, ExitDuringAnEngineFetchLetsTheRunFinish) {
-    service_->SetResults({{"http://a.example/"}, {"http://site.example/"}});
-    TForm1& form = Start();
-    bool exited = false;
-    // Once the first page was read through the engine, exit during the second page's fetch.
-    QTimer exit;
-    exit.setInterval(5);
-    QObject::connect(&exit, &QTimer::timeout, [&] {
-        if (!exited && form.ListView1->Count() == 1) {
-            exited = true;
-            Click(*form.Button2);
-        }
-    });
-    exit.start();
-    Check(form, "k", "site.example", 3);
-    EXPECT_TRUE(exited);
-    EXPECT_EQ(form.ListView1->Count(), 2);  // the second page still arrived and was listed
-    EXPECT_TRUE(dialogs_.Messages().empty());
-    EXPECT_FALSE(form.IsShown());
-}
-
-// The session's end does not wait for an engine page: the fetch is cancelled, the window closes
-// while the service still holds the page, and the exit saves.
-TEST_F(EngineTest, ASignalDuringAnEngineFetchCancelsItAndTheWindowCloses) {
-    HeldPage held;
-    server_->SetHandler([&held](const std::string& head) {
-        if (!FromBrowser(head)) return Page(InterstitialPage());
-        return held.Hold(Page("<html><body>late</body></html>"));
-    });
+// The session's end and the window's close do not wait for an engine page: the fetch is
+// cancelled, nothing more is asked, the window closes while the service still holds the page, and
+// the exit saves.
+TEST_F(EngineTest, ASignalOrTheWindowsCloseDuringAnEngineFetchCancelsItAndTheWindowCloses) {
+    struct Case {
+        const char* what;
+        std::function<void(TForm1&)> end;
+    };
+    const std::vector<Case> cases = {
+        {"SIGTERM", [](TForm1&) { ::kill(::getpid(), SIGTERM); }},
+        {"the window's close", [](TForm1& f) { Click(*f.Button2); }},
+    };
     platform::CloseOnSessionEnd sessionEnd;
-    TForm1& form = Start();
-    sessionEnd.Watch(&form);
-    QTimer signal;
-    signal.setInterval(5);
-    QObject::connect(&signal, &QTimer::timeout, [&] {
-        if (!held.Arrived()) return;
-        signal.stop();
-        ::kill(::getpid(), SIGTERM);
-    });
-    signal.start();
-    form.Memo1->SetText("kept");
-    Check(form, "k", "site.example", 3);
-    EXPECT_FALSE(held.Answered());
-    EXPECT_FALSE(form.IsShown());
-    EXPECT_TRUE(dialogs_.Messages().empty());
-    EXPECT_EQ(service_->BrowserRequests(), 0);  // the handler above answered instead
-    sessionEnd.Watch(nullptr);
-    Exit();
-    EXPECT_EQ(ReadBytes(StatePath("log.dat")), "kept");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HeldPage held;
+        server_->SetHandler([&held](const std::string& head) {
+            if (!FromBrowser(head)) return Page(InterstitialPage());
+            return held.Hold(Page("<html><body>late</body></html>"));
+        });
+        const std::size_t before = server_->Targets().size();
+        TForm1& form = Start();
+        sessionEnd.Watch(&form);
+        QTimer end;
+        end.setInterval(5);
+        QObject::connect(&end, &QTimer::timeout, [&] {
+            if (!held.Arrived()) return;
+            end.stop();
+            c.end(form);
+        });
+        end.start();
+        form.Memo1->SetText("kept");
+        Check(form, "k", "site.example", 3);
+        EXPECT_FALSE(held.Answered());
+        EXPECT_FALSE(form.IsShown());
+        EXPECT_TRUE(dialogs_.Messages().empty());
+        // The plain request and the engine's held one, nothing after them.
+        int asked = 0;
+        const std::vector<std::string> targets = server_->Targets();
+        for (std::size_t i = before; i < targets.size(); ++i)
+            asked += targets[i].find("/search?") != std::string::npos;
+        EXPECT_EQ(asked, 2);
+        sessionEnd.Watch(nullptr);
+        Exit();
+        EXPECT_EQ(ReadBytes(StatePath("log.dat")), "kept");
+        held.Release();
+        platform::Application->ResetTerminatedForTesting();
+        std::remove(StatePath("log.dat").c_str());
+    }
 }
 
 // ---- Search settings through the engine ---------------------------------------------------------

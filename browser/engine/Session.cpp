@@ -396,7 +396,8 @@ ServiceWindow::ServiceWindow(QWebEnginePage* page, const QString& keyword)
     address_->setFocusPolicy(Qt::ClickFocus);
     layout->addWidget(address_);
     layout->addWidget(security_);
-    layout->addWidget(view_);
+    // The page gets the room; the lines above it keep their own height.
+    layout->addWidget(view_, 1);
     view_->setPage(page);
     ShowAddress(page->url());
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -502,7 +503,7 @@ void FetchJob::ShowWindow() {
     window_ = new ServiceWindow(page_, keyword_);
     if (home_) window_->resize(kPhoneViewport);  // a phone's page stays one
     connect(window_.data(), &ServiceWindow::Dismissed, this, [this] {
-        Finish(Failed("the service's window was closed before results showed"));
+        Finish(Failed(kWindowClosedReason));
     });
     connect(page_, &QWebEnginePage::urlChanged, this, &FetchJob::WindowMoved);
     window_->show();
