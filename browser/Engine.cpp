@@ -23,6 +23,9 @@ namespace browser {
 namespace {
 
 constexpr int kHelperStartMs = 10000;
+// A helper whose input ended quits within milliseconds, its cookies written; one that does not is
+// not let hold the program's exit, and with it the instance lock.
+constexpr int kHelperQuitMs = 1500;
 // The user's helper waits this long for results; a helper says its own wait when it starts.
 constexpr long long kDefaultWaitMs = 30000;
 // Beyond the helper's wait: its last look at a page without results, and a busy machine.
@@ -377,7 +380,7 @@ Engine::~Engine() {
         QObject::disconnect(p, nullptr, nullptr, nullptr);
         p->closeWriteChannel();  // the helper quits when its input ends
         // Time for the engine to write its cookies out before it goes.
-        if (!p->waitForFinished(10000)) {
+        if (!p->waitForFinished(kHelperQuitMs)) {
             p->kill();
             p->waitForFinished(1000);
         }

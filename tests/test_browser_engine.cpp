@@ -1129,56 +1129,75 @@ TEST_F(EngineTest, AStateFolderWhoseNameIsNotUtf8) {
 
 // ---- The pause between requests -------------------------------------------------------------
 
+struct PausedRun {
+    const char* name;
+    std::string settings;
+    int pages;
+    int delayMs;
+    browser::PauseRange pause;  // as read, and so the seconds between two engine requests
+    // The helper takes this long to start before it is the helper (a busy machine's start).
+    const char* slowStart = nullptr;
+};
+
+void PrintTo(const PausedRun& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EnginePause : public EngineTest, public ::testing::WithParamInterface<PausedRun> {};
+
 // The engine's requests for result pages come their pause apart, from the start of the one
-// before; the first of a program run comes at once.
-TEST_F(EngineTest, TheEnginesRequestsKeepTheirPause) {
-    struct Case {
-        const char* what;
-        std::string settings;
-        int pages;
-        int delayMs;
-        double least, most;  // seconds between two of the engine's requests
-    };
-    const std::vector<Case> cases = {
-        {"set", "PauseMin=0.6\r\nPauseMax=0.9\r\n", 3, 0, 0.6, 0.9},
-        {"a min above the max", "PauseMin=5\r\nPauseMax=0.7\r\n", 3, 0, 0.7, 0.7},
-        // A page that takes 1.2 s uses up most of the pause; it does not add to it.
-        {"a slow page", "PauseMin=1.5\r\nPauseMax=1.5\r\n", 3, 1200, 1.5, 1.5},
-        {"off", "PauseMin=0\r\nPauseMax=0\r\n", 3, 0, 0, 0},
-        {"not set", "", 2, 0, 3, 8},
-        // Only one request: the first does not wait, whatever the pause.
-        {"the run's first request", "PauseMin=60\r\nPauseMax=60\r\n", 1, 0, 0, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        WriteBytes(StatePath("Placewatch.ini"), "[Search]\r\n" + c.settings);
-        service_->SetResults({{"http://a.example/"}, {"http://b.example/"}, {"http://c.example/"}});
-        service_->SetPageDelay(c.delayMs);
-        const std::size_t before = server_->Targets().size();
-        TForm1& form = Start();
-        Check(form, "k", "nowhere.example", c.pages);
-        EXPECT_EQ(dialogs_.Messages(),
-                  std::vector<std::string>{"Process finished. Your URL is not found."});
-        dialogs_.ClearShown();
-        Exit();
-        // This run's requests only: the plain one, then the engine's.
-        const std::vector<std::string> targets = server_->Targets();
-        const auto arrivals = server_->Arrivals();
-        std::vector<std::chrono::steady_clock::time_point> times;
-        for (std::size_t i = before; i < targets.size(); ++i)
-            if (targets[i].find("www.google.com/search?") != std::string::npos)
-                times.push_back(arrivals[i]);
-        ASSERT_EQ(times.size(), std::size_t(1 + c.pages));
-        auto seconds = [](auto d) { return std::chrono::duration<double>(d).count(); };
-        EXPECT_LT(seconds(times[1] - times[0]), 5.0) << "the first engine request waited";
-        for (std::size_t i = 2; i < times.size(); ++i) {
-            const double gap = seconds(times[i] - times[i - 1]);
-            EXPECT_GE(gap, c.least - 0.15) << "between requests " << i - 1 << " and " << i;
-            EXPECT_LE(gap, c.most + 0.9) << "between requests " << i - 1 << " and " << i;
-        }
-        service_->SetPageDelay(0);
+// before; the first of a program run comes at once. Each run starts its helper cold, so the
+// second request's pause counts from the moment the first left the started helper, not from the
+// moment it was handed to a helper still starting.
+TEST_P(EnginePause, TheEnginesRequestsKeepTheirPause) {
+    const PausedRun& c = GetParam();
+    WriteBytes(StatePath("Placewatch.ini"), "[Search]\r\n" + c.settings);
+    service_->SetResults({{"http://a.example/"}, {"http://b.example/"}, {"http://c.example/"}});
+    service_->SetPageDelay(c.delayMs);
+    if (c.slowStart) {
+        const std::string helper = StatePath("slow-helper");
+        WriteBytes(helper, std::string("#!/bin/sh\nsleep ") + c.slowStart +
+                               "\nexec " PLACEWATCH_TESTING_HELPER " \"$@\"\n");
+        ::chmod(helper.c_str(), 0755);
+        browser::SetHelperPathForTesting(helper);
+    }
+    TForm1& form = Start();
+    Check(form, "k", "nowhere.example", c.pages);
+    EXPECT_EQ(dialogs_.Messages(),
+              std::vector<std::string>{"Process finished. Your URL is not found."});
+    EXPECT_EQ(TForm1Access::Pages(form).Pause(), c.pause);
+    Exit();
+    // The plain request, then the engine's.
+    const std::vector<std::string> targets = server_->Targets();
+    const auto arrivals = server_->Arrivals();
+    std::vector<std::chrono::steady_clock::time_point> times;
+    for (std::size_t i = 0; i < targets.size(); ++i)
+        if (targets[i].find("www.google.com/search?") != std::string::npos)
+            times.push_back(arrivals[i]);
+    ASSERT_EQ(times.size(), std::size_t(1 + c.pages));
+    auto seconds = [](auto d) { return std::chrono::duration<double>(d).count(); };
+    EXPECT_LT(seconds(times[1] - times[0]), 5.0) << "the first engine request waited";
+    for (std::size_t i = 2; i < times.size(); ++i) {
+        const double gap = seconds(times[i] - times[i - 1]);
+        EXPECT_GE(gap, c.pause.minSeconds - 0.15) << "between requests " << i - 1 << " and " << i;
+        EXPECT_LE(gap, c.pause.maxSeconds + 0.9) << "between requests " << i - 1 << " and " << i;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, EnginePause,
+    ::testing::Values(
+        PausedRun{"Set", "PauseMin=0.6\r\nPauseMax=0.9\r\n", 3, 0, {0.6, 0.9}},
+        PausedRun{"AfterASlowStart", "PauseMin=0.6\r\nPauseMax=0.6\r\n", 2, 0, {0.6, 0.6}, "1"},
+        PausedRun{"AMinAboveTheMax", "PauseMin=5\r\nPauseMax=0.7\r\n", 3, 0, {0.7, 0.7}},
+        // A page that takes 0.6 s uses up most of the pause; it does not add to it.
+        PausedRun{"ASlowPage", "PauseMin=0.9\r\nPauseMax=0.9\r\n", 3, 600, {0.9, 0.9}},
+        PausedRun{"Off", "PauseMin=0\r\nPauseMax=0\r\n", 3, 0, {0, 0}},
+        // The defaults reach the engine; one request does not wait for them.
+        PausedRun{"NotSet", "", 1, 0, {3, 8}},
+        // Only one request: the first does not wait, whatever the pause.
+        PausedRun{"TheRunsFirstRequest", "PauseMin=60\r\nPauseMax=60\r\n", 1, 0, {60, 60}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A stop, a signal or the window's close ends a pause at once, and no request follows it.
 TEST_F(EngineTest, AStopASignalOrTheWindowsCloseEndsAPause) {
@@ -1230,3 +1249,103 @@ TEST_F(EngineTest, AStopASignalOrTheWindowsCloseEndsAPause) {
         platform::Application->ResetTerminatedForTesting();
     }
 }
+
+// ---- A helper that lies -----------------------------------------------------------------------
+
+namespace {
+
+// A helper of the test's own: a shell script that says start when it starts and, for each fetch
+// (its id in $id), runs onFetch. "hold" holds the fetch for ever, answering nothing. A SIGTERM
+// only leaves a mark beside the script (PATH.term): it takes SIGKILL to end it.
+std::string FakeHelper(const std::string& path, const std::string& start,
+                       const std::string& onFetch) {
+    WriteBytes(path,
+               "#!/bin/sh\n"
+               "trap 'echo TERM >> \"$0.term\"' TERM\n"
+               "hold() { while :; do sleep 0.05; done; }\n" +
+                   start +
+                   "\n"
+                   "while IFS= read -r line; do\n"
+                   "  case \"$line\" in fetch*)\n"
+                   "    id=$(printf '%s\\n' \"$line\" | cut -f2)\n    " +
+                   onFetch +
+                   "\n  ;; esac\n"
+                   "done\n");
+    ::chmod(path.c_str(), 0755);
+    return path;
+}
+
+constexpr const char* kResultsUrl = "http://www.google.com/search?q=k&hl=en&lr=&ie=UTF-8&start=0&sa=N";
+
+}  // namespace
+
+// Whatever wait a helper announces, the program's limit on a fetch stays a number it can keep:
+// at most ten minutes and its margin, and a wait that is no number keeps the one it had.
+TEST_F(EngineTest, AnAnnouncedWaitIsBounded) {
+    struct Case {
+        const char* said;
+        long long deadlineMs;
+    };
+    const std::vector<Case> cases = {
+        {"300", 5300},           {"2147480000", 605000}, {"600001", 605000},
+        {"-5", 35000},           {"0", 35000},           {"abc", 35000},
+        {"99999999999999999999", 35000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        browser::SetHelperPathForTesting(
+            FakeHelper(StatePath("helper"), std::string("printf 'ready\\t%s\\n' ") + c.said,
+                       "printf 'page\\t%s\\t0\\n' \"$id\""));
+        browser::Engine engine(StatePath("Placewatch.web"));
+        engine.Start(kResultsUrl);
+        ASSERT_TRUE(WaitUntil([&] { return !engine.Pending(); }));
+        EXPECT_TRUE(engine.Succeeded()) << engine.FailureReason();
+        EXPECT_EQ(engine.DeadlineMs(), c.deadlineMs);
+    }
+}
+
+struct HeldFetch {
+    const char* name;
+    bool unattended;
+    std::string start, onFetch;
+    std::string reason;  // the failure begins so
+};
+
+void PrintTo(const HeldFetch& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HelperThatHoldsAFetch : public EngineTest,
+                              public ::testing::WithParamInterface<HeldFetch> {};
+
+// A helper that holds its fetch is killed (SIGKILL: it ignores SIGTERM) within the deadline that
+// runs from its "ready", whatever it says meanwhile, and the fetch fails saying why.
+TEST_P(HelperThatHoldsAFetch, IsKilledAndTheFetchFails) {
+    const HeldFetch& c = GetParam();
+    const std::string helper = FakeHelper(StatePath("helper"), c.start, c.onFetch);
+    browser::SetHelperPathForTesting(helper);
+    browser::Engine engine(StatePath("Placewatch.web"));
+    engine.SetUnattended(c.unattended);
+    engine.Start(kResultsUrl);
+    // The fetch has gone to the helper: a helper slow to start may say it is ready now.
+    ASSERT_TRUE(WaitUntil([&] { return engine.HelperPid() != 0; }));
+    WriteBytes(StatePath("go"), "");
+    EXPECT_TRUE(WaitUntil([&] { return !engine.Pending(); }, 20000));
+    EXPECT_EQ(engine.FailureReason().rfind(c.reason, 0), 0u) << engine.FailureReason();
+    EXPECT_EQ(engine.HelperPid(), 0);
+    EXPECT_FALSE(Exists(helper + ".term"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lying, HelperThatHoldsAFetch,
+    ::testing::Values(
+        HeldFetch{"ShowsAWindowInAnUnattendedRun", true, "printf 'ready\\t300\\n'",
+                  "printf 'shown\\t%s\\n' \"$id\"; hold",
+                  "the browser engine did not answer within 5.3 s"},
+        HeldFetch{"IsReadyOnlyAfterTheFetchWasSent", false,
+                  "while [ ! -e \"${0%/*}/go\" ]; do sleep 0.02; done; printf 'ready\\t300\\n'",
+                  "hold", "the browser engine did not answer within 5.3 s"},
+        HeldFetch{"WritesALineWithoutEnd", false, "printf 'ready\\t300\\n'",
+                  "head -c 70000000 /dev/zero | tr '\\\\0' x; hold",
+                  "the browser engine sent a line longer than 64 MiB"}),
+    [](const auto& info) { return std::string(info.param.name); });
