@@ -1092,6 +1092,87 @@ TEST_F(EngineTest, TheHelpersStandardErrorGoesToItsLog) {
     EXPECT_NE(text.find("Placewatch: the browser engine ended: it crashed\n"), std::string::npos);
 }
 
+// A profile folder the engine cannot use is said once a program run, naming it, and starts no
+// helper; each check that needs the engine is still "Error!", and the file is left as it is.
+TEST_F(EngineTest, AProfileFolderThatCannotBeUsedIsSaidOnceAndStartsNoHelper) {
+    WriteBytes(StatePath("Placewatch.web"), "a file");
+    TForm1& form = Start();
+    Check(form, "k", "site.example", 1);
+    EXPECT_EQ(dialogs_.Messages(),
+              (std::vector<std::string>{"The browser engine's folder " +
+                                            StatePath("Placewatch.web") +
+                                            " cannot be used: it is not a folder.",
+                                        "Error!"}));
+    EXPECT_TRUE(pauses_.empty());
+    dialogs_.ClearShown();
+    Check(form, "k", "site.example", 1);
+    EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"});
+    EXPECT_EQ(form.BrowserEngine()->Starts(), 0);
+    EXPECT_EQ(ReadBytes(StatePath("Placewatch.web")), "a file");
+}
+
+// The engine's log is only ever a file: a pipe by its name holds no fetch, a link by its name
+// sends no line anywhere, and both are left as they are.
+TEST_F(EngineTest, ALogThatIsNoFileHoldsNothingAndGetsNothing) {
+    service_->SetResults({{"http://site.example/"}});
+    const std::string web = StatePath("Placewatch.web/");
+    const std::string log = web + "engine.log";
+    const std::string elsewhere = StatePath("elsewhere.txt");
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    };
+    const std::vector<Case> cases = {
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(log.c_str(), 0644), 0); }},
+        {"a link to a file", [&] {
+             WriteBytes(elsewhere, "");
+             ASSERT_EQ(::symlink(elsewhere.c_str(), log.c_str()), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(web);
+        ASSERT_EQ(::mkdir(web.c_str(), 0755), 0);
+        c.make();
+        dialogs_.ClearShown();
+        TForm1& form = Start();
+        Check(form, "k", "site.example", 1);
+        EXPECT_EQ(dialogs_.Messages(),
+                  std::vector<std::string>{"Process finished. Your position is 1."});
+        EXPECT_EQ(Ask(*form.BrowserEngine(), "say", "a line").at(0), "say");
+        Exit();
+        struct stat st {};
+        ASSERT_EQ(::lstat(log.c_str(), &st), 0);
+        EXPECT_FALSE(S_ISREG(st.st_mode));
+    }
+    EXPECT_EQ(ReadBytes(elsewhere), "");
+}
+
+// A helper that ends while the next request waits for its turn costs no attempt: that request
+// starts a new helper.
+TEST_F(EngineTest, AHelperThatEndsDuringThePauseCostsNoAttempt) {
+    WriteBytes(StatePath("Placewatch.ini"), "[Search]\r\nPauseMin=0.5\r\nPauseMax=0.5\r\n");
+    service_->SetResults({{"http://a.example/"}, {"http://site.example/"}});
+    TForm1& form = Start();
+    bool killed = false;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        browser::Engine* engine = form.BrowserEngine();
+        if (killed || engine == nullptr || !engine->Pausing() || engine->HelperPid() == 0) return;
+        killed = true;
+        ::kill(pid_t(engine->HelperPid()), SIGKILL);
+    });
+    watch.start();
+    RecordReasons();
+    Check(form, "k", "site.example", 3);
+    EXPECT_TRUE(killed);
+    EXPECT_EQ(dialogs_.Messages(),
+              std::vector<std::string>{"Process finished. Your position is 2."});
+    EXPECT_TRUE(pauses_.empty()) << reasons_.front();
+    EXPECT_EQ(form.BrowserEngine()->Starts(), 2);
+}
+
 // ---- A state folder in any encoding ---------------------------------------------------------
 
 // The engine keeps its profile in the state folder by the folder's bytes, also where they are not
