@@ -488,6 +488,20 @@ TEST_F(ScheduledRun, StopBeforeAnySiteFinishedWritesNothing) {
     EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), Crlf("1|3") + kAlpha + kBetaTwo + kGamma);
 }
 
+// A signal in the pause between two attempts stops the run there: no further attempt, no
+// "Error!" beside the stop, and the site keeps its rows.
+TEST_F(ScheduledRun, ASignalInThePauseBetweenAttemptsStopsTheRunThere) {
+    WriteState(Crlf("1|3") + kAlpha + kBetaTwo + kGamma);
+    server_->Enqueue(Reset());
+    platform::SetSleepForTesting([](unsigned) { ::kill(::getpid(), SIGTERM); });
+    EXPECT_EQ(Run({"--track"}), scheduled::kFetchFailed);
+    EXPECT_EQ(err_.str(), Lf({"Placewatch: alpha.example: the run was stopped before the keyword "
+                              "\"red\"; the site keeps its stored rows.",
+                              "Placewatch: the run was stopped; 2 sites were not checked."}));
+    EXPECT_EQ(server_->RequestCount(), 1u);
+    EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), Crlf("1|3") + kAlpha + kBetaTwo + kGamma);
+}
+
 // ---- One instance at a time --------------------------------------------------------------------
 
 TEST_F(ScheduledRun, SecondInstanceIsRefusedEitherWayUntilTheHolderLetsGo) {
