@@ -303,18 +303,23 @@ TEST_F(EngineTest, DismissingTheChallengeWindowIsOneFailedAttemptNeverNotFound) 
 }
 
 // The service's window says in one line which keyword it is for and what closing it does: the
-// keyword as typed (code page letters, markup as text), reaching the helper with the fetch.
+// keyword as typed (code page letters, markup as text), reaching the helper with the fetch. The
+// page below the lines gets the window's room.
 TEST_F(EngineTest, TheServiceWindowNamesItsKeywordAndWhatClosingItDoes) {
     service_->SetGate(TodayService::Gate::Challenge);
     TForm1& form = Start();
     WhenWindowShows([&](browser::Engine& engine) {
         engine.SendTestCommand("note");
+        engine.SendTestCommand("room");
         engine.SendTestCommand("close");
     });
     Check(form, "caf\xE9 <b>x</b>", "site.example", 1);
     EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"});
     browser::Engine& engine = *form.BrowserEngine();
-    while (RepliesTo(engine, "note").empty()) platform::Application->HandleMessage();
+    while (RepliesTo(engine, "room").empty()) platform::Application->HandleMessage();
+    const std::vector<std::string> room = RepliesTo(engine, "room").front();
+    ASSERT_EQ(room.size(), 3u);
+    EXPECT_GT(std::stoi(room[2]) * 4, std::stoi(room[1]) * 3) << "the page's height of the window's";
     for (const auto& note : RepliesTo(engine, "note"))
         EXPECT_EQ(note, (std::vector<std::string>{
                             "note", "For the keyword \"caf\xC3\xA9 <b>x</b>\": answer the page "
