@@ -155,6 +155,12 @@ protected:
                   std::vector<std::string>{"Process finished. Your position is 1."});
     }
 
+    // The helper wrote the consent's cookie into the profile in stateFolder as it ended, before
+    // any next helper starts.
+    static void ExpectConsentWritten(const std::string& stateFolder) {
+        EXPECT_NE(ReadBytes(stateFolder + "Placewatch.web/Cookies").find("SOCS"), std::string::npos);
+    }
+
     // The next program run, a new engine on the same profile, meets no consent page: the service
     // served no more than gatesServed.
     void CheckAgainWithoutConsent(int gatesServed) {
@@ -421,6 +427,7 @@ TEST_F(EngineTest, ATrackingRunOverThreeKeywordsGoesThroughTheEngine) {
 TEST_F(EngineTest, AConsentGivenOnceStaysGivenInTheProfileFolder) {
     AgreeToConsent();
     Exit();
+    ExpectConsentWritten(folder_);
     // A busy machine may load the consent page twice before the click lands; what counts is
     // that the next run meets none.
     const int gatesServed = service_->GatesServed();
@@ -1201,6 +1208,7 @@ TEST_F(EngineTest, AStateFolderWhoseNameIsNotUtf8) {
     };
     EXPECT_EQ(links(), 1);
     Exit();
+    ExpectConsentWritten(folder);
     const int gatesServed = service_->GatesServed();
     EXPECT_GE(gatesServed, 1);
     CheckAgainWithoutConsent(gatesServed);
