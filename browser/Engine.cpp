@@ -100,6 +100,11 @@ struct Engine::Impl {
     bool helperMissing = false;
     bool profileUnusable = false;
     bool windowClosed = false;
+    // Of the outstanding fetch: the helper was up when it went out; a message of it came; it was
+    // sent again.
+    bool sentToRunningHelper = false;
+    bool heard = false;
+    bool resent = false;
     bool unattended = false;
     bool ready = false;
     long long helperWaitMs = kDefaultWaitMs;
@@ -281,6 +286,7 @@ struct Engine::Impl {
         if (message.fields.empty() || state != State::Pending ||
             message.fields[0] != std::to_string(currentId))
             return;
+        heard = true;
         if (message.verb == "shown") {
             // Nobody answers in an unattended run, whatever the helper says: its deadline stands.
             if (unattended) return;
@@ -312,6 +318,15 @@ struct Engine::Impl {
                                     : "it ended with exit status " + std::to_string(code);
         Log("the browser engine ended: " + how);
         if (state != State::Pending) return;
+        // A helper that was up before the fetch went out and ends before it says a word of it
+        // was ending as the fetch went out (killed in the pause, say): the fetch goes to a new
+        // helper, once, and costs no attempt. Out of this signal, as the process goes with it.
+        if (sentToRunningHelper && !heard && !resent) {
+            resent = true;
+            state = State::Pausing;
+            pauseTimer.start(0);
+            return;
+        }
         reason = "the browser engine (placewatch-browser) ended during the fetch (" + how + ")";
         Settle(State::Failed);
     }
@@ -350,6 +365,7 @@ struct Engine::Impl {
             Settle(State::Failed);
             return;
         }
+        sentToRunningHelper = ready;
         Write(FetchMessage({currentId, url, keyword, device}));
         // A helper not yet up sends the request once it is (its "ready"); until then its start
         // counts too.
@@ -406,6 +422,7 @@ void Engine::Start(const std::string& url, const std::string& keyword, Device de
     d.helperMissing = false;
     d.profileUnusable = false;
     d.windowClosed = false;
+    d.heard = d.resent = false;
     d.currentId = ++d.nextId;
     // The address exactly as the plain request puts it on its request line, over https.
     d.url = EngineAddress(platform::THTTPGet::EscapeForRequestLine(url));
