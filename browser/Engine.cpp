@@ -287,6 +287,10 @@ struct Engine::Impl {
             message.fields[0] != std::to_string(currentId))
             return;
         heard = true;
+        if (message.verb == "started") {
+            pacer.Left();
+            return;
+        }
         if (message.verb == "shown") {
             // Nobody answers in an unattended run, whatever the helper says: its deadline stands.
             if (unattended) return;

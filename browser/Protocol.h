@@ -2,9 +2,11 @@
 // separated by tabs. Qt-free, so both ends and the tests share it.
 //
 //   to the helper:   fetch <id> <url> <keyword> [mobile]   cancel <id>   test <command> <argument>
-//   from it:         ready <wait ms>       wait <ms>        shown <id>
+//   from it:         ready <wait ms>       wait <ms>        started <id>       shown <id>
 //                    page <id> <0|1 next> <link>...         failed <id> <reason>
 //
+// "started" says the fetch's request has gone out, the moment the pause before the next request
+// counts from.
 // "wait" tells the program the helper's wait for results whenever it changes, so the program's
 // own limit on a fetch follows it. A reason is in words a user reads.
 #pragma once

@@ -414,6 +414,15 @@ TEST(Pacing, EachRequestWaitsItsDrawnPauseFromTheStartOfTheOneBefore) {
     const double mean = std::accumulate(draws.begin(), draws.end(), 0.0) / double(draws.size());
     EXPECT_NEAR(mean, 3.5, 0.1);
 
+    // A request that left only a second after its start (a helper still starting) keeps its
+    // whole pause from then; before any request there is nothing to count from.
+    Pacer late({2, 5}, 7);
+    late.Left(t0);
+    EXPECT_EQ(late.Remaining(t0), Clock::duration::zero());
+    late.Started(t0);
+    late.Left(t0 + seconds(1));
+    EXPECT_EQ(late.Remaining(t0 + seconds(1)), late.LastPause());
+
     Pacer off({0, 0}, 1);
     off.Started(t0);
     EXPECT_EQ(off.Remaining(t0), Clock::duration::zero());

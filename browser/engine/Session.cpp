@@ -474,6 +474,11 @@ void FetchJob::WatchPage() {
 }
 
 void FetchJob::LoadChanged(const QWebEngineLoadingInfo& info) {
+    // The request has gone to the service: the pause before the next one counts from here.
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus && !startSaid_) {
+        startSaid_ = true;
+        emit Replied(Message{"started", {std::to_string(id_)}});
+    }
     if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) loaded_ = true;
     if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus) return;
     // A load the page's own next navigation cut short is no failure; an error page of the
@@ -771,7 +776,7 @@ void Session::Handle(const Message& message) {
             resultsWaitMs_, QString::fromStdString(fetch->keyword));
         connect(job_.get(), &FetchJob::Replied, this, [this](const Message& reply) {
             Reply(reply);
-            if (reply.verb != "shown") EndJob();
+            if (reply.verb != "shown" && reply.verb != "started") EndJob();
         });
     } else if (message.verb == "cancel") {
         EndJob();
