@@ -665,87 +665,98 @@ TEST_F(EngineTest, APhonesCheckWithTheEngineTurnedOffSaysWhy) {
 
 // ---- Every fetch ends ------------------------------------------------------------------------
 
+namespace {
+
+// The page's renderer, once its page has loaded (and shows no results), is killed.
+bool KillRenderer(browser::Engine& e) {
+    const auto& replies = e.TestReplies();
+    if (!replies.empty() && replies.back().size() == 2 && replies.back()[0] == "renderer") {
+        const long pid = std::stol(replies.back()[1]);
+        if (pid > 0) {
+            ::kill(pid_t(pid), SIGKILL);
+            return true;
+        }
+    }
+    e.SendTestCommand("renderer");
+    return false;
+}
+
+bool StopHelper(browser::Engine& e) {
+    if (!e.Pending() || e.Pausing() || e.HelperPid() == 0) return false;
+    ::kill(pid_t(e.HelperPid()), SIGSTOP);
+    return true;
+}
+
+}  // namespace
+
+struct HeldAttempt {
+    const char* name;
+    const char* waitMs;
+    std::string script;  // for the first attempt's page
+    // Runs every few ms during the first attempt until it returns true.
+    std::function<bool(browser::Engine&)> during;
+    std::string reason;
+    int restarts;
+};
+
+void PrintTo(const HeldAttempt& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EveryFetchEnds : public EngineTest, public ::testing::WithParamInterface<HeldAttempt> {};
+
 // Whatever the page or the helper does, a fetch ends within the engine's deadline as one failed
 // attempt that says why, and the next attempt gets its page.
-TEST_F(EngineTest, EveryFetchEndsWithinItsDeadlineAndTheNextOneGetsItsPage) {
+TEST_P(EveryFetchEnds, WithinItsDeadlineAndTheNextOneGetsItsPage) {
+    const HeldAttempt& c = GetParam();
     service_->SetResults({{"http://a.example/", "http://site.example/"}});
     TForm1& form = Start();
     Check(form, "k", "site.example", 1);  // starts the engine
     browser::Engine& engine = *form.BrowserEngine();
     RecordReasons();
-
-    // The page's renderer, once its page has loaded (and shows no results), is killed.
-    auto killRenderer = [](browser::Engine& e) {
-        const auto& replies = e.TestReplies();
-        if (!replies.empty() && replies.back().size() == 2 && replies.back()[0] == "renderer") {
-            const long pid = std::stol(replies.back()[1]);
-            if (pid > 0) {
-                ::kill(pid_t(pid), SIGKILL);
-                return true;
-            }
-        }
-        e.SendTestCommand("renderer");
-        return false;
-    };
-    auto stopHelper = [](browser::Engine& e) {
-        if (!e.Pending() || e.Pausing() || e.HelperPid() == 0) return false;
-        ::kill(pid_t(e.HelperPid()), SIGSTOP);
-        return true;
-    };
-    struct Case {
-        const char* what;
-        const char* waitMs;
-        std::string script;  // for the first attempt's page
-        // Runs every few ms during the first attempt until it returns true.
-        std::function<bool(browser::Engine&)> during;
-        std::string reason;
-        int restarts;
-    };
-    const std::vector<Case> cases = {
-        {"a page whose script spins", "300", "setTimeout(function(){while(true){}},10)", nullptr,
-         "no results within 0.3 s (the page stopped responding)", 0},
-        // A wait far beyond the test: only the renderer's end can fail the attempt.
-        {"the page's renderer killed", "60000", "results = [];", killRenderer,
-         "the engine's page process", 0},
-        {"the helper stopped", "300", "", stopHelper,
-         "the browser engine did not answer within 5.3 s; it was stopped and starts again for "
-         "the next fetch",
-         1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_EQ(Ask(engine, "wait", c.waitMs).at(0), "wait");
-        const long long deadline = engine.DeadlineMs();
-        const int starts = engine.Starts();
-        pauses_.clear();
-        reasons_.clear();
-        dialogs_.ClearShown();
-        if (!c.script.empty()) service_->SetPageScript(c.script, 1);
-        bool done = !c.during;
-        QTimer watch;
-        watch.setInterval(10);
-        QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (!done && pauses_.empty()) done = c.during(engine);
-        });
-        watch.start();
-        const auto guard = StopAfter(form, int(std::min<long long>(deadline, 20000) + 15000));
-        QElapsedTimer clock;
-        clock.start();
-        Check(form, "k", "site.example", 1);
-        const qint64 took = clock.elapsed();
-        watch.stop();
-        EXPECT_TRUE(guard->isActive());
-        EXPECT_TRUE(done);
-        EXPECT_EQ(dialogs_.Messages(),
-                  std::vector<std::string>{"Process finished. Your position is 2."});
-        EXPECT_EQ(pauses_, std::vector<unsigned>{5000});
-        ASSERT_EQ(reasons_.size(), 1u);
-        EXPECT_NE(reasons_[0].find(c.reason), std::string::npos) << reasons_[0];
-        // The failed attempt within the deadline, the next one (a new helper's too) after it.
-        EXPECT_LT(took, std::min<long long>(deadline, 20000) + 10000);
-        EXPECT_EQ(engine.Starts(), starts + c.restarts);
-    }
+    ASSERT_EQ(Ask(engine, "wait", c.waitMs).at(0), "wait");
+    const long long deadline = engine.DeadlineMs();
+    const int starts = engine.Starts();
+    dialogs_.ClearShown();
+    if (!c.script.empty()) service_->SetPageScript(c.script, 1);
+    bool done = !c.during;
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!done && pauses_.empty()) done = c.during(engine);
+    });
+    watch.start();
+    const auto guard = StopAfter(form, int(std::min<long long>(deadline, 20000) + 15000));
+    QElapsedTimer clock;
+    clock.start();
+    Check(form, "k", "site.example", 1);
+    const qint64 took = clock.elapsed();
+    watch.stop();
+    EXPECT_TRUE(guard->isActive());
+    EXPECT_TRUE(done);
+    EXPECT_EQ(dialogs_.Messages(),
+              std::vector<std::string>{"Process finished. Your position is 2."});
+    EXPECT_EQ(pauses_, std::vector<unsigned>{5000});
+    ASSERT_EQ(reasons_.size(), 1u);
+    EXPECT_NE(reasons_[0].find(c.reason), std::string::npos) << reasons_[0];
+    // The failed attempt within the deadline, the next one (a new helper's too) after it.
+    EXPECT_LT(took, std::min<long long>(deadline, 20000) + 10000);
+    EXPECT_EQ(engine.Starts(), starts + c.restarts);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Held, EveryFetchEnds,
+    ::testing::Values(
+        HeldAttempt{"APageWhoseScriptSpins", "300", "setTimeout(function(){while(true){}},10)",
+                    nullptr, "no results within 0.3 s (the page stopped responding)", 0},
+        // A wait far beyond the test: only the renderer's end can fail the attempt.
+        HeldAttempt{"ThePagesRendererKilled", "60000", "results = [];", KillRenderer,
+                    "the engine's page process", 0},
+        HeldAttempt{"TheHelperStopped", "300", "", StopHelper,
+                    "the browser engine did not answer within 5.3 s; it was stopped and starts "
+                    "again for the next fetch",
+                    1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // While the user answers the service's window, neither the helper's wait nor the program's
 // deadline runs: the answer may come after both.
