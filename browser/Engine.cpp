@@ -153,7 +153,8 @@ struct Engine::Impl {
                                   platform::PathForMessage(profileFolder) + " cannot be used: ";
         if (::stat(profileFolder.c_str(), &st) != 0) return named + ErrnoText(errno);
         if (!S_ISDIR(st.st_mode)) return named + "it is not a folder";
-        if (::access(profileFolder.c_str(), R_OK | W_OK | X_OK) != 0) return named + ErrnoText(errno);
+        if (::access(profileFolder.c_str(), R_OK | W_OK | X_OK) != 0)
+            return named + ErrnoText(errno);
         return {};
     }
 
@@ -230,7 +231,8 @@ struct Engine::Impl {
 
     void Read() {
         const QByteArray bytes = process->readAllStandardOutput();
-        for (const std::string& line : lines.Append({bytes.constData(), std::size_t(bytes.size())})) {
+        for (const std::string& line :
+             lines.Append({bytes.constData(), std::size_t(bytes.size())})) {
             if (auto message = DecodeMessage(line)) Handle(*message);
             if (!process) return;  // a message ended the helper
         }

@@ -7,8 +7,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "platform/Controls.h"
 #include "base/Seams.h"
+#include "platform/Controls.h"
 #include "platform/EventHook.h"
 #include "platform/QtText.h"
 

@@ -158,7 +158,8 @@ protected:
     // The helper wrote the consent's cookie into the profile in stateFolder as it ended, before
     // any next helper starts.
     static void ExpectConsentWritten(const std::string& stateFolder) {
-        EXPECT_NE(ReadBytes(stateFolder + "Placewatch.web/Cookies").find("SOCS"), std::string::npos);
+        EXPECT_NE(ReadBytes(stateFolder + "Placewatch.web/Cookies").find("SOCS"),
+                  std::string::npos);
     }
 
     // The next program run, a new engine on the same profile, meets no consent page: the service
@@ -325,7 +326,8 @@ TEST_F(EngineTest, TheServiceWindowNamesItsKeywordAndWhatClosingItDoes) {
     while (RepliesTo(engine, "room").empty()) platform::Application->HandleMessage();
     const std::vector<std::string> room = RepliesTo(engine, "room").front();
     ASSERT_EQ(room.size(), 3u);
-    EXPECT_GT(std::stoi(room[2]) * 4, std::stoi(room[1]) * 3) << "the page's height of the window's";
+    EXPECT_GT(std::stoi(room[2]) * 4, std::stoi(room[1]) * 3)
+        << "the page's height of the window's";
     for (const auto& note : RepliesTo(engine, "note"))
         EXPECT_EQ(note, (std::vector<std::string>{
                             "note", "For the keyword \"caf\xC3\xA9 <b>x</b>\": answer the page "
@@ -1121,11 +1123,11 @@ TEST_F(EngineTest, AProfileFolderThatCannotBeUsedIsSaidOnceAndStartsNoHelper) {
     WriteBytes(StatePath("Placewatch.web"), "a file");
     TForm1& form = Start();
     Check(form, "k", "site.example", 1);
-    EXPECT_EQ(dialogs_.Messages(),
-              (std::vector<std::string>{"The browser engine's folder " +
-                                            StatePath("Placewatch.web") +
-                                            " cannot be used: it is not a folder.",
-                                        "Error!"}));
+    EXPECT_EQ(
+        dialogs_.Messages(),
+        (std::vector<std::string>{"The browser engine's folder " + StatePath("Placewatch.web") +
+                                      " cannot be used: it is not a folder.",
+                                  "Error!"}));
     EXPECT_TRUE(pauses_.empty());
     dialogs_.ClearShown();
     Check(form, "k", "site.example", 1);
@@ -1147,7 +1149,8 @@ TEST_F(EngineTest, ALogThatIsNoFileHoldsNothingAndGetsNothing) {
     };
     const std::vector<Case> cases = {
         {"a pipe", [&] { ASSERT_EQ(::mkfifo(log.c_str(), 0644), 0); }},
-        {"a link to a file", [&] {
+        {"a link to a file",
+         [&] {
              WriteBytes(elsewhere, "");
              ASSERT_EQ(::symlink(elsewhere.c_str(), log.c_str()), 0);
          }},
@@ -1380,7 +1383,8 @@ std::string FakeHelper(const std::string& path, const std::string& start,
     return path;
 }
 
-constexpr const char* kResultsUrl = "http://www.google.com/search?q=k&hl=en&lr=&ie=UTF-8&start=0&sa=N";
+constexpr const char* kResultsUrl =
+    "http://www.google.com/search?q=k&hl=en&lr=&ie=UTF-8&start=0&sa=N";
 
 }  // namespace
 
@@ -1392,15 +1396,19 @@ TEST_F(EngineTest, AnAnnouncedWaitIsBounded) {
         long long deadlineMs;
     };
     const std::vector<Case> cases = {
-        {"300", 5300},           {"2147480000", 605000}, {"600001", 605000},
-        {"-5", 35000},           {"0", 35000},           {"abc", 35000},
+        {"300", 5300},
+        {"2147480000", 605000},
+        {"600001", 605000},
+        {"-5", 35000},
+        {"0", 35000},
+        {"abc", 35000},
         {"99999999999999999999", 35000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.said);
-        browser::SetHelperPathForTesting(
-            FakeHelper(StatePath("helper"), std::string("printf 'ready\\t%s\\n' ") + c.said,
-                       "printf 'page\\t%s\\t0\\n' \"$id\""));
+        browser::SetHelperPathForTesting(FakeHelper(StatePath("helper"),
+                                                    std::string("printf 'ready\\t%s\\n' ") + c.said,
+                                                    "printf 'page\\t%s\\t0\\n' \"$id\""));
         browser::Engine engine(StatePath("Placewatch.web"));
         engine.Start(kResultsUrl);
         ASSERT_TRUE(WaitUntil([&] { return !engine.Pending(); }));
@@ -1420,8 +1428,7 @@ void PrintTo(const HeldFetch& c, std::ostream* os) {
     *os << c.name;
 }
 
-class HelperThatHoldsAFetch : public EngineTest,
-                              public ::testing::WithParamInterface<HeldFetch> {};
+class HelperThatHoldsAFetch : public EngineTest, public ::testing::WithParamInterface<HeldFetch> {};
 
 // A helper that holds its fetch is killed (SIGKILL: it ignores SIGTERM) within the deadline that
 // runs from its "ready", whatever it says meanwhile, and the fetch fails saying why.

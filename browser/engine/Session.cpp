@@ -507,9 +507,8 @@ void FetchJob::ShowWindow() {
     wait_.stop();
     window_ = new ServiceWindow(page_, keyword_);
     if (home_) window_->resize(kPhoneViewport);  // a phone's page stays one
-    connect(window_.data(), &ServiceWindow::Dismissed, this, [this] {
-        Finish(Failed(kWindowClosedReason));
-    });
+    connect(window_.data(), &ServiceWindow::Dismissed, this,
+            [this] { Finish(Failed(kWindowClosedReason)); });
     connect(page_, &QWebEnginePage::urlChanged, this, &FetchJob::WindowMoved);
     window_->show();
     window_->raise();
