@@ -1177,7 +1177,8 @@ TEST_F(EngineTest, ALogThatIsNoFileHoldsNothingAndGetsNothing) {
 // A helper that ends while the next request waits for its turn costs no attempt: that request
 // starts a new helper.
 TEST_F(EngineTest, AHelperThatEndsDuringThePauseCostsNoAttempt) {
-    WriteBytes(StatePath("Placewatch.ini"), "[Search]\r\nPauseMin=0.5\r\nPauseMax=0.5\r\n");
+    // Long enough for a pause to remain after a slow first page on a busy machine.
+    WriteBytes(StatePath("Placewatch.ini"), "[Search]\r\nPauseMin=2.5\r\nPauseMax=2.5\r\n");
     service_->SetResults({{"http://a.example/"}, {"http://site.example/"}});
     TForm1& form = Start();
     bool killed = false;
