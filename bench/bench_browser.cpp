@@ -436,15 +436,15 @@ void BM_HelperLineInPieces(benchmark::State& state) {
         }
     const auto [wMin, wMax] = std::minmax_element(whole.begin(), whole.end());
     const auto [pMin, pMax] = std::minmax_element(pieces.begin(), pieces.end());
-    std::printf("a 32 MiB line in one piece: %.1f / %.1f / %.1f ms; in 4 KiB pieces: %.1f / "
-                "%.1f / %.1f ms (min / median / max of %d rounds)\n",
-                *wMin, bench::Median(whole), *wMax, *pMin, bench::Median(pieces), *pMax,
-                kLineRounds);
+    std::printf(
+        "a 32 MiB line in one piece: %.1f / %.1f / %.1f ms; in 4 KiB pieces: %.1f / "
+        "%.1f / %.1f ms (min / median / max of %d rounds)\n",
+        *wMin, bench::Median(whole), *wMax, *pMin, bench::Median(pieces), *pMax, kLineRounds);
     // Looked at again with each piece, the line would take some thousand times as long.
     const double ratio = bench::Median(pieces) / bench::Median(whole);
     state.counters["pieces_ratio"] = ratio;
-    if (ratio > kMaxPiecesRatio) Fail("a line in pieces against one piece, ratio", ratio,
-                                      kMaxPiecesRatio);
+    if (ratio > kMaxPiecesRatio)
+        Fail("a line in pieces against one piece, ratio", ratio, kMaxPiecesRatio);
 }
 BENCHMARK(BM_HelperLineInPieces)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
