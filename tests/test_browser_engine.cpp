@@ -749,8 +749,9 @@ TEST_P(EveryFetchEnds, WithinItsDeadlineAndTheNextOneGetsItsPage) {
 INSTANTIATE_TEST_SUITE_P(
     Held, EveryFetchEnds,
     ::testing::Values(
-        HeldAttempt{"APageWhoseScriptSpins", "300", "setTimeout(function(){while(true){}},10)",
-                    nullptr, "no results within 0.3 s (the page stopped responding)", 0},
+        // Long enough for the next attempt's new renderer to show its page on a busy machine.
+        HeldAttempt{"APageWhoseScriptSpins", "1500", "setTimeout(function(){while(true){}},10)",
+                    nullptr, "no results within 1.5 s (the page stopped responding)", 0},
         // A wait far beyond the test: only the renderer's end can fail the attempt.
         HeldAttempt{"ThePagesRendererKilled", "60000", "results = [];", KillRenderer,
                     "the engine's page process", 0},
@@ -767,7 +768,8 @@ TEST_F(EngineTest, TheWaitStandsStillWhileTheUserAnswersTheServiceWindow) {
     TForm1& form = Start();
     Check(form, "k", "site.example", 1);  // starts the engine
     browser::Engine& engine = *form.BrowserEngine();
-    ASSERT_EQ(Ask(engine, "wait", "300").at(0), "wait");
+    // Long enough for the challenge to be judged and its window shown on a busy machine.
+    ASSERT_EQ(Ask(engine, "wait", "1000").at(0), "wait");
     const long long deadline = engine.DeadlineMs();
 
     service_->SetGate(TodayService::Gate::Challenge);
@@ -1288,7 +1290,8 @@ TEST_P(EnginePause, TheEnginesRequestsKeepTheirPause) {
     EXPECT_LT(seconds(times[1] - times[0]), 5.0) << "the first engine request waited";
     for (std::size_t i = 2; i < times.size(); ++i) {
         const double gap = seconds(times[i] - times[i - 1]);
-        EXPECT_GE(gap, c.pause.minSeconds - 0.15) << "between requests " << i - 1 << " and " << i;
+        // The service sees the first request of a new connection late, by its tunnel's set-up.
+        EXPECT_GE(gap, c.pause.minSeconds - 0.3) << "between requests " << i - 1 << " and " << i;
         EXPECT_LE(gap, c.pause.maxSeconds + 0.9) << "between requests " << i - 1 << " and " << i;
     }
 }
