@@ -976,16 +976,16 @@ TEST_F(EngineTest, TheServiceWindowShowsNoPageOffTheServicesHosts) {
     TForm1& form = Start();
     WhenWindowShows([](browser::Engine& e) { e.SendTestCommand("close"); });
     SearchActive = true;
-    ScanOutcome outcome = TForm1Access::Scan(form, "k", "site.example", 1);
+    const ScanOutcome outcome = TForm1Access::Scan(form, "k", "site.example", 1);
     EXPECT_EQ(shows_, 0);
     EXPECT_EQ(outcome.failure,
               "a page of elsewhere.example asked for a person; it is not the service's, so its "
               "window was not shown");
+}
 
-    // A window the service showed whose page goes to another host closes at once: here the page
-    // sends itself there once it has been shown a while.
-    Exit();
-    service_->SetPageScript("");
+// A window the service showed whose page goes to another host closes at once: here the page
+// sends itself there once it has been shown a while.
+TEST_F(EngineTest, TheServiceWindowClosesWhenItsPageGoesOffTheServicesHosts) {
     service_->SetGate(TodayService::Gate::Challenge);
     service_->SetOverride([](const std::string& head) -> std::optional<Response> {
         if (HeaderValue(head, "Host") == "elsewhere.example") return Page("<html>Sign in</html>");
@@ -994,9 +994,7 @@ TEST_F(EngineTest, TheServiceWindowShowsNoPageOffTheServicesHosts) {
             "<script>setTimeout(function () {"
             "location.href = 'http://elsewhere.example/signin'; }, 1500);</script>");
     });
-    dialogs_.ClearShown();
-    shows_ = 0;
-    TForm1& again = Start();
+    TForm1& form = Start();
     // Should a window stay up, it is closed after seconds, so the test fails instead of hanging.
     int looks = 0;
     WhenWindowShows([&](browser::Engine&) { looks = 0; },
@@ -1004,12 +1002,12 @@ TEST_F(EngineTest, TheServiceWindowShowsNoPageOffTheServicesHosts) {
                         if (++looks > 10) e.SendTestCommand("close");
                     });
     SearchActive = true;
-    outcome = TForm1Access::Scan(again, "k", "site.example", 1);
+    const ScanOutcome outcome = TForm1Access::Scan(form, "k", "site.example", 1);
     EXPECT_EQ(shows_, 3);
     EXPECT_EQ(outcome.failure,
               "the service's window went to a page of elsewhere.example, which is not the "
               "service's; the window was closed");
-    browser::Engine& engine = *again.BrowserEngine();
+    browser::Engine& engine = *form.BrowserEngine();
     EXPECT_EQ(Ask(engine, "windows"), std::vector<std::string>{"windows"});
 }
 
