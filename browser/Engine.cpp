@@ -352,7 +352,8 @@ struct Engine::Impl {
         QObject::disconnect(process.get(), nullptr, nullptr, nullptr);
         process->kill();  // SIGKILL: also ends a stopped process, and one that ignores SIGTERM
         process->waitForFinished(5000);
-        process.reset();
+        // Later: this may run inside one of the process's own signals.
+        process.release()->deleteLater();
     }
 
     // A helper that ended while the fetch waited for its turn is noticed before the fetch goes
