@@ -585,6 +585,20 @@ TEST_F(ScheduledRun, StopBeforeAnySiteFinishedWritesNothing) {
     EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), Crlf("1|3") + kAlpha + kBetaTwo + kGamma);
 }
 
+// A signal in the pause between two attempts stops the run there: no further attempt, no
+// "Error!" beside the stop, and the site keeps its rows.
+TEST_F(ScheduledRun, ASignalInThePauseBetweenAttemptsStopsTheRunThere) {
+    WriteState(Crlf("1|3") + kAlpha + kBetaTwo + kGamma);
+    server_->Enqueue(Reset());
+    platform::SetSleepForTesting([](unsigned) { ::kill(::getpid(), SIGTERM); });
+    EXPECT_EQ(Run({"--track"}), scheduled::kFetchFailed);
+    EXPECT_EQ(err_.str(), Lf({"Placewatch: alpha.example: the run was stopped before the keyword "
+                              "\"red\"; the site keeps its stored rows.",
+                              "Placewatch: the run was stopped; 2 sites were not checked."}));
+    EXPECT_EQ(server_->RequestCount(), 1u);
+    EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), Crlf("1|3") + kAlpha + kBetaTwo + kGamma);
+}
+
 // ---- One instance at a time --------------------------------------------------------------------
 
 TEST_F(ScheduledRun, SecondInstanceIsRefusedEitherWayUntilTheHolderLetsGo) {
@@ -980,18 +994,38 @@ TEST_F(ScheduledProgram, ChallengeEndsTheRunWithoutAnotherRequest) {
     }
 }
 
-// A program whose engine is not beside it says so, and the failure line says why the fetch failed.
-TEST_F(ScheduledProgram, AMissingEngineIsNamedOnTheFailureLine) {
-    TodayService service(*server_);
-    const Outcome run = Track({"--track", "--quiet"});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err,
-              "Placewatch: alpha.example: the fetch for the keyword \"red\" failed: the browser "
-              "engine (placewatch-browser) was not found beside Placewatch; the keyword keeps its "
-              "stored row.\n");
-    EXPECT_EQ(service.PlainRequests(), 1);
-    EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), oneSite_);
+// A program whose engine cannot run says so in one line, the failure line, also under --quiet:
+// its engine not beside it, or a profile folder it cannot use (whose engine would say so in lines
+// of its own).
+TEST_F(ScheduledProgram, AnEngineThatCannotRunIsNamedOnTheFailureLine) {
+    struct Case {
+        const char* what;
+        bool helper;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"no engine", false,
+         "the browser engine (placewatch-browser) was not found beside Placewatch"},
+        {"a profile folder that is a file", true,
+         "the browser engine's folder " + StatePath("Placewatch.web") +
+             " cannot be used: it is not a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.helper) {
+            std::filesystem::copy_file(PLACEWATCH_TESTING_HELPER, StatePath("placewatch-browser"));
+            WriteBytes(StatePath("Placewatch.web"), "a file");
+        }
+        TodayService service(*server_);
+        const Outcome run = Track({"--track", "--quiet"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "Placewatch: alpha.example: the fetch for the keyword \"red\" failed: " +
+                               c.reason + "; the keyword keeps its stored row.\n");
+        EXPECT_EQ(service.PlainRequests(), 1);
+        EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), oneSite_);
+    }
+    EXPECT_EQ(ReadBytes(StatePath("Placewatch.web")), "a file");
 }
 
 // Quiet means nothing at all on a run that succeeded, also through the browser engine, and a run
