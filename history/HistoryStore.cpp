@@ -1,11 +1,14 @@
 #include "history/HistoryStore.h"
 
 #include <sqlite3.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/Files.h"
 #include "history/Sqlite.h"
@@ -23,25 +26,43 @@ std::function<std::int64_t()>& Clock() {
     return clock;
 }
 
-// Version 2. A site, keyword and setting is a series, stored once; each distinct link is stored
+// Version 3. A site, keyword and setting is a series, stored once; each distinct link is stored
 // once and found again by a short hash of its bytes (an index on the text itself would hold
-// every link twice); a check holds its ranks as one blob of link numbers (EncodeRanks). Site,
-// keyword, settings and link bytes are any bytes of a code page, so they go in as blobs and come
-// back whole. A failed check has its reason in failure, NULL for a check that ran to its end.
-const char* const kSchema[] = {
+// every link twice), with a second hash of another make beside it; the texts of the links one
+// transaction added go into one pack (PackLinks), their rows keeping only the numbers and hashes;
+// a check holds its ranks as the change from an earlier check of its series (EncodeRankChange).
+// Site, keyword, settings and link bytes are any bytes of a code page, so they go in as blobs and
+// come back whole. A failed check has its reason in failure, NULL for a check that ran to its end.
+const char* const kSeriesSchema[] = {
     ("CREATE TABLE series(id INTEGER PRIMARY KEY, site BLOB NOT NULL, keyword BLOB NOT NULL,"
      " code_page INTEGER NOT NULL, country BLOB NOT NULL, language BLOB NOT NULL,"
      " device BLOB NOT NULL, location BLOB NOT NULL)"),
     ("CREATE UNIQUE INDEX series_by_key"
      " ON series(site, keyword, code_page, country, language, device, location)"),
-    "CREATE TABLE links(id INTEGER PRIMARY KEY, hash INTEGER NOT NULL, link BLOB NOT NULL)",
+    "CREATE TABLE preferences(name BLOB PRIMARY KEY, value BLOB NOT NULL) WITHOUT ROWID",
+};
+// link is NULL where the text is in the pack of the greatest first not above the link's id.
+const char* const kChecksSchema[] = {
+    ("CREATE TABLE links(id INTEGER PRIMARY KEY, hash INTEGER NOT NULL,"
+     " check_hash INTEGER NOT NULL, link BLOB)"),
     "CREATE INDEX links_by_hash ON links(hash)",
+    "CREATE TABLE link_packs(first INTEGER PRIMARY KEY, texts BLOB NOT NULL)",
     ("CREATE TABLE checks(id INTEGER PRIMARY KEY, series INTEGER NOT NULL REFERENCES series(id),"
      " time INTEGER NOT NULL, pages INTEGER NOT NULL, position INTEGER NOT NULL,"
      " match_link INTEGER REFERENCES links(id), failure BLOB, ranks BLOB NOT NULL)"),
     "CREATE INDEX checks_by_series_time ON checks(series, time)",
-    "CREATE TABLE preferences(name BLOB PRIMARY KEY, value BLOB NOT NULL) WITHOUT ROWID",
 };
+
+// A check's ranks name their base, which names its own: every so many checks one names none, so
+// reading a check never walks far. A file of ours never has longer walks than kMaxWalk.
+constexpr int kKeyframeEvery = 16;
+constexpr int kMaxWalk = 64;
+// A link this short gains nothing in a pack and keeps its text in its row.
+constexpr std::size_t kMaxLinkInRow = 16;
+// Links waiting for their pack, at most: a pack is read whole to give one link.
+constexpr std::size_t kMaxPackLinks = 1024;
+// A pack that says it holds more is no pack of ours.
+constexpr std::uint64_t kMaxPackBytes = 64u << 20;
 
 constexpr const char* kSeriesColumns =
     "site = ? AND keyword = ? AND code_page = ? AND country = ? AND language = ? AND device = ?"
@@ -56,6 +77,17 @@ std::int64_t LinkHash(std::string_view link) {
         h *= 16777619u;
     }
     return static_cast<std::int32_t>(h);
+}
+
+// The upper half of 64-bit FNV-1a: checked beside LinkHash, two links of one page and the page
+// before sharing both is less likely than one in 10^15.
+std::int64_t CheckHash(std::string_view link) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : link) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(h >> 32));
 }
 
 std::uint64_t ZigZag(std::int64_t v) {
@@ -93,6 +125,11 @@ bool GetVarint(std::string_view bytes, std::size_t& at, int first, std::uint8_t&
         shift += 7;
     }
     return true;
+}
+
+bool GetUVarint(std::string_view bytes, std::size_t& at, std::uint64_t& v) {
+    std::uint8_t none = 0;
+    return GetVarint(bytes, at, 7, none, v);
 }
 
 std::int64_t ToSeconds(const std::string& time) {
@@ -151,6 +188,183 @@ bool DecodeRanks(std::string_view bytes, std::vector<std::pair<int, std::int64_t
     return true;
 }
 
+std::string EncodeRankChange(std::int64_t baseId, const std::vector<std::int64_t>& base,
+                             const std::vector<std::pair<int, std::int64_t>>& rankAndLink) {
+    // The base id, the count, then runs: a run of the base's links (its length, and its start
+    // against the end of the run before), or a run of links given by their numbers (each the
+    // difference from the number given before). Then the ranks that are not the one after the
+    // rank before: each its distance from the one before it and the difference.
+    std::string out;
+    PutVarint(out, static_cast<std::uint64_t>(baseId));
+    const std::size_t n = rankAndLink.size();
+    PutVarint(out, n);
+    std::unordered_map<std::int64_t, std::size_t> where;
+    where.reserve(base.size());
+    for (std::size_t i = base.size(); i-- > 0;) where[base[i]] = i;
+    auto link = [&](std::size_t i) { return rankAndLink[i].second; };
+    std::size_t expect = 0;
+    std::uint64_t literal = 0;
+    for (std::size_t i = 0; i < n;) {
+        std::size_t start = base.size();
+        if (expect < base.size() && base[expect] == link(i))
+            start = expect;
+        else if (const auto it = where.find(link(i)); it != where.end())
+            start = it->second;
+        if (start < base.size()) {
+            std::size_t len = 1;
+            while (i + len < n && start + len < base.size() && base[start + len] == link(i + len))
+                ++len;
+            PutVarint(out, (std::uint64_t(len) - 1) << 1);
+            PutVarint(out, ZigZag(static_cast<std::int64_t>(start) - std::int64_t(expect)));
+            expect = start + len;
+            i += len;
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < n && where.find(link(end)) == where.end()) ++end;
+        PutVarint(out, ((std::uint64_t(end - i) - 1) << 1) | 1);
+        for (; i < end; ++i) {
+            const std::uint64_t id = static_cast<std::uint64_t>(link(i));
+            PutVarint(out, ZigZag(static_cast<std::int64_t>(id - literal)));
+            literal = id;
+        }
+    }
+    std::vector<std::pair<std::size_t, std::int64_t>> steps;
+    std::int64_t rank = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::int64_t r = rankAndLink[i].first;
+        if (r != rank + 1) steps.emplace_back(i, r - (rank + 1));
+        rank = r;
+    }
+    PutVarint(out, steps.size());
+    std::size_t after = 0;  // one past the index of the step before
+    for (const auto& [index, step] : steps) {
+        PutVarint(out, index - after);
+        PutVarint(out, ZigZag(step));
+        after = index + 1;
+    }
+    return out;
+}
+
+bool RankChangeBase(std::string_view bytes, std::int64_t& baseId) {
+    std::size_t at = 0;
+    std::uint64_t v = 0;
+    if (!GetUVarint(bytes, at, v) || v > static_cast<std::uint64_t>(INT64_MAX)) return false;
+    baseId = static_cast<std::int64_t>(v);
+    return true;
+}
+
+bool DecodeRankChange(std::string_view bytes, const std::vector<std::int64_t>& base,
+                      std::vector<std::pair<int, std::int64_t>>& into) {
+    into.clear();
+    std::size_t at = 0;
+    std::uint64_t baseId = 0, n = 0;
+    if (!GetUVarint(bytes, at, baseId) || !GetUVarint(bytes, at, n)) return false;
+    // Every link takes a byte of its run at least, or comes from the base.
+    if (n > bytes.size() * std::max<std::size_t>(1, base.size())) return false;
+    into.reserve(static_cast<std::size_t>(n));
+    std::uint64_t expect = 0, literal = 0;
+    while (into.size() < n) {
+        std::uint64_t op = 0;
+        if (!GetUVarint(bytes, at, op)) return false;
+        const std::uint64_t len = (op >> 1) + 1;
+        if (len > n - into.size()) return false;
+        if ((op & 1) == 0) {
+            std::uint64_t shift = 0;
+            if (!GetUVarint(bytes, at, shift)) return false;
+            const std::uint64_t start = expect + static_cast<std::uint64_t>(UnZigZag(shift));
+            if (start >= base.size() || len > base.size() - start) return false;
+            for (std::uint64_t k = 0; k < len; ++k) into.emplace_back(0, base[start + k]);
+            expect = start + len;
+            continue;
+        }
+        for (std::uint64_t k = 0; k < len; ++k) {
+            std::uint64_t step = 0;
+            if (!GetUVarint(bytes, at, step)) return false;
+            literal += static_cast<std::uint64_t>(UnZigZag(step));
+            if (static_cast<std::int64_t>(literal) <= 0) return false;
+            into.emplace_back(0, static_cast<std::int64_t>(literal));
+        }
+    }
+    std::uint64_t count = 0;
+    if (!GetUVarint(bytes, at, count) || count > n) return false;
+    std::vector<std::int64_t> steps(static_cast<std::size_t>(n), 0);
+    std::uint64_t next = 0;
+    for (std::uint64_t k = 0; k < count; ++k) {
+        std::uint64_t distance = 0, step = 0;
+        if (!GetUVarint(bytes, at, distance) || !GetUVarint(bytes, at, step)) return false;
+        if (distance >= n - next) return false;
+        next += distance;
+        steps[static_cast<std::size_t>(next)] = UnZigZag(step);
+        ++next;
+    }
+    if (at != bytes.size()) return false;
+    std::int64_t rank = 0;
+    for (std::size_t i = 0; i < into.size(); ++i) {
+        const std::int64_t step = steps[i];
+        if ((step > 0 && rank + 1 > INT32_MAX - step) || (step < 0 && rank + 1 < INT32_MIN - step))
+            return false;
+        rank = rank + 1 + step;
+        into[i].first = static_cast<int>(rank);
+    }
+    return true;
+}
+
+std::string PackLinks(const std::vector<std::string>& texts) {
+    // The texts' size, then a raw deflate stream of each text's length and bytes.
+    std::string plain;
+    PutVarint(plain, texts.size());
+    for (const std::string& t : texts) {
+        PutVarint(plain, t.size());
+        plain += t;
+    }
+    std::string out;
+    PutVarint(out, plain.size());
+    z_stream z{};
+    if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw sqlite::Error(SQLITE_NOMEM, "cannot compress the links");
+    const std::size_t head = out.size();
+    out.resize(head + deflateBound(&z, static_cast<uLong>(plain.size())));
+    z.next_in = reinterpret_cast<Bytef*>(plain.data());
+    z.avail_in = static_cast<uInt>(plain.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data() + head);
+    z.avail_out = static_cast<uInt>(out.size() - head);
+    const int rc = deflate(&z, Z_FINISH);
+    out.resize(head + z.total_out);
+    deflateEnd(&z);
+    if (rc != Z_STREAM_END) throw sqlite::Error(SQLITE_NOMEM, "cannot compress the links");
+    return out;
+}
+
+bool UnpackLinks(std::string_view bytes, std::vector<std::string>& into) {
+    into.clear();
+    std::size_t at = 0;
+    std::uint64_t size = 0;
+    if (!GetUVarint(bytes, at, size) || size > kMaxPackBytes) return false;
+    std::string plain(static_cast<std::size_t>(size), '\0');
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK) return false;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + at));
+    z.avail_in = static_cast<uInt>(bytes.size() - at);
+    z.next_out = reinterpret_cast<Bytef*>(plain.data());
+    z.avail_out = static_cast<uInt>(plain.size());
+    const int rc = inflate(&z, Z_FINISH);
+    const bool whole = rc == Z_STREAM_END && z.total_out == size && z.avail_in == 0;
+    inflateEnd(&z);
+    if (!whole) return false;
+    std::size_t p = 0;
+    std::uint64_t count = 0;
+    if (!GetUVarint(plain, p, count) || count > plain.size()) return false;
+    into.reserve(static_cast<std::size_t>(count));
+    for (std::uint64_t i = 0; i < count; ++i) {
+        std::uint64_t len = 0;
+        if (!GetUVarint(plain, p, len) || len > plain.size() - p) return false;
+        into.emplace_back(plain, p, static_cast<std::size_t>(len));
+        p += static_cast<std::size_t>(len);
+    }
+    return p == plain.size();
+}
+
 SeriesKey KeyOf(const CheckRecord& check) {
     return {check.site, check.keyword, check.codePage, check.settings};
 }
@@ -201,9 +415,17 @@ struct HistoryStore::Statements {
           insertSeries(db,
                        "INSERT INTO series(site, keyword, code_page, country, language, device,"
                        " location) VALUES(?, ?, ?, ?, ?, ?, ?)"),
-          findLink(db, "SELECT id, link FROM links WHERE hash = ?"),
-          insertLink(db, "INSERT INTO links(hash, link) VALUES(?, ?)"),
+          findLink(db, "SELECT id, check_hash, link FROM links WHERE hash = ?"),
+          insertLink(db, "INSERT INTO links(hash, check_hash, link) VALUES(?, ?, ?)"),
           linkText(db, "SELECT link FROM links WHERE id = ?"),
+          packOf(db,
+                 "SELECT first, texts FROM link_packs WHERE first <= ? ORDER BY first DESC"
+                 " LIMIT 1"),
+          insertPack(db, "INSERT INTO link_packs(first, texts) VALUES(?, ?)"),
+          baseHashes(db,
+                     "SELECT l.id, l.hash, l.check_hash FROM json_each(?) j"
+                     " JOIN links l ON l.id = j.value"),
+          ranksOf(db, "SELECT ranks FROM checks WHERE id = ?"),
           insertCheck(db,
                       "INSERT INTO checks(id, series, time, pages, position, match_link, failure,"
                       " ranks) VALUES(?, ?, ?, ?, ?, ?, ?, ?)"),
@@ -214,7 +436,7 @@ struct HistoryStore::Statements {
                        " WHERE s.site = ? AND s.keyword = ? AND s.code_page = ?"
                        " ORDER BY c.time, c.id"),
           lastFinished(db,
-                       "SELECT position FROM checks WHERE series = ? AND failure IS NULL"
+                       "SELECT position, id, ranks FROM checks WHERE series = ? AND failure IS NULL"
                        " ORDER BY time DESC, id DESC LIMIT 1"),
           keywords(db,
                    "WITH k AS (SELECT site, keyword, code_page, min(id) AS first FROM series"
@@ -223,48 +445,145 @@ struct HistoryStore::Statements {
                    " ORDER BY min(first) OVER (PARTITION BY site), first"),
           readPreference(db, "SELECT value FROM preferences WHERE name = ?"),
           writePreference(db, "INSERT OR REPLACE INTO preferences(name, value) VALUES(?, ?)") {}
-    Statement findSeries, insertSeries, findLink, insertLink, linkText, insertCheck, selectChecks,
-        lastFinished, keywords, readPreference, writePreference;
+    Statement findSeries, insertSeries, findLink, insertLink, linkText, packOf, insertPack,
+        baseHashes, ranksOf, insertCheck, selectChecks, lastFinished, keywords, readPreference,
+        writePreference;
 };
 
-// The links of one call: found or added once, and read once however often a check repeats them.
+// The links and ranks of one call: each link found or added once, each text, pack and check's
+// ranks read once however often the call needs them.
 class HistoryStore::Links {
 public:
-    Links(Statements& st, sqlite::Database& db) : st_(st), db_(db) {}
+    explicit Links(HistoryStore& store) : store_(store), st_(*store.st_) {}
 
+    // The number of link, added (and its text left for the next pack) when the history does
+    // not hold it yet.
     std::int64_t IdOf(std::string_view link) {
         const std::string key(link);
         if (auto it = ids_.find(key); it != ids_.end()) return it->second;
-        const std::int64_t hash = LinkHash(link);
+        const std::int64_t hash = LinkHash(link), check = CheckHash(link);
         std::int64_t id = 0;
         {
-            Use find(st_.findLink);
-            find->Bind(1, hash);
-            while (id == 0 && find->Step())
-                if (find->View(1) == link) id = find->Int64(0);
+            std::vector<std::int64_t> packed;
+            {
+                Use find(st_.findLink);
+                find->Bind(1, hash);
+                while (id == 0 && find->Step()) {
+                    if (find->Int64(1) != check) continue;
+                    if (find->IsNull(2))
+                        packed.push_back(find->Int64(0));
+                    else if (find->View(2) == link)
+                        id = find->Int64(0);
+                }
+            }
+            for (std::size_t i = 0; id == 0 && i < packed.size(); ++i)
+                if (Text(packed[i]) == link) id = packed[i];
         }
         if (id == 0) {
+            const bool inRow = link.size() <= kMaxLinkInRow;
             Use insert(st_.insertLink);
-            insert->Bind(1, hash).BindBytes(2, link).Run();
-            id = db_.LastInsertId();
+            insert->Bind(1, hash).Bind(2, check);
+            if (inRow)
+                insert->BindBytes(3, link);
+            else
+                insert->BindNull(3);
+            insert->Run();
+            id = store_.db_->LastInsertId();
+            // A pack holds links of consecutive numbers, those kept in their rows as empty texts.
+            if (!store_.pendingTexts_.empty() &&
+                id != store_.pendingFirst_ + std::int64_t(store_.pendingTexts_.size()))
+                store_.PackPending();
+            if (store_.pendingTexts_.empty()) store_.pendingFirst_ = id;
+            store_.pendingTexts_.push_back(inRow ? std::string() : key);
         }
         return ids_.emplace(key, id).first->second;
     }
 
+    // The number of a link this call has met already; 0 for one it has not.
+    std::int64_t Known(const std::string& link) const {
+        const auto it = ids_.find(link);
+        return it != ids_.end() ? it->second : 0;
+    }
+    // A link of the base has its number already: its two hashes are enough to know it again.
+    void Know(const std::string& link, std::int64_t id) { ids_.emplace(link, id); }
+
     const std::string& Text(std::int64_t id) {
         if (auto it = texts_.find(id); it != texts_.end()) return it->second;
-        Use read(st_.linkText);
-        read->Bind(1, id);
-        if (!read->Step())
-            throw sqlite::Error(SQLITE_CORRUPT, "a check names a link the history does not hold");
-        return texts_.emplace(id, read->Bytes(0)).first->second;
+        {
+            Use read(st_.linkText);
+            read->Bind(1, id);
+            if (!read->Step())
+                throw sqlite::Error(SQLITE_CORRUPT,
+                                    "a check names a link the history does not hold");
+            if (!read->IsNull(0)) return texts_.emplace(id, read->Bytes(0)).first->second;
+        }
+        // Added by this transaction, its pack not written yet.
+        const std::vector<std::string>& pending = store_.pendingTexts_;
+        if (!pending.empty() && id >= store_.pendingFirst_ &&
+            id - store_.pendingFirst_ < std::int64_t(pending.size()))
+            return texts_.emplace(id, pending[std::size_t(id - store_.pendingFirst_)])
+                .first->second;
+        Use pack(st_.packOf);
+        pack->Bind(1, id);
+        if (!pack->Step()) throw sqlite::Error(SQLITE_CORRUPT, "a link's pack is missing");
+        const std::int64_t first = pack->Int64(0);
+        auto it = packs_.find(first);
+        if (it == packs_.end()) {
+            std::vector<std::string> texts;
+            if (!UnpackLinks(pack->View(1), texts))
+                throw sqlite::Error(SQLITE_CORRUPT, "a pack of links does not read");
+            it = packs_.emplace(first, std::move(texts)).first;
+        }
+        const std::uint64_t index = static_cast<std::uint64_t>(id - first);
+        if (index >= it->second.size())
+            throw sqlite::Error(SQLITE_CORRUPT, "a link's pack does not hold it");
+        return texts_.emplace(id, std::move(it->second[index])).first->second;
+    }
+
+    // The ranks of check id, whose stored bytes are given, and how many bases lie behind them.
+    const std::vector<std::pair<int, std::int64_t>>& Ranks(std::int64_t id, std::string_view bytes,
+                                                           int* depth = nullptr, int walked = 0) {
+        auto it = ranks_.find(id);
+        if (it == ranks_.end()) {
+            std::int64_t baseId = 0;
+            if (!RankChangeBase(bytes, baseId) || baseId >= id || walked > kMaxWalk)
+                throw sqlite::Error(SQLITE_CORRUPT, "a check's ranks do not read");
+            std::vector<std::int64_t> base;
+            int behind = 0;
+            if (baseId > 0) {
+                std::string baseBytes;
+                {
+                    Use read(st_.ranksOf);
+                    read->Bind(1, baseId);
+                    if (!read->Step())
+                        throw sqlite::Error(SQLITE_CORRUPT, "a check's base is missing");
+                    baseBytes = read->Bytes(0);
+                }
+                for (const auto& [rank, link] : Ranks(baseId, baseBytes, &behind, walked + 1))
+                    base.push_back(link);
+                ++behind;
+            }
+            Entry entry;
+            entry.depth = behind;
+            if (!DecodeRankChange(bytes, base, entry.ranks))
+                throw sqlite::Error(SQLITE_CORRUPT, "a check's ranks do not read");
+            it = ranks_.emplace(id, std::move(entry)).first;
+        }
+        if (depth != nullptr) *depth = it->second.depth;
+        return it->second.ranks;
     }
 
 private:
+    struct Entry {
+        std::vector<std::pair<int, std::int64_t>> ranks;
+        int depth = 0;
+    };
+    HistoryStore& store_;
     Statements& st_;
-    sqlite::Database& db_;
     std::unordered_map<std::string, std::int64_t> ids_;
     std::unordered_map<std::int64_t, std::string> texts_;
+    std::unordered_map<std::int64_t, std::vector<std::string>> packs_;
+    std::unordered_map<std::int64_t, Entry> ranks_;
 };
 
 HistoryStore::HistoryStore(std::string path) : path_(std::move(path)) {}
@@ -289,6 +608,8 @@ bool HistoryStore::Refuse(std::string reason, bool unreadable) {
 }
 
 void HistoryStore::Close() {
+    batch_ = false;
+    pendingTexts_.clear();
     st_.reset();
     db_.reset();
 }
@@ -366,7 +687,8 @@ bool HistoryStore::OpenOrThrow(bool mustExist) {
 }
 
 void HistoryStore::CreateSchema() {
-    for (const char* sql : kSchema) db_->Exec(sql);
+    for (const char* sql : kSeriesSchema) db_->Exec(sql);
+    for (const char* sql : kChecksSchema) db_->Exec(sql);
     db_->Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
 }
 
@@ -379,7 +701,6 @@ void HistoryStore::Upgrade(int version) {
             db_->Exec("ALTER TABLE links RENAME TO links_v1");
             CreateSchema();
             st_ = std::make_unique<Statements>(*db_);
-            Links links(*st_, *db_);
             {
                 Statement checks(*db_,
                                  "SELECT id, time, site, keyword, code_page, pages, position,"
@@ -399,12 +720,67 @@ void HistoryStore::Upgrade(int version) {
                     Use l(ranks);
                     l->Bind(1, r.id);
                     while (l->Step()) r.links.push_back({l->Int(0), l->Bytes(1)});
+                    Links links(*this);
                     Insert(r, links);
+                    if (pendingTexts_.size() >= kMaxPackLinks) PackPending();
                 }
             }
             db_->Exec("DROP TABLE links_v1");
             db_->Exec("DROP TABLE checks_v1");
+        } else if (version == 2) {
+            // Version 2: the series and preferences as now; every link's text in its row, and
+            // each check's ranks on their own.
+            db_->Exec("DROP INDEX links_by_hash");
+            db_->Exec("DROP INDEX checks_by_series_time");
+            db_->Exec("ALTER TABLE checks RENAME TO checks_v2");
+            db_->Exec("ALTER TABLE links RENAME TO links_v2");
+            for (const char* sql : kChecksSchema) db_->Exec(sql);
+            db_->Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
+            st_ = std::make_unique<Statements>(*db_);
+            {
+                Statement checks(
+                    *db_,
+                    "SELECT c.id, c.time, s.site, s.keyword, s.code_page, s.country,"
+                    " s.language, s.device, s.location, c.pages, c.position,"
+                    " c.match_link, c.failure, c.ranks"
+                    " FROM checks_v2 c JOIN series s ON s.id = c.series ORDER BY c.id");
+                Statement text(*db_, "SELECT link FROM links_v2 WHERE id = ?");
+                std::unordered_map<std::int64_t, std::string> texts;
+                auto textOf = [&](std::int64_t id) -> const std::string& {
+                    if (auto it = texts.find(id); it != texts.end()) return it->second;
+                    Use read(text);
+                    read->Bind(1, id);
+                    if (!read->Step())
+                        throw sqlite::Error(SQLITE_CORRUPT,
+                                            "a check names a link the history does not hold");
+                    return texts.emplace(id, read->Bytes(0)).first->second;
+                };
+                std::vector<std::pair<int, std::int64_t>> ids;
+                while (checks.Step()) {
+                    CheckRecord r;
+                    r.id = checks.Int64(0);
+                    r.time = FormatUtcIso(checks.Int64(1));
+                    r.site = checks.Bytes(2);
+                    r.keyword = checks.Bytes(3);
+                    r.codePage = checks.Int(4);
+                    r.settings = {checks.Bytes(5), checks.Bytes(6), checks.Bytes(7),
+                                  checks.Bytes(8)};
+                    r.pages = checks.Int(9);
+                    r.position = checks.Int(10);
+                    if (!checks.IsNull(11)) r.matchLink = textOf(checks.Int64(11));
+                    r.failed = !checks.IsNull(12);
+                    if (r.failed) r.failure = checks.Bytes(12);
+                    ReadRanks(checks.View(13), ids);
+                    for (const auto& [rank, id] : ids) r.links.push_back({rank, textOf(id)});
+                    Links links(*this);
+                    Insert(r, links);
+                    if (pendingTexts_.size() >= kMaxPackLinks) PackPending();
+                }
+            }
+            db_->Exec("DROP TABLE links_v2");
+            db_->Exec("DROP TABLE checks_v2");
         }
+        PackPending();
         t.Commit();
     }
     // The old rows' room goes back to the disk. A failure here (no room for the copy) leaves an
@@ -438,17 +814,80 @@ std::int64_t HistoryStore::SeriesId(const SeriesKey& key, bool create) {
     return db_->LastInsertId();
 }
 
-void HistoryStore::Insert(const CheckRecord& r, Links& links) {
+void HistoryStore::PackPending() {
+    const bool any = std::any_of(pendingTexts_.begin(), pendingTexts_.end(),
+                                 [](const std::string& t) { return !t.empty(); });
+    if (any) {
+        Use insert(st_->insertPack);
+        insert->Bind(1, pendingFirst_).BindBytes(2, PackLinks(pendingTexts_)).Run();
+    }
+    pendingTexts_.clear();
+}
+
+void HistoryStore::Insert(const CheckRecord& r, Links& links, std::optional<int>* previous) {
     const std::int64_t time = ToSeconds(r.time);
     const std::int64_t series = SeriesId(KeyOf(r), true);
+    // The series' last finished check: the position to compare with, and the base of the ranks.
+    std::int64_t baseId = 0;
+    std::string baseBytes;
+    {
+        Use last(st_->lastFinished);
+        last->Bind(1, series);
+        if (last->Step()) {
+            if (previous != nullptr) *previous = last->Int(0);
+            baseId = last->Int64(1);
+            baseBytes = last->Bytes(2);
+        } else if (previous != nullptr) {
+            previous->reset();
+        }
+    }
     std::string ranks;
     std::int64_t match = 0;
     if (!r.failed) {
+        std::vector<std::int64_t> base;
+        // The base's links by their two hashes: nine in ten of today's links are among them.
+        std::unordered_map<std::uint64_t, std::int64_t> baseLinks;
+        if (baseId > 0) {
+            int depth = 0;
+            for (const auto& [rank, id] : links.Ranks(baseId, baseBytes, &depth))
+                base.push_back(id);
+            if (depth + 1 >= kKeyframeEvery) {
+                baseId = 0;
+            } else if (!base.empty()) {
+                std::string list = "[";
+                std::unordered_set<std::int64_t> seen;
+                for (const std::int64_t id : base)
+                    if (seen.insert(id).second) {
+                        if (list.size() > 1) list += ',';
+                        list += std::to_string(id);
+                    }
+                list += ']';
+                Use read(st_->baseHashes);
+                read->BindText(1, list);
+                while (read->Step())
+                    baseLinks.emplace((static_cast<std::uint64_t>(read->Int64(1)) << 32) ^
+                                          static_cast<std::uint32_t>(read->Int64(2)),
+                                      read->Int64(0));
+            }
+        }
+        if (baseId == 0) base.clear();
+        auto idOf = [&](const std::string& link) {
+            if (const std::int64_t known = links.Known(link); known != 0) return known;
+            if (!baseLinks.empty()) {
+                const auto it = baseLinks.find((static_cast<std::uint64_t>(LinkHash(link)) << 32) ^
+                                               static_cast<std::uint32_t>(CheckHash(link)));
+                if (it != baseLinks.end()) {
+                    links.Know(link, it->second);
+                    return it->second;
+                }
+            }
+            return links.IdOf(link);
+        };
         std::vector<std::pair<int, std::int64_t>> ids;
         ids.reserve(r.links.size());
-        for (const ResultLink& l : r.links) ids.emplace_back(l.rank, links.IdOf(l.link));
-        ranks = EncodeRanks(ids);
-        if (!r.matchLink.empty()) match = links.IdOf(r.matchLink);
+        for (const ResultLink& l : r.links) ids.emplace_back(l.rank, idOf(l.link));
+        ranks = EncodeRankChange(baseId, base, ids);
+        if (!r.matchLink.empty()) match = idOf(r.matchLink);
     }
     Use s(st_->insertCheck);
     if (r.id > 0)
@@ -469,14 +908,64 @@ void HistoryStore::Insert(const CheckRecord& r, Links& links) {
 
 bool HistoryStore::Add(const CheckRecord& r, std::optional<int>* previous) {
     if (!Open()) return false;
+    if (batch_) {
+        const std::size_t pending = pendingTexts_.size();
+        try {
+            db_->Exec("SAVEPOINT one_check");
+            Links links(*this);
+            Insert(r, links, previous);
+            db_->Exec("RELEASE one_check");
+            if (pendingTexts_.size() >= kMaxPackLinks) PackPending();
+            return true;
+        } catch (const std::exception& e) {
+            Fail("Cannot write", e);
+            // Only this check is taken back, unless the failure ended the whole transaction.
+            if (!db_->Autocommit()) {
+                sqlite3_exec(db_->Handle(), "ROLLBACK TO one_check; RELEASE one_check", nullptr,
+                             nullptr, nullptr);
+                pendingTexts_.resize(std::min(pending, pendingTexts_.size()));
+            } else {
+                batch_ = false;
+                pendingTexts_.clear();
+            }
+            return false;
+        }
+    }
     try {
         Transaction t(*db_);
-        if (previous != nullptr) *previous = LastFinishedPosition(KeyOf(r));
-        Links links(*st_, *db_);
-        Insert(r, links);
+        Links links(*this);
+        Insert(r, links, previous);
+        PackPending();
         t.Commit();
         return true;
     } catch (const std::exception& e) {
+        pendingTexts_.clear();
+        return Fail("Cannot write", e);
+    }
+}
+
+bool HistoryStore::BeginBatch() {
+    if (!Open()) return false;
+    if (batch_) return true;
+    try {
+        db_->Exec("BEGIN IMMEDIATE");
+        batch_ = true;
+        return true;
+    } catch (const std::exception& e) {
+        return Fail("Cannot write", e);
+    }
+}
+
+bool HistoryStore::CommitBatch() {
+    if (!batch_) return true;
+    batch_ = false;
+    try {
+        PackPending();
+        db_->Exec("COMMIT");
+        return true;
+    } catch (const std::exception& e) {
+        pendingTexts_.clear();
+        if (!db_->Autocommit()) sqlite3_exec(db_->Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
         return Fail("Cannot write", e);
     }
 }
@@ -508,11 +997,10 @@ bool HistoryStore::Checks(const std::string& site, const std::string& keyword, i
     if (!Open()) return false;
     const std::size_t first = into.size();
     try {
-        Links links(*st_, *db_);
-        std::vector<std::pair<int, std::int64_t>> ids;
+        Links links(*this);
         ReadChecks(site, keyword, codePage, links, [&](CheckRecord& r, std::string_view ranks) {
-            if (withLinks) {
-                ReadRanks(ranks, ids);
+            if (withLinks && !r.failed) {
+                const auto& ids = links.Ranks(r.id, ranks);
                 r.links.reserve(ids.size());
                 for (const auto& [rank, id] : ids) r.links.push_back({rank, links.Text(id)});
             }
@@ -549,10 +1037,10 @@ bool HistoryStore::ForEachLink(const std::string& site, const std::string& keywo
                                const std::function<void(const StoredLink&)>& fn) {
     if (!Open()) return false;
     try {
-        Links links(*st_, *db_);
-        std::vector<std::pair<int, std::int64_t>> ids;
+        Links links(*this);
         ReadChecks(site, keyword, codePage, links, [&](CheckRecord& check, std::string_view ranks) {
-            ReadRanks(ranks, ids);
+            if (check.failed) return;
+            const auto& ids = links.Ranks(check.id, ranks);
             bool matched = false;
             for (const auto& [rank, id] : ids) {
                 const std::string& link = links.Text(id);

@@ -30,6 +30,7 @@ struct UnattendedAccess {
     static std::string LastMovement(const TForm1& form) {
         return history::MovementText(form.history_.LastMovement());
     }
+    static CheckRecorder& History(TForm1& form) { return form.history_; }
     static const ScanOutcome& LastRun(const TForm1& form) { return form.lastRun_; }
     // The selected site's settings where they differ from the defaults; "" where they do not.
     static std::string SettingsNamed(const TForm1& form) {
@@ -99,7 +100,11 @@ SiteRun CheckSite(TForm1& form, int site, bool quiet, std::ostream& out) {
         if (!settings.empty()) printed += '\t' + settings;
         out << platform::AnsiToUtf8(printed) << std::endl;
     };
+    // The site's checks go to the history together, before the tracking file is written.
+    CheckRecorder& history = UnattendedAccess::History(form);
+    history.BeginBatch();
     form.Button7Click();
+    history.EndBatch();
     form.OnRowChecked = nullptr;
     return run;
 }
