@@ -26,13 +26,15 @@ std::function<std::int64_t()>& Clock() {
     return clock;
 }
 
-// Version 3. A site, keyword and setting is a series, stored once; each distinct link is stored
-// once and found again by a short hash of its bytes (an index on the text itself would hold
-// every link twice), with a second hash of another make beside it; the texts of the links one
-// transaction added go into one pack (PackLinks), their rows keeping only the numbers and hashes;
-// a check holds its ranks as the change from an earlier check of its series (EncodeRankChange).
-// Site, keyword, settings and link bytes are any bytes of a code page, so they go in as blobs and
-// come back whole. A failed check has its reason in failure, NULL for a check that ran to its end.
+// Version 3. A site, keyword and setting is a series, stored once. A check holds its ranks as the
+// change from an earlier check of its series (EncodeRankChange), its links by their numbers in
+// the table of links. A link is stored once for the checks of a series that follow each other,
+// known again by two hashes of its bytes of different make; the texts of the links one
+// transaction added go into one pack (PackLinks), their rows keeping only the numbers and hashes.
+// A link new to its series is stored anew even where another series holds it: finding it there
+// would need an index whose random writes cost three times the rest of the check. Site, keyword,
+// settings and link bytes are any bytes of a code page, so they go in as blobs and come back
+// whole. A failed check has its reason in failure, NULL for a check that ran to its end.
 const char* const kSeriesSchema[] = {
     ("CREATE TABLE series(id INTEGER PRIMARY KEY, site BLOB NOT NULL, keyword BLOB NOT NULL,"
      " code_page INTEGER NOT NULL, country BLOB NOT NULL, language BLOB NOT NULL,"
@@ -45,7 +47,6 @@ const char* const kSeriesSchema[] = {
 const char* const kChecksSchema[] = {
     ("CREATE TABLE links(id INTEGER PRIMARY KEY, hash INTEGER NOT NULL,"
      " check_hash INTEGER NOT NULL, link BLOB)"),
-    "CREATE INDEX links_by_hash ON links(hash)",
     "CREATE TABLE link_packs(first INTEGER PRIMARY KEY, texts BLOB NOT NULL)",
     ("CREATE TABLE checks(id INTEGER PRIMARY KEY, series INTEGER NOT NULL REFERENCES series(id),"
      " time INTEGER NOT NULL, pages INTEGER NOT NULL, position INTEGER NOT NULL,"
@@ -68,26 +69,27 @@ constexpr const char* kSeriesColumns =
     "site = ? AND keyword = ? AND code_page = ? AND country = ? AND language = ? AND device = ?"
     " AND location = ?";
 
-// FNV-1a, cut to 32 bits: a signed 32-bit number takes four bytes in a record, and the rare
-// collision only costs comparing the texts.
-std::int64_t LinkHash(std::string_view link) {
-    std::uint32_t h = 2166136261u;
-    for (unsigned char c : link) {
-        h ^= c;
-        h *= 16777619u;
+// FNV-1a, cut to 32 bits: a signed 32-bit number takes four bytes in a record. Beside it the
+// upper half of 64-bit FNV-1a: two links of a series' last checks sharing both is less likely
+// than one in 10^15, so the pair knows a link again without its text.
+struct LinkHashes {
+    std::int64_t hash;
+    std::int64_t check;
+    // The two as one key.
+    std::uint64_t Key() const {
+        return (static_cast<std::uint64_t>(hash) << 32) ^ static_cast<std::uint32_t>(check);
     }
-    return static_cast<std::int32_t>(h);
-}
+};
 
-// The upper half of 64-bit FNV-1a: checked beside LinkHash, two links of one page and the page
-// before sharing both is less likely than one in 10^15.
-std::int64_t CheckHash(std::string_view link) {
-    std::uint64_t h = 14695981039346656037ull;
+LinkHashes HashesOf(std::string_view link) {
+    std::uint32_t h = 2166136261u;
+    std::uint64_t h64 = 14695981039346656037ull;
     for (unsigned char c : link) {
-        h ^= c;
-        h *= 1099511628211ull;
+        h = (h ^ c) * 16777619u;
+        h64 = (h64 ^ c) * 1099511628211ull;
     }
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(h >> 32));
+    return {static_cast<std::int32_t>(h),
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(h64 >> 32))};
 }
 
 std::uint64_t ZigZag(std::int64_t v) {
@@ -310,6 +312,41 @@ bool DecodeRankChange(std::string_view bytes, const std::vector<std::int64_t>& b
     return true;
 }
 
+namespace {
+
+// zlib's streams, made once a thread: making one costs more than packing a day's links.
+class Compressor {
+public:
+    Compressor() { ok_ = deflateInit2(&z_, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
+    ~Compressor() {
+        if (ok_) deflateEnd(&z_);
+    }
+    Compressor(const Compressor&) = delete;
+    Compressor& operator=(const Compressor&) = delete;
+    z_stream* Stream() { return ok_ && deflateReset(&z_) == Z_OK ? &z_ : nullptr; }
+
+private:
+    z_stream z_{};
+    bool ok_ = false;
+};
+
+class Decompressor {
+public:
+    Decompressor() { ok_ = inflateInit2(&z_, -15) == Z_OK; }
+    ~Decompressor() {
+        if (ok_) inflateEnd(&z_);
+    }
+    Decompressor(const Decompressor&) = delete;
+    Decompressor& operator=(const Decompressor&) = delete;
+    z_stream* Stream() { return ok_ && inflateReset(&z_) == Z_OK ? &z_ : nullptr; }
+
+private:
+    z_stream z_{};
+    bool ok_ = false;
+};
+
+}  // namespace
+
 std::string PackLinks(const std::vector<std::string>& texts) {
     // The texts' size, then a raw deflate stream of each text's length and bytes.
     std::string plain;
@@ -320,18 +357,17 @@ std::string PackLinks(const std::vector<std::string>& texts) {
     }
     std::string out;
     PutVarint(out, plain.size());
-    z_stream z{};
-    if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw sqlite::Error(SQLITE_NOMEM, "cannot compress the links");
+    thread_local Compressor compressor;
+    z_stream* z = compressor.Stream();
+    if (z == nullptr) throw sqlite::Error(SQLITE_NOMEM, "cannot compress the links");
     const std::size_t head = out.size();
-    out.resize(head + deflateBound(&z, static_cast<uLong>(plain.size())));
-    z.next_in = reinterpret_cast<Bytef*>(plain.data());
-    z.avail_in = static_cast<uInt>(plain.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data() + head);
-    z.avail_out = static_cast<uInt>(out.size() - head);
-    const int rc = deflate(&z, Z_FINISH);
-    out.resize(head + z.total_out);
-    deflateEnd(&z);
+    out.resize(head + deflateBound(z, static_cast<uLong>(plain.size())));
+    z->next_in = reinterpret_cast<Bytef*>(plain.data());
+    z->avail_in = static_cast<uInt>(plain.size());
+    z->next_out = reinterpret_cast<Bytef*>(out.data() + head);
+    z->avail_out = static_cast<uInt>(out.size() - head);
+    const int rc = deflate(z, Z_FINISH);
+    out.resize(head + z->total_out);
     if (rc != Z_STREAM_END) throw sqlite::Error(SQLITE_NOMEM, "cannot compress the links");
     return out;
 }
@@ -342,16 +378,15 @@ bool UnpackLinks(std::string_view bytes, std::vector<std::string>& into) {
     std::uint64_t size = 0;
     if (!GetUVarint(bytes, at, size) || size > kMaxPackBytes) return false;
     std::string plain(static_cast<std::size_t>(size), '\0');
-    z_stream z{};
-    if (inflateInit2(&z, -15) != Z_OK) return false;
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + at));
-    z.avail_in = static_cast<uInt>(bytes.size() - at);
-    z.next_out = reinterpret_cast<Bytef*>(plain.data());
-    z.avail_out = static_cast<uInt>(plain.size());
-    const int rc = inflate(&z, Z_FINISH);
-    const bool whole = rc == Z_STREAM_END && z.total_out == size && z.avail_in == 0;
-    inflateEnd(&z);
-    if (!whole) return false;
+    thread_local Decompressor decompressor;
+    z_stream* z = decompressor.Stream();
+    if (z == nullptr) return false;
+    z->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + at));
+    z->avail_in = static_cast<uInt>(bytes.size() - at);
+    z->next_out = reinterpret_cast<Bytef*>(plain.data());
+    z->avail_out = static_cast<uInt>(plain.size());
+    const int rc = inflate(z, Z_FINISH);
+    if (rc != Z_STREAM_END || z->total_out != size || z->avail_in != 0) return false;
     std::size_t p = 0;
     std::uint64_t count = 0;
     if (!GetUVarint(plain, p, count) || count > plain.size()) return false;
@@ -415,7 +450,6 @@ struct HistoryStore::Statements {
           insertSeries(db,
                        "INSERT INTO series(site, keyword, code_page, country, language, device,"
                        " location) VALUES(?, ?, ?, ?, ?, ?, ?)"),
-          findLink(db, "SELECT id, check_hash, link FROM links WHERE hash = ?"),
           insertLink(db, "INSERT INTO links(hash, check_hash, link) VALUES(?, ?, ?)"),
           linkText(db, "SELECT link FROM links WHERE id = ?"),
           packOf(db,
@@ -445,9 +479,8 @@ struct HistoryStore::Statements {
                    " ORDER BY min(first) OVER (PARTITION BY site), first"),
           readPreference(db, "SELECT value FROM preferences WHERE name = ?"),
           writePreference(db, "INSERT OR REPLACE INTO preferences(name, value) VALUES(?, ?)") {}
-    Statement findSeries, insertSeries, findLink, insertLink, linkText, packOf, insertPack,
-        baseHashes, ranksOf, insertCheck, selectChecks, lastFinished, keywords, readPreference,
-        writePreference;
+    Statement findSeries, insertSeries, insertLink, linkText, packOf, insertPack, baseHashes,
+        ranksOf, insertCheck, selectChecks, lastFinished, keywords, readPreference, writePreference;
 };
 
 // The links and ranks of one call: each link found or added once, each text, pack and check's
@@ -456,56 +489,40 @@ class HistoryStore::Links {
 public:
     explicit Links(HistoryStore& store) : store_(store), st_(*store.st_) {}
 
-    // The number of link, added (and its text left for the next pack) when the history does
-    // not hold it yet.
+    // The number of a link the series' last checks did not have, added (its text left for the
+    // next pack) unless this call added it already.
     std::int64_t IdOf(std::string_view link) {
         const std::string key(link);
         if (auto it = ids_.find(key); it != ids_.end()) return it->second;
-        const std::int64_t hash = LinkHash(link), check = CheckHash(link);
-        std::int64_t id = 0;
-        {
-            std::vector<std::int64_t> packed;
-            {
-                Use find(st_.findLink);
-                find->Bind(1, hash);
-                while (id == 0 && find->Step()) {
-                    if (find->Int64(1) != check) continue;
-                    if (find->IsNull(2))
-                        packed.push_back(find->Int64(0));
-                    else if (find->View(2) == link)
-                        id = find->Int64(0);
-                }
-            }
-            for (std::size_t i = 0; id == 0 && i < packed.size(); ++i)
-                if (Text(packed[i]) == link) id = packed[i];
-        }
-        if (id == 0) {
-            const bool inRow = link.size() <= kMaxLinkInRow;
-            Use insert(st_.insertLink);
-            insert->Bind(1, hash).Bind(2, check);
-            if (inRow)
-                insert->BindBytes(3, link);
-            else
-                insert->BindNull(3);
-            insert->Run();
-            id = store_.db_->LastInsertId();
-            // A pack holds links of consecutive numbers, those kept in their rows as empty texts.
-            if (!store_.pendingTexts_.empty() &&
-                id != store_.pendingFirst_ + std::int64_t(store_.pendingTexts_.size()))
-                store_.PackPending();
-            if (store_.pendingTexts_.empty()) store_.pendingFirst_ = id;
-            store_.pendingTexts_.push_back(inRow ? std::string() : key);
-        }
+        const bool inRow = link.size() <= kMaxLinkInRow;
+        Use insert(st_.insertLink);
+        const LinkHashes hashes = HashesOf(link);
+        insert->Bind(1, hashes.hash).Bind(2, hashes.check);
+        if (inRow)
+            insert->BindBytes(3, link);
+        else
+            insert->BindNull(3);
+        insert->Run();
+        const std::int64_t id = store_.db_->LastInsertId();
+        // A pack holds links of consecutive numbers, those kept in their rows as empty texts.
+        if (!store_.pendingTexts_.empty() &&
+            id != store_.pendingFirst_ + std::int64_t(store_.pendingTexts_.size()))
+            store_.PackPending();
+        if (store_.pendingTexts_.empty()) store_.pendingFirst_ = id;
+        store_.pendingTexts_.push_back(inRow ? std::string() : key);
         return ids_.emplace(key, id).first->second;
     }
 
-    // The number of a link this call has met already; 0 for one it has not.
-    std::int64_t Known(const std::string& link) const {
-        const auto it = ids_.find(link);
-        return it != ids_.end() ? it->second : 0;
+    // Every link of the checks whose ranks this call has read: a check's base and the bases
+    // behind it.
+    std::vector<std::int64_t> LinksRead() const {
+        std::vector<std::int64_t> ids;
+        for (const auto& [check, entry] : ranks_)
+            for (const auto& [rank, id] : entry.ranks) ids.push_back(id);
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        return ids;
     }
-    // A link of the base has its number already: its two hashes are enough to know it again.
-    void Know(const std::string& link, std::int64_t id) { ids_.emplace(link, id); }
 
     const std::string& Text(std::int64_t id) {
         if (auto it = texts_.find(id); it != texts_.end()) return it->second;
@@ -682,6 +699,7 @@ bool HistoryStore::OpenOrThrow(bool mustExist) {
     // and a check then costs no wait for the disk.
     db_->Exec("PRAGMA journal_mode=WAL");
     db_->Exec("PRAGMA synchronous=NORMAL");
+    db_->Exec("PRAGMA cache_size=-8192");
     if (!st_) st_ = std::make_unique<Statements>(*db_);
     return true;
 }
@@ -845,47 +863,42 @@ void HistoryStore::Insert(const CheckRecord& r, Links& links, std::optional<int>
     std::int64_t match = 0;
     if (!r.failed) {
         std::vector<std::int64_t> base;
-        // The base's links by their two hashes: nine in ten of today's links are among them.
+        // The links of the base and the checks behind it by their two hashes, enough to know a
+        // link again: nine in ten of today's links are among them.
         std::unordered_map<std::uint64_t, std::int64_t> baseLinks;
         if (baseId > 0) {
             int depth = 0;
             for (const auto& [rank, id] : links.Ranks(baseId, baseBytes, &depth))
                 base.push_back(id);
-            if (depth + 1 >= kKeyframeEvery) {
-                baseId = 0;
-            } else if (!base.empty()) {
+            // Every so many checks the ranks name no base; the base's links still count.
+            if (depth + 1 >= kKeyframeEvery) baseId = 0;
+            const std::vector<std::int64_t> known = links.LinksRead();
+            baseLinks.reserve(known.size());
+            if (!known.empty()) {
                 std::string list = "[";
-                std::unordered_set<std::int64_t> seen;
-                for (const std::int64_t id : base)
-                    if (seen.insert(id).second) {
-                        if (list.size() > 1) list += ',';
-                        list += std::to_string(id);
-                    }
+                for (const std::int64_t id : known) {
+                    if (list.size() > 1) list += ',';
+                    list += std::to_string(id);
+                }
                 list += ']';
                 Use read(st_->baseHashes);
                 read->BindText(1, list);
                 while (read->Step())
-                    baseLinks.emplace((static_cast<std::uint64_t>(read->Int64(1)) << 32) ^
-                                          static_cast<std::uint32_t>(read->Int64(2)),
+                    baseLinks.emplace(LinkHashes{read->Int64(1), read->Int64(2)}.Key(),
                                       read->Int64(0));
             }
         }
-        if (baseId == 0) base.clear();
         auto idOf = [&](const std::string& link) {
-            if (const std::int64_t known = links.Known(link); known != 0) return known;
             if (!baseLinks.empty()) {
-                const auto it = baseLinks.find((static_cast<std::uint64_t>(LinkHash(link)) << 32) ^
-                                               static_cast<std::uint32_t>(CheckHash(link)));
-                if (it != baseLinks.end()) {
-                    links.Know(link, it->second);
-                    return it->second;
-                }
+                const auto it = baseLinks.find(HashesOf(link).Key());
+                if (it != baseLinks.end()) return it->second;
             }
             return links.IdOf(link);
         };
         std::vector<std::pair<int, std::int64_t>> ids;
         ids.reserve(r.links.size());
         for (const ResultLink& l : r.links) ids.emplace_back(l.rank, idOf(l.link));
+        if (baseId == 0) base.clear();
         ranks = EncodeRankChange(baseId, base, ids);
         if (!r.matchLink.empty()) match = idOf(r.matchLink);
     }
