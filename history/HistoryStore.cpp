@@ -43,7 +43,8 @@ const char* const kSeriesSchema[] = {
      " ON series(site, keyword, code_page, country, language, device, location)"),
     "CREATE TABLE preferences(name BLOB PRIMARY KEY, value BLOB NOT NULL) WITHOUT ROWID",
 };
-// link is NULL where the text is in the pack of the greatest first not above the link's id.
+// link is NULL where the text is only in the pack of the greatest first not above the link's id;
+// a link that gave a check its position keeps its text in its row too.
 const char* const kChecksSchema[] = {
     ("CREATE TABLE links(id INTEGER PRIMARY KEY, hash INTEGER NOT NULL,"
      " check_hash INTEGER NOT NULL, link BLOB)"),
@@ -404,33 +405,85 @@ SeriesKey KeyOf(const CheckRecord& check) {
     return {check.site, check.keyword, check.codePage, check.settings};
 }
 
+namespace {
+
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar, and back (H. Hinnant's
+// civil calendar algorithms): a history of 100,000 checks reads and shows each time quickly.
+std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+void CivilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2);
+}
+
+}  // namespace
+
 std::string FormatUtcIso(std::int64_t seconds) {
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900,
-                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::int64_t days = seconds / 86400, rest = seconds % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        --days;
+    }
+    std::int64_t y = 0;
+    unsigned m = 0, d = 0;
+    CivilFromDays(days, y, m, d);
+    if (y < 0 || y > 9999) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02d:%02d:%02dZ",
+                      static_cast<long long>(y), m, d, int(rest / 3600), int(rest / 60 % 60),
+                      int(rest % 60));
+        return text;
+    }
+    std::string text = "0000-00-00T00:00:00Z";
+    auto put = [&text](std::size_t at, unsigned value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10)
+            text[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+    };
+    put(0, static_cast<unsigned>(y), 4);
+    put(5, m, 2);
+    put(8, d, 2);
+    put(11, static_cast<unsigned>(rest / 3600), 2);
+    put(14, static_cast<unsigned>(rest / 60 % 60), 2);
+    put(17, static_cast<unsigned>(rest % 60), 2);
     return text;
 }
 
 std::int64_t ParseUtcIso(const std::string& text) {
+    // YYYY-MM-DDTHH:MM:SSZ, each field its digits alone.
+    if (text.size() != 20) return -1;
+    auto number = [&text](std::size_t at, std::size_t digits, int& value) {
+        value = 0;
+        for (std::size_t i = at; i < at + digits; ++i) {
+            if (text[i] < '0' || text[i] > '9') return false;
+            value = value * 10 + (text[i] - '0');
+        }
+        return true;
+    };
     int y, mo, d, h, mi, s;
-    char z = 0;
-    int used = 0;
-    if (text.size() != 20 ||
-        std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c%n", &y, &mo, &d, &h, &mi, &s, &z,
-                    &used) != 7 ||
-        z != 'Z' || used != 20)
+    if (!number(0, 4, y) || text[4] != '-' || !number(5, 2, mo) || text[7] != '-' ||
+        !number(8, 2, d) || text[10] != 'T' || !number(11, 2, h) || text[13] != ':' ||
+        !number(14, 2, mi) || text[16] != ':' || !number(17, 2, s) || text[19] != 'Z')
         return -1;
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    return static_cast<std::int64_t>(timegm(&tm));
+    // As timegm reads it: a field past its range runs on into the next.
+    const std::int64_t months = std::int64_t(y) * 12 + (mo - 1);
+    const std::int64_t year = months >= 0 ? months / 12 : (months - 11) / 12;
+    const unsigned month = static_cast<unsigned>(months - year * 12) + 1;
+    const std::int64_t days = DaysFromCivil(year, month, 1) + (d - 1);
+    return days * 86400 + std::int64_t(h) * 3600 + std::int64_t(mi) * 60 + s;
 }
 
 std::string UtcNowIso() {
@@ -456,6 +509,7 @@ struct HistoryStore::Statements {
                  "SELECT first, texts FROM link_packs WHERE first <= ? ORDER BY first DESC"
                  " LIMIT 1"),
           insertPack(db, "INSERT INTO link_packs(first, texts) VALUES(?, ?)"),
+          keepInRow(db, "UPDATE links SET link = ? WHERE id = ? AND link IS NULL"),
           baseHashes(db,
                      "SELECT l.id, l.hash, l.check_hash FROM json_each(?) j"
                      " JOIN links l ON l.id = j.value"),
@@ -479,8 +533,9 @@ struct HistoryStore::Statements {
                    " ORDER BY min(first) OVER (PARTITION BY site), first"),
           readPreference(db, "SELECT value FROM preferences WHERE name = ?"),
           writePreference(db, "INSERT OR REPLACE INTO preferences(name, value) VALUES(?, ?)") {}
-    Statement findSeries, insertSeries, insertLink, linkText, packOf, insertPack, baseHashes,
-        ranksOf, insertCheck, selectChecks, lastFinished, keywords, readPreference, writePreference;
+    Statement findSeries, insertSeries, insertLink, linkText, packOf, insertPack, keepInRow,
+        baseHashes, ranksOf, insertCheck, selectChecks, lastFinished, keywords, readPreference,
+        writePreference;
 };
 
 // The links and ranks of one call: each link found or added once, each text, pack and check's
@@ -900,7 +955,12 @@ void HistoryStore::Insert(const CheckRecord& r, Links& links, std::optional<int>
         for (const ResultLink& l : r.links) ids.emplace_back(l.rank, idOf(l.link));
         if (baseId == 0) base.clear();
         ranks = EncodeRankChange(baseId, base, ids);
-        if (!r.matchLink.empty()) match = idOf(r.matchLink);
+        if (!r.matchLink.empty()) {
+            match = idOf(r.matchLink);
+            // Every check's row shows its link: read from its row, no pack is opened for it.
+            Use keep(st_->keepInRow);
+            keep->BindBytes(1, r.matchLink).Bind(2, match).Run();
+        }
     }
     Use s(st_->insertCheck);
     if (r.id > 0)

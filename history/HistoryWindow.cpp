@@ -266,12 +266,29 @@ private:
             }
             flush(segment.size() - 1);
         }
+        prepareGeometryChange();
         setPath(line);
+        drawn_.clear();
+        for (const QPolygonF& stretch : line.toSubpathPolygons()) drawn_.push_back(stretch);
         dots_->setPath(dots);
+    }
+
+    // The plot area: a stroke's outline of so many points would cost far more to work out, and
+    // the pointer finds the checks through the series, not through this.
+    QRectF boundingRect() const override { return chart_->plotArea(); }
+    QPainterPath shape() const override {
+        QPainterPath area;
+        area.addRect(boundingRect());
+        return area;
+    }
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
+        painter->setPen(pen());
+        for (const QPolygonF& stretch : drawn_) painter->drawPolyline(stretch);
     }
 
     QChart* chart_;
     std::vector<QList<QPointF>> segments_;
+    std::vector<QPolygonF> drawn_;  // the path's stretches, in the plot's pixels
     QRectF range_;  // the axes' span: x in ms since the epoch, y the positions, top first
     QGraphicsPathItem* dots_ = nullptr;
 };
@@ -294,9 +311,12 @@ public:
                 all.clear();
                 break;
             }
-            all.insert(all.end(), checks.begin(), checks.end());
             byKeyword_.push_back(std::move(checks));
         }
+        // The table's rows are read from every keyword's checks; one keyword's are not copied.
+        if (byKeyword_.size() > 1)
+            for (const std::vector<CheckRecord>& checks : byKeyword_)
+                all.insert(all.end(), checks.begin(), checks.end());
 
         view_ = new QChartView(MakeChart(std::make_shared<const ChartData>(BuildChart(byKeyword_))),
                                this);
@@ -313,7 +333,7 @@ public:
 
         auto* table = new QTableView(this);
         table->setObjectName(QStringLiteral("historyTable"));
-        std::vector<TableRow> rows = TableRows(all);
+        std::vector<TableRow> rows = TableRows(byKeyword_.size() == 1 ? byKeyword_.front() : all);
         // Measured on one date, not on every row: a long history opens as fast as a short one.
         const QString sampleDate = ShortDateTime(rows.empty() ? 0 : rows.front().time);
         auto* proxy = new QSortFilterProxyModel(table);
@@ -503,14 +523,30 @@ private:
         auto valueOf = [](const ChartPoint& p, int edge) {
             return QPointF(static_cast<double>(p.time) * 1000.0, edge > 0 ? edge : p.position);
         };
+        // A marker, and a point the pointer finds, for the first check of each of kMarkerSpots
+        // stretches of the time axis: more could not be told apart on any screen, and a
+        // series' items cost what their count does.
+        constexpr double kMarkerSpots = 4000;
+        const double spot = static_cast<double>(time.last - time.first) / kMarkerSpots;
         auto pointsOf = [&](const std::vector<ChartPoint>& points, int edge,
                             std::vector<const ChartPoint*>& shown) {
             QList<QPointF> list;
-            list.reserve(static_cast<qsizetype>(points.size()));
+            list.reserve(static_cast<qsizetype>(std::min<std::size_t>(points.size(), 8192)));
+            double last = -1;
             for (const ChartPoint& p : points) {
+                const double at =
+                    spot > 0 ? std::floor(static_cast<double>(p.time - time.first) / spot) : 0;
+                if (spot > 0 && at == last) continue;
+                last = at;
                 list.append(valueOf(p, edge));
                 shown.push_back(&p);
             }
+            return list;
+        };
+        auto allOf = [&](const std::vector<ChartPoint>& points) {
+            QList<QPointF> list;
+            list.reserve(static_cast<qsizetype>(points.size()));
+            for (const ChartPoint& p : points) list.append(valueOf(p, 0));
             return list;
         };
 
@@ -519,8 +555,8 @@ private:
         std::vector<QList<QPointF>> stretches;
         QList<QPointF> all;
         for (const std::vector<ChartPoint>& segment : s.segments) {
-            stretches.push_back(pointsOf(segment, 0, found));
-            all.append(stretches.back());
+            stretches.push_back(allOf(segment));
+            all.append(pointsOf(segment, 0, found));
         }
         line->replace(all);
         if (dots) line->setPointsVisible(true);
