@@ -514,6 +514,8 @@ struct HistoryStore::Statements {
                      "SELECT l.id, l.hash, l.check_hash FROM json_each(?) j"
                      " JOIN links l ON l.id = j.value"),
           ranksOf(db, "SELECT ranks FROM checks WHERE id = ?"),
+          savepoint(db, "SAVEPOINT one_check"),
+          release(db, "RELEASE one_check"),
           insertCheck(db,
                       "INSERT INTO checks(id, series, time, pages, position, match_link, failure,"
                       " ranks) VALUES(?, ?, ?, ?, ?, ?, ?, ?)"),
@@ -534,7 +536,7 @@ struct HistoryStore::Statements {
           readPreference(db, "SELECT value FROM preferences WHERE name = ?"),
           writePreference(db, "INSERT OR REPLACE INTO preferences(name, value) VALUES(?, ?)") {}
     Statement findSeries, insertSeries, insertLink, linkText, packOf, insertPack, keepInRow,
-        baseHashes, ranksOf, insertCheck, selectChecks, lastFinished, keywords, readPreference,
+        baseHashes, ranksOf, savepoint, release, insertCheck, selectChecks, lastFinished, keywords, readPreference,
         writePreference;
 };
 
@@ -984,10 +986,16 @@ bool HistoryStore::Add(const CheckRecord& r, std::optional<int>* previous) {
     if (batch_) {
         const std::size_t pending = pendingTexts_.size();
         try {
-            db_->Exec("SAVEPOINT one_check");
+            {
+                Use begin(st_->savepoint);
+                begin->Run();
+            }
             Links links(*this);
             Insert(r, links, previous);
-            db_->Exec("RELEASE one_check");
+            {
+                Use end(st_->release);
+                end->Run();
+            }
             if (pendingTexts_.size() >= kMaxPackLinks) PackPending();
             return true;
         } catch (const std::exception& e) {
