@@ -57,7 +57,7 @@ const char* const kChecksSchema[] = {
 
 // A check's ranks name their base, which names its own: every so many checks one names none, so
 // reading a check never walks far. A file of ours never has longer walks than kMaxWalk.
-constexpr int kKeyframeEvery = 16;
+constexpr int kKeyframeEvery = 8;
 constexpr int kMaxWalk = 64;
 // A link this short gains nothing in a pack and keeps its text in its row.
 constexpr std::size_t kMaxLinkInRow = 16;
