@@ -573,11 +573,22 @@ public:
     // Every link of the checks whose ranks this call has read: a check's base and the bases
     // behind it.
     std::vector<std::int64_t> LinksRead() const {
+        std::size_t all = 0;
+        for (const auto& [check, entry] : ranks_) all += entry.ranks.size();
+        // Each id once, through a table of open addressing: the checks repeat most of them.
+        std::size_t size = 16;
+        while (size < all * 2) size *= 2;
+        std::vector<std::int64_t> seen(size, 0);
         std::vector<std::int64_t> ids;
+        ids.reserve(all);
         for (const auto& [check, entry] : ranks_)
-            for (const auto& [rank, id] : entry.ranks) ids.push_back(id);
-        std::sort(ids.begin(), ids.end());
-        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+            for (const auto& [rank, id] : entry.ranks) {
+                std::size_t at = static_cast<std::size_t>(id * 0x9E3779B97F4A7C15ull) & (size - 1);
+                while (seen[at] != 0 && seen[at] != id) at = (at + 1) & (size - 1);
+                if (seen[at] == id) continue;
+                seen[at] = id;
+                ids.push_back(id);
+            }
         return ids;
     }
 
