@@ -1,8 +1,5 @@
 #include "base/CodePage.h"
 
-#include <cstdint>
-#include <cstring>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -166,45 +163,9 @@ const unsigned char* UpperTable() {
     return Active().upper;
 }
 
-namespace {
-
-// Whether table lower-cases the ASCII bytes as ASCII does: then eight of them at a time need no
-// table, and a result page of 100 KiB is lower-cased at the speed of memory.
-bool LowersAsciiPlainly(const unsigned char* table) {
-    thread_local const unsigned char* known = nullptr;
-    thread_local bool plain = false;
-    if (table != known) {
-        plain = true;
-        for (unsigned c = 0; c < 0x80; ++c)
-            plain = plain && table[c] == (c >= 'A' && c <= 'Z' ? c + 0x20 : c);
-        known = table;
-    }
-    return plain;
-}
-
-}  // namespace
-
 void CharLowerBuffA(char* text, std::size_t length) {
     const unsigned char* table = LowerTable();
-    std::size_t i = 0;
-    if (LowersAsciiPlainly(table)) {
-        constexpr std::uint64_t kEach = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-        for (; i + 8 <= length; i += 8) {
-            std::uint64_t w;
-            std::memcpy(&w, text + i, 8);
-            if ((w & kHigh) != 0) {
-                for (std::size_t k = i; k < i + 8; ++k)
-                    text[k] = static_cast<char>(table[static_cast<unsigned char>(text[k])]);
-                continue;
-            }
-            // The high bit of each byte from 'A' on, less those past 'Z'; no byte carries over.
-            const std::uint64_t fromA = w + (0x80 - 'A') * kEach;
-            const std::uint64_t pastZ = w + (0x80 - 'Z' - 1) * kEach;
-            w |= ((fromA & ~pastZ) & kHigh) >> 2;
-            std::memcpy(text + i, &w, 8);
-        }
-    }
-    for (; i < length; ++i)
+    for (std::size_t i = 0; i < length; ++i)
         text[i] = static_cast<char>(table[static_cast<unsigned char>(text[i])]);
 }
 
