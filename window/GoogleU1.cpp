@@ -13,12 +13,6 @@
 
 using namespace platform;
 
-bool SearchActive = false;
-bool FetchPending = false;
-bool FetchSucceeded = false;
-std::string FetchedText;
-TStringList LinkList;
-
 namespace {
 
 // A Position or Best without a value reads as this.

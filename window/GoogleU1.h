@@ -16,14 +16,8 @@
 #include "tracking/TrackingData.h"
 #include "window/CheckRecorder.h"
 #include "window/PageSource.h"
+#include "window/RunState.h"
 #include "window/ScanOutcome.h"
-
-// Run state shared by the window's handlers; UI thread only.
-extern bool SearchActive;
-extern bool FetchPending;
-extern bool FetchSucceeded;
-extern std::string FetchedText;
-extern platform::TStringList LinkList;
 
 // Moves the box's text to the top of its history, dropping the old entry equal to it.
 void PromoteComboText(platform::TComboBox& box);

@@ -10,7 +10,7 @@
 #include "text/GoogleUtils.h"
 #include "text/Punycode.h"
 #include "text/ServiceRefusal.h"
-#include "window/GoogleU1.h"
+#include "window/RunState.h"
 
 using namespace platform;
 

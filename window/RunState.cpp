@@ -1,0 +1,7 @@
+#include "window/RunState.h"
+
+bool SearchActive = false;
+bool FetchPending = false;
+bool FetchSucceeded = false;
+std::string FetchedText;
+platform::TStringList LinkList;
