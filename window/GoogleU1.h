@@ -14,10 +14,10 @@
 #include "text/SearchSettings.h"
 #include "tracking/SiteSettings.h"
 #include "tracking/TrackingData.h"
-#include "window/CheckRecorder.h"
-#include "window/PageSource.h"
-#include "window/RunState.h"
-#include "window/ScanOutcome.h"
+#include "checking/CheckRecorder.h"
+#include "checking/PageSource.h"
+#include "checking/RunState.h"
+#include "checking/ScanOutcome.h"
 
 // Moves the box's text to the top of its history, dropping the old entry equal to it.
 void PromoteComboText(platform::TComboBox& box);

@@ -7,7 +7,7 @@
 
 #include "history/HistoryStore.h"
 #include "history/HistoryView.h"
-#include "window/ScanOutcome.h"
+#include "checking/ScanOutcome.h"
 
 class CheckRecorder {
 public:

@@ -1,4 +1,4 @@
-#include "window/RunState.h"
+#include "checking/RunState.h"
 
 bool SearchActive = false;
 bool FetchPending = false;

@@ -1,4 +1,4 @@
-#include "window/PageSource.h"
+#include "checking/PageSource.h"
 
 #include "base/Ascii.h"
 #include "base/CodePage.h"
@@ -10,7 +10,7 @@
 #include "text/GoogleUtils.h"
 #include "text/Punycode.h"
 #include "text/ServiceRefusal.h"
-#include "window/RunState.h"
+#include "checking/RunState.h"
 
 using namespace platform;
 

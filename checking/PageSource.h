@@ -7,7 +7,7 @@
 
 #include "browser/Engine.h"
 #include "platform/HTTPGet.h"
-#include "window/ScanOutcome.h"
+#include "checking/ScanOutcome.h"
 
 class PageSource {
 public:

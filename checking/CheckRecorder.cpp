@@ -1,4 +1,4 @@
-#include "window/CheckRecorder.h"
+#include "checking/CheckRecorder.h"
 
 #include "base/CodePage.h"
 #include "base/Files.h"
