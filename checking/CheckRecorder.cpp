@@ -56,6 +56,20 @@ void CheckRecorder::Record(const std::string& keyword, const std::string& url, i
     lastMovement_ = history::MovementOf(record, previous);
 }
 
+bool CheckRecorder::LastCheckFailed(const std::string& site, const std::string& keyword,
+                                    const SearchSettings& settings) {
+    if (!FileExists(StateFolder() + statefiles::kHistory)) return false;
+    history::HistoryStore* store = Store();
+    std::vector<history::CheckRecord> checks;
+    if (store == nullptr || !store->Checks(site, keyword, ActiveCodePage(), checks)) {
+        ReportError();
+        return false;
+    }
+    for (auto it = checks.rbegin(); it != checks.rend(); ++it)
+        if (it->settings == settings) return it->failed;
+    return false;
+}
+
 void CheckRecorder::EndBatch() {
     batchWanted_ = false;
     if (store_ && store_->InBatch() && !store_->CommitBatch()) ReportError();

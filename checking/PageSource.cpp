@@ -69,6 +69,13 @@ FetchResult AskedForPerson() {
 
 }  // namespace
 
+std::unique_ptr<THTTPGet> MakeSearchClient() {
+    auto http = std::make_unique<THTTPGet>();
+    http->AcceptTypes = "*/*";
+    http->Agent = "Placewatch/1.1";
+    return http;
+}
+
 PageSource::PageSource(THTTPGet& http, bool unattended) : http_(http), unattended_(unattended) {}
 
 bool PageSource::RetryPause() {

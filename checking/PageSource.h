@@ -9,6 +9,9 @@
 #include "platform/HTTPGet.h"
 #include "checking/ScanOutcome.h"
 
+// The plain client as the search service is asked with it: "*/*", our agent, no cache.
+std::unique_ptr<platform::THTTPGet> MakeSearchClient();
+
 class PageSource {
 public:
     // http: the window's component, whose reports reach the fetch through the run state.

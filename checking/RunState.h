@@ -10,3 +10,7 @@ extern bool FetchPending;
 extern bool FetchSucceeded;
 extern std::string FetchedText;
 extern platform::TStringList LinkList;
+
+// The HTTP component's two reports, as the fetch waits for them: the body delivered, or none.
+void FetchDone(const std::string& body);
+void FetchFailed();

@@ -17,7 +17,9 @@
 #include "checking/CheckRecorder.h"
 #include "checking/PageSource.h"
 #include "checking/RunState.h"
+#include "checking/Scan.h"
 #include "checking/ScanOutcome.h"
+#include "tracking/KeywordRow.h"
 
 // Moves the box's text to the top of its history, dropping the old entry equal to it.
 void PromoteComboText(platform::TComboBox& box);
@@ -31,7 +33,6 @@ void ListToLines(const platform::TListView& list, platform::TStringList& lines,
 void ExportListToCsv(const std::string& fileName, const platform::TListView& list);
 
 struct TForm1Access;
-struct UnattendedAccess;
 
 class TForm1 : public platform::TForm {
 public:
@@ -42,14 +43,6 @@ public:
     // nor saves the state files by itself.
     struct Unattended {};
     explicit TForm1(Unattended);
-
-    // Called by the tracking run after it has rewritten a row of ListView2.
-    std::function<void(int row)> OnRowChecked;
-    // Set by a run where nobody looks: a row whose check failed keeps its texts, is handed here,
-    // and the run goes on to the next row (a stop, or a page nobody can answer, still ends it).
-    std::function<void(int row, const ScanOutcome& outcome)> OnRowFailed;
-    // Set to check only some rows: a row it refuses keeps its texts, unchecked.
-    std::function<bool(int row)> RowWanted;
 
     // Outside the pages.
     std::unique_ptr<platform::TPageControl> PageControl1;
@@ -120,7 +113,6 @@ public:
 
 private:
     friend struct TForm1Access;
-    friend struct UnattendedAccess;
     class RunScope;
 
     void BuildLayout();
@@ -128,12 +120,16 @@ private:
 
     ScanOutcome ScanWithListing(const std::string& keyword, const std::string& url, int pageCount);
     ScanOutcome ScanQuiet(const std::string& keyword, const std::string& url, int pageCount);
-    ScanOutcome Scan(const std::string& keyword, const std::string& url, int pageCount,
-                     bool listing, const SearchSettings& settings);
+    // What ScanQuiet shows of a keyword's scan on "Mode 2".
+    checking::ScanView QuietScanView();
+    // "Error!" with the keyword and why, unless nobody looks.
+    void SayScanFailed(const std::string& keyword, const ScanOutcome& outcome);
     // The outcome of the check that ended the run early; a finished one when every row was checked.
     ScanOutcome RunTracking(const std::string& url, int pageCount);
 
     TURLKeywords* SelectedSite() const;
+    // ListView2's rows as the table holds them.
+    std::vector<KeywordRow> TableRows() const;
     void ShowKeywordTable(const TURLKeywords& keywords);
     void StoreKeywordTable(TURLKeywords& keywords);
     void SetSiteCommandsEnabled(bool enabled);
@@ -152,7 +148,6 @@ private:
 
     // The search settings: the defaults of [Search] in Placewatch.ini, each site's own in
     // Placewatch.sites (GoogleU1Search.cpp).
-    void LoadSearchDefaults(const platform::TIniFile& ini);
     void SaveSearchDefaults(platform::TIniFile& ini) const;
     void LoadSiteSettings();
     void SaveSiteSettings();
@@ -177,8 +172,6 @@ private:
     const bool unattended_ = false;
     std::unique_ptr<PageSource> pages_;  // made with HTTPGet1
     CheckRecorder history_;
-    // How the last tracking run ended, for whoever runs it without the window.
-    ScanOutcome lastRun_;
     SearchSettings searchDefaults_;
     // Written at exit only once the user changed them, so the file's own text stays as it is.
     bool searchDefaultsChanged_ = false;
