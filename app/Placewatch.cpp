@@ -7,6 +7,7 @@
 #include "window/GoogleU1.h"
 #include "platform/Forms.h"
 #include "scheduled/ExportHistory.h"
+#include "scheduled/ScheduleCommand.h"
 #include "scheduled/ScheduledRun.h"
 
 int main(int argc, char** argv) {
@@ -26,6 +27,15 @@ int main(int argc, char** argv) {
     // Reads the history only: no lock, no Qt.
     if (line.action == scheduled::CommandLine::Action::ExportHistory)
         return scheduled::ExportHistory(line, std::cout, std::cerr);
+    if (line.action == scheduled::CommandLine::Action::Schedule ||
+        line.action == scheduled::CommandLine::Action::Unschedule ||
+        line.action == scheduled::CommandLine::Action::ScheduleStatus) {
+        scheduled::UseOffscreenWithoutDisplay();
+        platform::SilenceQtWarnings();
+        platform::TApplication application(argc, argv);
+        application.Title = "Placewatch";
+        return scheduled::RunScheduleCommand(line, std::cout, std::cerr);
+    }
     if (line.action == scheduled::CommandLine::Action::Track) {
         scheduled::UseOffscreenWithoutDisplay();
         // Qt's own warnings (no runtime folder under cron, and the like) are no line of the run's.

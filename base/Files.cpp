@@ -32,19 +32,22 @@ namespace platform {
 
 namespace {
 
-std::string ExecutableFolder() {
+std::string ExecutablePath() {
     std::vector<char> buffer(PATH_MAX);
     for (;;) {
         const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (n < 0) return "./";
-        if (static_cast<std::size_t>(n) < buffer.size()) {
-            const std::string exe(buffer.data(), static_cast<std::size_t>(n));
-            const auto slash = exe.rfind('/');
-            return slash == std::string::npos ? "./" : exe.substr(0, slash + 1);
-        }
+        if (n < 0) return {};
+        if (static_cast<std::size_t>(n) < buffer.size())
+            return std::string(buffer.data(), static_cast<std::size_t>(n));
         // The link may be longer than PATH_MAX on some file systems.
         buffer.resize(buffer.size() * 2);
     }
+}
+
+std::string ExecutableFolder() {
+    const std::string exe = ExecutablePath();
+    const auto slash = exe.rfind('/');
+    return slash == std::string::npos ? "./" : exe.substr(0, slash + 1);
 }
 
 std::mutex& FolderMutex() {
@@ -235,6 +238,11 @@ std::string ProgramFolder() {
     return folder;
 }
 
+std::string ProgramPath() {
+    static const std::string path = ExecutablePath();
+    return path;
+}
+
 std::string PrivateFolderOf(const std::string& programFolder) {
     return programFolder + PLACEWATCH_PRIVATE_FOLDER + "/";
 }
@@ -283,16 +291,12 @@ std::string StateFolder() {
     return FolderOverride().empty() ? chosen : FolderOverride();
 }
 
-void MakeStateFolder() {
-    std::string folder = StateFolder();
-    if (folder.empty())
-        throw EPlatformError(
-            "Cannot create folder for the state files: neither XDG_DATA_HOME nor HOME names one");
+void MakeFolderPath(std::string folder, unsigned mode) {
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    // Each missing folder on the way is made in turn, as mkdir -p would, but as the user's own.
+    // Each missing folder on the way is made in turn, as mkdir -p would, but with mode.
     for (std::size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
         const std::string part = folder.substr(0, end);
-        if (::mkdir(part.c_str(), 0700) != 0) {
+        if (::mkdir(part.c_str(), static_cast<mode_t>(mode)) != 0) {
             int error = errno;
             struct stat st {};
             if (error == EEXIST && ::stat(part.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
@@ -305,6 +309,15 @@ void MakeStateFolder() {
         }
         if (end == std::string::npos) break;
     }
+}
+
+void MakeStateFolder() {
+    const std::string folder = StateFolder();
+    if (folder.empty())
+        throw EPlatformError(
+            "Cannot create folder for the state files: neither XDG_DATA_HOME nor HOME names one");
+    // As the user's own.
+    MakeFolderPath(folder, 0700);
 }
 
 void SetStateFolderForTesting(const std::string& folder) {

@@ -4,6 +4,7 @@
 
 #include "base/CodePage.h"
 #include "base/Files.h"
+#include "text/ScheduleUnits.h"
 
 namespace scheduled {
 
@@ -20,6 +21,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     CommandLine line;
     bool track = false;
     bool exportHistory = false;
+    int scheduleCommands = 0;
     auto refuse = [&line](std::string why) {
         line.action = CommandLine::Action::Refused;
         line.error = std::move(why) + " (see --help)";
@@ -40,6 +42,23 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             line.sites.push_back(arg.substr(8));
         } else if (arg == "--quiet" || arg == "-q") {
             line.quiet = true;
+        } else if (arg == "--notify") {
+            line.notify = true;
+        } else if (arg == "--schedule" || arg.rfind("--schedule=", 0) == 0) {
+            ++scheduleCommands;
+            line.action = CommandLine::Action::Schedule;
+            if (arg.size() > 10)
+                line.scheduleTime = arg.substr(11);
+            else if (i + 1 < args.size())
+                line.scheduleTime = args[++i];
+            if (!schedule::ParseDailyTime(line.scheduleTime))
+                return refuse("--schedule needs a time of day as HH:MM, such as 06:15");
+        } else if (arg == "--unschedule") {
+            ++scheduleCommands;
+            line.action = CommandLine::Action::Unschedule;
+        } else if (arg == "--schedule-status") {
+            ++scheduleCommands;
+            line.action = CommandLine::Action::ScheduleStatus;
         } else if (arg == "--export-history" || arg.rfind("--export-history=", 0) == 0) {
             if (exportHistory) return refuse("--export-history is given twice");
             exportHistory = true;
@@ -60,6 +79,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     }
     if (track && exportHistory) return refuse("--export-history goes without --track");
     if (line.quiet && !track) return refuse("--quiet goes with --track");
+    if (line.notify && !track) return refuse("--notify goes with --track");
+    if (scheduleCommands > 1)
+        return refuse("only one of --schedule, --unschedule and --schedule-status");
+    if (scheduleCommands > 0 && (track || exportHistory))
+        return refuse("--schedule, --unschedule and --schedule-status go alone");
+    if (scheduleCommands > 0) return line;
     if (track) line.action = CommandLine::Action::Track;
     if (exportHistory) line.action = CommandLine::Action::ExportHistory;
     return line;
@@ -84,8 +109,9 @@ bool PickNamedSites(const CommandLine& line, const std::vector<std::string>& sit
 
 std::string HelpText() {
     const std::string folder = platform::StateFolder();
-    return "Usage: Placewatch [--track [SITE]]... [--quiet]\n"
+    return "Usage: Placewatch [--track [SITE]]... [--quiet] [--notify]\n"
            "       Placewatch --export-history FILE [SITE]...\n"
+           "       Placewatch --schedule HH:MM | --unschedule | --schedule-status\n"
            "\n"
            "Without options the window opens.\n"
            "\n"
@@ -98,6 +124,14 @@ std::string HelpText() {
            "                   write every stored result page of the position history (or of\n"
            "                   the named sites) to FILE as CSV, as the History window exports\n"
            "                   them; - is standard output\n"
+           "  --schedule HH:MM check every site daily at that time: a systemd user timer\n"
+           "                   (placewatch-track.timer in $XDG_CONFIG_HOME/systemd/user, run\n"
+           "                   within 5 minutes after the time, and at the next start after a\n"
+           "                   day the machine was off) runs this program with --track --quiet\n"
+           "                   --notify; without a user manager it prints the crontab line\n"
+           "  --unschedule     take the daily check away\n"
+           "  --schedule-status\n"
+           "                   say when the daily check runs and how the last run ended\n"
            "  --help, -h       show this text\n"
            "\n"
            "Each keyword checked prints one line: site, keyword, position (or n/a), best, date\n"

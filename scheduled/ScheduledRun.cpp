@@ -10,6 +10,7 @@
 #include "base/Files.h"
 #include "platform/Forms.h"
 #include "base/Seams.h"
+#include "history/LastRun.h"
 #include "scheduled/Report.h"
 
 // The window's own state steps, for a run that reads only what it needs and writes only mode2.dat.
@@ -31,6 +32,14 @@ struct UnattendedAccess {
         return history::MovementText(form.history_.LastMovement());
     }
     static const ScanOutcome& LastRun(const TForm1& form) { return form.lastRun_; }
+    // How the run ended, kept with its checks for the schedule's dialog and --schedule-status;
+    // only where the run kept a check, so a run that checked nothing makes no history.
+    static void RecordRun(TForm1& form, int status, const std::string& summary) {
+        if (!form.history_.IsOpen()) return;
+        if (history::HistoryStore* store = form.history_.Store())
+            if (!history::WriteLastRun(*store, {history::UtcNowIso(), status, summary}))
+                form.history_.ReportError();
+    }
     // The selected site's settings where they differ from the defaults; "" where they do not.
     static std::string SettingsNamed(const TForm1& form) {
         return searchsettings::DescribeDifferences(form.SettingsOf(form.SelectedSite()),
@@ -149,6 +158,7 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
                 UnattendedAccess::Save(form);
             } catch (const std::exception& e) {
                 platform::ShowErrorBox(e.what());
+                UnattendedAccess::RecordRun(form, kBadInput, platform::WithFullStop(e.what()));
                 return kBadInput;
             }
             continue;
@@ -172,6 +182,7 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
         if (tally.askedForPerson) break;
     }
     if (!line.quiet) out << SummaryLine(tally) << std::endl;
+    UnattendedAccess::RecordRun(form, tally.Status(), SummaryLine(tally));
     return tally.Status();
 }
 

@@ -112,6 +112,7 @@ public:
     void History2Click();
     void SearchSettings1Click();
     void SearchSettings2Click();
+    void ScheduleChecks2Click();
     void HTTPGet1DoneString(platform::THTTPGet* sender, const std::string& result);
     void HTTPGet1Error(platform::THTTPGet* sender);
 
