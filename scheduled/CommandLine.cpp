@@ -44,6 +44,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             line.quiet = true;
         } else if (arg == "--notify") {
             line.notify = true;
+        } else if (arg == "--history" || arg.rfind("--history=", 0) == 0) {
+            if (arg.size() > 9)
+                line.historySite = arg.substr(10);
+            else if (i + 1 < args.size())
+                line.historySite = args[++i];
+            if (line.historySite.empty()) return refuse("--history needs a site");
         } else if (arg == "--schedule" || arg.rfind("--schedule=", 0) == 0) {
             ++scheduleCommands;
             line.action = CommandLine::Action::Schedule;
@@ -84,7 +90,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         return refuse("only one of --schedule, --unschedule and --schedule-status");
     if (scheduleCommands > 0 && (track || exportHistory))
         return refuse("--schedule, --unschedule and --schedule-status go alone");
+    if (scheduleCommands > 0 && !line.historySite.empty()) return refuse("--history goes alone");
     if (scheduleCommands > 0) return line;
+    if (!line.historySite.empty() && (track || exportHistory))
+        return refuse("--history goes alone");
     if (track) line.action = CommandLine::Action::Track;
     if (exportHistory) line.action = CommandLine::Action::ExportHistory;
     return line;
@@ -109,7 +118,8 @@ bool PickNamedSites(const CommandLine& line, const std::vector<std::string>& sit
 
 std::string HelpText() {
     const std::string folder = platform::StateFolder();
-    return "Usage: Placewatch [--track [SITE]]... [--quiet] [--notify]\n"
+    return "Usage: Placewatch [--history SITE]\n"
+           "       Placewatch [--track [SITE]]... [--quiet] [--notify]\n"
            "       Placewatch --export-history FILE [SITE]...\n"
            "       Placewatch --schedule HH:MM | --unschedule | --schedule-status\n"
            "\n"
@@ -120,6 +130,10 @@ std::string HelpText() {
            "  --track SITE     only this site (its URL as the site list shows it, in any letter\n"
            "                   case); may be given more than once\n"
            "  --quiet, -q      print nothing but errors\n"
+           "  --notify         after the run, one desktop notification of what moved by at\n"
+           "                   least [Notify] MinChange= places (3 unless set), what was found\n"
+           "                   or lost and what failed; a click on it opens the History window\n"
+           "  --history SITE   open the window with the History window of the site's keywords\n"
            "  --export-history FILE [SITE]...\n"
            "                   write every stored result page of the position history (or of\n"
            "                   the named sites) to FILE as CSV, as the History window exports\n"

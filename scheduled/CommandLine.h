@@ -37,6 +37,7 @@ struct CommandLine {
     bool quiet = false;
     bool notify = false;       // a desktop notification after the run
     std::string scheduleTime;  // "HH:MM", as given to --schedule
+    std::string historySite;   // the window opens the History window of this site, as typed
     std::string error;  // why the arguments were refused
 };
 

@@ -1,5 +1,6 @@
 #include "scheduled/ScheduledRun.h"
 
+#include <cstdlib>
 #include <ostream>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "base/Files.h"
 #include "platform/Forms.h"
 #include "base/Seams.h"
+#include "base/IniFiles.h"
+#include "base/StateFileNames.h"
 #include "history/LastRun.h"
 #include "scheduled/Report.h"
 
@@ -28,8 +31,8 @@ struct UnattendedAccess {
         form.LoadSiteSettings();
     }
     static void Save(TForm1& form) { form.SaveTrackingData(); }
-    static std::string LastMovement(const TForm1& form) {
-        return history::MovementText(form.history_.LastMovement());
+    static history::Movement LastMovement(const TForm1& form) {
+        return form.history_.LastMovement();
     }
     static const ScanOutcome& LastRun(const TForm1& form) { return form.lastRun_; }
     // How the run ended, kept with its checks for the schedule's dialog and --schedule-status;
@@ -90,7 +93,7 @@ struct SiteRun {
 // The site at index site of the list, run by the window's own command ("Google Search" of "Mode
 // 2"): the run, its boxes, and the table stored only when the run went through to its end. Each
 // keyword checked prints its line unless quiet.
-SiteRun CheckSite(TForm1& form, int site, bool quiet, std::ostream& out) {
+SiteRun CheckSite(TForm1& form, int site, bool quiet, std::ostream& out, RunNews* news) {
     platform::TListView& table = *form.ListView2;
     const std::string url = form.ComboBox3->Item(site);
     form.ComboBox3->SetItemIndex(site);
@@ -100,11 +103,16 @@ SiteRun CheckSite(TForm1& form, int site, bool quiet, std::ostream& out) {
     const std::string settings = UnattendedAccess::SettingsNamed(form);
     form.OnRowChecked = [&](int row) {
         ++run.checked;
+        if (news != nullptr) {
+            const int position = std::atoi(table.SubItem(row, 0).c_str());  // 0 for "n/a"
+            news->checks.push_back(
+                {url, table.Caption(row), UnattendedAccess::LastMovement(form), position});
+        }
         if (quiet) return;
         // The change stays the sixth field, so a script finds it whether settings follow.
-        std::string printed = KeywordLine(url, table.Caption(row), table.SubItem(row, 0),
-                                          table.SubItem(row, 1), table.SubItem(row, 2),
-                                          UnattendedAccess::LastMovement(form));
+        std::string printed = KeywordLine(
+            url, table.Caption(row), table.SubItem(row, 0), table.SubItem(row, 1),
+            table.SubItem(row, 2), history::MovementText(UnattendedAccess::LastMovement(form)));
         if (!settings.empty()) printed += '\t' + settings;
         out << platform::AnsiToUtf8(printed) << std::endl;
     };
@@ -113,9 +121,25 @@ SiteRun CheckSite(TForm1& form, int site, bool quiet, std::ostream& out) {
     return run;
 }
 
+// [Notify] MinChange=: the places a keyword must move by to be told of; false, with the error
+// said, for a value that is no such number.
+bool ReadMinChange(RunNews& news) {
+    const std::string path = platform::StateFolder() + statefiles::kSettings;
+    const std::string value = platform::TIniFile(path).ReadString("Notify", "MinChange", "");
+    if (value.empty()) return true;
+    if (value.size() > 4 || value.find_first_not_of("0123456789") != std::string::npos) {
+        platform::ShowErrorBox(platform::PathForMessage(path) + ": [Notify] MinChange=" + value +
+                               " is not a number of places");
+        return false;
+    }
+    news.minChange = std::atoi(value.c_str());
+    return true;
+}
+
 }  // namespace
 
-ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream& err) {
+ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream& err,
+                        RunNews* news) {
     ConsoleDialogsScope dialogs(err, line.quiet);
     // SIGTERM, SIGHUP and SIGINT stop the run as "Stop Search" would, so the sites finished so far
     // are still written. Kept through the save and the summary: a second signal cannot cut them
@@ -133,6 +157,7 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
         platform::ShowErrorBox(e.what());
         return kBadInput;
     }
+    if (news != nullptr && !ReadMinChange(*news)) return kBadInput;
     std::vector<int> chosen;
     if (!ChooseSites(*form.ComboBox3, line, chosen, err)) return kBadInput;
 
@@ -146,7 +171,7 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
         }
         const int site = chosen[next];
         const std::string url = form.ComboBox3->Item(site);
-        const SiteRun run = CheckSite(form, site, line.quiet, out);
+        const SiteRun run = CheckSite(form, site, line.quiet, out, news);
         ++tally.sites;
         tally.keywords += run.rows;
         tally.checked += run.checked;
@@ -178,10 +203,17 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
             said = FailureLine(url, keyword, last.failure);
         }
         err << platform::AnsiToUtf8(said) << std::endl;
+        if (news != nullptr && !stopRequested)
+            news->failures.push_back({url, keyword, last.failure, tally.askedForPerson});
         // Nobody can answer it, and every further request would only meet it again.
         if (tally.askedForPerson) break;
     }
     if (!line.quiet) out << SummaryLine(tally) << std::endl;
+    if (news != nullptr) {
+        news->sites = tally.sites;
+        news->keywords = tally.keywords;
+        news->stopped = tally.stopped;
+    }
     UnattendedAccess::RecordRun(form, tally.Status(), SummaryLine(tally));
     return tally.Status();
 }

@@ -49,13 +49,6 @@ std::string Lf(const std::vector<std::string>& lines) {
     return text;
 }
 
-// A page with ten links, the tracked site's at 1-based `at` (0: not on it).
-Response SitePage(const std::string& site, int at) {
-    std::vector<std::string> page = NumberedLinks(100, 10);
-    if (at > 0) page[static_cast<std::size_t>(at - 1)] = "http://" + site + "/";
-    return Page(ResultPage(page));
-}
-
 // Three sites as a user's mode2.dat might hold them; the last in the old record form.
 const std::string kAlpha = Crlf("alpha.example|2|2|red|blue|5|n/a|||1/1/20|1/1/20");
 const std::string kBeta = Crlf("Beta.example|2|1|green|3|3|1/1/20");
