@@ -65,6 +65,7 @@ struct Transfer {
     std::string firstAddress;   // where the first request connected: address and port
     std::string refusedTarget;  // a redirect refused for leading to a private network
     std::string triedIp;        // the address of the last connection attempt
+    std::string proxy;          // the proxy it goes through, "" for none
     long triedPort = 0;
     std::string statusText;  // the reason phrase of the last status line
 };
@@ -214,7 +215,7 @@ ProxyAddress ParseProxy(const std::string& proxy) {
 // What a failed connection attempt reached for: "the proxy 127.0.0.1 port 3128" or
 // "www.example.com (192.0.2.1 port 80)".
 std::string ConnectTarget(const Transfer& t, const std::string& url) {
-    const ProxyAddress proxy = ParseProxy(ProxyFromEnvironment(url));
+    const ProxyAddress proxy = ParseProxy(t.proxy);
     const std::string host = HostOf(url.c_str());
     if (t.triedIp.empty()) {
         if (!proxy.host.empty())
@@ -458,7 +459,10 @@ void THTTPGet::Impl::Start() {
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
-    // CURLOPT_PROXY stays unset, so curl takes http_proxy / no_proxy from the environment.
+    // Without a proxy of its own, CURLOPT_PROXY stays unset, so curl takes http_proxy / no_proxy
+    // from the environment.
+    curl_easy_setopt(easy, CURLOPT_PROXY, self.Proxy.empty() ? nullptr : self.Proxy.c_str());
+    t.proxy = self.Proxy.empty() ? ProxyFromEnvironment(target) : self.Proxy;
 
     curl_slist_free_all(headers);
     headers = nullptr;
@@ -532,7 +536,7 @@ std::string THTTPGet::Impl::Reason(CURLcode result, bool slow, long status,
             }
             return "the server answered with an empty page";
         case CURLE_COULDNT_RESOLVE_PROXY: {
-            const std::string host = ParseProxy(ProxyFromEnvironment(url)).host;
+            const std::string host = ParseProxy(t.proxy).host;
             return "the proxy's name " + Quoted(host) + " does not resolve";
         }
         case CURLE_COULDNT_RESOLVE_HOST:

@@ -35,6 +35,7 @@ struct UnattendedAccess {
         return form.history_.LastMovement();
     }
     static const ScanOutcome& LastRun(const TForm1& form) { return form.lastRun_; }
+    static const PageSource& Pages(const TForm1& form) { return *form.pages_; }
     // How the run ended, kept with its checks for the schedule's dialog and --schedule-status;
     // only where the run kept a check, so a run that checked nothing makes no history.
     static void RecordRun(TForm1& form, int status, const std::string& summary) {
@@ -113,7 +114,12 @@ SiteRun CheckSite(TForm1& form, int site, bool quiet, std::ostream& out, RunNews
         std::string printed = KeywordLine(
             url, table.Caption(row), table.SubItem(row, 0), table.SubItem(row, 1),
             table.SubItem(row, 2), history::MovementText(UnattendedAccess::LastMovement(form)));
-        if (!settings.empty()) printed += '\t' + settings;
+        std::string how = settings;
+        // Named by its host alone: what the line is read for, and never a password.
+        const PageSource& pages = UnattendedAccess::Pages(form);
+        if (pages.HasProxies())
+            how += (how.empty() ? "proxy " : "; proxy ") + pages.LastProxyHost();
+        if (!how.empty()) printed += '\t' + how;
         out << platform::AnsiToUtf8(printed) << std::endl;
     };
     form.Button7Click();
@@ -197,16 +203,31 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
             said = StoppedLine(url, keyword);
         } else if (last.askedForPerson) {
             tally.askedForPerson = true;
-            said = AskedForPersonLine(url, keyword, static_cast<int>(chosen.size() - next - 1));
+            const PageSource& pages = UnattendedAccess::Pages(form);
+            const int left = static_cast<int>(chosen.size() - next - 1);
+            said = pages.HasProxies() &&
+                           static_cast<int>(pages.RestingProxies().size()) == pages.ProxyCount()
+                       ? ProxiesRestLine(url, keyword, left)
+                       : AskedForPersonLine(url, keyword, left);
         } else {
             ++tally.failedSites;
-            said = FailureLine(url, keyword, last.failure);
+            std::string reason = last.failure;
+            const PageSource& pages = UnattendedAccess::Pages(form);
+            if (pages.HasProxies() && !pages.LastProxyHost().empty())
+                reason += (reason.empty() ? "through the proxy " : " (through the proxy ") +
+                          pages.LastProxyHost() + (reason.empty() ? "" : ")");
+            said = FailureLine(url, keyword, reason);
         }
         err << platform::AnsiToUtf8(said) << std::endl;
         if (news != nullptr && !stopRequested)
             news->failures.push_back({url, keyword, last.failure, tally.askedForPerson});
         // Nobody can answer it, and every further request would only meet it again.
         if (tally.askedForPerson) break;
+    }
+    const PageSource& pages = UnattendedAccess::Pages(form);
+    if (pages.HasProxies()) {
+        tally.proxies = pages.ProxyCount();
+        tally.resting = pages.RestingProxies();
     }
     if (!line.quiet) out << SummaryLine(tally) << std::endl;
     if (news != nullptr) {

@@ -40,7 +40,9 @@ TEST(ScheduleText, ReadsATimeOfDayAndNothingElse) {
     };
     for (const auto& [text, time] : cases) {
         EXPECT_EQ(schedule::ParseDailyTime(text), time) << text;
-        if (time) EXPECT_EQ(schedule::ParseDailyTime(schedule::TimeText(*time)), time) << text;
+        if (time) {
+            EXPECT_EQ(schedule::ParseDailyTime(schedule::TimeText(*time)), time) << text;
+        }
     }
 }
 

@@ -161,6 +161,9 @@ private:
     void LoadSearchDefaults(const platform::TIniFile& ini);
     void SaveSearchDefaults(platform::TIniFile& ini) const;
     void LoadSiteSettings();
+    // [Search] Proxies=FILE and ProxyRest= (GoogleU1Proxies.cpp); a list that cannot be used is
+    // one of the settings' problems, and every check then fails with it.
+    void LoadProxies(const platform::TIniFile& ini);
     void SaveSiteSettings();
     // A site new to the list takes a kept block of Placewatch.sites with its name, as the next
     // start would give it.

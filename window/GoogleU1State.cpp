@@ -151,6 +151,7 @@ void TForm1::LoadSettings() {
     pages_->SetPause(browser::ReadPauseRange(ini.ReadString(kSearchSection, "PauseMin", ""),
                                              ini.ReadString(kSearchSection, "PauseMax", "")));
     LoadSearchDefaults(ini);
+    LoadProxies(ini);
     if (ComboBox1->Count() > 0) ComboBox1->SetItemIndex(0);
     if (ComboBox2->Count() > 0) ComboBox2->SetItemIndex(0);
 }
