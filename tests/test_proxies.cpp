@@ -8,6 +8,7 @@
 #include "scheduled/CommandLine.h"
 #include "scheduled/ScheduledRun.h"
 #include "support/SearchService.h"
+#include "support/UserInput.h"
 #include "support/WindowFixture.h"
 #include "text/ProxyList.h"
 
@@ -273,4 +274,22 @@ TEST_F(ProxyRun, APasswordIsKeptOutOfEveryOutput) {
     EXPECT_NE(everything.find("through the proxy 127.0.0.1"), std::string::npos) << everything;
     EXPECT_EQ(everything.find(kPassword), std::string::npos);
     EXPECT_EQ(everything.find("me:"), std::string::npos);
+}
+
+// The window says what is wrong with the list at start, and its checks fail with it rather than
+// go out from the user's own address.
+TEST_F(ProxyRun, TheWindowWithABadListChecksNothing) {
+    WriteList("http://a.example:80/path\n");
+    WriteSettings("");
+    TForm1& form = Start();
+    const std::string where = "The proxy list " + StatePath("proxies.txt") + ", line 5";
+    ASSERT_EQ(dialogs_.Errors().size(), 1u);
+    EXPECT_EQ(dialogs_.Errors()[0].rfind(where, 0), 0u) << dialogs_.Errors()[0];
+    dialogs_.ClearShown();
+    form.ComboBox1->SetText("k");
+    form.ComboBox2->SetText("alpha.example");
+    Click(*form.Button1);
+    EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"});
+    EXPECT_EQ(Counts(), (std::vector<std::size_t>{0, 0, 0}));
+    EXPECT_EQ(server_->RequestCount(), 0u);
 }
