@@ -99,6 +99,10 @@ TEST(ScheduledCommandLine, ReadsTheOptionsAndRefusesTheRest) {
         {{"--schedule", "06:15", "--unschedule"}, A::Refused, {}, false},
         {{"--track", "--schedule", "06:15"}, A::Refused, {}, false},
         {{"--schedule-status", "--quiet"}, A::Refused, {}, true},
+        {{"--history", "a.example"}, A::Window, {}, false},
+        {{"--history=a.example"}, A::Window, {}, false},
+        {{"--history"}, A::Refused, {}, false},
+        {{"--history", "a.example", "--track"}, A::Refused, {}, false},
     };
     for (const auto& c : cases) {
         const CommandLine line = scheduled::ParseCommandLine(c.args);
