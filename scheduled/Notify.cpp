@@ -19,6 +19,12 @@ std::string Quoted(const std::string& keyword) {
 Notification NotificationOf(const RunNews& news, int minChange) {
     using Kind = history::Movement::Kind;
     Notification note;
+    // Nobody reads a scheduled run's errors as they come: a run that could not start says why.
+    if (!news.refused.empty()) {
+        note.summary = "Placewatch: the run did not start";
+        note.body = news.refused;
+        return note;
+    }
     std::vector<std::string> lines;
     auto name = [&note](const std::string& site) {
         if (note.site.empty()) note.site = site;

@@ -27,6 +27,7 @@ struct RunNews {
     int keywords = 0;
     bool stopped = false;
     int minChange = 3;  // [Notify] MinChange= of the run's settings
+    std::string refused;  // why the run checked nothing at all (a state file it cannot use)
 };
 
 // Lines of the body beyond which the rest is counted, not listed.

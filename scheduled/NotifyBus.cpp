@@ -144,8 +144,8 @@ void ShowNotification(const Notification& note,
 }
 
 void NotifyRun(const RunNews& news) {
-    // Nothing was run: the error said so already.
-    if (news.sites == 0) return;
+    // Nothing was run, and nothing stopped it: a site list without the named sites, say.
+    if (news.sites == 0 && news.refused.empty()) return;
     ShowNotification(NotificationOf(news, news.minChange), [](const std::string& site) {
         QProcess::startDetached(
             QFile::decodeName(QByteArray::fromStdString(platform::ProgramPath())),

@@ -165,9 +165,13 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
         UnattendedAccess::Load(form);
     } catch (const std::exception& e) {
         platform::ShowErrorBox(e.what());
+        if (news != nullptr) news->refused = platform::WithFullStop(e.what());
         return kBadInput;
     }
-    if (news != nullptr && !ReadMinChange(*news)) return kBadInput;
+    if (news != nullptr && !ReadMinChange(*news)) {
+        news->refused = "[Notify] MinChange= of Placewatch.ini is not a number of places.";
+        return kBadInput;
+    }
     std::vector<int> chosen;
     if (!ChooseSites(*form.ComboBox3, line, chosen, err)) return kBadInput;
 

@@ -53,7 +53,7 @@ TEST(NotificationText, TellsWhatMovedFarEnoughWhatWasFoundOrLostAndWhatFailed) {
         n.stopped = stopped;
         return n;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"quiet day", news({up2, same, miss}, {}, 2, 3), 3,
          "Placewatch: nothing moved by 3 places or more", "3 of 3 keywords of 2 sites checked.",
          "a.example"},
@@ -78,6 +78,10 @@ TEST(NotificationText, TellsWhatMovedFarEnoughWhatWasFoundOrLostAndWhatFailed) {
         {"stopped", news({same}, {}, 1, 2, true), 1, "Placewatch: nothing moved by 1 place or more",
          "1 of 2 keywords of 1 site checked; the run was stopped.", "b.example"},
     };
+    RunNews refused;
+    refused.refused = "Cannot open file /home/me/.local/share/placewatch/mode2.dat.";
+    cases.push_back({"did not start", refused, 3, "Placewatch: the run did not start",
+                     refused.refused, ""});
     for (const Case& c : cases) {
         const scheduled::Notification note = scheduled::NotificationOf(c.news, c.minChange);
         EXPECT_EQ(note.summary, c.summary) << c.what;
@@ -364,7 +368,9 @@ TEST_F(NotifyProgram, ARunSaysWhatMovedWithTheSiteNames) {
               std::string::npos)
         << refused.err;
     EXPECT_EQ(server_->RequestCount(), requests);
-    EXPECT_EQ(service.Notifications().size(), 3u);
+    // Nobody reads a scheduled run's errors: the notification says it did not start.
+    ASSERT_EQ(service.Notifications().size(), 4u);
+    EXPECT_EQ(service.Notifications()[3].summary, "Placewatch: the run did not start");
 }
 
 TEST_F(NotifyProgram, WithoutASessionBusTheRunSaysNothingMore) {
