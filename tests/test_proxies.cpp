@@ -72,7 +72,7 @@ std::vector<ProxyEntry> Proxies(int n) {
     std::vector<ProxyEntry> list;
     for (int i = 0; i < n; ++i)
         list.push_back({"http://p" + std::to_string(i) + ".example:80",
-                        "p" + std::to_string(i) + ".example", 80});
+                        "p" + std::to_string(i) + ".example", 80, ""});
     return list;
 }
 
