@@ -1,5 +1,6 @@
 #include "scheduled/ScheduledRun.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <ostream>
 #include <vector>
@@ -11,8 +12,8 @@
 #include "base/Files.h"
 #include "platform/Forms.h"
 #include "base/Seams.h"
-#include "base/IniFiles.h"
 #include "base/StateFileNames.h"
+#include "base/IniFiles.h"
 #include "history/LastRun.h"
 #include "scheduled/Report.h"
 
@@ -48,6 +49,21 @@ struct UnattendedAccess {
             if (!history::WriteLastRun(*store, {history::UtcNowIso(), status, summary}))
                 form.history_.ReportError();
     }
+    // Whether the newest check of the keyword, for the selected site under its settings, failed.
+    static bool LastCheckFailed(TForm1& form, const std::string& site, const std::string& keyword) {
+        // No history, no failure in it; none is made just to ask.
+        if (!platform::FileExists(platform::StateFolder() + statefiles::kHistory)) return false;
+        history::HistoryStore* store = form.history_.Store();
+        std::vector<history::CheckRecord> checks;
+        if (store == nullptr || !store->Checks(site, keyword, platform::ActiveCodePage(), checks)) {
+            form.history_.ReportError();
+            return false;
+        }
+        const SearchSettings settings = form.SettingsOf(form.SelectedSite());
+        for (auto it = checks.rbegin(); it != checks.rend(); ++it)
+            if (it->settings == settings) return it->failed;
+        return false;
+    }
     // The selected site's settings where they differ from the defaults; "" where they do not.
     static std::string SettingsNamed(const TForm1& form) {
         return searchsettings::DescribeDifferences(form.SettingsOf(form.SelectedSite()),
@@ -78,6 +94,13 @@ bool ChooseSites(const platform::TComboBox& list, const CommandLine& line,
                  std::vector<int>& chosen, std::ostream& err) {
     std::vector<std::string> sites;
     for (int i = 0; i < list.Count(); ++i) sites.push_back(list.Item(i));
+    // A job that checks nothing, night after night, must not look like one that went well.
+    if (sites.empty()) {
+        err << "Placewatch: there is no tracked site; nothing was checked (add one in \"Mode 2\" "
+               "of the window)."
+            << std::endl;
+        return false;
+    }
     std::vector<bool> picked;
     std::string unmatched;
     if (!PickNamedSites(line, sites, picked, unmatched)) {
@@ -91,20 +114,43 @@ bool ChooseSites(const platform::TComboBox& list, const CommandLine& line,
 }
 
 struct SiteRun {
-    int rows = 0;     // the site's keywords
-    int checked = 0;  // those checked, from the first on
+    int rows = 0;      // the site's keywords to check
+    int checked = 0;   // those checked
+    int failed = 0;    // those whose fetch failed
+    std::string last;  // the keyword checked last, or being checked when the run ended
 };
 
 // The site at index site of the list, run by the window's own command ("Google Search" of "Mode
-// 2"): the run, its boxes, and the table stored only when the run went through to its end. Each
-// keyword checked prints its line unless quiet.
-SiteRun CheckSite(TForm1& form, int site, bool quiet, std::ostream& out, RunNews* news) {
+// 2"): the run, its boxes, and the table stored only when the run went through to its end. A
+// keyword whose fetch failed says so and keeps its row, and the run goes on. Each keyword checked
+// prints its line unless quiet. With failedOnly, only the keywords whose last check failed.
+SiteRun CheckSite(TForm1& form, int site, bool quiet, bool failedOnly, std::ostream& out,
+                  std::ostream& err, RunNews* news) {
     platform::TListView& table = *form.ListView2;
     const std::string url = form.ComboBox3->Item(site);
     form.ComboBox3->SetItemIndex(site);
     form.ComboBox3Click();
     SiteRun run;
-    run.rows = table.Count();
+    std::vector<bool> wanted;
+    for (int row = 0; row < table.Count(); ++row)
+        wanted.push_back(!failedOnly ||
+                         UnattendedAccess::LastCheckFailed(form, url, table.Caption(row)));
+    run.rows = static_cast<int>(std::count(wanted.begin(), wanted.end(), true));
+    form.RowWanted = [&](int row) {
+        if (!wanted[static_cast<std::size_t>(row)]) return false;
+        run.last = table.Caption(row);
+        return true;
+    };
+    form.OnRowFailed = [&](int row, const ScanOutcome& outcome) {
+        ++run.failed;
+        std::string reason = outcome.failure;
+        const PageSource& pages = UnattendedAccess::Pages(form);
+        if (pages.HasProxies() && !pages.LastProxyHost().empty())
+            reason += (reason.empty() ? "through the proxy " : " (through the proxy ") +
+                      pages.LastProxyHost() + (reason.empty() ? "" : ")");
+        err << platform::AnsiToUtf8(FailureLine(url, table.Caption(row), reason)) << std::endl;
+        if (news != nullptr) news->failures.push_back({url, table.Caption(row), outcome.failure});
+    };
     const std::string settings = UnattendedAccess::SettingsNamed(form);
     form.OnRowChecked = [&](int row) {
         ++run.checked;
@@ -128,6 +174,8 @@ SiteRun CheckSite(TForm1& form, int site, bool quiet, std::ostream& out, RunNews
     };
     form.Button7Click();
     form.OnRowChecked = nullptr;
+    form.OnRowFailed = nullptr;
+    form.RowWanted = nullptr;
     return run;
 }
 
@@ -185,14 +233,17 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
         }
         const int site = chosen[next];
         const std::string url = form.ComboBox3->Item(site);
-        const SiteRun run = CheckSite(form, site, line.quiet, out, news);
+        const SiteRun run = CheckSite(form, site, line.quiet, line.failedOnly, out, err, news);
         ++tally.sites;
         tally.keywords += run.rows;
         tally.checked += run.checked;
-        if (run.checked == run.rows) {
+        tally.failedKeywords += run.failed;
+        if (UnattendedAccess::LastRun(form).Finished()) {
+            // A site whose every keyword failed has nothing new: the file stays as it was.
+            if (run.checked == 0 && run.failed > 0) continue;
             // Written before the next site starts, so a run killed part-way keeps the sites it
-            // finished; a site that failed or stopped leaves the file as it was. A file that
-            // cannot be written ends the run: the checks after it would be lost.
+            // finished; a site that stopped leaves the file as it was. A file that cannot be
+            // written ends the run: the checks after it would be lost.
             try {
                 UnattendedAccess::Save(form);
             } catch (const std::exception& e) {
@@ -202,14 +253,11 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
             }
             continue;
         }
-        // The site ended at its first keyword not checked.
-        const std::string keyword = form.ListView2->Caption(run.checked);
+        // The site ended at the keyword after those checked or failed.
+        const std::string& keyword = run.last;
         const ScanOutcome& last = UnattendedAccess::LastRun(form);
         std::string said;
-        if (stopRequested) {
-            tally.stopped = true;
-            said = StoppedLine(url, keyword);
-        } else if (last.askedForPerson) {
+        if (last.askedForPerson) {
             tally.askedForPerson = true;
             const PageSource& pages = UnattendedAccess::Pages(form);
             const int left = static_cast<int>(chosen.size() - next - 1);
@@ -218,17 +266,12 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
                        ? ProxiesRestLine(url, keyword, left)
                        : AskedForPersonLine(url, keyword, left);
         } else {
-            ++tally.failedSites;
-            std::string reason = last.failure;
-            const PageSource& pages = UnattendedAccess::Pages(form);
-            if (pages.HasProxies() && !pages.LastProxyHost().empty())
-                reason += (reason.empty() ? "through the proxy " : " (through the proxy ") +
-                          pages.LastProxyHost() + (reason.empty() ? "" : ")");
-            said = FailureLine(url, keyword, reason);
+            tally.stopped = true;
+            said = StoppedLine(url, keyword);
         }
         err << platform::AnsiToUtf8(said) << std::endl;
-        if (news != nullptr && !stopRequested)
-            news->failures.push_back({url, keyword, last.failure, tally.askedForPerson});
+        if (news != nullptr && tally.askedForPerson)
+            news->failures.push_back({url, keyword, last.failure, true});
         // Nobody can answer it, and every further request would only meet it again.
         if (tally.askedForPerson) break;
     }

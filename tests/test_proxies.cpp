@@ -265,7 +265,8 @@ TEST_F(ProxyRun, APasswordIsKeptOutOfEveryOutput) {
     proxies_[0]->SetDefault(Reset());
     proxies_[1]->SetDefault(Reset());
     proxies_[2]->SetDefault(Reset());
-    EXPECT_EQ(Run(), scheduled::kFetchFailed);
+    // Each keyword's three failures go round the four: three rounds rest them all.
+    EXPECT_EQ(Run(), scheduled::kAskedForPerson);
     std::string everything = out_.str() + err_.str();
     for (const std::string& name : scratch_.Entries())
         if (std::filesystem::is_regular_file(StatePath(name)) && name != "proxies.txt")
@@ -289,7 +290,9 @@ TEST_F(ProxyRun, TheWindowWithABadListChecksNothing) {
     form.ComboBox1->SetText("k");
     form.ComboBox2->SetText("alpha.example");
     Click(*form.Button1);
-    EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"});
+    ASSERT_EQ(dialogs_.Messages().size(), 1u);
+    EXPECT_EQ(dialogs_.Messages()[0].rfind("Error!", 0), 0u);
+    EXPECT_NE(dialogs_.Messages()[0].find(where), std::string::npos) << dialogs_.Messages()[0];
     EXPECT_EQ(Counts(), (std::vector<std::size_t>{0, 0, 0}));
     EXPECT_EQ(server_->RequestCount(), 0u);
 }
