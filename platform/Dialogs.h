@@ -12,15 +12,7 @@
 
 namespace platform {
 
-enum class DialogKind {
-    Message,
-    Error,
-    Warning,
-    InputQuery,
-    SaveDialog,
-    SearchSettings,
-    Schedule
-};
+enum class DialogKind { Message, Error, Warning, InputQuery, SaveDialog, SearchSettings, Schedule };
 
 struct SaveDialogOptions {
     std::string Title;

@@ -26,7 +26,7 @@ struct RunNews {
     int sites = 0;
     int keywords = 0;
     bool stopped = false;
-    int minChange = 3;  // [Notify] MinChange= of the run's settings
+    int minChange = 3;    // [Notify] MinChange= of the run's settings
     std::string refused;  // why the run checked nothing at all (a state file it cannot use)
 };
 

@@ -35,7 +35,7 @@ struct Tally {
     int failedKeywords = 0;
     bool stopped = false;  // a stop request left a check undone
     bool askedForPerson = false;  // a challenge or consent page ended the run
-    int proxies = 0;                   // [Search] Proxies=: how many the run went through
+    int proxies = 0;              // [Search] Proxies=: how many the run went through
     std::vector<std::string> resting;  // their hosts, of those resting at the end
 
     ExitStatus Status() const {

@@ -2,8 +2,8 @@
 // a session bus of our own to a notification service of our own, through the real program too;
 // a click on it opens the site's History window.
 #include <QApplication>
-#include <QDBusConnection>
 #include <QDBusArgument>
+#include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusVirtualObject>
@@ -80,8 +80,8 @@ TEST(NotificationText, TellsWhatMovedFarEnoughWhatWasFoundOrLostAndWhatFailed) {
     };
     RunNews refused;
     refused.refused = "Cannot open file /home/me/.local/share/placewatch/mode2.dat.";
-    cases.push_back({"did not start", refused, 3, "Placewatch: the run did not start",
-                     refused.refused, ""});
+    cases.push_back(
+        {"did not start", refused, 3, "Placewatch: the run did not start", refused.refused, ""});
     for (const Case& c : cases) {
         const scheduled::Notification note = scheduled::NotificationOf(c.news, c.minChange);
         EXPECT_EQ(note.summary, c.summary) << c.what;

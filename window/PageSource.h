@@ -2,10 +2,9 @@
 // program's run to the browser engine once the service asks for one.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
-
-#include <chrono>
 #include <vector>
 
 #include "browser/Engine.h"
@@ -69,8 +68,8 @@ private:
     FetchResult EveryProxyRests() const;
     FetchResult FetchPlainInTurn(const std::string& url, int page, int linksSeen,
                                  const std::string& keyword);
-    FetchResult FetchEngineInTurn(const std::string& url, int linksSeen,
-                                  const std::string& keyword, browser::Device device);
+    FetchResult FetchEngineInTurn(const std::string& url, int linksSeen, const std::string& keyword,
+                                  browser::Device device);
 
     platform::THTTPGet& http_;
     const bool unattended_;
