@@ -1,6 +1,9 @@
 // The notification after a --track --notify run: its text from the run's news, and its way over
 // a session bus of our own to a notification service of our own, through the real program too;
 // a click on it opens the site's History window.
+#include <signal.h>
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -10,8 +13,11 @@
 #include <QProcess>
 #include <QTableView>
 #include <QThread>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 
 #include "scheduled/Notify.h"
 #include "scheduled/NotifyBus.h"
@@ -169,6 +175,11 @@ public:
         std::lock_guard lock(mutex_);
         answer_ = std::move(answer);
     }
+    // Runs on the service's thread as each notification comes, before its answer.
+    void OnNotify(std::function<void()> fn) {
+        std::lock_guard lock(mutex_);
+        onNotify_ = std::move(fn);
+    }
     std::vector<Shown> Notifications() {
         std::lock_guard lock(mutex_);
         return shown_;
@@ -192,6 +203,7 @@ public:
                  a.value(5).toStringList(), qdbus_cast<QVariantMap>(a.value(6))});
             id = static_cast<uint>(shown_.size()) + 40;
             answer = answer_;
+            if (onNotify_) onNotify_();
         }
         connection.send(message.createReply(QVariant(id)));
         const QString path = QStringLiteral("/org/freedesktop/Notifications");
@@ -225,6 +237,7 @@ private:
     QStringList capabilities_;
     std::mutex mutex_;
     std::string answer_;
+    std::function<void()> onNotify_;
     std::vector<Shown> shown_;
 };
 
@@ -398,4 +411,53 @@ TEST_F(NotifyProgram, TheHistoryOptionOpensTheSitesHistoryWindow) {
     auto* model = window->findChild<QTableView*>(QStringLiteral("historyTable"))->model();
     ASSERT_EQ(model->rowCount(), 1);
     EXPECT_EQ(model->index(0, 1).data().toString(), QStringLiteral("blue"));
+}
+
+namespace {
+
+// The process that holds the flock on path, read from the kernel's table; 0 for none.
+pid_t LockHolder(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return 0;
+    std::ifstream locks("/proc/locks");
+    const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+    for (std::string line; std::getline(locks, line);) {
+        if (line.find("FLOCK") == std::string::npos || line.find(inode) == std::string::npos)
+            continue;
+        std::istringstream fields(line);
+        std::string field;
+        for (int i = 0; i < 5 && fields >> field; ++i) {
+        }
+        return static_cast<pid_t>(std::stol(field));
+    }
+    return 0;
+}
+
+}  // namespace
+
+// A click on the run's notification starts the window on the site's history: the run has let go
+// of its lock by then, so the window can take it.
+TEST_F(NotifyProgram, AClickStartsTheWindowOnTheSitesHistory) {
+    PrivateBus bus;
+    ASSERT_FALSE(bus.Address().empty());
+    FakeNotifications service(bus.Address(), kFullService);
+    service.AnswerWith("default");
+    // The run waits for the click holding no lock, or the window it opens could not start.
+    pid_t holderAtNotify = -1;
+    service.OnNotify([&] { holderAtNotify = LockHolder(StatePath("Placewatch.lock")); });
+    server_->Enqueue(SitePage("alpha.example", 9));
+    server_->Enqueue(SitePage("beta.example", 2));
+    const Outcome run = Track(
+        {"DBUS_SESSION_BUS_ADDRESS=" + bus.Address(), "DISPLAY=:7", "QT_QPA_PLATFORM=offscreen"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(service.Notifications().size(), 1u);
+    EXPECT_TRUE(service.Notifications()[0].actions.contains(QStringLiteral("default")));
+    EXPECT_EQ(holderAtNotify, 0);
+    pid_t window = 0;
+    ASSERT_TRUE(WaitFor([&] { return (window = LockHolder(StatePath("Placewatch.lock"))) > 0; }))
+        << "no window took the lock";
+    std::string command = ReadBytes("/proc/" + std::to_string(window) + "/cmdline");
+    std::replace(command.begin(), command.end(), '\0', ' ');
+    EXPECT_EQ(command, program_ + " --history alpha.example ");
+    ::kill(window, SIGKILL);
 }
