@@ -277,20 +277,23 @@ StateFolderChoice ChooseStateFolder(const std::string& programFolder, const char
     return {base + "/placewatch/", false};
 }
 
+std::string HomeFolder() {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') return home;
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr && found->pw_dir != nullptr)
+        return found->pw_dir;
+    return {};
+}
+
 std::string StateFolder() {
     static const std::string chosen = [] {
-        const char* home = std::getenv("HOME");
-        std::string fromDatabase;
-        if (home == nullptr || home[0] != '/') {
-            std::vector<char> buffer(16384);
-            passwd entry{};
-            passwd* found = nullptr;
-            if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-                found != nullptr && found->pw_dir != nullptr)
-                fromDatabase = found->pw_dir;
-            home = fromDatabase.c_str();
-        }
-        return ChooseStateFolder(ProgramFolder(), std::getenv("XDG_DATA_HOME"), home).folder;
+        const std::string home = HomeFolder();
+        return ChooseStateFolder(ProgramFolder(), std::getenv("XDG_DATA_HOME"), home.c_str())
+            .folder;
     }();
     std::lock_guard lock(FolderMutex());
     return FolderOverride().empty() ? chosen : FolderOverride();

@@ -15,6 +15,9 @@ namespace platform {
 std::string ProgramFolder();
 // The running executable's own absolute path ("" where the system does not say).
 std::string ProgramPath();
+// The user's home: HOME when it is an absolute path, else the one the user database names; ""
+// when neither does.
+std::string HomeFolder();
 
 // The private folder of a program installed in programFolder, where its engine helper lies:
 // programFolder + "../libexec/placewatch/" (as the install rules lay it out), trailing '/'.

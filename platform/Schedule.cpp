@@ -81,9 +81,9 @@ std::string UserUnitFolder() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
     // The base directory rules: a relative value is to be ignored.
     if (config != nullptr && config[0] == '/') return std::string(config) + "/systemd/user/";
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || *home == '\0') return {};
-    return std::string(home) + "/.config/systemd/user/";
+    const std::string home = HomeFolder();
+    if (home.empty()) return {};
+    return home + "/.config/systemd/user/";
 }
 
 bool HasUserManager() {
