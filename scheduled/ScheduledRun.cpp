@@ -39,6 +39,7 @@ struct UnattendedAccess {
     static history::Movement LastMovement(const TForm1& form) {
         return form.history_.LastMovement();
     }
+    static CheckRecorder& History(TForm1& form) { return form.history_; }
     static const ScanOutcome& LastRun(const TForm1& form) { return form.lastRun_; }
     static const PageSource& Pages(const TForm1& form) { return *form.pages_; }
     // How the run ended, kept with its checks for the schedule's dialog and --schedule-status;
@@ -172,7 +173,11 @@ SiteRun CheckSite(TForm1& form, int site, bool quiet, bool failedOnly, std::ostr
         if (!how.empty()) printed += '\t' + how;
         out << platform::AnsiToUtf8(printed) << std::endl;
     };
+    // The site's checks go to the history together, before the tracking file is written.
+    CheckRecorder& history = UnattendedAccess::History(form);
+    history.BeginBatch();
     form.Button7Click();
+    history.EndBatch();
     form.OnRowChecked = nullptr;
     form.OnRowFailed = nullptr;
     form.RowWanted = nullptr;
