@@ -1,12 +1,14 @@
 #include "scheduled/ScheduledRun.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <ostream>
 #include <vector>
 
 #include "base/Classes.h"
 #include "base/CodePage.h"
 #include "base/Files.h"
+#include "base/IniFiles.h"
 #include "base/Seams.h"
 #include "base/StateFileNames.h"
 #include "checking/CheckRecorder.h"
@@ -14,6 +16,7 @@
 #include "checking/RunState.h"
 #include "checking/StoredSettings.h"
 #include "checking/TrackingRun.h"
+#include "history/LastRun.h"
 #include "platform/Dialogs.h"
 #include "platform/Forms.h"
 #include "platform/HTTPGet.h"
@@ -68,10 +71,14 @@ struct StoredState {
     checking::RunSettings settings;
     std::vector<TrackedSite> sites;
 
-    void Load() {
+    // pages gets the settings of its own (the browser engine's, the proxies).
+    void Load(PageSource& pages) {
         const std::string iniPath = platform::StateFolder() + statefiles::kSettings;
         const platform::TIniFile ini(iniPath);
         settings = checking::ReadRunSettings(ini, iniPath);
+        pages.SetBrowserEnabled(settings.browserEnabled);
+        pages.SetPause(settings.pause);
+        checking::LoadProxies(ini, pages, settings.problems);
         // The window goes on with defaults; a run would check another page count than asked.
         // Unread, the settings file has no value to go wrong, so a problem is why it was not read.
         if (!ini.Loaded())
@@ -101,11 +108,18 @@ struct Checker {
     PageSource pages{*http, true};  // nobody is there to answer the service's window
     CheckRecorder history;
 
-    explicit Checker(const checking::RunSettings& settings) {
+    Checker() {
         http->OnDoneString = [](platform::THTTPGet*, const std::string& body) { FetchDone(body); };
         http->OnError = [](platform::THTTPGet*) { FetchFailed(); };
-        pages.SetBrowserEnabled(settings.browserEnabled);
-        pages.SetPause(settings.pause);
+    }
+
+    // How the run ended, kept with its checks for the schedule's dialog and --schedule-status;
+    // only where the run kept a check, so a run that checked nothing makes no history.
+    void RecordRun(int status, const std::string& summary) {
+        if (!history.IsOpen()) return;
+        if (history::HistoryStore* store = history.Store())
+            if (!history::WriteLastRun(*store, {history::UtcNowIso(), status, summary}))
+                history.ReportError();
     }
 };
 
@@ -122,7 +136,8 @@ struct SiteRun {
 // row, and the run goes on. Each keyword checked prints its line unless quiet. With failedOnly,
 // only the keywords whose last check failed.
 SiteRun CheckSite(Checker& checker, const checking::RunSettings& stored, TrackedSite& site,
-                  bool quiet, bool failedOnly, std::ostream& out, std::ostream& err) {
+                  bool quiet, bool failedOnly, std::ostream& out, std::ostream& err,
+                  RunNews* news) {
     const std::string& url = site.Url;
     const std::vector<KeywordRow> rows = KeywordRowsOf(*site.Keywords);
     const SearchSettings settings = site.Keywords->Search.Over(stored.searchDefaults);
@@ -142,19 +157,33 @@ SiteRun CheckSite(Checker& checker, const checking::RunSettings& stored, Tracked
     };
     const std::string named =
         searchsettings::DescribeDifferences(settings, stored.searchDefaults);
+    const PageSource& pages = checker.pages;
     tracking.onRow = [&](int, const checking::RowResult& result) {
         if (!result.Checked()) {
             ++run.failed;
-            err << platform::AnsiToUtf8(FailureLine(url, result.keyword, result.outcome.failure))
-                << std::endl;
+            std::string reason = result.outcome.failure;
+            if (pages.HasProxies() && !pages.LastProxyHost().empty())
+                reason += (reason.empty() ? "through the proxy " : " (through the proxy ") +
+                          pages.LastProxyHost() + (reason.empty() ? "" : ")");
+            err << platform::AnsiToUtf8(FailureLine(url, result.keyword, reason)) << std::endl;
+            if (news != nullptr)
+                news->failures.push_back({url, result.keyword, result.outcome.failure});
             return;
         }
         ++run.checked;
+        if (news != nullptr) {
+            const int position = std::atoi(result.position.c_str());  // 0 for "n/a"
+            news->checks.push_back({url, result.keyword, result.movement, position});
+        }
         if (quiet) return;
         // The change stays the sixth field, so a script finds it whether settings follow.
         std::string printed = KeywordLine(url, result.keyword, result.position, result.best,
                                           result.date, history::MovementText(result.movement));
-        if (!named.empty()) printed += '\t' + named;
+        std::string how = named;
+        // Named by its host alone: what the line is read for, and never a password.
+        if (pages.HasProxies())
+            how += (how.empty() ? "proxy " : "; proxy ") + pages.LastProxyHost();
+        if (!how.empty()) printed += '\t' + how;
         out << platform::AnsiToUtf8(printed) << std::endl;
     };
     // The site's checks go to the history together, before the tracking file is written.
@@ -171,9 +200,25 @@ SiteRun CheckSite(Checker& checker, const checking::RunSettings& stored, Tracked
     return run;
 }
 
+// [Notify] MinChange=: the places a keyword must move by to be told of; false, with the error
+// said, for a value that is no such number.
+bool ReadMinChange(RunNews& news) {
+    const std::string path = platform::StateFolder() + statefiles::kSettings;
+    const std::string value = platform::TIniFile(path).ReadString("Notify", "MinChange", "");
+    if (value.empty()) return true;
+    if (value.size() > 4 || value.find_first_not_of("0123456789") != std::string::npos) {
+        platform::ShowErrorBox(platform::PathForMessage(path) + ": [Notify] MinChange=" + value +
+                               " is not a number of places");
+        return false;
+    }
+    news.minChange = std::atoi(value.c_str());
+    return true;
+}
+
 }  // namespace
 
-ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream& err) {
+ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream& err,
+                        RunNews* news) {
     ConsoleDialogsScope dialogs(err, line.quiet);
     // SIGTERM, SIGHUP and SIGINT stop the run as "Stop Search" would, so the sites finished so far
     // are still written. Kept through the save and the summary: a second signal cannot cut them
@@ -184,16 +229,21 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
         stopRequested = true;
         checking::TrackingRun::Stop();
     });
+    Checker checker;
     StoredState state;
     try {
-        state.Load();
+        state.Load(checker.pages);
     } catch (const std::exception& e) {
         platform::ShowErrorBox(e.what());
+        if (news != nullptr) news->refused = platform::WithFullStop(e.what());
+        return kBadInput;
+    }
+    if (news != nullptr && !ReadMinChange(*news)) {
+        news->refused = "[Notify] MinChange= of Placewatch.ini is not a number of places.";
         return kBadInput;
     }
     std::vector<std::size_t> chosen;
     if (!ChooseSites(state.sites, line, chosen, err)) return kBadInput;
-    Checker checker(state.settings);
 
     Tally tally;
     for (std::size_t next = 0; next < chosen.size(); ++next) {
@@ -206,7 +256,7 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
         TrackedSite& site = state.sites[chosen[next]];
         const std::string& url = site.Url;
         const SiteRun run =
-            CheckSite(checker, state.settings, site, line.quiet, line.failedOnly, out, err);
+            CheckSite(checker, state.settings, site, line.quiet, line.failedOnly, out, err, news);
         ++tally.sites;
         tally.keywords += run.rows;
         tally.checked += run.checked;
@@ -221,6 +271,7 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
                 state.Save();
             } catch (const std::exception& e) {
                 platform::ShowErrorBox(e.what());
+                checker.RecordRun(kBadInput, platform::WithFullStop(e.what()));
                 return kBadInput;
             }
             continue;
@@ -231,16 +282,34 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
         std::string said;
         if (last.askedForPerson) {
             tally.askedForPerson = true;
-            said = AskedForPersonLine(url, keyword, static_cast<int>(chosen.size() - next - 1));
+            const PageSource& pages = checker.pages;
+            const int left = static_cast<int>(chosen.size() - next - 1);
+            said = pages.HasProxies() &&
+                           static_cast<int>(pages.RestingProxies().size()) == pages.ProxyCount()
+                       ? ProxiesRestLine(url, keyword, left)
+                       : AskedForPersonLine(url, keyword, left);
         } else {
             tally.stopped = true;
             said = StoppedLine(url, keyword);
         }
         err << platform::AnsiToUtf8(said) << std::endl;
+        if (news != nullptr && tally.askedForPerson)
+            news->failures.push_back({url, keyword, last.failure, true});
         // Nobody can answer it, and every further request would only meet it again.
         if (tally.askedForPerson) break;
     }
+    const PageSource& pages = checker.pages;
+    if (pages.HasProxies()) {
+        tally.proxies = pages.ProxyCount();
+        tally.resting = pages.RestingProxies();
+    }
     if (!line.quiet) out << SummaryLine(tally) << std::endl;
+    if (news != nullptr) {
+        news->sites = tally.sites;
+        news->keywords = tally.keywords;
+        news->stopped = tally.stopped;
+    }
+    checker.RecordRun(tally.Status(), SummaryLine(tally));
     return tally.Status();
 }
 

@@ -104,6 +104,11 @@ public:
     void History2Click();
     void SearchSettings1Click();
     void SearchSettings2Click();
+    void ScheduleChecks2Click();
+    // "Mode 2" with the site selected and the History window of all its keywords, as a click on
+    // a run's notification asks; false when the list holds no such site (matched ignoring letter
+    // case).
+    bool ShowSiteHistory(const std::string& site);
     void HTTPGet1DoneString(platform::THTTPGet* sender, const std::string& result);
     void HTTPGet1Error(platform::THTTPGet* sender);
 

@@ -151,6 +151,7 @@ void TForm1::LoadSettings() {
     searchDefaults_ = std::move(run.searchDefaults);
     searchDefaultsChanged_ = false;
     settingsProblems_ = std::move(run.problems);
+    checking::LoadProxies(ini, *pages_, settingsProblems_);
     if (ComboBox1->Count() > 0) ComboBox1->SetItemIndex(0);
     if (ComboBox2->Count() > 0) ComboBox2->SetItemIndex(0);
 }
