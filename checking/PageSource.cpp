@@ -7,12 +7,12 @@
 #include "base/Files.h"
 #include "base/StateFileNames.h"
 #include "browser/ServiceAddress.h"
+#include "checking/RunState.h"
 #include "platform/Dialogs.h"
 #include "platform/Forms.h"
 #include "text/GoogleUtils.h"
 #include "text/Punycode.h"
 #include "text/ServiceRefusal.h"
-#include "checking/RunState.h"
 
 using namespace platform;
 

@@ -83,8 +83,9 @@ struct StoredState {
         // Unread, the settings file has no value to go wrong, so a problem is why it was not read.
         if (!ini.Loaded())
             throw platform::EPlatformError(
-                !settings.problems.empty() ? settings.problems.front()
-                                           : platform::FormatMessage("Cannot open file %s", iniPath));
+                !settings.problems.empty()
+                    ? settings.problems.front()
+                    : platform::FormatMessage("Cannot open file %s", iniPath));
         // A check under other settings than the user wrote would report a position for them.
         if (!settings.problems.empty()) throw platform::EPlatformError(settings.problems.front());
         std::vector<SiteSettingsEntry> otherSites;  // kept by the window, never written here

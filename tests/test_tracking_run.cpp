@@ -114,8 +114,9 @@ protected:
         std::vector<history::CheckRecord> checks;
         history::HistoryStore* store = history_.Store();
         EXPECT_NE(store, nullptr);
-        if (store != nullptr)
+        if (store != nullptr) {
             EXPECT_TRUE(store->Checks(kSite, keyword, platform::ActiveCodePage(), checks));
+        }
         return checks;
     }
 
