@@ -1,7 +1,10 @@
 #include "window/PageSource.h"
 
+#include <ctime>
+
 #include "base/Files.h"
 #include "base/StateFileNames.h"
+#include "browser/KeptPages.h"
 #include "platform/Dialogs.h"
 #include "platform/Forms.h"
 #include "text/GoogleUtils.h"
@@ -49,6 +52,17 @@ FetchResult AskedForPerson() {
     return result;
 }
 
+// A page's links as the scan ranks them, whichever client read the page. The classic rule's links
+// rank ten a page, and a full page means there is a next one. Pages read by their titles hold
+// fewer: their links rank after every link seen so far, and the scan goes on while the page
+// offers a next one.
+ScannedPage RankedPage(std::vector<std::string> links, bool classic, bool hasNext, int page,
+                       int linksSeen) {
+    const bool full = links.size() >= std::size_t(kLinksPerPage);
+    if (classic) return {std::move(links), kLinksPerPage * page, full};
+    return {std::move(links), linksSeen, hasNext};
+}
+
 }  // namespace
 
 PageSource::PageSource(THTTPGet& http, bool unattended) : http_(http), unattended_(unattended) {}
@@ -61,17 +75,31 @@ void PageSource::SetPause(browser::PauseRange pause) {
 }
 
 FetchResult PageSource::Fetch(const std::string& url, int page, int linksSeen,
-                              const std::string& keyword, browser::Device device) {
+                              const std::string& keyword, browser::Device device,
+                              const std::string& site) {
     // The plain client cannot ask as a phone's browser does.
-    if (device == browser::Device::Mobile) {
-        if (!browserEnabled_) {
-            ShowMessage(kPhoneNeedsEngineMessage);
-            return Refused(kPhoneNeedsEngineMessage);
-        }
-        return FetchThroughEngine(url, linksSeen, keyword, device);
+    if (device == browser::Device::Mobile && !browserEnabled_) {
+        ShowMessage(kPhoneNeedsEngineMessage);
+        return Refused(kPhoneNeedsEngineMessage);
     }
-    if (serviceAskedForEngine_) return FetchThroughEngine(url, linksSeen, keyword);
-    return FetchPlain(url, page, linksSeen, keyword);
+    lastRead_.clear();
+    FetchResult result = device == browser::Device::Mobile || serviceAskedForEngine_
+                             ? FetchThroughEngine(url, page, linksSeen, keyword, device)
+                             : FetchPlain(url, page, linksSeen, keyword);
+    if (result.kind == FetchResult::Kind::Refused || result.kind == FetchResult::Kind::Failed)
+        KeepWhatWasRead(result, keyword, site);
+    return result;
+}
+
+void PageSource::KeepWhatWasRead(FetchResult& result, const std::string& keyword,
+                                 const std::string& site) {
+    if (lastRead_.empty()) return;
+    const std::string path = browser::KeepPage(StateFolder() + statefiles::kBrowserProfile,
+                                               lastRead_, keyword, site, std::time(nullptr));
+    lastRead_.clear();
+    if (path.empty()) return;
+    const std::string kept = "the page read is kept as " + PathForMessage(path);
+    result.reason = result.reason.empty() ? kept : result.reason + " (" + kept + ")";
 }
 
 FetchResult PageSource::FetchPlain(const std::string& url, int page, int linksSeen,
@@ -95,31 +123,26 @@ FetchResult PageSource::FetchPlain(const std::string& url, int page, int linksSe
         if (reading.kind != PageKind::Refused) continue;
         if (reading.refusal == ServiceRefusal::JavaScriptRequired && browserEnabled_) {
             serviceAskedForEngine_ = true;
-            return FetchThroughEngine(url, linksSeen, keyword);
+            return FetchThroughEngine(url, page, linksSeen, keyword);
         }
         if (unattended_ && (reading.refusal == ServiceRefusal::Challenge ||
                             reading.refusal == ServiceRefusal::Consent))
             return AskedForPerson();
     }
     if (!FetchSucceeded) return {FetchResult::Kind::Failed, {}, http_.ErrorReason()};
+    if (reading.kind == PageKind::Refused || reading.kind == PageKind::Unreadable)
+        lastRead_ = FetchedText;
     if (reading.kind == PageKind::Refused) return Refused(RefusalReason(reading.refusal));
     if (reading.kind == PageKind::Unreadable) return Refused(kUnreadableReason);
-    FetchResult result{FetchResult::Kind::Page, {}, {}};
-    result.page.links.reserve(static_cast<std::size_t>(reading.count));
-    for (int i = 0; i < reading.count; ++i) result.page.links.push_back(LinkList[i]);
-    if (reading.classic) {
-        result.page.firstRank = kLinksPerPage * page;
-        result.page.hasNext = reading.count >= kLinksPerPage;
-    } else {
-        // Pages read by their titles rank as the engine's do: after every link seen so far, and
-        // the scan goes on while the page offers a next one.
-        result.page.firstRank = linksSeen;
-        result.page.hasNext = reading.hasNext;
-    }
-    return result;
+    std::vector<std::string> links;
+    links.reserve(static_cast<std::size_t>(reading.count));
+    for (int i = 0; i < reading.count; ++i) links.push_back(LinkList[i]);
+    return {FetchResult::Kind::Page,
+            RankedPage(std::move(links), reading.classic, reading.hasNext, page, linksSeen),
+            {}};
 }
 
-FetchResult PageSource::FetchThroughEngine(const std::string& url, int linksSeen,
+FetchResult PageSource::FetchThroughEngine(const std::string& url, int page, int linksSeen,
                                            const std::string& keyword, browser::Device device) {
     if (!engine_) {
         engine_ = std::make_unique<browser::Engine>(StateFolder() + statefiles::kBrowserProfile);
@@ -141,11 +164,12 @@ FetchResult PageSource::FetchThroughEngine(const std::string& url, int linksSeen
             Application->HandleMessage();
         }
         if (engine_->Succeeded()) {
-            // Today's pages hold fewer than ten results: their links rank after all links seen
-            // so far, and the scan goes on while the page offers a next one.
-            const browser::EnginePage& page = engine_->Page();
-            return {FetchResult::Kind::Page, {page.links, linksSeen, page.hasNext}, {}};
+            const browser::EnginePage& got = engine_->Page();
+            return {FetchResult::Kind::Page,
+                    RankedPage(got.links, got.classic, got.hasNext, page, linksSeen),
+                    {}};
         }
+        lastRead_ = engine_->Snapshot();
         if (unattended_ && engine_->AskedForPerson()) return AskedForPerson();
         // A helper that is not there will not be there in five seconds either.
         if (engine_->HelperMissing()) break;
