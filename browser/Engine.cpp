@@ -208,8 +208,12 @@ struct Engine::Impl {
             ready = true;
             lastStartSeconds = double(startClock.nsecsElapsed()) / 1e9;
             helperWaitMs = ReadMs(message.fields, helperWaitMs);
-            // The fetch sent before the engine was up starts its wait now.
-            if (state == State::Pending && !windowShown) deadline.start(int(DeadlineMs()));
+            // The fetch sent before the engine was up starts its wait now, and its request goes
+            // out now: the next pause counts from here.
+            if (state == State::Pending && !windowShown) {
+                deadline.start(int(DeadlineMs()));
+                pacer.Started();
+            }
             return;
         }
         if (message.verb == "wait") {

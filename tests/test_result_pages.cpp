@@ -300,7 +300,7 @@ TEST_F(EnginePages, ResultsAreTakenOnlyOnceThePageHasThem) {
     auto streamed = [](std::string page) { return Trickle(std::move(page), 256, 10); };
     const std::vector<PageCase> cases = {
         {"a page still writing results after its load",
-         {Page(shapes::Late(kThree, late, 10))},
+         {Page(shapes::Late(kThree, late, 40))},
          "late5.example",
          Found(8),
          Join(kThree, late)},

@@ -130,8 +130,6 @@ FetchResult PageSource::FetchPlain(const std::string& url, int page, int linksSe
             return AskedForPerson();
     }
     if (!FetchSucceeded) return {FetchResult::Kind::Failed, {}, http_.ErrorReason()};
-    if (reading.kind == PageKind::Refused || reading.kind == PageKind::Unreadable)
-        lastRead_ = FetchedText;
     if (reading.kind == PageKind::Refused) return Refused(RefusalReason(reading.refusal));
     if (reading.kind == PageKind::Unreadable) return Refused(kUnreadableReason);
     std::vector<std::string> links;

@@ -20,9 +20,9 @@ public:
 
     // Result page `page` (0-based) at url; linksSeen counts the links of the earlier pages, which
     // today's pages rank after. keyword is what the page is for, as the service's window says.
-    // A phone's check always goes through the engine. A page the fetch read but could not take
-    // (a refusal, a page it could not read) is kept in the profile folder's pages, named by
-    // keyword and site, and the failure's reason names it.
+    // A phone's check always goes through the engine. The engine's snapshot of a page it read but
+    // could not take (a refusal, a page it could not read) is kept in the profile folder's pages,
+    // named by keyword and site, and the failure's reason names it.
     FetchResult Fetch(const std::string& url, int page, int linksSeen,
                       const std::string& keyword = {},
                       browser::Device device = browser::Device::Desktop,
@@ -56,6 +56,6 @@ private:
     // every later page of this run of the program goes to it.
     std::unique_ptr<browser::Engine> engine_;
     bool serviceAskedForEngine_ = false;
-    // The last page of the outstanding fetch that was read but not taken.
+    // The engine's snapshot of the outstanding fetch's last page, read but not taken.
     std::string lastRead_;
 };

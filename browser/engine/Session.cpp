@@ -30,11 +30,10 @@ namespace {
 // When a document is taken, counted from its last change once its HTML is parsed whole (our
 // script, watch.js, tells; timers and requests that leave the document alone never count):
 // - with result titles in it, after kQuietMs unchanged. A page's own scripts write what they add
-//   to its results in bursts of tasks a few milliseconds apart, within a frame; 20 ms with
-//   no change at all is more than a frame in which nothing was written, and small beside the time a
-//   result page of today's weight takes to come, so a page that shows its results is taken about
-//   as soon as a bare browser would call it loaded.
-constexpr int kQuietMs = 20;
+//   to its results in bursts of tasks, the next burst at most some tens of milliseconds after a
+//   load listener's; a tenth of a second with no change at all is several frames in which
+//   nothing was written, and costs far less than the pause between two requests.
+constexpr int kQuietMs = 100;
 // - without any, after kEmptyQuietMs unchanged: the service's pages without results, its
 //   refusals and its challenge are small and done at once, but a page on its way to the next
 //   one (the JavaScript page's redirect) must be given the time to go there.
