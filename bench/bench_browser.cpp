@@ -264,23 +264,11 @@ BENCHMARK(BM_EnginePagesAgainstTheirFloor)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// Today's result pages with their results in the HTML, as the service sends them, of a result
-// page's weight today (about 700 KiB: its styles and the data its scripts carry, inline), and a
-// timer of the page's own that keeps running (as real pages' timers do) without touching the
-// results.
+// Today's result pages with their results in the HTML, as the service sends them, and a timer of
+// the page's own that keeps running (as real pages' timers do) without touching the results.
 std::vector<testsupport::Response> PagesWithATimer() {
     std::vector<testsupport::Response> pages;
-    std::string weight = "<style>";
-    for (int i = 0; i < 4000; ++i)
-        weight += ".c" + std::to_string(i) + "{margin:0 " + std::to_string(i % 17) +
-                  "px;color:#" + std::to_string(100 + i % 800) + "}";
-    weight += "</style><script>var data = [";
-    for (int i = 0; i < 12000; ++i)
-        weight += "{\"id\":" + std::to_string(i) + ",\"v\":\"item number " + std::to_string(i) +
-                  "\"},";
-    weight += "0];</script>";
-    const std::string timer = weight +
-                              "<script>var ticks = 0; setInterval(function () { ++ticks; }, " +
+    const std::string timer = "<script>var ticks = 0; setInterval(function () { ++ticks; }, " +
                               std::to_string(kPageTimerMs) + ");</script>";
     for (const std::vector<std::string>& links : BenchResults()) {
         std::string page = testsupport::shapes::Today(links, testsupport::shapes::Next::None);

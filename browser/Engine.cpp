@@ -256,6 +256,12 @@ struct Engine::Impl {
             Write({"show", {id}});
             return;
         }
+        // Taken as soon as it stood still, it may still be writing its results: the helper takes
+        // it again once it changed, or settled.
+        if (reading.unread && taken.how.empty()) {
+            Write({"again", {id}});
+            return;
+        }
         Write({"cancel", {id}});
         if (reading.kind == SnapshotReading::Kind::Failed) {
             reason = reading.reason;

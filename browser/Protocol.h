@@ -1,16 +1,16 @@
 // The pipe between Placewatch and its browser engine helper: one message a line, its fields
 // separated by tabs. Qt-free, so both ends and the tests share it.
 //
-//   to the helper:   fetch <id> <url> <keyword> [mobile]   cancel <id>   show <id>
+//   to the helper:   fetch <id> <url> <keyword> [mobile]   cancel <id>   show <id>   again <id>
 //                    test <command> <argument>
 //   from it:         ready <wait ms>       wait <ms>        shown <id>
 //                    page <id> <url> <html> [<how>]         failed <id> <reason> [<url> <html>]
 //
 // "wait" tells the program the helper's wait for results whenever it changes, so the program's
 // own limit on a fetch follows it. A reason is in words a user reads. "page" is the rendered
-// document's snapshot, which the program reads; it then cancels the fetch, or asks the helper to
-// "show" the service's window for a page that asks for a person. A failure may carry what the
-// page held by then.
+// document's snapshot, which the program reads; it then cancels the fetch, asks the helper to
+// "show" the service's window for a page that asks for a person, or for the page "again" where
+// it read no result yet. A failure may carry what the page held by then.
 #pragma once
 
 #include <optional>
@@ -61,8 +61,8 @@ struct EnginePage {
 };
 
 // A rendered document as the helper took it: its address and its HTML (UTF-8), and how it came:
-// "" once it settled, "unsettled" when it kept changing, "http N" for the service's error status
-// N, "empty" for a document with nothing in it.
+// "" as soon as it stood still, "settled" once it stood still for longer, "unsettled" when it kept
+// changing, "http N" for the service's error status N, "empty" for a document with nothing in it.
 struct EngineSnapshot {
     std::string url;
     std::string html;

@@ -58,11 +58,14 @@ SnapshotReading ReadSnapshot(const EngineSnapshot& snapshot) {
         case PageKind::Unreadable:
             break;
     }
-    if (ShowsTitles(snapshot.html)) return Failure(kUnknownShapeReason);
-    return Failure(snapshot.how == "unsettled"
-                       ? "the page kept changing and showed no result Placewatch can read"
-                       : "the page showed no result, and it is not the service's page for a "
-                         "keyword without results");
+    SnapshotReading out =
+        Failure(ShowsTitles(snapshot.html) ? kUnknownShapeReason
+                : snapshot.how == "unsettled"
+                    ? "the page kept changing and showed no result Placewatch can read"
+                    : "the page showed no result, and it is not the service's page for a keyword "
+                      "without results");
+    out.unread = true;
+    return out;
 }
 
 }  // namespace browser

@@ -22,6 +22,9 @@ struct SnapshotReading {
     Kind kind = Kind::Failed;
     EnginePage page;  // links in UTF-8, as the snapshot has them
     std::string reason;
+    // Failed for a page that may still come: the reader took no result, and the page is none of
+    // the service's refusals, errors or pages without results.
+    bool unread = false;
 };
 
 SnapshotReading ReadSnapshot(const EngineSnapshot& snapshot);

@@ -1,9 +1,10 @@
 // The browser engine against today's service on loopback: the plain request first, then the
 // engine's rendered pages, its ranks across pages, the challenge and consent pages in their own
 // window, a stop, and a tracking run. The testing helper presses the page's controls.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,7 +15,6 @@
 #include <filesystem>
 #include <optional>
 
-#include "browser/KeptPages.h"
 #include "browser/SnapshotReading.h"
 #include "platform/Forms.h"
 #include "support/HeldPage.h"
@@ -1004,10 +1004,10 @@ TEST_F(EngineTest, EveryEngineFailureSaysWhy) {
     };
     const std::string missing = folder_ + "placewatch-browser";
     const std::vector<Case> cases = {
-        {"a page of titles that are no results",
+        {"a page without results",
          [&] { service_->SetPageScript("results = [];"); },
          nullptr,
-         browser::kUnknownShapeReason,
+         "no results within 0.3 s",
          {"Error!"}},
         {"the service's JavaScript page through the engine",
          [&] {
@@ -1067,7 +1067,7 @@ TEST_F(EngineTest, EveryEngineFailureSaysWhy) {
 
 namespace {
 
-// page with script run at its end.
+// page with a script of its own at the end of its body.
 std::string WithScript(std::string page, const std::string& script) {
     page.insert(page.rfind("</body>"), "<script>" + script + "</script>");
     return page;
@@ -1105,7 +1105,7 @@ TEST_F(EngineTest, APageIsTakenOnceItStandsStillAndFailsAtOnceWhenItCannotBeRead
         {"a timer that never stops but leaves the results alone",
          Page(WithScript(shapes::Today(kThreeResults, Next::None),
                          "var n = 0; setInterval(function () { "
-                         "document.body.setAttribute('data-ticks', ++n); }, 20);")),
+                         "document.body.setAttribute('data-ticks', ++n); }, 1);")),
          3, "", "data-ticks=\""},
         {"results on a page that never stands still",
          Page(WithScript(shapes::Today(kThreeResults, Next::None), ticker)), 3, "", ""},

@@ -29,14 +29,18 @@ namespace {
 
 // When a document is taken, counted from its last change once its HTML is parsed whole (our
 // script, watch.js, tells; timers and requests that leave the document alone never count):
-// - with result titles in it, after kQuietMs unchanged. A page's own scripts write what they add
-//   to its results in bursts of tasks, the next burst at most some tens of milliseconds after a
-//   load listener's; a tenth of a second with no change at all is several frames in which
-//   nothing was written, and costs far less than the pause between two requests.
-constexpr int kQuietMs = 100;
-// - without any, after kEmptyQuietMs unchanged: the service's pages without results, its
-//   refusals and its challenge are small and done at once, but a page on its way to the next
-//   one (the JavaScript page's redirect) must be given the time to go there.
+// - loaded, with titles in it, after kQuietMs unchanged: the browser's least delay between
+//   nested timers (4 ms), so a page whose scripts write their results task after task (each task
+//   due before our look) is seen once it is done, and short beside the time any page takes to
+//   come, so a page that shows its results is taken about as soon as a bare browser calls it
+//   loaded. Where Placewatch reads no result in that snapshot, the page is taken again after its
+//   next change, and so on: results a page's script writes later are waited for, as long as the
+//   document goes on changing.
+constexpr int kQuietMs = 4;
+// - without titles, or with titles Placewatch cannot read and no change since, after
+//   kEmptyQuietMs unchanged: the service's pages without results, its refusals and its challenge
+//   are small and done at once, but a page on its way to the next one (the JavaScript page's
+//   redirect) and a script still to write its results must be given the time.
 constexpr int kEmptyQuietMs = 1000;
 // - whatever still changes it, kMostUnsettledMs after it was parsed: a ticker or an animation
 //   written into the document never goes quiet, and its results are on screen by then.
@@ -52,13 +56,14 @@ constexpr int kPageIdleMs = 30000;
 constexpr quint32 kWatchWorld = QWebEngineScript::ApplicationWorld;
 
 // The console message of our script, which no page has a reason to write.
-const QString kReadyMark = QStringLiteral("\x01placewatch:ready");
-const QString kUnsettledSuffix = QStringLiteral(":unsettled");
+const QString kReadyMark = QStringLiteral("\x01placewatch:ready:");
 
 // The calls into our script's world; null where our script is not in the document, or the
 // document is one a fetch before this one left.
 const QString kSnapshotCall = QStringLiteral(
     "(function(){var s=window.__placewatch;return s&&!s.stale?s.snapshot():null;})()");
+const QString kAgainCall =
+    QStringLiteral("(function(){var s=window.__placewatch;if(s&&!s.stale)s.again();})()");
 const QString kRearmCall =
     QStringLiteral("(function(){var s=window.__placewatch;if(s&&!s.stale)s.rearm();})()");
 const QString kLeaveCall =
@@ -223,10 +228,18 @@ ReadingPage::ReadingPage(QWebEngineProfile* profile) : QWebEnginePage(profile) {
 
 void ReadingPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message,
                                            int, const QString&) {
-    if (message == kReadyMark)
-        emit Ready(false);
-    else if (message == kReadyMark + kUnsettledSuffix)
-        emit Ready(true);
+    if (!message.startsWith(kReadyMark)) return;
+    // The rule that took it ("quiet", "settled", "unsettled"), the address, whether it is empty,
+    // the HTML.
+    const QChar separator(1);
+    const qsizetype a = message.indexOf(separator, kReadyMark.size());
+    const qsizetype b = a < 0 ? -1 : message.indexOf(separator, a + 1);
+    const qsizetype c = b < 0 ? -1 : message.indexOf(separator, b + 1);
+    if (c < 0) return;
+    const std::string rule = Utf8(message.mid(kReadyMark.size(), a - kReadyMark.size()));
+    const bool empty = message.mid(b + 1, c - b - 1) == QLatin1String("1");
+    const std::string how = empty && rule != "unsettled" ? "empty" : rule == "quiet" ? "" : rule;
+    emit Ready({Utf8(message.mid(a + 1, b - a - 1)), Utf8(message.mid(c + 1)), how});
 }
 
 QUrl FetchUrl(const std::string& url) {
@@ -292,8 +305,9 @@ FetchJob::FetchJob(ReadingPage* page, QWebEngineView* home, int id, const QUrl& 
     : id_(id), waitMs_(waitMs), keyword_(keyword), page_(page), home_(home) {
     wait_.setSingleShot(true);
     connect(&wait_, &QTimer::timeout, this, &FetchJob::WaitEnded);
-    connect(page_, &ReadingPage::Ready, this,
-            [this](bool unsettled) { Snap(unsettled ? "unsettled" : ""); });
+    connect(page_, &ReadingPage::Ready, this, [this](const EngineSnapshot& snapshot) {
+        if (!done_ && !sent_) Send(snapshot);
+    });
     lastLook_.setSingleShot(true);
     connect(&lastLook_, &QTimer::timeout, this, [this] {
         pageHeld_ = true;
@@ -301,6 +315,7 @@ FetchJob::FetchJob(ReadingPage* page, QWebEngineView* home, int id, const QUrl& 
                       " (the page stopped responding)"));
     });
     WatchPage();
+    since_.start();
     wait_.start(int(waitMs_));
     page_->load(url);
 }
@@ -357,6 +372,13 @@ void FetchJob::AskForPerson() {
     // The next snapshot is the user's answer (or the page again, still asking).
     sent_ = false;
     page_->runJavaScript(kRearmCall, kWatchWorld);
+}
+
+void FetchJob::Again() {
+    if (done_) return;
+    sent_ = false;
+    wait_.start(int(std::max<qint64>(0, waitMs_ - since_.elapsed())));
+    page_->runJavaScript(kAgainCall, kWatchWorld);
 }
 
 void FetchJob::ShowWindow() {
@@ -451,11 +473,10 @@ void FetchJob::Snap(const std::string& how, const std::string& failure) {
             self->Finish(self->Failed(failure, SnapshotOf(value.toMap())));
             return;
         }
-        // Not our document (yet): its own script says when it is ready.
+        // Not our document (yet): its script says when it is ready.
         if (!value.isValid() || value.isNull()) return;
-        const QVariantMap map = value.toMap();
-        EngineSnapshot snapshot = SnapshotOf(map);
-        snapshot.how = how.empty() && map.value(QStringLiteral("empty")).toBool() ? "empty" : how;
+        EngineSnapshot snapshot = SnapshotOf(value.toMap());
+        snapshot.how = how;
         self->Send(std::move(snapshot));
     });
 }
@@ -580,9 +601,10 @@ void Session::Handle(const Message& message) {
         });
     } else if (message.verb == "cancel") {
         EndJob();
-    } else if (message.verb == "show" && job_ && message.fields.size() == 1 &&
+    } else if (job_ && message.fields.size() == 1 &&
                message.fields[0] == std::to_string(job_->Id())) {
-        job_->AskForPerson();
+        if (message.verb == "show") job_->AskForPerson();
+        if (message.verb == "again") job_->Again();
     } else if (message.verb == "test") {
         if (auto reply = RunTestCommand(*this, message)) Send(*reply);
     }

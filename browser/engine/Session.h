@@ -2,6 +2,7 @@
 // engine, on a page kept from one fetch to the next, and writes the outcome to stdout.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -33,9 +34,10 @@ public:
     explicit ReadingPage(QWebEngineProfile* profile);
 
 signals:
-    // The document is ready: it stood unchanged for its quiet time, or, unsettled, it kept
-    // changing for the most time we give it.
-    void Ready(bool unsettled);
+    // The document is ready, and this is its snapshot: how says which rule of watch.js took it
+    // ("" titles and a short time unchanged, "settled" the longer time, "unsettled" it kept
+    // changing) or "empty".
+    void Ready(const browser::EngineSnapshot& snapshot);
 
 protected:
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
@@ -93,13 +95,16 @@ public:
     // Placewatch read the snapshot as the service asking for a person: the service's window,
     // where one reaches a user; a failure where none does.
     void AskForPerson();
+    // Placewatch read no result in the snapshot: another, after the document's next change or
+    // once it has settled, within what is left of the wait.
+    void Again();
 
 signals:
     void Replied(const browser::Message& reply);
 
 private:
-    // Takes the document's snapshot and sends it (how: "" as it settled, "unsettled", "http N",
-    // "empty" found here); with a failure, sends that with the snapshot instead.
+    // Takes the document's snapshot and sends it (how: "http N"); with a failure, sends that with
+    // the snapshot instead.
     void Snap(const std::string& how, const std::string& failure = {});
     void Send(EngineSnapshot snapshot);
     // The wait's end: one last look at the page, to say what stood in the results' place.
@@ -122,6 +127,7 @@ private:
     QPointer<ServiceWindow> window_;
     QTimer wait_;
     QTimer lastLook_;
+    QElapsedTimer since_;
     bool snapping_ = false;
     // A snapshot went out and Placewatch has not yet said what it makes of it.
     bool sent_ = false;

@@ -5,16 +5,33 @@
 // trackers that leave the document alone count for nothing, so they never hold a check up.
 //
 // Once the HTML is parsed whole, it says so (the mark on the console, once) when:
-//   - result titles stand in the document and it has not changed for config.quietMs;
-//   - no title stands there and it has not changed for config.emptyQuietMs (a page without
-//     results, a refusal, a challenge, or a page on its way to another);
+//   - the page has loaded, titles (h3, a heading role) stand in the document and it has not
+//     changed for config.quietMs: the mark ends in "quiet";
+//   - otherwise (no title stands there, the load has not ended, or Placewatch read no result in
+//     its last snapshot and the document has not changed since) it has not changed for
+//     config.emptyQuietMs (a page without results, a refusal, a challenge, a page on its way to
+//     another, a tracker that never loads, a shape Placewatch does not know): "settled";
 //   - it has kept changing for config.mostMs since it was parsed (a ticker, an animation written
-//     into the document): the mark then ends in ":unsettled".
-// __placewatch.rearm() lets it say so once more, for a document the user is still answering.
+//     into the document): "unsettled".
+// __placewatch.again() lets it say so once more, from the document's next change on (a page still
+// writing its results) or once it has settled; rearm(), for a document the user is answering.
+// The mark carries the snapshot, taken in the same moment: after it, the rule that took it, then
+// "\x01", the address, "\x01", "1" for a document with nothing in it or "0", "\x01", the HTML.
 (function(config) {
 'use strict';
 if (window.__placewatch) return;
-var st = {stale: false, parsed: false, parsedAt: 0, changed: 0, said: false, timer: 0};
+var st = {
+    stale: false,
+    parsed: false,
+    loaded: false,
+    parsedAt: 0,
+    changed: 0,
+    takenAt: -1,
+    againAt: -1,
+    said: false,
+    timer: 0,
+    due: 0
+};
 window.__placewatch = st;
 
 function hasTitles() { return document.querySelector(config.titles) !== null; }
@@ -23,25 +40,43 @@ function look() {
     st.timer = 0;
     if (st.stale || st.said || !st.parsed) return;
     var now = performance.now();
-    var quiet = hasTitles() ? config.quietMs : config.emptyQuietMs;
+    var short = st.loaded && st.changed > st.againAt && hasTitles();
+    var quiet = short ? config.quietMs : config.emptyQuietMs;
     var still = now - st.changed;
     var held = now - st.parsedAt;
     if (still >= quiet || held >= config.mostMs) {
         st.said = true;
-        console.debug(still >= quiet ? config.mark : config.mark + ':unsettled');
+        var taken = st.snapshot();
+        console.debug(
+            config.mark +
+            (still < quiet ? 'unsettled' :
+                 short     ? 'quiet' :
+                             'settled') +
+            '\x01' + taken.url + '\x01' + (taken.empty ? '1' : '0') + '\x01' + taken.html);
         return;
     }
-    st.timer = setTimeout(look, Math.max(1, Math.min(quiet - still, config.mostMs - held)));
+    var wait = Math.max(1, Math.min(quiet - still, config.mostMs - held));
+    st.due = now + wait;
+    st.timer = setTimeout(look, wait);
 }
 function arm() {
-    if (!st.timer && !st.said && st.parsed) st.timer = setTimeout(look, 1);
+    if (!st.timer && !st.said && st.parsed) {
+        st.due = performance.now() + 1;
+        st.timer = setTimeout(look, 1);
+    }
 }
 
 st.rearm = function() {
     st.said = false;
     arm();
 };
+// From the last snapshot on: a change since it was taken counts, however soon it came.
+st.again = function() {
+    st.againAt = st.takenAt;
+    st.rearm();
+};
 st.snapshot = function() {
+    st.takenAt = performance.now();
     var doctype = document.doctype;
     var body = document.body;
     return {
@@ -52,10 +87,29 @@ st.snapshot = function() {
     };
 };
 
-new MutationObserver(function() {
+function changed() {
     st.changed = performance.now();
+    // A change may call for the short rule where the longer one was due.
+    if (st.timer && st.due > st.changed + config.quietMs) {
+        clearTimeout(st.timer);
+        st.timer = 0;
+    }
     arm();
-}).observe(document, {childList: true, subtree: true, characterData: true});
+}
+new MutationObserver(changed).observe(
+    document, {childList: true, subtree: true, characterData: true});
+// Ours is the first load listener: it looks again only after two turns of timers, so the page's
+// own listeners, and the zero timers they set, have written what they write first.
+window.addEventListener('load', function() {
+    setTimeout(function() {
+        setTimeout(function() {
+            st.loaded = true;
+            if (st.timer) clearTimeout(st.timer);
+            st.timer = 0;
+            arm();
+        }, 0);
+    }, 0);
+});
 function parsed() {
     if (st.parsed) return;
     st.parsed = true;
