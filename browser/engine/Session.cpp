@@ -30,8 +30,8 @@ namespace {
 // When a document is taken, counted from its last change once its HTML is parsed whole (our
 // script, watch.js, tells; timers and requests that leave the document alone never count):
 // - loaded, with titles in it, after kQuietMs unchanged: the browser's least delay between
-//   nested timers (4 ms), so a page whose scripts write their results task after task (each task
-//   due before our look) is seen once it is done, and short beside the time any page takes to
+//   nested timers, so a page whose scripts write their results task after task (zero timers,
+//   messages to itself) is seen once it is done, and short beside the time any page takes to
 //   come, so a page that shows its results is taken about as soon as a bare browser calls it
 //   loaded. Where Placewatch reads no result in that snapshot, the page is taken again after its
 //   next change, and so on: results a page's script writes later are waited for, as long as the
@@ -55,7 +55,7 @@ constexpr int kPageIdleMs = 30000;
 // Our script runs in a world of its own: the page's scripts cannot reach it, nor it theirs.
 constexpr quint32 kWatchWorld = QWebEngineScript::ApplicationWorld;
 
-// The console message of our script, which no page has a reason to write.
+// The console message of our script, which no page has a reason to write; the fetch's id follows.
 const QString kReadyMark = QStringLiteral("\x01placewatch:ready:");
 
 // The calls into our script's world; null where our script is not in the document, or the
@@ -64,8 +64,6 @@ const QString kSnapshotCall = QStringLiteral(
     "(function(){var s=window.__placewatch;return s&&!s.stale?s.snapshot():null;})()");
 const QString kAgainCall =
     QStringLiteral("(function(){var s=window.__placewatch;if(s&&!s.stale)s.again();})()");
-const QString kRearmCall =
-    QStringLiteral("(function(){var s=window.__placewatch;if(s&&!s.stale)s.rearm();})()");
 const QString kLeaveCall =
     QStringLiteral("(function(){var s=window.__placewatch;if(s)s.stale=true;})()");
 
@@ -73,18 +71,20 @@ std::string Utf8(const QString& text) {
     return text.toStdString();
 }
 
-// watch.js, compiled in, called with its settings.
-QString WatchScript() {
-    QFile file(QStringLiteral(":/placewatch/watch.js"));
-    if (!file.open(QIODevice::ReadOnly)) qFatal("the helper was built without its page script");
+// watch.js, compiled in, called with its settings; mark is what its word to us begins with.
+QString WatchScript(const QString& mark) {
+    static const QString source = [] {
+        QFile file(QStringLiteral(":/placewatch/watch.js"));
+        if (!file.open(QIODevice::ReadOnly)) qFatal("the helper was built without its page script");
+        return QString::fromUtf8(file.readAll());
+    }();
     const std::string titles =
         std::string(shape::kTitleTag) + ",[role=\"" + std::string(shape::kTitleRole) + "\"]";
-    const std::string config = "({titles:" + ScriptString(titles) +
-                               ",quietMs:" + std::to_string(kQuietMs) +
-                               ",emptyQuietMs:" + std::to_string(kEmptyQuietMs) +
-                               ",mostMs:" + std::to_string(kMostUnsettledMs) +
-                               ",mark:" + ScriptString(Utf8(kReadyMark)) + "})";
-    return QString::fromUtf8(file.readAll()) + QString::fromStdString(config);
+    const std::string config =
+        "({titles:" + ScriptString(titles) + ",quietMs:" + std::to_string(kQuietMs) +
+        ",emptyQuietMs:" + std::to_string(kEmptyQuietMs) +
+        ",mostMs:" + std::to_string(kMostUnsettledMs) + ",mark:" + ScriptString(Utf8(mark)) + "})";
+    return source + QString::fromStdString(config);
 }
 
 // Whether the page at url is the service's own: only there are its results the service's, and
@@ -216,27 +216,33 @@ QWebEngineView* LoadAsPhone(QWebEnginePage* page) {
 
 }  // namespace
 
-ReadingPage::ReadingPage(QWebEngineProfile* profile) : QWebEnginePage(profile) {
+ReadingPage::ReadingPage(QWebEngineProfile* profile) : QWebEnginePage(profile) {}
+
+void ReadingPage::WatchFor(int id) {
+    const QString name = QStringLiteral("placewatch");
+    for (const QWebEngineScript& old : scripts().find(name)) scripts().remove(old);
+    mark_ = kReadyMark + QString::number(id) + QLatin1Char(':');
     QWebEngineScript watch;
-    watch.setName(QStringLiteral("placewatch"));
+    watch.setName(name);
     watch.setInjectionPoint(QWebEngineScript::DocumentCreation);
     watch.setWorldId(kWatchWorld);
     watch.setRunsOnSubFrames(false);
-    watch.setSourceCode(WatchScript());
+    watch.setSourceCode(WatchScript(mark_));
     scripts().insert(watch);
 }
 
 void ReadingPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message,
                                            int, const QString&) {
-    if (!message.startsWith(kReadyMark)) return;
+    // A document of an earlier fetch's may still have its word on its way: it is not this one's.
+    if (mark_.isEmpty() || !message.startsWith(mark_)) return;
     // The rule that took it ("quiet", "settled", "unsettled"), the address, whether it is empty,
     // the HTML.
     const QChar separator(1);
-    const qsizetype a = message.indexOf(separator, kReadyMark.size());
+    const qsizetype a = message.indexOf(separator, mark_.size());
     const qsizetype b = a < 0 ? -1 : message.indexOf(separator, a + 1);
     const qsizetype c = b < 0 ? -1 : message.indexOf(separator, b + 1);
     if (c < 0) return;
-    const std::string rule = Utf8(message.mid(kReadyMark.size(), a - kReadyMark.size()));
+    const std::string rule = Utf8(message.mid(mark_.size(), a - mark_.size()));
     const bool empty = message.mid(b + 1, c - b - 1) == QLatin1String("1");
     const std::string how = empty && rule != "unsettled" ? "empty" : rule == "quiet" ? "" : rule;
     emit Ready({Utf8(message.mid(a + 1, b - a - 1)), Utf8(message.mid(c + 1)), how});
@@ -317,6 +323,7 @@ FetchJob::FetchJob(ReadingPage* page, QWebEngineView* home, int id, const QUrl& 
     WatchPage();
     since_.start();
     wait_.start(int(waitMs_));
+    page_->WatchFor(id_);
     page_->load(url);
 }
 
@@ -369,9 +376,9 @@ void FetchJob::AskForPerson() {
         return;
     }
     ShowWindow();
-    // The next snapshot is the user's answer (or the page again, still asking).
+    // The next snapshot is the user's answer (or the page again, still asking, a while later).
     sent_ = false;
-    page_->runJavaScript(kRearmCall, kWatchWorld);
+    page_->runJavaScript(kAgainCall, kWatchWorld);
 }
 
 void FetchJob::Again() {

@@ -32,6 +32,8 @@ class ReadingPage : public QWebEnginePage {
     Q_OBJECT
 public:
     explicit ReadingPage(QWebEngineProfile* profile);
+    // The documents loaded from now on are fetch id's: only their word is taken.
+    void WatchFor(int id);
 
 signals:
     // The document is ready, and this is its snapshot: how says which rule of watch.js took it
@@ -42,6 +44,9 @@ signals:
 protected:
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
                                   int line, const QString& source) override;
+
+private:
+    QString mark_;
 };
 
 // The challenge or consent page live, for the user to answer, under a line that names the

@@ -14,7 +14,7 @@
 //   - it has kept changing for config.mostMs since it was parsed (a ticker, an animation written
 //     into the document): "unsettled".
 // __placewatch.again() lets it say so once more, from the document's next change on (a page still
-// writing its results) or once it has settled; rearm(), for a document the user is answering.
+// writing its results, a page the user answers) or once it has settled again.
 // The mark carries the snapshot, taken in the same moment: after it, the rule that took it, then
 // "\x01", the address, "\x01", "1" for a document with nothing in it or "0", "\x01", the HTML.
 (function(config) {
@@ -27,6 +27,7 @@ var st = {
     parsedAt: 0,
     changed: 0,
     takenAt: -1,
+    againFrom: -1,
     againAt: -1,
     said: false,
     timer: 0,
@@ -40,10 +41,12 @@ function look() {
     st.timer = 0;
     if (st.stale || st.said || !st.parsed) return;
     var now = performance.now();
-    var short = st.loaded && st.changed > st.againAt && hasTitles();
+    // After again(): the short rule for a change since the last snapshot, the others counted
+    // from the call.
+    var short = st.loaded && st.changed > st.againFrom && hasTitles();
     var quiet = short ? config.quietMs : config.emptyQuietMs;
-    var still = now - st.changed;
-    var held = now - st.parsedAt;
+    var still = now - (short ? st.changed : Math.max(st.changed, st.againAt));
+    var held = now - Math.max(st.parsedAt, st.againAt);
     if (still >= quiet || held >= config.mostMs) {
         st.said = true;
         var taken = st.snapshot();
@@ -66,14 +69,12 @@ function arm() {
     }
 }
 
-st.rearm = function() {
+// A change since the last snapshot was taken counts, however soon it came.
+st.again = function() {
+    st.againFrom = st.takenAt;
+    st.againAt = performance.now();
     st.said = false;
     arm();
-};
-// From the last snapshot on: a change since it was taken counts, however soon it came.
-st.again = function() {
-    st.againAt = st.takenAt;
-    st.rearm();
 };
 st.snapshot = function() {
     st.takenAt = performance.now();
