@@ -1091,9 +1091,12 @@ TEST_F(EngineTest, APageIsTakenOnceItStandsStillAndFailsAtOnceWhenItCannotBeRead
     cutShort.body = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
                     std::to_string(today.size()) + "\r\nConnection: close\r\n\r\n" +
                     today.substr(0, today.size() / 2);
+    // Writes into the document task after task, without end.
     const std::string ticker =
         "var tick = document.createElement('div'); document.body.appendChild(tick);"
-        "setInterval(function () { tick.textContent = String(performance.now()); }, 30);";
+        "var channel = new MessageChannel(); channel.port1.onmessage = function () {"
+        "  tick.textContent = String(performance.now()); channel.port2.postMessage(0); };"
+        "channel.port2.postMessage(0);";
     struct Case {
         const char* what;
         Response page;
