@@ -18,6 +18,7 @@
 #include <random>
 #include <vector>
 
+#include "base/Ascii.h"
 #include "base/Classes.h"
 #include "base/CodePage.h"
 #include "base/Seams.h"
@@ -32,19 +33,22 @@ namespace platform {
 
 namespace {
 
-std::string ExecutableFolder() {
+std::string ExecutablePath() {
     std::vector<char> buffer(PATH_MAX);
     for (;;) {
         const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (n < 0) return "./";
-        if (static_cast<std::size_t>(n) < buffer.size()) {
-            const std::string exe(buffer.data(), static_cast<std::size_t>(n));
-            const auto slash = exe.rfind('/');
-            return slash == std::string::npos ? "./" : exe.substr(0, slash + 1);
-        }
+        if (n < 0) return {};
+        if (static_cast<std::size_t>(n) < buffer.size())
+            return std::string(buffer.data(), static_cast<std::size_t>(n));
         // The link may be longer than PATH_MAX on some file systems.
         buffer.resize(buffer.size() * 2);
     }
+}
+
+std::string ExecutableFolder() {
+    const std::string exe = ExecutablePath();
+    const auto slash = exe.rfind('/');
+    return slash == std::string::npos ? "./" : exe.substr(0, slash + 1);
 }
 
 std::mutex& FolderMutex() {
@@ -211,9 +215,13 @@ struct SaveErrors {
     std::string cannotCreate, cannotWrite, tooLarge;
 };
 
-// A stopped write of the user's own file: the in-place writer's one message for it.
-[[noreturn]] void ThrowInPlaceWriteError(const std::string& path, int error) {
-    throw EPlatformError(SaveErrors(path, "", "Stream write error").Write(error));
+// A stopped write of the user's own file: the in-place writer's one message for it. One that
+// names the file says why as well.
+[[noreturn]] void ThrowInPlaceWriteError(const std::string& path, int error,
+                                         const char* writeError) {
+    if (std::string_view(writeError).find("%s") != std::string_view::npos)
+        throw EPlatformError(FormatMessage(writeError, path) + ": " + std::strerror(error));
+    throw EPlatformError(SaveErrors(path, "", writeError).Write(error));
 }
 
 // Where the folder refuses a new file, the old file is overwritten and then cut to the new size,
@@ -233,6 +241,11 @@ void RewriteInPlace(const std::string& target, std::string_view data, const Save
 std::string ProgramFolder() {
     static const std::string folder = ExecutableFolder();
     return folder;
+}
+
+std::string ProgramPath() {
+    static const std::string path = ExecutablePath();
+    return path;
 }
 
 std::string PrivateFolderOf(const std::string& programFolder) {
@@ -264,35 +277,34 @@ StateFolderChoice ChooseStateFolder(const std::string& programFolder, const char
     return {base + "/placewatch/", false};
 }
 
+std::string HomeFolder() {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') return home;
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr && found->pw_dir != nullptr)
+        return found->pw_dir;
+    return {};
+}
+
 std::string StateFolder() {
     static const std::string chosen = [] {
-        const char* home = std::getenv("HOME");
-        std::string fromDatabase;
-        if (home == nullptr || home[0] != '/') {
-            std::vector<char> buffer(16384);
-            passwd entry{};
-            passwd* found = nullptr;
-            if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-                found != nullptr && found->pw_dir != nullptr)
-                fromDatabase = found->pw_dir;
-            home = fromDatabase.c_str();
-        }
-        return ChooseStateFolder(ProgramFolder(), std::getenv("XDG_DATA_HOME"), home).folder;
+        const std::string home = HomeFolder();
+        return ChooseStateFolder(ProgramFolder(), std::getenv("XDG_DATA_HOME"), home.c_str())
+            .folder;
     }();
     std::lock_guard lock(FolderMutex());
     return FolderOverride().empty() ? chosen : FolderOverride();
 }
 
-void MakeStateFolder() {
-    std::string folder = StateFolder();
-    if (folder.empty())
-        throw EPlatformError(
-            "Cannot create folder for the state files: neither XDG_DATA_HOME nor HOME names one");
+void MakeFolderPath(std::string folder, unsigned mode) {
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    // Each missing folder on the way is made in turn, as mkdir -p would, but as the user's own.
+    // Each missing folder on the way is made in turn, as mkdir -p would, but with mode.
     for (std::size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
         const std::string part = folder.substr(0, end);
-        if (::mkdir(part.c_str(), 0700) != 0) {
+        if (::mkdir(part.c_str(), static_cast<mode_t>(mode)) != 0) {
             int error = errno;
             struct stat st {};
             if (error == EEXIST && ::stat(part.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
@@ -307,6 +319,15 @@ void MakeStateFolder() {
     }
 }
 
+void MakeStateFolder() {
+    const std::string folder = StateFolder();
+    if (folder.empty())
+        throw EPlatformError(
+            "Cannot create folder for the state files: neither XDG_DATA_HOME nor HOME names one");
+    // As the user's own.
+    MakeFolderPath(folder, 0700);
+}
+
 void SetStateFolderForTesting(const std::string& folder) {
     std::lock_guard lock(FolderMutex());
     FolderOverride() = folder;
@@ -319,11 +340,107 @@ bool FileExists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa {
-    }, sb{};
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
+namespace {
+
+bool SameInode(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A name of the program's own in its state folder: one of its files, a copy kept aside, or the new
+// file of a save.
+bool IsOwnName(std::string_view name) {
+    // "NAME.unread" or "NAME.unread.N"
+    constexpr std::string_view kUnread = ".unread";
+    const std::size_t unread = ascii::Lowered(name).rfind(kUnread);
+    if (unread != std::string_view::npos) {
+        const std::string_view after = name.substr(unread + kUnread.size());
+        const bool number =
+            after.size() >= 2 && after[0] == '.' &&
+            after.substr(1).find_first_not_of("0123456789") == std::string_view::npos;
+        if (after.empty() || number) name = name.substr(0, unread);
+    }
+    for (const char* own : statefiles::kOwnFiles) {
+        const std::string_view ownName(own);
+        if (name.size() < ownName.size() || !ascii::SameNoCase(name.substr(0, ownName.size()), own))
+            continue;
+        const std::string_view rest = name.substr(ownName.size());
+        if (rest.empty() || ascii::StartsWithNoCase(rest, kTempMark)) return true;
+    }
+    return false;
+}
+
+// path with its links, "." and ".." resolved as far as it exists, and the rest taken as written.
+std::string ResolvedPath(const std::string& path) {
+    std::string absolute = path;
+    if (absolute.empty() || absolute.front() != '/') {
+        std::vector<char> cwd(PATH_MAX);
+        if (::getcwd(cwd.data(), cwd.size()) == nullptr) return path;
+        absolute = std::string(cwd.data()) + "/" + absolute;
+    }
+    // The part that exists, resolved by the kernel, then the part that does not, component by
+    // component.
+    std::vector<std::string> rest;
+    std::string existing = absolute;
+    for (;;) {
+        if (char* real = ::realpath(existing.c_str(), nullptr)) {
+            existing = real;
+            std::free(real);
+            break;
+        }
+        const auto slash = existing.rfind('/');
+        if (slash == std::string::npos || existing == "/") return absolute;
+        rest.push_back(existing.substr(slash + 1));
+        existing = slash == 0 ? "/" : existing.substr(0, slash);
+    }
+    std::vector<std::string> parts;
+    for (std::size_t from = 1; from <= existing.size();) {
+        const std::size_t to = std::min(existing.find('/', from), existing.size());
+        if (to > from) parts.push_back(existing.substr(from, to - from));
+        from = to + 1;
+    }
+    for (auto it = rest.rbegin(); it != rest.rend(); ++it) {
+        if (it->empty() || *it == ".") continue;
+        if (*it == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        parts.push_back(*it);
+    }
+    std::string out;
+    for (const std::string& part : parts) out += "/" + part;
+    return out.empty() ? "/" : out;
+}
+
+}  // namespace
+
+bool IsProgramFile(const std::string& path, const std::string& stateFolder) {
+    struct stat folder {};
+    if (path.empty() || ::stat(stateFolder.c_str(), &folder) != 0) return false;
+    // What the program's names lead to, links followed: a hard link to one of its files, or a
+    // folder of its own that a link put elsewhere, is that file or folder by another name.
+    std::vector<struct stat> owned;
+    if (DIR* dir = ::opendir(stateFolder.c_str())) {
+        while (const dirent* e = ::readdir(dir)) {
+            struct stat st {};
+            if (IsOwnName(e->d_name) && ::stat((stateFolder + "/" + e->d_name).c_str(), &st) == 0)
+                owned.push_back(st);
+        }
+        ::closedir(dir);
+    }
+    // Where the write lands: a dangling link writes its target.
+    const std::string target = ResolvedPath(FollowLinks(path));
+    for (std::string at = target;; at = FolderOf(at)) {
+        struct stat st {
+        }, parent{};
+        if (::stat(at.c_str(), &st) == 0 &&
+            std::any_of(owned.begin(), owned.end(),
+                        [&st](const struct stat& own) { return SameInode(own, st); }))
+            return true;
+        if (at.size() <= 1) return false;
+        if (IsOwnName(NameOf(at)) && ::stat(FolderOf(at).c_str(), &parent) == 0 &&
+            SameInode(parent, folder))
+            return true;
+    }
 }
 
 std::string ReadWholeFile(const std::string& path) {
@@ -350,6 +467,20 @@ std::string ReadWholeFile(const std::string& path) {
         data.append(buffer, static_cast<std::size_t>(n));
     }
     return data;
+}
+
+std::string NulByteProblem(std::string_view text, const std::string& path) {
+    const std::size_t nul = text.find('\0');
+    if (nul == std::string_view::npos) return {};
+    return FormatMessage("Cannot read file %s", path) + ": it holds a NUL byte at offset " +
+           std::to_string(nul);
+}
+
+std::string ReadStateText(const std::string& path) {
+    std::string text = ReadWholeFile(path);
+    if (std::string problem = NulByteProblem(text, path); !problem.empty())
+        throw EPlatformError(problem);
+    return text;
 }
 
 void ReplaceFile(const std::string& path, std::string_view data, const char* createError,
@@ -410,13 +541,14 @@ void ReplaceFile(const std::string& path, std::string_view data, const char* cre
     if (dir.get() >= 0) ::fsync(dir.get());
 }
 
-void WriteFileInPlace(const std::string& path, std::string_view data) {
-    InPlaceWriter file(path);
+void WriteFileInPlace(const std::string& path, std::string_view data, const char* writeError) {
+    InPlaceWriter file(path, writeError);
     file.Write(data);
     file.Close();
 }
 
-InPlaceWriter::InPlaceWriter(const std::string& path) : path_(path) {
+InPlaceWriter::InPlaceWriter(const std::string& path, const char* writeError)
+    : path_(path), writeError_(writeError) {
     // Without O_NONBLOCK, opening a pipe nobody reads would wait, with the window frozen, for a
     // reader that never comes; once open, the writes wait as for any file.
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
@@ -431,14 +563,18 @@ InPlaceWriter::~InPlaceWriter() {
 
 void InPlaceWriter::Write(std::string_view data) {
     if (fd_ >= 0 && WriteAll(fd_, data)) return;
-    ThrowInPlaceWriteError(path_, errno);
+    ThrowInPlaceWriteError(path_, errno, writeError_);
 }
 
 void InPlaceWriter::Close() {
     Fd fd(fd_);
     fd_ = -1;
     if (fd.Close()) return;
-    ThrowInPlaceWriteError(path_, errno);
+    ThrowInPlaceWriteError(path_, errno, writeError_);
+}
+
+std::string ReadStateFile(const std::string& path) {
+    return StoredToAnsi(ReadStateText(path));
 }
 
 std::string MoveAside(const std::string& path) {

@@ -37,6 +37,9 @@ public:
     void SetUnattended(bool unattended);
     // The pause between requests (none until set); the first request of the engine never waits.
     void SetPause(PauseRange range);
+    // The proxy the helper asks through in place of the environment's http_proxy (empty: that
+    // one); set before the first fetch.
+    void SetProxy(const std::string& proxy);
 
     // Starts loading the service's page at url, the address the plain request would ask (the
     // helper is started first when it is not running, after the pause when one is due), as a
@@ -59,8 +62,12 @@ public:
 
     // The last fetch failed because the service asked for a person where no window reaches one.
     bool AskedForPerson() const;
+    // The last fetch failed because the user closed the service's window.
+    bool WindowClosed() const;
     // The last fetch failed because the helper is not there.
     bool HelperMissing() const;
+    // The last fetch failed because the profile folder cannot be used (FailureReason names it).
+    bool ProfileUnusable() const;
     // The service's own window is showing for the outstanding fetch.
     bool ServiceWindowShown() const;
     // How often the helper was started, and how long its last start took until it was ready.

@@ -3,6 +3,7 @@
 #include "base/Classes.h"
 #include "browser/ServiceAddress.h"
 #include "text/GoogleUtils.h"
+#include "text/Punycode.h"
 #include "text/ResultShape.h"
 
 namespace browser {
@@ -35,12 +36,20 @@ SnapshotReading ReadSnapshot(const EngineSnapshot& snapshot) {
         reading.kind == PageKind::Refused && (reading.refusal == ServiceRefusal::Challenge ||
                                               reading.refusal == ServiceRefusal::Consent);
     // Only the service's own pages may ask for a person (the helper's window says so where
-    // another does), and only they hold the service's results.
+    // another does). Only its result hosts show its results, and only over https, as they were
+    // asked: a page that went elsewhere, or came back over plain http, could have been written by
+    // anyone on the way.
     if (needsPerson) return {SnapshotReading::Kind::AskPerson, {}, {}};
-    if (const std::string host = HostOf(snapshot.url); !IsServiceHost(host))
-        return Failure("the page went to " +
-                       (host.empty() ? SchemeOf(snapshot.url) + " page" : host) +
+    const std::string host = HostOf(snapshot.url);
+    const std::string hostWords =
+        host.empty() ? SchemeOf(snapshot.url) + " page" : HostForReason(host);
+    if (!IsResultHost(host))
+        return Failure("the page went to " + hostWords +
                        " instead of showing the service's results");
+    if (SchemeOf(snapshot.url) != "https")
+        return Failure("the page of " + hostWords +
+                       " came without https, so its results could have been changed on the way "
+                       "and were not taken");
     if (snapshot.how.rfind("http ", 0) == 0)
         return Failure("the service answered with HTTP status " + snapshot.how.substr(5));
     switch (reading.kind) {

@@ -21,6 +21,7 @@
 #include "platform/Forms.h"
 #include "platform/OneLine.h"
 #include "platform/QtText.h"
+#include "platform/ScheduleDialog.h"
 #include "platform/SearchSettingsDialog.h"
 #include "base/Seams.h"
 #include "platform/ShownText.h"
@@ -121,6 +122,10 @@ public:
         layout->addWidget(buttons);
         dialog.resize(300, dialog.sizeHint().height());
         if (dialog.exec() != QDialog::Accepted) return false;
+        if (!FitsActiveCodePage(edit->text())) {
+            platform::ShowMessage(TextNotKeptMessage("The text"));
+            return false;
+        }
         value = FromQString(edit->text());
         return true;
     }
@@ -155,6 +160,11 @@ public:
         choice = dialog.Choice();
         return true;
     }
+
+    void EditSchedule(ScheduleChoice& choice) override {
+        ScheduleDialog dialog(choice, DialogParent());
+        dialog.exec();
+    }
 };
 
 DialogProvider* g_provider = nullptr;
@@ -185,6 +195,13 @@ void ShowMessage(const std::string& text) {
     Dialogs().ShowMessage(Title(), text);
 }
 
+std::string TextNotKeptMessage(const std::string& what) {
+    return what + " has characters that the code page of this system's locale (Windows-" +
+           std::to_string(ActiveCodePage()) +
+           ") cannot hold, so it was left out. Under a UTF-8 locale (LANG=C.UTF-8, for one) "
+           "Placewatch takes every alphabet.";
+}
+
 std::string WithFullStop(const std::string& message) {
     if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + ".";
     return message;
@@ -204,6 +221,10 @@ bool InputQuery(const std::string& caption, const std::string& prompt, std::stri
 
 bool EditSearchSettings(SearchSettingsChoice& choice) {
     return Dialogs().EditSearchSettings(choice);
+}
+
+void EditSchedule(ScheduleChoice& choice) {
+    Dialogs().EditSchedule(choice);
 }
 
 bool TSaveDialog::Execute() {

@@ -20,7 +20,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/CodePage.h"
 #include "base/Escape.h"
+#include "text/Punycode.h"
 
 namespace platform {
 
@@ -46,6 +48,11 @@ std::string HostOf(const char* url) {
     return host;
 }
 
+// A host as a reason names it: a lookalike's punycode beside the name it looks like.
+std::string HostWords(const std::string& host) {
+    return platform::Utf8ToAnsi(HostForReason(host));
+}
+
 bool IsPrivateV4(std::uint32_t a) {
     auto in = [a](std::uint32_t net, int bits) {
         return (a >> (32 - bits)) == (net >> (32 - bits));
@@ -65,6 +72,7 @@ struct Transfer {
     std::string firstAddress;   // where the first request connected: address and port
     std::string refusedTarget;  // a redirect refused for leading to a private network
     std::string triedIp;        // the address of the last connection attempt
+    std::string proxy;          // the proxy of its own (THTTPGet::Proxy), "" for the environment's
     long triedPort = 0;
     std::string statusText;  // the reason phrase of the last status line
 };
@@ -86,9 +94,9 @@ int OnRequestReady(void* user, char* primaryIp, char*, int primaryPort, int) {
     curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &url);
     const std::string host = url ? HostOf(url) : std::string();
     if (THTTPGet::IsPrivateHost(host)) {
-        t->refusedTarget = host;
+        t->refusedTarget = HostWords(host);
     } else if (address != t->firstAddress && THTTPGet::IsPrivateHost(primaryIp)) {
-        t->refusedTarget = host + " (" + primaryIp + ")";
+        t->refusedTarget = HostWords(host) + " (" + primaryIp + ")";
     } else {
         return CURL_PREREQFUNC_OK;
     }
@@ -184,6 +192,11 @@ std::string ProxyFromEnvironment(const std::string& url) {
     return "";
 }
 
+// The proxy a transfer's request for url went through.
+std::string ProxyOf(const Transfer& t, const std::string& url) {
+    return t.proxy.empty() ? ProxyFromEnvironment(url) : t.proxy;
+}
+
 struct ProxyAddress {
     std::string host;
     long port = 0;
@@ -214,12 +227,12 @@ ProxyAddress ParseProxy(const std::string& proxy) {
 // What a failed connection attempt reached for: "the proxy 127.0.0.1 port 3128" or
 // "www.example.com (192.0.2.1 port 80)".
 std::string ConnectTarget(const Transfer& t, const std::string& url) {
-    const ProxyAddress proxy = ParseProxy(ProxyFromEnvironment(url));
+    const ProxyAddress proxy = ParseProxy(ProxyOf(t, url));
     const std::string host = HostOf(url.c_str());
     if (t.triedIp.empty()) {
         if (!proxy.host.empty())
             return "the proxy " + proxy.host + " port " + std::to_string(proxy.port);
-        return host;
+        return HostWords(host);
     }
     const std::string tried = t.triedIp + " port " + std::to_string(t.triedPort);
     // A proxy named by its address is known by it; one named by a name, only by its port.
@@ -233,7 +246,7 @@ std::string ConnectTarget(const Transfer& t, const std::string& url) {
         return "the proxy " + proxy.host + " (" + tried + ")";
     }
     if (host.empty() || host == t.triedIp) return tried;
-    return host + " (" + tried + ")";
+    return HostWords(host) + " (" + tried + ")";
 }
 
 bool IsWebAddress(const std::string& url) {
@@ -458,7 +471,10 @@ void THTTPGet::Impl::Start() {
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
-    // CURLOPT_PROXY stays unset, so curl takes http_proxy / no_proxy from the environment.
+    // Without a proxy of its own, CURLOPT_PROXY stays unset, so curl takes http_proxy / no_proxy
+    // from the environment.
+    curl_easy_setopt(easy, CURLOPT_PROXY, self.Proxy.empty() ? nullptr : self.Proxy.c_str());
+    t.proxy = self.Proxy;
 
     curl_slist_free_all(headers);
     headers = nullptr;
@@ -532,11 +548,11 @@ std::string THTTPGet::Impl::Reason(CURLcode result, bool slow, long status,
             }
             return "the server answered with an empty page";
         case CURLE_COULDNT_RESOLVE_PROXY: {
-            const std::string host = ParseProxy(ProxyFromEnvironment(url)).host;
+            const std::string host = ParseProxy(ProxyOf(t, url)).host;
             return "the proxy's name " + Quoted(host) + " does not resolve";
         }
         case CURLE_COULDNT_RESOLVE_HOST:
-            return "the name " + Quoted(HostOf(url.c_str())) + " does not resolve";
+            return "the name " + Quoted(HostWords(HostOf(url.c_str()))) + " does not resolve";
         case CURLE_COULDNT_CONNECT: {
             long connectCode = 0;
             curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
@@ -599,7 +615,7 @@ std::string THTTPGet::Impl::Reason(CURLcode result, bool slow, long status,
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CACERT_BADFILE:
         case CURLE_SSL_CERTPROBLEM:
-            return "the secure connection to " + HostOf(url.c_str()) + " failed (" +
+            return "the secure connection to " + HostWords(HostOf(url.c_str())) + " failed (" +
                    curl_easy_strerror(result) + ")";
         case CURLE_OUT_OF_MEMORY:
             return "out of memory";

@@ -12,6 +12,8 @@ packages=(
   xvfb xauth
   # The browser engine for today's search service, the history's chart and its database.
   qt6-webengine-dev qt6-charts-dev libsqlite3-dev
+  # The history packs the texts of its links.
+  zlib1g-dev
   # The engine's own process (QtWebEngineProcess), which placewatch-browser starts at run time.
   libqt6webenginecore6-bin
   # The program's icon, drawn from its SVG picture.
@@ -19,6 +21,9 @@ packages=(
   # The tests' checks of the desktop entry, the AppStream metadata and the manual page, and
   # `make deb`.
   desktop-file-utils appstream man-db dpkg-dev file
+  # systemd-analyze, which checks the daily check's timer and service in the tests, and the
+  # private session bus the tests' notification service listens on.
+  systemd dbus-daemon
 )
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang libclang-rt-14-dev)

@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QChart>
 #include <QChartView>
+#include <QGraphicsPathItem>
+#include <QGraphicsScene>
 #include <QGraphicsTextItem>
 #include <QHeaderView>
 #include <QLegend>
@@ -22,6 +24,7 @@
 #include <QTextDocument>
 #include <QToolTip>
 #include <QValueAxis>
+#include <cstring>
 #include <functional>
 #include <map>
 
@@ -158,10 +161,18 @@ TEST_F(History, ModeOneKeepsAFinishedChecksEveryLinkAndAFailedOnesReasonButNoSto
     CheckModeOne(form, "widgets", 3);
     for (int i = 0; i < 3; ++i) server_->Enqueue(Reset());
     CheckModeOne(form, "widgets", 3);
-    EXPECT_EQ(dialogs_.Messages(),
+    // Stopped in the pause between two attempts: nothing more is asked, and it is a stop.
+    server_->Enqueue(Reset());
+    const std::size_t asked = server_->RequestCount();
+    platform::SetSleepForTesting([&](unsigned) { Click(*form.Button13); });
+    CheckModeOne(form, "widgets", 3);
+    platform::SetSleepForTesting([this](unsigned ms) { pauses_.push_back(ms); });
+    EXPECT_EQ(server_->RequestCount(), asked + 1);
+    EXPECT_EQ(FirstLines(dialogs_.Messages()),
               (std::vector<std::string>{"Process finished. Your position is 15.",
                                         "Process finished. Your URL is not found.",
                                         "Process finished. Your URL is not found.", "Error!",
+                                        "Process finished. Your URL is not found.",
                                         "Process finished. Your URL is not found."}));
 
     const auto checks = Stored(kSite, "widgets");
@@ -213,7 +224,7 @@ TEST_F(History, ModeTwoKeepsEachKeywordCheckedThroughAndTheFailedOneWithItsReaso
     server_->Enqueue(SitePage(0, 6));
     for (int i = 0; i < 3; ++i) server_->Enqueue(Reset());
     RunModeTwo(form);
-    EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"});
+    EXPECT_EQ(FirstLines(dialogs_.Messages()), std::vector<std::string>{"Error!"});
 
     // A stop during the first keyword's only page still finishes that keyword, and no other.
     server_->Enqueue(
@@ -248,7 +259,8 @@ TEST_F(History, PopupMenusOfferHistoryAfterExport) {
         captions(*form.PopupMenu1),
         (std::vector<std::string>{"Visit URL", "Export", "History...", "Search settings..."}));
     EXPECT_EQ(captions(*form.PopupMenu2),
-              (std::vector<std::string>{"Export", "History...", "Search settings..."}));
+              (std::vector<std::string>{"Export", "History...", "Search settings...",
+                                        "Schedule daily checks..."}));
     // Without a site the Mode 2 item does nothing.
     ClickTab(*form.PageControl1, 1);
     ChooseFromContextMenu(*form.ListView2, -1, {"History..."});
@@ -356,19 +368,27 @@ TEST_F(History, AKeywordListedTwiceInAHandMadeTableIsShownAndExportedOnce) {
     }
 }
 
-TEST_F(History, ItsExportOverTheHistoryItselfIsRefusedAndLosesNothing) {
+// Over the history itself, or its -shm that SQLite maps, an export would lose it; onto a full
+// disk it names the file and why.
+TEST_F(History, ItsExportOverTheHistoryOrOntoAFullDiskSaysWhyAndLosesNothing) {
     TForm1& form = Start();
     server_->Enqueue(SitePage(2, 3));
     CheckModeOne(form, "k", 1);
     ChooseFromContextMenu(*form.ListView1, -1, {"History..."});
     QWidget* window = OpenHistoryWindow();
     ASSERT_NE(window, nullptr);
-    dialogs_.ClearShown();
-    dialogs_.AnswerSave(HistoryPath());
-    QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("historyExport")),
-                      Qt::LeftButton);
-    EXPECT_EQ(dialogs_.Errors(),
-              std::vector<std::string>{"Cannot create file " + HistoryPath() + "."});
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {HistoryPath(), "Cannot create file " + HistoryPath() + "."},
+        {HistoryPath() + "-shm", "Cannot create file " + HistoryPath() + "-shm."},
+        {"/dev/full", "Unable to write to /dev/full: " + std::string(std::strerror(ENOSPC)) + "."},
+    };
+    for (const auto& [path, error] : cases) {
+        dialogs_.ClearShown();
+        dialogs_.AnswerSave(path);
+        QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("historyExport")),
+                          Qt::LeftButton);
+        EXPECT_EQ(dialogs_.Errors(), std::vector<std::string>{error});
+    }
     window->close();
     Exit();
     ASSERT_EQ(Stored(kSite, "k").size(), 1u);
@@ -489,10 +509,12 @@ TEST_F(History, ChartSpansThePositionsAndDrawsMissesAtTheBottomEdge) {
         std::size_t lines;
         std::vector<std::size_t> lineSizes;
         std::size_t misses;
+        int stretches;  // drawn apart, broken at each miss
     };
     const std::vector<Case> cases = {
-        {{3, 17, 9, 11}, 19, 1, {4}, 0},
-        {{4, 0, 6, 5, 0}, 7, 2, {1, 2}, 2},
+        {{3, 17, 9, 11}, 19, 1, {4}, 0, 1},
+        {{4, 0, 6, 5, 0}, 7, 2, {3}, 2, 2},
+        {{0, 2, 0, 3, 0, 5, 6}, 7, 3, {4}, 3, 3},
     };
     TForm1& form = Start();
     for (std::size_t c = 0; c < cases.size(); ++c) {
@@ -532,6 +554,19 @@ TEST_F(History, ChartSpansThePositionsAndDrawsMissesAtTheBottomEdge) {
         }
         EXPECT_EQ(lineSizes, cases[c].lineSizes) << c;
         EXPECT_EQ(misses, cases[c].misses) << c;
+        // One series a keyword, its line drawn in a stretch per run of found checks.
+        int stretches = 0;
+        for (QGraphicsItem* item : chart->scene()->items()) {
+            if (item->data(0).toString() != QStringLiteral("historyLine")) continue;
+            std::vector<QGraphicsItem*> drawn = {item};
+            for (QGraphicsItem* child : item->childItems()) drawn.push_back(child);
+            for (QGraphicsItem* d : drawn) {
+                const QPainterPath path = static_cast<QGraphicsPathItem*>(d)->path();
+                for (int e = 0; e < path.elementCount(); ++e)
+                    stretches += path.elementAt(e).isMoveTo();
+            }
+        }
+        EXPECT_EQ(stretches, cases[c].stretches) << c;
         window->close();
     }
 }

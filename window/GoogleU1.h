@@ -51,6 +51,11 @@ public:
 
     // Called by the tracking run after it has rewritten a row of ListView2.
     std::function<void(int row)> OnRowChecked;
+    // Set by a run where nobody looks: a row whose check failed keeps its texts, is handed here,
+    // and the run goes on to the next row (a stop, or a page nobody can answer, still ends it).
+    std::function<void(int row, const ScanOutcome& outcome)> OnRowFailed;
+    // Set to check only some rows: a row it refuses keeps its texts, unchecked.
+    std::function<bool(int row)> RowWanted;
 
     // Outside the pages.
     std::unique_ptr<platform::TPageControl> PageControl1;
@@ -112,6 +117,11 @@ public:
     void History2Click();
     void SearchSettings1Click();
     void SearchSettings2Click();
+    void ScheduleChecks2Click();
+    // "Mode 2" with the site selected and the History window of all its keywords, as a click on
+    // a run's notification asks; false when the list holds no such site (matched ignoring letter
+    // case).
+    bool ShowSiteHistory(const std::string& site);
     void HTTPGet1DoneString(platform::THTTPGet* sender, const std::string& result);
     void HTTPGet1Error(platform::THTTPGet* sender);
 
@@ -156,6 +166,9 @@ private:
     void LoadSearchDefaults(const platform::TIniFile& ini);
     void SaveSearchDefaults(platform::TIniFile& ini) const;
     void LoadSiteSettings();
+    // [Search] Proxies=FILE and ProxyRest= (GoogleU1Proxies.cpp); a list that cannot be used is
+    // one of the settings' problems, and every check then fails with it.
+    void LoadProxies(const platform::TIniFile& ini);
     void SaveSiteSettings();
     // A site new to the list takes a kept block of Placewatch.sites with its name, as the next
     // start would give it.

@@ -20,6 +20,7 @@
 
 #include "browser/ResultLinks.h"
 #include "browser/ServiceAddress.h"
+#include "text/Punycode.h"
 #include "text/ResultShape.h"
 #include "text/ServiceRefusal.h"
 
@@ -87,15 +88,22 @@ QString WatchScript(const QString& mark) {
     return source + QString::fromStdString(config);
 }
 
-// Whether the page at url is the service's own: only there are its results the service's, and
-// only there may it ask the user for anything.
+// Whether the page at url is the service's own: only there may it ask the user for anything.
 bool OnServiceHost(const QUrl& url) {
     return IsServiceHost(Utf8(url.host()));
 }
 
+// A lookalike host shows its punycode beside the name it looks like.
 std::string HostWords(const QUrl& url) {
-    const QString host = url.host();
-    return host.isEmpty() ? Utf8(url.scheme()) + " page" : Utf8(host);
+    const QString host = url.host(QUrl::FullyEncoded);
+    return host.isEmpty() ? Utf8(url.scheme()) + " page" : HostForReason(Utf8(host));
+}
+
+// What a page of another host than the service's that asks for a person is: a failed attempt,
+// never the service's challenge.
+std::string ForeignAskWords(const QUrl& url) {
+    return "a page of " + HostWords(url) +
+           " asked for a person; it is not the service's, so its window was not shown";
 }
 
 // Our script's snapshot of a document: its serialised HTML and its address.
@@ -268,7 +276,8 @@ ServiceWindow::ServiceWindow(QWebEnginePage* page, const QString& keyword)
     address_->setFocusPolicy(Qt::ClickFocus);
     layout->addWidget(address_);
     layout->addWidget(security_);
-    layout->addWidget(view_);
+    // The page gets the room; the lines above it keep their own height.
+    layout->addWidget(view_, 1);
     view_->setPage(page);
     ShowAddress(page->url());
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -341,6 +350,11 @@ void FetchJob::WatchPage() {
 }
 
 void FetchJob::LoadChanged(const QWebEngineLoadingInfo& info) {
+    // The request has gone to the service: the pause before the next one counts from here.
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus && !startSaid_) {
+        startSaid_ = true;
+        emit Replied(Message{"started", {std::to_string(id_)}});
+    }
     if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) loaded_ = true;
     if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus) return;
     const auto domain = info.errorDomain();
@@ -371,6 +385,12 @@ void FetchJob::LoadChanged(const QWebEngineLoadingInfo& info) {
 
 void FetchJob::AskForPerson() {
     if (done_) return;
+    // Only the service's own hosts can ask for a person: elsewhere, with a screen or without,
+    // it is one failed attempt and never ends a scheduled run.
+    if (!window_ && !OnServiceHost(page_->url())) {
+        Finish(Failed(ForeignAskWords(page_->url())));
+        return;
+    }
     if (!window_ && !ServiceWindowReachesUser()) {
         Finish(Failed(kNeedsPersonReason));
         return;
@@ -390,20 +410,12 @@ void FetchJob::Again() {
 
 void FetchJob::ShowWindow() {
     if (window_ || done_) return;
-    const QUrl url = page_->url();
-    if (!OnServiceHost(url)) {
-        Finish(Failed("a page of " + HostWords(url) +
-                      " asked for a person; it is not the service's, so its window was not "
-                      "shown"));
-        return;
-    }
     // The user answers now: only the user, or a stop, ends the wait.
     wait_.stop();
     window_ = new ServiceWindow(page_, keyword_);
     if (home_) window_->resize(kPhoneViewport);  // a phone's page stays one
-    connect(window_.data(), &ServiceWindow::Dismissed, this, [this] {
-        Finish(Failed("the service's window was closed before results showed"));
-    });
+    connect(window_.data(), &ServiceWindow::Dismissed, this,
+            [this] { Finish(Failed(kWindowClosedReason)); });
     connect(page_, &QWebEnginePage::urlChanged, this, &FetchJob::WindowMoved);
     window_->show();
     window_->raise();
