@@ -56,7 +56,7 @@ std::string DurationWords(long long milliseconds);
 // Cuts the complete lines off the front of buffer, leaving a partial last line in it.
 std::vector<std::string> TakeLines(std::string& buffer);
 
-// The longest line the program takes from its helper: a page's links, whose page is bounded by
+// The longest line the program takes from its helper: a page's snapshot, whose page is bounded by
 // 64 MiB too.
 inline constexpr std::size_t kLongestLineBytes = std::size_t(64) << 20;
 
