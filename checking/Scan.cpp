@@ -27,7 +27,7 @@ ScanOutcome Scan(PageSource& pages, const std::string& keyword, const std::strin
     for (int page = 0; page < pageCount; ++page) {
         if (!SearchActive) return stopped();
         const FetchResult fetched =
-            pages.Fetch(BuildQueryUrl(keyword, page, settings), page, seen, keyword, device);
+            pages.Fetch(BuildQueryUrl(keyword, page, settings), page, seen, keyword, device, url);
         if (fetched.kind == FetchResult::Kind::Stopped) return stopped();
         if (fetched.kind != FetchResult::Kind::Page) {
             outcome.refused = fetched.kind == FetchResult::Kind::Refused;
