@@ -4,6 +4,7 @@
 
 #include "base/Ascii.h"
 #include "text/ServiceWords.h"
+#include "text/UrlHost.h"
 
 namespace {
 
@@ -38,25 +39,24 @@ constexpr Marker kPathMarkers[] = {
 };
 constexpr Marker kHostMarker = {"consent.google.", ServiceRefusal::Consent};
 
-// The host and the path of an absolute address; the query is left out, so a keyword that
-// mentions one of the addresses is not taken for a redirect there.
-void SplitAddress(std::string_view url, std::string_view& host, std::string_view& path) {
+// The path of an absolute address; the query is left out, so a keyword that mentions one of the
+// addresses is not taken for a redirect there.
+std::string_view PathOf(std::string_view url) {
     const std::size_t scheme = url.find("://");
     std::string_view rest = scheme == std::string_view::npos ? url : url.substr(scheme + 3);
     const std::size_t slash = rest.find_first_of("/?#");
-    host = rest.substr(0, slash);
-    path = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
-    path = path.substr(0, path.find_first_of("?#"));
+    const std::string_view path =
+        slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+    return path.substr(0, path.find_first_of("?#"));
 }
 
 }  // namespace
 
 ServiceRefusal FindServiceRefusal(std::string_view page, std::string_view finalUrl) {
-    std::string_view host, path;
-    SplitAddress(finalUrl, host, path);
+    const std::string_view path = PathOf(finalUrl);
     for (const Marker& m : kPathMarkers)
         if (ascii::StartsWithNoCase(path, m.text)) return m.kind;
-    if (ascii::StartsWithNoCase(host, kHostMarker.text)) return kHostMarker.kind;
+    if (ascii::StartsWithNoCase(HostOf(finalUrl), kHostMarker.text)) return kHostMarker.kind;
     for (const PageMarker& m : kPageMarkers) {
         const bool found =
             m.words ? ContainsSignWords(*m.words, page) : ascii::ContainsNoCase(page, m.text);
