@@ -66,6 +66,9 @@ TEST(ServiceRefusal, EachMarkerAndEachAddressIsARefusal) {
         {"enablejs address", "", "http://www.google.com/httpservice/retry/enablejs?sei=a",
          ServiceRefusal::JavaScriptRequired},
         {"consent address", "", "https://CONSENT.google.de/ml?continue=x", ServiceRefusal::Consent},
+        {"consent address behind a user", "", "https://u@consent.google.de:443/ml",
+         ServiceRefusal::Consent},
+        {"consent address escaped", "", "https://%63onsent.google.de/ml", ServiceRefusal::Consent},
         {"plain page", "<html><body>Nothing here</body></html>", query, ServiceRefusal::None},
         // Only the address's path and host count, not a keyword that names one of them.
         {"keyword names them", "",
