@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -350,6 +351,11 @@ bool Engine::Pending() const {
 
 bool Engine::Pausing() const {
     return impl_->state == Impl::State::Pausing;
+}
+
+long long Engine::PauseLeftMs() const {
+    if (!Pausing() || !impl_->pauseTimer.isActive()) return 0;
+    return std::max(0, impl_->pauseTimer.remainingTime());
 }
 
 void Engine::Cancel() {

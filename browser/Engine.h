@@ -47,6 +47,8 @@ public:
     bool Pending() const;
     // The outstanding fetch still waits for its turn (no request has gone out for it yet).
     bool Pausing() const;
+    // How long that wait still lasts, in milliseconds; 0 when it does not wait.
+    long long PauseLeftMs() const;
     // Ends the outstanding fetch as failed; its late answer is dropped.
     void Cancel();
     bool Succeeded() const;

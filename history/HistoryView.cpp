@@ -85,6 +85,26 @@ std::vector<Movement> Movements(const std::vector<CheckRecord>& checks) {
     return moves;
 }
 
+std::optional<LatestChange> LatestChangeOf(const std::vector<CheckRecord>& checks,
+                                           const SeriesKey& key) {
+    const CheckRecord* newest = nullptr;
+    const CheckRecord* before = nullptr;
+    for (const CheckRecord* c : InTimeOrder(checks)) {
+        if (c->failed || !(KeyOf(*c) == key)) continue;
+        before = newest;
+        newest = c;
+    }
+    if (newest == nullptr) return std::nullopt;
+    LatestChange change;
+    change.time = ParseUtcIso(newest->time);
+    if (before != nullptr) {
+        change.previous = before->position;
+        change.previousTime = ParseUtcIso(before->time);
+    }
+    change.movement = MovementOf(*newest, change.previous);
+    return change;
+}
+
 std::vector<std::string> SettingsParts(const SearchSettings& s) {
     std::vector<std::string> parts;
     if (!s.country.empty()) parts.push_back(platform::AnsiUpperCase(s.country));

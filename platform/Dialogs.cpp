@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -155,6 +156,56 @@ public:
         choice = dialog.Choice();
         return true;
     }
+
+    bool InputKeywordList(KeywordListChoice& choice) override {
+        QDialog dialog(DialogParent());
+        dialog.setWindowTitle(QStringLiteral("Add keywords"));
+        auto* layout = new QVBoxLayout(&dialog);
+        auto* prompt = new QLabel(QStringLiteral("Keywords, one a line:"), &dialog);
+        layout->addWidget(prompt);
+        auto* list = new QPlainTextEdit(ToQString(choice.Text), &dialog);
+        list->setObjectName(QStringLiteral("keywordList"));
+        list->setTabChangesFocus(true);
+        list->setLineWrapMode(QPlainTextEdit::NoWrap);
+        prompt->setBuddy(list);
+        list->setAccessibleName(prompt->text());
+        layout->addWidget(list);
+        auto* buttons =
+            new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+        QPushButton* fromFile =
+            buttons->addButton(QStringLiteral("From file..."), QDialogButtonBox::ActionRole);
+        fromFile->setObjectName(QStringLiteral("keywordFile"));
+        QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+        std::string file;
+        // A file chosen is the answer: the list is read from it, not from the box.
+        QObject::connect(fromFile, &QPushButton::clicked, &dialog, [&] {
+            SaveDialogOptions options{"Add keywords from a file",
+                                      "Text or CSV files (*.txt *.csv);;All files (*)", "", ""};
+            if (!OpenFile(options, file)) return;
+            dialog.accept();
+        });
+        layout->addWidget(buttons);
+        dialog.resize(360, 300);
+        if (dialog.exec() != QDialog::Accepted) return false;
+        choice.FileName = file;
+        choice.Text = file.empty() ? FromQString(list->toPlainText()) : std::string();
+        return true;
+    }
+
+private:
+    static bool OpenFile(const SaveDialogOptions& options, std::string& fileName) {
+        NameOnlyIconProvider icons;  // outlives the dialog that uses it
+        QFileDialog dialog(DialogParent(), ToQString(options.Title));
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        dialog.setIconProvider(&icons);
+        dialog.setNameFilter(ToQString(options.Filter));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+        fileName = QFile::encodeName(dialog.selectedFiles().front()).toStdString();
+        return true;
+    }
 };
 
 DialogProvider* g_provider = nullptr;
@@ -204,6 +255,10 @@ bool InputQuery(const std::string& caption, const std::string& prompt, std::stri
 
 bool EditSearchSettings(SearchSettingsChoice& choice) {
     return Dialogs().EditSearchSettings(choice);
+}
+
+bool InputKeywordList(KeywordListChoice& choice) {
+    return Dialogs().InputKeywordList(choice);
 }
 
 bool TSaveDialog::Execute() {

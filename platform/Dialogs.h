@@ -11,7 +11,15 @@
 
 namespace platform {
 
-enum class DialogKind { Message, Error, Warning, InputQuery, SaveDialog, SearchSettings };
+enum class DialogKind {
+    Message,
+    Error,
+    Warning,
+    InputQuery,
+    SaveDialog,
+    SearchSettings,
+    KeywordList
+};
 
 struct SaveDialogOptions {
     std::string Title;
@@ -31,6 +39,13 @@ struct SearchSettingsChoice {
     std::function<std::string(const SearchSettings&)> FirstAddress;
 };
 
+// What "Add keywords..." hands back: a list typed or pasted, one keyword a line, or the text or
+// CSV file chosen to read it from.
+struct KeywordListChoice {
+    std::string Text;      // in the code page
+    std::string FileName;  // the file system's bytes; empty unless a file was chosen
+};
+
 class DialogProvider {
 public:
     virtual ~DialogProvider() = default;
@@ -47,6 +62,8 @@ public:
     virtual bool Save(const SaveDialogOptions& options, std::string& fileName) = 0;
     // True with the answer in choice; false when cancelled.
     virtual bool EditSearchSettings(SearchSettingsChoice& choice) = 0;
+    // True with the list or the file in choice; false when cancelled.
+    virtual bool InputKeywordList(KeywordListChoice& choice) = 0;
 };
 
 // Where there is no desktop: every box's text goes to err as "caption: text" (plain boxes not at
@@ -68,5 +85,7 @@ bool ConfirmWarning(const std::string& text);
 bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value);
 // The "Search settings" dialog.
 bool EditSearchSettings(SearchSettingsChoice& choice);
+// The "Add keywords" dialog.
+bool InputKeywordList(KeywordListChoice& choice);
 
 }  // namespace platform

@@ -215,7 +215,7 @@ TEST_F(GuiSites, SiteCommandsAndTheDeleteKeyAreRefusedDuringARun) {
     EXPECT_EQ(Keywords(*form.ListView2), std::vector<std::string>{"kw-c"});
 }
 
-TEST_F(Gui, BothPopupMenusHoldTheirEntries) {
+TEST_F(Gui, EveryPopupMenuHoldsItsEntries) {
     TForm1& form = Start();
     const std::vector<MenuEntry> export_ = {{"Clipboard", {}}, {"File...", {}}};
     EXPECT_EQ(ChooseFromContextMenu(*form.ListView1, -1, {}),
@@ -225,8 +225,12 @@ TEST_F(Gui, BothPopupMenusHoldTheirEntries) {
                                       {"Search settings...", {}}}));
     ClickTab(*form.PageControl1, 1);
     EXPECT_EQ(ChooseFromContextMenu(*form.ListView2, -1, {}),
-              (std::vector<MenuEntry>{
-                  {"Export", export_}, {"History...", {}}, {"Search settings...", {}}}));
+              (std::vector<MenuEntry>{{"Export", export_},
+                                      {"History...", {}},
+                                      {"Search settings...", {}},
+                                      {"Add keywords...", {}}}));
+    EXPECT_EQ(ChooseFromContextMenu(*form.ComboBox3, {}),
+              (std::vector<MenuEntry>{{"Delete site...", {}}}));
     EXPECT_TRUE(dialogs_.Shown().empty());
 }
 

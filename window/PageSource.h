@@ -34,6 +34,8 @@ public:
 
     // The engine once the service asked for one (nullptr before).
     browser::Engine* Engine() const { return engine_.get(); }
+    // Seconds before the outstanding fetch's request goes out (the engine's pause); 0 when none.
+    double PauseLeft() const { return engine_ ? engine_->PauseLeftMs() / 1000.0 : 0; }
 
 private:
     FetchResult FetchPlain(const std::string& url, int page, int linksSeen,

@@ -53,6 +53,10 @@ void PrintTo(const MenuEntry& entry, std::ostream* os);
 std::vector<MenuEntry> ChooseFromContextMenu(const platform::TListView& list, int row,
                                              const std::vector<std::string>& path);
 
+// The same over a combo box.
+std::vector<MenuEntry> ChooseFromContextMenu(const platform::TComboBox& box,
+                                             const std::vector<std::string>& path);
+
 // The clipboard's plain text in the active code page.
 std::string ClipboardText();
 

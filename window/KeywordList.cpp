@@ -1,0 +1,94 @@
+#include "window/KeywordList.h"
+
+#include "base/Classes.h"
+#include "base/CodePage.h"
+
+namespace {
+
+bool OnlyBlanks(std::string_view text) {
+    return text.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+void Take(KeywordList& list, std::string keyword) {
+    if (OnlyBlanks(keyword))
+        ++list.emptyLines;
+    else
+        list.keywords.push_back(std::move(keyword));
+}
+
+// The first field of each record, quotes taken off; the record's other fields are passed over.
+std::vector<std::string> FirstFields(std::string_view text) {
+    std::vector<std::string> fields;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::string field;
+        bool quoted = false;
+        bool first = true;
+        for (; i < text.size(); ++i) {
+            const char c = text[i];
+            if (quoted) {
+                if (c != '"') {
+                    if (first) field += c;
+                } else if (i + 1 < text.size() && text[i + 1] == '"') {
+                    if (first) field += '"';
+                    ++i;
+                } else {
+                    quoted = false;
+                }
+            } else if (c == '"') {
+                quoted = true;
+            } else if (c == ',') {
+                first = false;
+            } else if (c == '\r' || c == '\n') {
+                break;
+            } else if (first) {
+                field += c;
+            }
+        }
+        if (i < text.size() && text[i] == '\r') ++i;
+        if (i < text.size() && text[i] == '\n') ++i;
+        fields.push_back(std::move(field));
+    }
+    return fields;
+}
+
+bool IsUtf8(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        const std::size_t extra = c < 0x80                ? 0
+                                  : c >= 0xC2 && c < 0xE0 ? 1
+                                  : c >= 0xE0 && c < 0xF0 ? 2
+                                  : c >= 0xF0 && c < 0xF5 ? 3
+                                                          : 4;
+        if (extra == 4 || bytes.size() - i <= extra) return false;
+        for (std::size_t k = 1; k <= extra; ++k)
+            if ((static_cast<unsigned char>(bytes[i + k]) >> 6) != 2) return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+KeywordList ReadKeywordList(std::string_view text, bool csv) {
+    KeywordList list;
+    if (!csv) {
+        platform::LineReader reader(text);
+        for (std::string_view line; reader.Next(line);) Take(list, std::string(line));
+        return list;
+    }
+    std::vector<std::string> fields = FirstFields(text.substr(0, text.find('\0')));
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i == 0 && platform::AnsiSameText(fields[i], "Keyword")) continue;
+        Take(list, std::move(fields[i]));
+    }
+    return list;
+}
+
+std::string KeywordFileText(std::string_view bytes) {
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+    bool ascii = true;
+    for (char c : bytes) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii || !IsUtf8(bytes)) return std::string(bytes);
+    return platform::Utf8ToAnsi(bytes);
+}
