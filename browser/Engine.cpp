@@ -354,8 +354,10 @@ bool Engine::Pausing() const {
 }
 
 long long Engine::PauseLeftMs() const {
-    if (!Pausing() || !impl_->pauseTimer.isActive()) return 0;
-    return std::max(0, impl_->pauseTimer.remainingTime());
+    const QTimer& timer = impl_->pauseTimer;
+    if (Pausing()) return timer.isActive() ? std::max(0, timer.remainingTime()) : 0;
+    if (Pending()) return 0;
+    return std::chrono::ceil<std::chrono::milliseconds>(impl_->pacer.Remaining()).count();
 }
 
 void Engine::Cancel() {

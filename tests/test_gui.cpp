@@ -215,7 +215,7 @@ TEST_F(GuiSites, SiteCommandsAndTheDeleteKeyAreRefusedDuringARun) {
     EXPECT_EQ(Keywords(*form.ListView2), std::vector<std::string>{"kw-c"});
 }
 
-TEST_F(Gui, EveryPopupMenuHoldsItsEntries) {
+TEST_F(Gui, BothPopupMenusHoldTheirEntries) {
     TForm1& form = Start();
     const std::vector<MenuEntry> export_ = {{"Clipboard", {}}, {"File...", {}}};
     EXPECT_EQ(ChooseFromContextMenu(*form.ListView1, -1, {}),

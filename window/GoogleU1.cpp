@@ -485,6 +485,8 @@ ScanOutcome TForm1::RunTracking(const std::string& url, int pageCount) {
         ListView2->SetSubItem(row, 2, ShortDateToday());
         ShowChanges(row);
         progress_.keywordsDone = row + 1;
+        progress_.doneElapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - runStart_).count();
         if (OnRowChecked) OnRowChecked(row);
         ProgressBar2->StepBy(1);
         Application->ProcessMessages();
@@ -521,8 +523,8 @@ void TForm1::Button7Click() {
 void TForm1::StartProgress(TLabel& label) {
     runStart_ = std::chrono::steady_clock::now();
     if (unattended_) return;
+    // Shown with the first page's words.
     label.SetCaption({});
-    label.Show();
     Timer1->SetEnabled(true);
 }
 
@@ -534,10 +536,12 @@ void TForm1::ShowProgress() {
     TLabel& label = progress_.count > 0 ? *Label13 : *Label12;
     const std::string text = ProgressText(progress_);
     if (label.Caption() != text) label.SetCaption(text);
+    if (!label.Visible()) label.Show();
 }
 
 void TForm1::Timer1Timer() {
-    ShowProgress();
+    // Before the first page there is nothing to say yet.
+    if (progress_.page > 0) ShowProgress();
 }
 
 // ---- Export and links --------------------------------------------------------------------------

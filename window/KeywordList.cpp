@@ -9,11 +9,13 @@ bool OnlyBlanks(std::string_view text) {
     return text.find_first_not_of(" \t") == std::string_view::npos;
 }
 
-void Take(KeywordList& list, std::string keyword) {
+// A CSV field may hold line breaks; the tracking file holds a keyword on a line of its own.
+void Take(KeywordList& list, std::string_view text) {
+    const std::string keyword(platform::FirstLine(text));
     if (OnlyBlanks(keyword))
         ++list.emptyLines;
     else
-        list.keywords.push_back(std::move(keyword));
+        list.keywords.push_back(keyword);
 }
 
 // The first field of each record, quotes taken off; the record's other fields are passed over.
@@ -74,13 +76,13 @@ KeywordList ReadKeywordList(std::string_view text, bool csv) {
     KeywordList list;
     if (!csv) {
         platform::LineReader reader(text);
-        for (std::string_view line; reader.Next(line);) Take(list, std::string(line));
+        for (std::string_view line; reader.Next(line);) Take(list, line);
         return list;
     }
     std::vector<std::string> fields = FirstFields(text.substr(0, text.find('\0')));
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i == 0 && platform::AnsiSameText(fields[i], "Keyword")) continue;
-        Take(list, std::move(fields[i]));
+        Take(list, fields[i]);
     }
     return list;
 }

@@ -11,7 +11,8 @@ struct KeywordList {
 };
 
 // One keyword a line. A CSV file's keyword is the first field of each row (quoted fields may hold
-// commas and line breaks), and a first row whose first field is "Keyword" is its header.
+// commas and line breaks; a keyword is such a field's first line), and a first row whose first
+// field is "Keyword" is its header.
 KeywordList ReadKeywordList(std::string_view text, bool csv);
 
 // A file's bytes as the program's text: UTF-8 (with or without its byte-order mark) converted

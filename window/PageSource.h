@@ -34,8 +34,12 @@ public:
 
     // The engine once the service asked for one (nullptr before).
     browser::Engine* Engine() const { return engine_.get(); }
-    // Seconds before the outstanding fetch's request goes out (the engine's pause); 0 when none.
-    double PauseLeft() const { return engine_ ? engine_->PauseLeftMs() / 1000.0 : 0; }
+    // Seconds before the next request to the service goes out (the engine's pause); 0 when
+    // none is due or the plain client asks.
+    double PauseLeft() const {
+        if (!engine_ || !(serviceAskedForEngine_ || engine_->Pausing())) return 0;
+        return static_cast<double>(engine_->PauseLeftMs()) / 1000.0;
+    }
 
 private:
     FetchResult FetchPlain(const std::string& url, int page, int linksSeen,

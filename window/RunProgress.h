@@ -13,10 +13,12 @@ struct RunProgress {
     double pauseLeft = 0;  // seconds before the next request goes out
     double elapsed = 0;    // seconds since the run started
     int keywordsDone = 0;
+    double doneElapsed = 0;  // the elapsed seconds when the last keyword done was done
 };
 
 // "Page 2 of 10, waiting 3 s" for a "Mode 1" check; "\"kw\": 3 of 40, page 2, waiting 3 s -
-// about 4 min left" for a run, the time left once a keyword is done.
+// about 4 min left" for a run. The time left is the keywords left at the pace of those done, less
+// the time the one under way has taken; it is said once a keyword is done.
 std::string ProgressText(const RunProgress& progress);
 // "45 s", "3 min", "1 h 5 min": rounded up, so a wait never reads shorter than it is.
 std::string DurationText(double seconds);
