@@ -133,6 +133,10 @@ std::vector<TableRow> TableRows(const std::vector<CheckRecord>& checks) {
     return rows;
 }
 
+double PositionAxisTop(int axisMin, int axisMax) {
+    return axisMin - std::max(0.5, (axisMax - axisMin) * 0.04);
+}
+
 int AxisMaximum(int worstPosition) {
     if (worstPosition <= 0) return 10;
     return worstPosition + std::max(1, (worstPosition + 9) / 10);

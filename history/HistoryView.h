@@ -99,6 +99,9 @@ struct ChartData {
 // The worst position plus a tenth of it, at least one, so the worst point never sits on the edge
 // where the misses are drawn. Ten when nothing was found.
 int AxisMaximum(int worstPosition);
+// Where the position axis begins above position 1: a little room, so the points of position 1 are
+// drawn inside the plot rather than on its edge.
+double PositionAxisTop(int axisMin, int axisMax);
 // The distance of the position axis' lines: 1, 2 or 5 times a power of ten, the smallest that
 // draws at most maxLines lines.
 int PositionStep(int axisMin, int axisMax, int maxLines = 8);

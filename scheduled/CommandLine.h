@@ -19,7 +19,7 @@ enum ExitStatus {
 };
 
 struct CommandLine {
-    enum class Action { Window, Track, ExportHistory, Help, Refused };
+    enum class Action { Window, Track, ExportHistory, ExportPositions, Help, Refused };
     Action action = Action::Window;
     // The sites named after "--track" or the export's file, as typed; none named means every
     // site.

@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QToolTip>
+#include <QCategoryAxis>
 #include <QValueAxis>
 #include <functional>
 #include <map>
@@ -517,7 +518,7 @@ TEST_F(History, ChartSpansThePositionsAndDrawsMissesAtTheBottomEdge) {
         QChart* chart = ChartOf(window);
         auto* y = qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).value(0));
         ASSERT_NE(y, nullptr);
-        EXPECT_EQ(y->min(), 1) << c;
+        EXPECT_LT(y->min(), 1) << c;  // room above position 1
         EXPECT_EQ(y->max(), cases[c].axisMax) << c;
         EXPECT_TRUE(y->isReverse());  // position 1 at the top
         std::vector<std::size_t> lineSizes;
@@ -1075,10 +1076,12 @@ TEST_F(HistoryWindowTest, ChecksOfOneDayStandApartAndNoTimeLabelRepeats) {
         EXPECT_GT(chart->mapToPosition(line->at(i), line).x(),
                   chart->mapToPosition(line->at(i - 1), line).x() + 20);
     // The position axis steps roundly.
-    auto* y = qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).value(0));
+    auto* y = qobject_cast<QCategoryAxis*>(chart->axes(Qt::Vertical).value(0));
     ASSERT_NE(y, nullptr);
-    EXPECT_EQ(y->tickInterval(), 1);
-    EXPECT_EQ(y->tickAnchor(), 0);
+    const QStringList steps = y->categoriesLabels();
+    ASSERT_FALSE(steps.isEmpty());
+    for (qsizetype i = 0; i < steps.size(); ++i)
+        EXPECT_EQ(y->endValue(steps[i]), i + 1) << steps[i].toStdString();
 }
 
 TEST_F(History, AChecksSettingsAreKeptWithItAndNameItsSeries) {
