@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLegendMarker>
 #include <QLineEdit>
@@ -40,6 +41,7 @@
 #include "history/HistoryView.h"
 #include "platform/Controls.h"
 #include "platform/Dialogs.h"
+#include "platform/EventHook.h"
 #include "platform/ShownText.h"
 
 namespace history {
@@ -344,10 +346,16 @@ public:
         // pastes them; Ctrl+C as well.
         auto* copy = new QAction(QStringLiteral("Copy"), table);
         copy->setObjectName(QStringLiteral("historyCopy"));
-        copy->setShortcut(QKeySequence::Copy);
-        copy->setShortcutContext(Qt::WidgetShortcut);
+        copy->setShortcut(QKeySequence::Copy);  // shown in the menu
         connect(copy, &QAction::triggered, table, [table] { CopyRows(*table); });
-        table->addAction(copy);
+        // Before the view's own Ctrl+C, which would copy one cell.
+        new platform::EventHook(table, [table](QEvent* event) {
+            if (event->type() != QEvent::KeyPress ||
+                !static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy))
+                return false;
+            CopyRows(*table);
+            return true;
+        });
         table->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(table, &QWidget::customContextMenuRequested, table, [table, copy](QPoint at) {
             QMenu menu(table);

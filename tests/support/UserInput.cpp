@@ -137,11 +137,8 @@ void ClickRow(const platform::TListView& list, int row) {
     QTest::mouseClick(View(list)->viewport(), Qt::LeftButton, {}, RowCenter(list, row));
 }
 
-namespace {
-
-// The context menu asked for over the widget at the point, and the entry at path chosen.
-std::vector<MenuEntry> ChooseFromMenuAt(QWidget* over, QPoint at,
-                                        const std::vector<std::string>& path) {
+std::vector<MenuEntry> ChooseFromContextMenu(QWidget* over, QPoint at,
+                                             const std::vector<std::string>& path) {
     std::vector<MenuEntry> shown;
     bool opened = false;
     // The menu runs its own loop until it closes; it is read and used from inside that loop. The
@@ -176,8 +173,6 @@ std::vector<MenuEntry> ChooseFromMenuAt(QWidget* over, QPoint at,
     return shown;
 }
 
-}  // namespace
-
 std::vector<MenuEntry> ChooseFromContextMenu(const platform::TListView& list, int row,
                                              const std::vector<std::string>& path) {
     QTreeView* view = View(list);
@@ -185,13 +180,13 @@ std::vector<MenuEntry> ChooseFromContextMenu(const platform::TListView& list, in
     QPoint at =
         row >= 0 ? RowCenter(list, row) : QPoint(viewport->width() / 2, viewport->height() - 2);
     if (row >= 0) QTest::mouseClick(viewport, Qt::RightButton, {}, at);
-    return ChooseFromMenuAt(viewport, at, path);
+    return ChooseFromContextMenu(viewport, at, path);
 }
 
 std::vector<MenuEntry> ChooseFromContextMenu(const platform::TComboBox& box,
                                              const std::vector<std::string>& path) {
     QWidget* combo = Seen(box);
-    return ChooseFromMenuAt(combo, combo->rect().center(), path);
+    return ChooseFromContextMenu(combo, combo->rect().center(), path);
 }
 
 std::string ClipboardText() {

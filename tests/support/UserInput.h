@@ -2,6 +2,7 @@
 // here runs through the same Qt signals and event filters a person's click or key does.
 #pragma once
 
+#include <QPoint>
 #include <QString>
 #include <Qt>
 #include <ostream>
@@ -53,6 +54,9 @@ void PrintTo(const MenuEntry& entry, std::ostream* os);
 std::vector<MenuEntry> ChooseFromContextMenu(const platform::TListView& list, int row,
                                              const std::vector<std::string>& path);
 
+// The same over any widget, at a point of it (a widget the window module does not wrap).
+std::vector<MenuEntry> ChooseFromContextMenu(QWidget* over, QPoint at,
+                                             const std::vector<std::string>& path);
 // The same over a combo box.
 std::vector<MenuEntry> ChooseFromContextMenu(const platform::TComboBox& box,
                                              const std::vector<std::string>& path);
