@@ -4,8 +4,8 @@
 #include <QAction>
 #include <QCategoryAxis>
 #include <QChart>
-#include <QClipboard>
 #include <QChartView>
+#include <QClipboard>
 #include <QDateTime>
 #include <QDateTimeAxis>
 #include <QGuiApplication>
@@ -293,6 +293,7 @@ public:
         view_ = new QChartView(MakeChart(std::make_shared<const ChartData>(BuildChart(byKeyword_))),
                                this);
         view_->setObjectName(QStringLiteral("historyChart"));
+        view_->setAccessibleName(QStringLiteral("Positions by date"));
         view_->setRenderHint(QPainter::Antialiasing);
         view_->setMinimumHeight(220);
         view_->viewport()->setMouseTracking(true);
@@ -302,9 +303,11 @@ public:
         filter->setObjectName(QStringLiteral("historyFilter"));
         filter->setPlaceholderText(QStringLiteral("Filter by keyword"));
         filter->setClearButtonEnabled(true);
+        filter->setAccessibleName(filter->placeholderText());
 
         auto* table = new QTableView(this);
         table->setObjectName(QStringLiteral("historyTable"));
+        table->setAccessibleName(QStringLiteral("Checks"));
         std::vector<TableRow> rows = TableRows(all);
         // Measured on one date, not on every row: a long history opens as fast as a short one.
         const QString sampleDate = ShortDateTime(rows.empty() ? 0 : rows.front().time);

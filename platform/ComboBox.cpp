@@ -199,9 +199,8 @@ void TComboBox::SetPopupMenu(TPopupMenu* menu) {
     box->setContextMenuPolicy(menu != nullptr ? Qt::CustomContextMenu : Qt::DefaultContextMenu);
     QObject::disconnect(box, &QWidget::customContextMenuRequested, nullptr, nullptr);
     if (menu == nullptr) return;
-    QObject::connect(box, &QWidget::customContextMenuRequested, box, [box, menu](const QPoint& at) {
-        menu->PopupAt(box, at.x(), at.y());
-    });
+    QObject::connect(box, &QWidget::customContextMenuRequested, box,
+                     [box, menu](const QPoint& at) { menu->PopupAt(box, at.x(), at.y()); });
 }
 
 }  // namespace platform

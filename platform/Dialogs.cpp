@@ -109,8 +109,11 @@ public:
         QDialog dialog(DialogParent());
         dialog.setWindowTitle(ToQString(caption));
         auto* layout = new QVBoxLayout(&dialog);
-        layout->addWidget(new QLabel(ToQString(prompt), &dialog));
+        auto* label = new QLabel(ToQString(prompt), &dialog);
+        layout->addWidget(label);
         auto* edit = new QLineEdit(ToQString(value), &dialog);
+        label->setBuddy(edit);
+        edit->setAccessibleName(label->text());
         edit->setMaxLength(255);
         MakeOneLine(edit);
         layout->addWidget(edit);

@@ -393,7 +393,8 @@ TEST_F(DesktopConventions, HelpWithoutAnOpenerSaysWhereTheHelpIs) {
     dialogs_.ClearShown();
     RecordingOpener opener;
     testsupport::Click(*form.Button3);
-    EXPECT_EQ(opener.WaitForArguments(), std::vector<std::string>{"https://placewatch.example/help/"});
+    EXPECT_EQ(opener.WaitForArguments(),
+              std::vector<std::string>{"https://placewatch.example/help/"});
     EXPECT_TRUE(dialogs_.Shown().empty());
 }
 
@@ -442,7 +443,8 @@ TEST_F(DesktopConventions, LabelsReadUnderADarkTheme) {
         ~Restore() { QApplication::setPalette(palette); }
     } restore{before};
     TForm1& form = Start();
-    for (const platform::TLabel* label : {form.Label1.get(), form.Label7.get(), form.Label8.get()}) {
+    for (const platform::TLabel* label :
+         {form.Label1.get(), form.Label7.get(), form.Label8.get()}) {
         SCOPED_TRACE(label->Caption());
         EXPECT_EQ(label->Widget()->grab().toImage().pixelColor(0, 0), dark.color(QPalette::Window));
         EXPECT_GE(DrawnContrast(label->Widget()), 4.5);

@@ -439,7 +439,8 @@ TEST_F(Gui, ProgressWordsNameEachPageAndKeywordOfARun) {
         });
     };
     EXPECT_FALSE(form.Label12->Visible());
-    for (int i = 0; i < 3; ++i) server_->Enqueue(Delayed(page(*form.Label12, LinksPage(10 * i + 1, 10)), 50));
+    for (int i = 0; i < 3; ++i)
+        server_->Enqueue(Delayed(page(*form.Label12, LinksPage(10 * i + 1, 10)), 50));
     form.ComboBox1->SetText("k");
     form.ComboBox2->SetText("nowhere.example");
     form.Edit1->SetText("3");
@@ -455,7 +456,8 @@ TEST_F(Gui, ProgressWordsNameEachPageAndKeywordOfARun) {
     ChooseFromContextMenu(*form.ListView2, -1, {"Add keywords..."});
     form.Edit2->SetText("2");
     // The second keyword takes two pages.
-    for (int i = 0; i < 4; ++i) server_->Enqueue(Delayed(page(*form.Label13, LinksPage(1, i == 1 ? 10 : 5)), 50));
+    for (int i = 0; i < 4; ++i)
+        server_->Enqueue(Delayed(page(*form.Label13, LinksPage(1, i == 1 ? 10 : 5)), 50));
     Click(*form.Button7);
     ASSERT_EQ(seen.size(), 4u);
     EXPECT_EQ(seen[0], "\"first\": 1 of 3, page 1");

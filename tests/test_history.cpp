@@ -1160,7 +1160,8 @@ std::array<double, 3> AsSeenWithout(const QColor& color, bool red) {
 TEST_F(HistoryWindowTest, SeriesDifferInShapeAsWellAsInAColourBlindSafeColour) {
     const std::vector<std::string> keywords = {"k1", "k2", "k3", "k4", "k5", "k6"};
     for (const std::string& k : keywords)
-        Store({{"2026-05-01T10:00:00Z", k.c_str(), 2}, {"2026-05-02T10:00:00Z", k.c_str(), 0},
+        Store({{"2026-05-01T10:00:00Z", k.c_str(), 2},
+               {"2026-05-02T10:00:00Z", k.c_str(), 0},
                {"2026-05-03T10:00:00Z", k.c_str(), 3}});
     QWidget* window = Open(keywords);
     ASSERT_NE(window, nullptr);
@@ -1211,7 +1212,8 @@ TEST_F(HistoryWindowTest, SeriesDifferInShapeAsWellAsInAColourBlindSafeColour) {
 // "Copy" in the table's pop-up menu: the rows selected, or all that are shown, with the titles,
 // tab-separated as a spreadsheet pastes them.
 TEST_F(HistoryWindowTest, CopyPutsTheTablesRowsWithItsTitlesOnTheClipboard) {
-    Store({{"2026-05-01T10:00:00Z", "alpha", 3}, {"2026-05-02T10:00:00Z", "alpha", 1},
+    Store({{"2026-05-01T10:00:00Z", "alpha", 3},
+           {"2026-05-02T10:00:00Z", "alpha", 1},
            {"2026-05-03T10:00:00Z", "alpha", 0}});
     QWidget* window = Open({"alpha"});
     ASSERT_NE(window, nullptr);
@@ -1225,11 +1227,12 @@ TEST_F(HistoryWindowTest, CopyPutsTheTablesRowsWithItsTitlesOnTheClipboard) {
     const std::string newest = row("2026-05-03T10:00:00Z", "n/a", "lost", "1", "");
     const std::string middle =
         row("2026-05-02T10:00:00Z", "1", "\xE2\x86\x91 2", "1", "http://tracked.example/1");
-    const std::string oldest = row("2026-05-01T10:00:00Z", "3", "new", "3", "http://tracked.example/3");
+    const std::string oldest =
+        row("2026-05-01T10:00:00Z", "3", "new", "3", "http://tracked.example/3");
     auto copy = [&] {
-        EXPECT_EQ(ChooseFromContextMenu(table->viewport(), table->viewport()->rect().center(),
-                                        {"Copy"}),
-                  (std::vector<MenuEntry>{{"Copy", {}}}));
+        EXPECT_EQ(
+            ChooseFromContextMenu(table->viewport(), table->viewport()->rect().center(), {"Copy"}),
+            (std::vector<MenuEntry>{{"Copy", {}}}));
         return QGuiApplication::clipboard()->text().toStdString();
     };
     EXPECT_EQ(copy(), titles + newest + middle + oldest);

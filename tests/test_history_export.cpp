@@ -185,7 +185,8 @@ TEST_F(ExportHistoryCommand, WritesEachChecksPositionByteForByte) {
     EXPECT_EQ(out_.str(), "");
     EXPECT_EQ(ReadBytes(path), kShopPositions + kOtherPositions);
     // Through a new file and a rename: nothing is left beside it.
-    EXPECT_EQ(scratch_.Entries(), (std::vector<std::string>{"Placewatch.history", "positions.csv"}));
+    EXPECT_EQ(scratch_.Entries(),
+              (std::vector<std::string>{"Placewatch.history", "positions.csv"}));
 
     EXPECT_EQ(Run({"--export-positions", "-", "OTHER.example"}), scheduled::kEveryKeywordChecked);
     EXPECT_EQ(out_.str(), kPositionsHeader + kOtherPositions);

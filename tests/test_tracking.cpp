@@ -1,6 +1,7 @@
 // "Mode 2": the site list and its keys, the keyword table, the tracking run and the tracking data
 // file.
 #include <gtest/gtest.h>
+
 #include <QDialogButtonBox>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -10,9 +11,8 @@
 #include <functional>
 
 #include "history/HistoryStore.h"
-#include "platform/ShortDate.h"
-
 #include "platform/Forms.h"
+#include "platform/ShortDate.h"
 #include "support/UserInput.h"
 #include "support/WindowFixture.h"
 
@@ -312,21 +312,37 @@ TEST_F(ModeTwo, ClearAndDeleteSiteAskFirstNamingTheSiteAndTheCount) {
         int rows;
     };
     const std::vector<Case> cases = {
-        {"Clear, Cancel", [&] { Click(*form.Button11); }, false,
-         "Clear the 3 keywords of \"tracked.example\"?", {"other.example", "tracked.example"}, 3},
+        {"Clear, Cancel",
+         [&] { Click(*form.Button11); },
+         false,
+         "Clear the 3 keywords of \"tracked.example\"?",
+         {"other.example", "tracked.example"},
+         3},
         {"Delete site, Cancel",
-         [&] { ChooseFromContextMenu(*form.ComboBox3, {"Delete site..."}); }, false,
+         [&] { ChooseFromContextMenu(*form.ComboBox3, {"Delete site..."}); },
+         false,
          "Delete the site \"tracked.example\" and its 3 keywords?",
-         {"other.example", "tracked.example"}, 3},
-        {"Clear, OK", [&] { Click(*form.Button11); }, true,
-         "Clear the 3 keywords of \"tracked.example\"?", {"other.example", "tracked.example"}, 0},
+         {"other.example", "tracked.example"},
+         3},
+        {"Clear, OK",
+         [&] { Click(*form.Button11); },
+         true,
+         "Clear the 3 keywords of \"tracked.example\"?",
+         {"other.example", "tracked.example"},
+         0},
         // The first site left is shown.
         {"Delete site, OK",
-         [&] { ChooseFromContextMenu(*form.ComboBox3, {"Delete site..."}); }, true,
-         "Delete the site \"tracked.example\" and its 0 keywords?", {"other.example"}, 1},
+         [&] { ChooseFromContextMenu(*form.ComboBox3, {"Delete site..."}); },
+         true,
+         "Delete the site \"tracked.example\" and its 0 keywords?",
+         {"other.example"},
+         1},
         {"Delete the last site, OK",
-         [&] { ChooseFromContextMenu(*form.ComboBox3, {"Delete site..."}); }, true,
-         "Delete the site \"other.example\" and its 1 keyword?", {}, 0},
+         [&] { ChooseFromContextMenu(*form.ComboBox3, {"Delete site..."}); },
+         true,
+         "Delete the site \"other.example\" and its 1 keyword?",
+         {},
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -388,14 +404,22 @@ TEST_F(ModeTwo, AddKeywordsTakesAListAndSaysWhatItDid) {
         std::string said;
     };
     const std::vector<Case> cases = {
-        {"pasted", "Alpha\r\nbeta\n\nALPHA\r gamma\n  \nbeta\nk1\n", nullptr,
-         {"k1", "Alpha", "beta", " gamma"}, "3 added, 3 already there, 2 empty lines left out"},
+        {"pasted",
+         "Alpha\r\nbeta\n\nALPHA\r gamma\n  \nbeta\nk1\n",
+         nullptr,
+         {"k1", "Alpha", "beta", " gamma"},
+         "3 added, 3 already there, 2 empty lines left out"},
         {"nothing new", "K1\n", nullptr, {"k1"}, "0 added, 1 already there"},
-        {"a text file in UTF-8", "\xEF\xBB\xBF" "caf\xC3\xA9\r\nk1\r\n", "list.txt",
-         {"k1", "caf\xE9"}, "1 added, 1 already there"},
+        {"a text file in UTF-8",
+         "\xEF\xBB\xBF"
+         "caf\xC3\xA9\r\nk1\r\n",
+         "list.txt",
+         {"k1", "caf\xE9"},
+         "1 added, 1 already there"},
         {"a CSV file with a header",
          "Keyword,Position\r\n\"a, b\",3\r\n\"say \"\"hi\"\"\",\r\n,7\r\n\"two\nlines\",1\r\n",
-         "list.csv", {"k1", "a, b", "say \"hi\"", "two"},
+         "list.csv",
+         {"k1", "a, b", "say \"hi\"", "two"},
          "3 added, 1 empty line left out"},
     };
     for (const Case& c : cases) {
@@ -511,7 +535,9 @@ TEST_F(ChangeColumn, ShowsEachKeywordsLastMovementWithThePreviousCheckAsItsToolt
         {"lost", {{"20", 6}, {"21", 0}}, "lost", "Previous check: 6" + on20},
         {"first", {{"21", 8}}, "new", "First check"},
         // A failed check says nothing of the rank: the change is the last finished one's.
-        {"failed last", {{"19", 9}, {"20", 2}, {"21", -1}}, "\xE2\x86\x91 7",
+        {"failed last",
+         {{"19", 9}, {"20", 2}, {"21", -1}},
+         "\xE2\x86\x91 7",
          "Previous check: 9 on " + platform::ShortDate(2026, 12, 19)},
         {"never found", {{"20", 0}, {"21", 0}}, "", "Previous check: n/a" + on20},
         {"never checked", {}, "", ""},
@@ -561,13 +587,13 @@ TEST_F(ChangeColumn, FollowsARunAndStaysOutOfTheFileAndTheExports) {
     EXPECT_EQ(ClipboardText(), rows);
     dialogs_.AnswerSave(StatePath("table.csv"));
     ChooseFromContextMenu(*form.ListView2, -1, {"Export", "File..."});
-    EXPECT_EQ(ReadBytes(StatePath("table.csv")),
-              "\"k1\",\"3\",\"3\",\"" + today_ + "\"\r\n\"k2\",\"n/a\",\"2\",\"" + today_ +
-                  "\"\r\n");
+    EXPECT_EQ(
+        ReadBytes(StatePath("table.csv")),
+        "\"k1\",\"3\",\"3\",\"" + today_ + "\"\r\n\"k2\",\"n/a\",\"2\",\"" + today_ + "\"\r\n");
     Exit();
     EXPECT_EQ(ReadBytes(StatePath("mode2.dat")),
-              "1\r\n1\r\ntracked.example\r\n2\r\n2\r\nk1\r\nk2\r\n3\r\nn/a\r\n3\r\n2\r\n" +
-                  today_ + "\r\n" + today_ + "\r\n");
+              "1\r\n1\r\ntracked.example\r\n2\r\n2\r\nk1\r\nk2\r\n3\r\nn/a\r\n3\r\n2\r\n" + today_ +
+                  "\r\n" + today_ + "\r\n");
 }
 
 // ---- The tracking data file --------------------------------------------------------------------
@@ -742,16 +768,18 @@ TEST(ProgressWords, SayTheStepThePauseAndTheTimeLeft) {
         {{"", 0, 0, 2, 10, 2.2, 12, 0, 0}, "Page 2 of 10, waiting 3 s"},
         // Nothing is known of the pace before the first keyword is done.
         {{"kw", 1, 40, 1, 10, 0, 3, 0, 0}, "\"kw\": 1 of 40, page 1"},
-        {{"kw", 3, 40, 2, 10, 4.5, 12, 2, 12}, "\"kw\": 3 of 40, page 2, waiting 5 s - about 4 min left"},
+        {{"kw", 3, 40, 2, 10, 4.5, 12, 2, 12},
+         "\"kw\": 3 of 40, page 2, waiting 5 s - about 4 min left"},
         // The keyword under way uses up part of the time left.
         {{"kw", 3, 4, 1, 10, 0, 25, 2, 20}, "\"kw\": 3 of 4, page 1 - about 15 s left"},
         // A keyword slower than the pace so far is not said to be done.
         {{"kw", 3, 4, 1, 10, 0, 90, 2, 20}, "\"kw\": 3 of 4, page 1 - about 1 s left"},
-        {{"kw", 2, 1001, 1, 10, 0, 5.5, 1, 5.5}, "\"kw\": 2 of 1001, page 1 - about 1 h 32 min left"},
+        {{"kw", 2, 1001, 1, 10, 0, 5.5, 1, 5.5},
+         "\"kw\": 2 of 1001, page 1 - about 1 h 32 min left"},
     };
     for (const Case& c : cases) EXPECT_EQ(ProgressText(c.progress), c.text);
     const std::vector<std::pair<double, std::string>> durations = {
-        {0, "0 s"}, {0.2, "1 s"}, {59, "59 s"}, {59.5, "1 min"}, {61, "2 min"},
-        {3600, "1 h"}, {3601, "1 h 1 min"}, {7200, "2 h"}};
+        {0, "0 s"},    {0.2, "1 s"},  {59, "59 s"},        {59.5, "1 min"},
+        {61, "2 min"}, {3600, "1 h"}, {3601, "1 h 1 min"}, {7200, "2 h"}};
     for (const auto& [seconds, text] : durations) EXPECT_EQ(DurationText(seconds), text) << seconds;
 }

@@ -2,15 +2,15 @@
 
 #include <algorithm>
 
-#include "window/Links.h"
 #include "base/CodePage.h"
-#include "platform/Dialogs.h"
 #include "base/Files.h"
+#include "platform/Dialogs.h"
 #include "platform/Forms.h"
 #include "platform/Shell.h"
 #include "text/Csv.h"
 #include "text/SearchQuery.h"
 #include "window/KeywordList.h"
+#include "window/Links.h"
 
 using namespace platform;
 
@@ -408,9 +408,8 @@ void TForm1::Button11Click() {
     TURLKeywords* site = SelectedSite();
     if (site == nullptr) return;
     // Nothing to lose, nothing to ask.
-    if (ListView2->Count() > 0 &&
-        !ConfirmWarning("Clear the " + KeywordCount(ListView2->Count()) + " of \"" +
-                        ComboBox3->Text() + "\"?"))
+    if (ListView2->Count() > 0 && !ConfirmWarning("Clear the " + KeywordCount(ListView2->Count()) +
+                                                  " of \"" + ComboBox3->Text() + "\"?"))
         return;
     ListView2->Clear();
     StoreKeywordTable(*site);
