@@ -2,15 +2,15 @@
 
 #include <algorithm>
 
+#include "window/Links.h"
 #include "base/CodePage.h"
-#include "base/Files.h"
 #include "platform/Dialogs.h"
+#include "base/Files.h"
 #include "platform/Forms.h"
 #include "platform/Shell.h"
 #include "text/Csv.h"
 #include "text/SearchQuery.h"
 #include "window/KeywordList.h"
-#include "window/Links.h"
 
 using namespace platform;
 
