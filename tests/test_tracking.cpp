@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -472,6 +473,41 @@ TEST_F(ModeTwo, AddKeywordsThroughTheRealDialog) {
     });
     ChooseFromContextMenu(*form.ListView2, -1, {"Add keywords..."});
     EXPECT_EQ(Column(*form.ListView2, -1), (std::vector<std::string>{"seo", "rank tools"}));
+}
+
+// "From file..." in the real dialog: the file chosen is read, not the box.
+TEST_F(ModeTwo, AddKeywordsFromAFileChosenInTheRealDialog) {
+    TForm1& form = StartWithSite({{"seo", "", "", ""}});
+    const std::string path = StatePath("keywords.csv");
+    WriteBytes(path, "keyword\r\nSEO,1\r\n\"rank, tools\",2\r\n");
+    RealDialogs real(dialogs_);
+    bool fileDialogShown = false;
+    OnModal([&](QWidget* modal) {
+        auto* list = modal->findChild<QPlainTextEdit*>(QStringLiteral("keywordList"));
+        ASSERT_NE(list, nullptr);
+        QTest::keyClicks(list, QStringLiteral("typed, not taken"));
+        OnModal([&](QWidget* chooser) {
+            auto* files = qobject_cast<QFileDialog*>(chooser);
+            ASSERT_NE(files, nullptr);
+            fileDialogShown = true;
+            files->selectFile(QString::fromStdString(path));
+            OnModal([](QWidget* box) {
+                auto* message = qobject_cast<QMessageBox*>(box);
+                ASSERT_NE(message, nullptr);
+                EXPECT_EQ(message->text().toStdString(), "1 added, 1 already there");
+                message->button(QMessageBox::Ok)->click();
+            });
+            auto* buttons = files->findChild<QDialogButtonBox*>();
+            ASSERT_NE(buttons, nullptr);
+            QTest::mouseClick(buttons->button(QDialogButtonBox::Open), Qt::LeftButton);
+        });
+        auto* fromFile = modal->findChild<QPushButton*>(QStringLiteral("keywordFile"));
+        ASSERT_NE(fromFile, nullptr);
+        QTest::mouseClick(fromFile, Qt::LeftButton);
+    });
+    ChooseFromContextMenu(*form.ListView2, -1, {"Add keywords..."});
+    EXPECT_TRUE(fileDialogShown);
+    EXPECT_EQ(Column(*form.ListView2, -1), (std::vector<std::string>{"seo", "rank, tools"}));
 }
 
 TEST_F(ModeTwo, AddKeywordsWithoutASiteOrCancelledChangesNothing) {
