@@ -89,8 +89,5 @@ KeywordList ReadKeywordList(std::string_view text, bool csv) {
 
 std::string KeywordFileText(std::string_view bytes) {
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-    bool ascii = true;
-    for (char c : bytes) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (ascii || !IsUtf8(bytes)) return std::string(bytes);
-    return platform::Utf8ToAnsi(bytes);
+    return IsUtf8(bytes) ? platform::Utf8ToAnsi(bytes) : std::string(bytes);
 }
