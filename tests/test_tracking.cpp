@@ -815,6 +815,9 @@ TEST(ProgressWords, SayTheStepThePauseAndTheTimeLeft) {
         {{"kw", 3, 4, 1, 10, 0, 90, 2, 20}, "\"kw\": 3 of 4, page 1 - about 1 s left"},
         {{"kw", 2, 1001, 1, 10, 0, 5.5, 1, 5.5},
          "\"kw\": 2 of 1001, page 1 - about 1 h 32 min left"},
+        // A first keyword asked without the engine's pause does not set the pace below it.
+        {{"kw", 2, 41, 1, 10, 0, 0.5, 1, 0.5, 5.5}, "\"kw\": 2 of 41, page 1 - about 4 min left"},
+        {{"kw", 2, 41, 1, 10, 0, 0.5, 1, 0.5, 0}, "\"kw\": 2 of 41, page 1 - about 20 s left"},
     };
     for (const Case& c : cases) EXPECT_EQ(ProgressText(c.progress), c.text);
     const std::vector<std::pair<double, std::string>> durations = {

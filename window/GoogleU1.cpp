@@ -530,6 +530,7 @@ void TForm1::StartProgress(TLabel& label) {
 void TForm1::ShowProgress() {
     if (unattended_ || !runInProgress_) return;
     progress_.pauseLeft = pages_->PauseLeft();
+    progress_.pauseMean = pages_->PauseMean();
     progress_.elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - runStart_).count();
     TLabel& label = progress_.count > 0 ? *Label13 : *Label12;

@@ -23,7 +23,7 @@ std::string ProgressText(const RunProgress& p) {
     if (p.pauseLeft > 0) text += ", waiting " + DurationText(p.pauseLeft);
     // The pace is known once a keyword is done; the last one's own time is not yet counted.
     if (p.count > 0 && p.keywordsDone > 0 && p.keywordsDone < p.count) {
-        const double pace = p.doneElapsed / p.keywordsDone;
+        const double pace = std::max(p.doneElapsed / p.keywordsDone, p.pauseMean);
         const double left = pace * (p.count - p.keywordsDone) - (p.elapsed - p.doneElapsed);
         // A keyword slower than the pace so far is not done at once: at least a second is left.
         text += " - about " + DurationText(std::max(left, 1.0)) + " left";

@@ -14,6 +14,9 @@ struct RunProgress {
     double elapsed = 0;    // seconds since the run started
     int keywordsDone = 0;
     double doneElapsed = 0;  // the elapsed seconds when the last keyword done was done
+    // What each further request waits on average (the engine's pause; 0 without it): the first
+    // keyword, asked without a pause, would otherwise set too quick a pace.
+    double pauseMean = 0;
 };
 
 // "Page 2 of 10, waiting 3 s" for a "Mode 1" check; "\"kw\": 3 of 40, page 2, waiting 3 s -
