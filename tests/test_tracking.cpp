@@ -606,6 +606,16 @@ TEST_F(ChangeColumn, ShowsEachKeywordsLastMovementWithThePreviousCheckAsItsToolt
     EXPECT_EQ(model->index(0, 4).data(Qt::ToolTipRole).toString().toStdString(), hints[0]);
 }
 
+// A site searched under settings of its own shows the change of its checks under them.
+TEST_F(ChangeColumn, ASitesOwnSettingsChooseItsSeries) {
+    WriteBytes(StatePath("Placewatch.sites"), "[Site]\r\nURL=tracked.example\r\nCountry=de\r\n");
+    Keep("k", {{"20", 5}, {"21", 2}}, SearchSettings{"de", "", "", ""});
+    Keep("k", {{"20", 1}, {"21", 9}});
+    TForm1& form = StartWithSite({{"k", "2", "2", "1/1/20"}});
+    PickWithKeyboard(*form.ComboBox3, 0);
+    EXPECT_EQ(Shown(*form.ListView2, false), std::vector<std::string>{"\xE2\x86\x91 3"});
+}
+
 // The column follows each check of a run, and the files and exports keep the four columns.
 TEST_F(ChangeColumn, FollowsARunAndStaysOutOfTheFileAndTheExports) {
     Keep("k1", {{"20", 5}});
