@@ -152,6 +152,18 @@ std::string Utf8ToAnsi(std::string_view text) {
     return WideToAnsi(wide);
 }
 
+bool IsWellFormedUtf8(std::string_view text) {
+    auto p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto end = p + text.size();
+    while (p < end) {
+        const auto before = p;
+        // An ill-formed sequence gives U+FFFD for its lead byte alone; the character itself
+        // takes three.
+        if (DecodeUtf8(p, end) == 0xFFFD && p - before == 1) return false;
+    }
+    return true;
+}
+
 std::string AnsiToUtf8(std::string_view text) {
     return WideToUtf8(AnsiToWide(text));
 }

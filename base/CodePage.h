@@ -30,6 +30,8 @@ std::string WideToAnsi(std::u16string_view text);
 // prints. A character the code page lacks, or an ill-formed sequence, becomes '?'.
 std::string Utf8ToAnsi(std::string_view text);
 std::string AnsiToUtf8(std::string_view text);
+// Whether text is well-formed UTF-8 throughout (no overlong form, surrogate or stray byte).
+bool IsWellFormedUtf8(std::string_view text);
 
 // 256-entry case tables of the active code page: every letter it has, one byte to one byte.
 const unsigned char* LowerTable();

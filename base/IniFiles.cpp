@@ -233,6 +233,12 @@ TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {
     } catch (const EPlatformError&) {
         // Read as empty, but never written over: UpdateFile refuses.
         loaded_ = false;
+        return;
+    }
+    problem_ = NulByteProblem(text_, fileName_);
+    if (!problem_.empty()) {
+        loaded_ = false;
+        text_.clear();
     }
 }
 

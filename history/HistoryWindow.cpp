@@ -590,7 +590,7 @@ private:
             return;
         }
         try {
-            platform::WriteFileInPlace(path, csv);
+            platform::WriteFileInPlace(path, csv, platform::kNamedWriteError);
         } catch (const std::exception& e) {
             platform::ShowErrorBox(e.what());
         }

@@ -17,9 +17,13 @@ struct UnattendedAccess {
     static void Load(TForm1& form) {
         form.LoadSettings();  // for the page count of "Mode 2"
         // The window goes on with defaults; a run would check another page count than asked.
+        // Unread, the settings file has no value to go wrong, so a problem is why it was not read.
         if (!form.unreadFiles_.empty())
-            throw platform::EPlatformError(platform::FormatMessage(
-                "Cannot open file %s", platform::StateFolder() + form.unreadFiles_.front()));
+            throw platform::EPlatformError(
+                !form.settingsProblems_.empty()
+                    ? form.settingsProblems_.front()
+                    : platform::FormatMessage("Cannot open file %s",
+                                              platform::StateFolder() + form.unreadFiles_.front()));
         // A check under other settings than the user wrote would report a position for them.
         if (!form.settingsProblems_.empty())
             throw platform::EPlatformError(form.settingsProblems_.front());

@@ -298,24 +298,36 @@ TEST(ServiceAddress, TheEngineAsksTheServiceOverHttpsWithThePlainRequestsEscapes
     for (const Case& c : cases) EXPECT_EQ(EngineAddress(c.requestLine), c.engine) << c.requestLine;
 }
 
-TEST(ServiceAddress, TheServicesOwnHosts) {
-    const std::vector<std::pair<std::string, bool>> cases = {
-        {"www.google.com", true},
-        {"WWW.Google.COM.", true},
-        {"google.com", true},
-        {"consent.google.com", true},
-        {"consent.google.de", true},
-        {"consent.google.co.uk", true},
-        {"consent.google.com.br", true},
-        {"www.google.com.evil.example", false},
-        {"evilgoogle.com", false},
-        {"google.com.evil", false},
-        {"consent.google.evil.example", false},
-        {"consent.google.", false},
-        {"elsewhere.example", false},
-        {"", false},
+TEST(ServiceAddress, TheServicesOwnHostsAndThoseOfItsResults) {
+    struct Case {
+        std::string host;
+        bool own, results;
     };
-    for (const auto& [host, own] : cases) EXPECT_EQ(IsServiceHost(host), own) << host;
+    const std::vector<Case> cases = {
+        {"www.google.com", true, true},
+        {"WWW.Google.COM.", true, true},
+        {"google.com", true, true},
+        {"consent.google.com", true, false},
+        {"consent.google.de", true, false},
+        {"consent.google.zz", true, false},
+        {"consent.google.co.uk", true, false},
+        {"consent.google.com.br", true, false},
+        {"images.google.com", true, false},
+        {"www.google.de", false, false},
+        {"www.google.com.evil.example", false, false},
+        {"evilgoogle.com", false, false},
+        {"google.com.evil", false, false},
+        {"consent.google.evil.example", false, false},
+        {"consent.google.evil.com", false, false},
+        {"consent.google.", false, false},
+        {"elsewhere.example", false, false},
+        {"www.", false, false},
+        {"", false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsServiceHost(c.host), c.own) << c.host;
+        EXPECT_EQ(IsResultHost(c.host), c.results) << c.host;
+    }
 
     EXPECT_EQ(HostOf("https://user@WWW.Google.com:443/search?q=a@b"), "www.google.com");
     EXPECT_EQ(HostOf("http://elsewhere.example./x"), "elsewhere.example");

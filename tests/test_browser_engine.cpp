@@ -184,6 +184,16 @@ protected:
         return out;
     }
 
+    // The service's result page sends the engine to host, whose page is the service's challenge.
+    void SendToAChallengeAt(const std::string& host) {
+        service_->SetPageScript("if (location.host !== '" + host + "') { results = []; " +
+                                "location.href = 'http://" + host + "/sorry/index'; }");
+        service_->SetOverride([host](const std::string& head) -> std::optional<Response> {
+            if (HeaderValue(head, "Host") == host) return Page(ChallengePage());
+            return std::nullopt;
+        });
+    }
+
     std::unique_ptr<TodayService> service_;
     std::unique_ptr<QTimer> watch_;
     std::vector<std::string> reasons_;
@@ -458,6 +468,24 @@ TEST_F(EngineTest, AScheduledRunNeverShowsTheServiceWindowEvenWithAScreen) {
     EXPECT_EQ(service_->GatesServed(), 1);
     EXPECT_TRUE(pauses_.empty());
     EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"});
+}
+
+// A challenge of another host than the service's is one failed attempt in a scheduled run too:
+// only the service's own pages can ask for a person, so it never ends the run.
+TEST_F(EngineTest, AScheduledRunTakesAChallengeElsewhereForAFailedAttempt) {
+    ScopedEnv asUser("PLACEWATCH_TESTING_UNANSWERED", "1");
+    service_->SetResults({{"http://site.example/"}});
+    SendToAChallengeAt("consent.google.evil.com");
+    TForm1 form{TForm1::Unattended{}};
+    TForm1Access::Pages(form).SetPause({0, 0});
+    SearchActive = true;
+    const ScanOutcome outcome = TForm1Access::Scan(form, "k", "site.example", 1);
+    EXPECT_EQ(outcome.position, -1);
+    EXPECT_FALSE(outcome.askedForPerson);
+    EXPECT_EQ(outcome.failure,
+              "a page of consent.google.evil.com asked for a person; it is not the service's, so "
+              "its window was not shown");
+    EXPECT_EQ(pauses_.size(), 2u);  // all three attempts
 }
 
 // The engine without a screen (as in a scheduled run), told apart as the user's helper tells it:
@@ -846,23 +874,47 @@ TEST_F(EngineTest, AKeywordReachesTheEngineAsThePlainRequestEscapesIt) {
     }
 }
 
-// A result page that sends itself to another host shows someone else's results there.
+// A result page that sends itself to another host shows someone else's results there; so do the
+// service's consent hosts, which show none of its own, and a page that came back without https,
+// which anyone on the way could have written.
 TEST_F(EngineTest, APageThatMovesItselfToAnotherHostIsNoResultPage) {
+    struct Case {
+        std::string to;  // where the service's page sends itself, on the same path
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"http://elsewhere.example",
+         "the page went to elsewhere.example instead of showing the service's results"},
+        {"https://consent.google.com",
+         "the page went to consent.google.com instead of showing the service's results"},
+        // A lookalike with Greek omicrons, which the code page lacks: its punycode tells it.
+        {"http://www.xn--ggle-0nda.com",
+         "the page went to www.g??gle.com (www.xn--ggle-0nda.com) instead of showing the "
+         "service's results"},
+        {"http://www.google.com",
+         "the page of www.google.com came without https, so its results could have been changed "
+         "on the way and were not taken"},
+    };
     service_->SetResults({{"http://site.example/"}});
-    service_->SetPageScript(
-        "if (location.host !== 'elsewhere.example') { results = []; "
-        "location.href = 'http://elsewhere.example/search?q=k&start=0'; }");
-    TForm1& form = Start();
-    SearchActive = true;
-    const ScanOutcome outcome = TForm1Access::Scan(form, "k", "site.example", 1);
-    EXPECT_EQ(outcome.position, -1);
-    EXPECT_EQ(outcome.failure,
-              "the page went to elsewhere.example instead of showing the service's results");
-    EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"});
-    int elsewhere = 0;
-    for (const std::string& t : server_->Targets())
-        elsewhere += t.rfind("http://elsewhere.example/search?", 0) == 0;
-    EXPECT_EQ(elsewhere, 3);  // it did show results there, each attempt
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        service_->SetPageScript("if (location.origin !== '" + c.to + "') { results = []; " +
+                                "location.href = '" + c.to + "/search?q=k&start=0'; }");
+        dialogs_.ClearShown();
+        const std::size_t before = server_->Targets().size();
+        TForm1& form = Start();
+        SearchActive = true;
+        const ScanOutcome outcome = TForm1Access::Scan(form, "k", "site.example", 1);
+        EXPECT_EQ(outcome.position, -1);
+        EXPECT_EQ(outcome.failure, c.reason);
+        EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"});
+        const std::vector<std::string> targets = server_->Targets();
+        int moved = 0;
+        for (std::size_t i = before; i < targets.size(); ++i)
+            moved += targets[i] == c.to + "/search?q=k&start=0";
+        EXPECT_EQ(moved, 3);  // it did show results there, each attempt
+        Exit();
+    }
 }
 
 // ---- The service's window -------------------------------------------------------------------
@@ -931,14 +983,7 @@ TEST_F(EngineTest, TheServiceWindowShowsThePagesAddressAndWhetherItIsSecure) {
 
 TEST_F(EngineTest, TheServiceWindowShowsNoPageOffTheServicesHosts) {
     service_->SetResults({{"http://site.example/"}});
-    // The service's page sends the engine to a challenge elsewhere.
-    service_->SetPageScript(
-        "if (location.host !== 'elsewhere.example') { results = []; "
-        "location.href = 'http://elsewhere.example/sorry/index'; }");
-    service_->SetOverride([](const std::string& head) -> std::optional<Response> {
-        if (HeaderValue(head, "Host") == "elsewhere.example") return Page(ChallengePage());
-        return std::nullopt;
-    });
+    SendToAChallengeAt("elsewhere.example");
     TForm1& form = Start();
     WhenWindowShows([](browser::Engine& e) { e.SendTestCommand("close"); });
     SearchActive = true;

@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 
@@ -363,19 +364,27 @@ TEST_F(History, AKeywordListedTwiceInAHandMadeTableIsShownAndExportedOnce) {
     }
 }
 
-TEST_F(History, ItsExportOverTheHistoryItselfIsRefusedAndLosesNothing) {
+// Over the history itself, or its -shm that SQLite maps, an export would lose it; onto a full
+// disk it names the file and why.
+TEST_F(History, ItsExportOverTheHistoryOrOntoAFullDiskSaysWhyAndLosesNothing) {
     TForm1& form = Start();
     server_->Enqueue(SitePage(2, 3));
     CheckModeOne(form, "k", 1);
     ChooseFromContextMenu(*form.ListView1, -1, {"History..."});
     QWidget* window = OpenHistoryWindow();
     ASSERT_NE(window, nullptr);
-    dialogs_.ClearShown();
-    dialogs_.AnswerSave(HistoryPath());
-    QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("historyExport")),
-                      Qt::LeftButton);
-    EXPECT_EQ(dialogs_.Errors(),
-              std::vector<std::string>{"Cannot create file " + HistoryPath() + "."});
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {HistoryPath(), "Cannot create file " + HistoryPath() + "."},
+        {HistoryPath() + "-shm", "Cannot create file " + HistoryPath() + "-shm."},
+        {"/dev/full", "Unable to write to /dev/full: " + std::string(std::strerror(ENOSPC)) + "."},
+    };
+    for (const auto& [path, error] : cases) {
+        dialogs_.ClearShown();
+        dialogs_.AnswerSave(path);
+        QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("historyExport")),
+                          Qt::LeftButton);
+        EXPECT_EQ(dialogs_.Errors(), std::vector<std::string>{error});
+    }
     window->close();
     Exit();
     ASSERT_EQ(Stored(kSite, "k").size(), 1u);

@@ -3,6 +3,7 @@
 // window names; where a copy keeps its state, run as an ordinary user; `make run` and
 // `make clean`; and the Debian package, unpacked and run.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,9 +15,9 @@
 #include <QSvgRenderer>
 #include <QToolTip>
 #include <QtTest/QTest>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <algorithm>
 #include <map>
 #include <optional>
 #include <regex>
@@ -265,6 +266,31 @@ TEST_F(Installed, EngineFromThePrivateFolderAndStateInTheDataFolderNotThePrefix)
     EXPECT_NE(ReadBytes(data + "mode2.dat"), kOneSite);
     for (const char* kept : {"Placewatch.history", "Placewatch.lock", "Placewatch.web"})
         EXPECT_TRUE(Exists(data + kept)) << kept;
+}
+
+// HOME empty or relative names no folder: the installed program goes by the user database's home
+// instead, and never by a folder relative to wherever it was started.
+TEST_F(Installed, AnEmptyOrRelativeHomeGoesByTheUsersOwnHome) {
+    const passwd* user = ::getpwuid(::getuid());
+    ASSERT_NE(user, nullptr);
+    ASSERT_EQ(user->pw_dir[0], '/');
+    const std::string expected =
+        "State folder: " + std::string(user->pw_dir) + "/.local/share/placewatch/";
+    const std::string here = fs::current_path().string();
+    for (const std::vector<std::string>& env :
+         {std::vector<std::string>{"HOME=", "XDG_DATA_HOME"},
+          std::vector<std::string>{"HOME=relative/home", "XDG_DATA_HOME=relative/data"},
+          std::vector<std::string>{"HOME=.", "XDG_DATA_HOME="}}) {
+        SCOPED_TRACE(env[0]);
+        const Outcome help =
+            RunProgram(scratch_, At("bin/Placewatch"), {"--help"}, HeadlessEnvironment(env));
+        EXPECT_EQ(help.status, 0) << help.err;
+        std::string last = help.out.substr(0, help.out.size() - 1);
+        last = last.substr(last.rfind('\n') + 1);
+        EXPECT_EQ(last, expected);
+    }
+    EXPECT_FALSE(Exists(here + "/relative"));
+    EXPECT_FALSE(Exists(here + "/.local"));
 }
 
 // ---- The window ----------------------------------------------------------------------------

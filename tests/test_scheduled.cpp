@@ -206,23 +206,50 @@ TEST_F(ScheduledRun, QuietPrintsOnlyTheFailure) {
                               "site keeps its stored rows."}));
 }
 
+// Each of three attempts redirected to host, whose page is page.
+std::vector<Response> Redirected(const std::string& page, const std::string& host) {
+    std::vector<Response> answers;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        Response away = Page("", 302);
+        away.extraHeaders = {"Location: http://" + host + "/search?q=green"};
+        answers.push_back(away);
+        answers.push_back(Page(page));
+    }
+    return answers;
+}
+
 // The failure line says why, in the words of the component that failed.
 TEST_F(ScheduledRun, AFailedSiteSaysWhyItFailed) {
     struct Case {
         const char* what;
-        std::vector<Response> answers;  // each of the three attempts
+        std::vector<Response> answers;  // the three attempts' answers, in order
         const char* settings;
         std::string reason;
     };
     const std::vector<Case> cases = {
-        {"a status", {Page("", 503), Page("", 503), Page("", 503)}, "",
+        {"a status",
+         {Page("", 503), Page("", 503), Page("", 503)},
+         "",
          "the server answered with HTTP status 503 (Service Unavailable)"},
-        {"an empty page", {Page(""), Page(""), Page("")}, "",
+        {"an empty page",
+         {Page(""), Page(""), Page("")},
+         "",
          "the server answered with an empty page"},
         {"a page for browsers with the engine off",
          {Page(InterstitialPage()), Page(InterstitialPage()), Page(InterstitialPage())},
          "[Search]\r\nBrowser=0\r\n",
          "the service sent a page that needs a browser, and the browser engine is off"},
+        // Only the service's own hosts ask for a person, and show its results: elsewhere, a
+        // page is a failed attempt, which never ends the run as the service's challenge does.
+        {"a consent page of another host", Redirected(ConsentPage(), "consent.google.evil.com"), "",
+         "a page of consent.google.evil.com asked for a person; it is not the service's"},
+        {"results of another host", Redirected(SitePage("Beta.example", 1).body, "google.evil"), "",
+         "the page went to google.evil instead of showing the service's results"},
+        // A lookalike with Greek omicrons, which the code page lacks: its punycode tells it.
+        {"results of a lookalike host",
+         Redirected(SitePage("Beta.example", 1).body, "www.xn--ggle-0nda.com"), "",
+         "the page went to www.g??gle.com (www.xn--ggle-0nda.com) instead of showing the "
+         "service's results"},
     };
     for (const Case& c : cases) {
         WriteState(Crlf("1|1") + kBeta);
@@ -325,6 +352,11 @@ TEST_F(ScheduledRun, BadInputWritesNothingAndFetchesNothing) {
          "Placewatch: no tracked site is \"delta.example\"; nothing was checked.\n"},
         {Crlf("1|two"), {"--track"}, "Placewatch: 'two' is not a valid integer value.\n"},
         {"", {"--track"}, "Placewatch: List index out of bounds (0)\n"},
+        // Read up to the NUL, the file would pass for one site; a save would drop the rest.
+        {kThreeSites.substr(0, 20) + std::string(1, '\0') + kThreeSites.substr(20),
+         {"--track"},
+         "Placewatch: Cannot read file " + StatePath("mode2.dat") +
+             ": it holds a NUL byte at offset 20.\n"},
     };
     for (const auto& c : cases) {
         WriteState(c.mode2);
@@ -391,6 +423,12 @@ TEST_F(ScheduledRun, SettingsThatCannotBeReadOrUsedFetchNothingAndWriteNothing) 
          "Placewatch: Cannot open file " + sites + ".\n", sites},
         {[&] { WriteBytes(sites, "Country=de\n"); },
          "Placewatch: " + sites + ", line 1: a setting before the first [Site].\n", ""},
+        {[&] { WriteBytes(ini, std::string("[Search]\nCountry=de\0junk\n", 25)); },
+         "Placewatch: Cannot read file " + ini + ": it holds a NUL byte at offset 19.\n", ""},
+        {[&] {
+             WriteBytes(sites, std::string("[Site]\nURL=alpha.example\nCountry=de\0junk\n", 41));
+         },
+         "Placewatch: Cannot read file " + sites + ": it holds a NUL byte at offset 35.\n", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
@@ -616,9 +654,19 @@ TEST_F(ScheduledProgram, AFileSizeLimitFailsTheOneWriteItStopsAndNamesItsFile) {
 }
 
 TEST_F(ScheduledProgram, OptionsItDoesNotKnowAreRefusedAndHelpListsTheRest) {
-    const Outcome bad = RunProgram(scratch_, program_, {"--trakc"}, HeadlessEnvironment({}));
-    EXPECT_EQ(bad.status, 2);
-    EXPECT_EQ(bad.err, "Placewatch: unknown option '--trakc' (see --help)\n");
+    // An export without a file's name is refused, never taken to mean the next argument.
+    const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+        {{"--trakc"}, "unknown option '--trakc'"},
+        {{"--export-history="}, "--export-history needs a file"},
+        {{"--export-history=", "alpha.example"}, "--export-history needs a file"},
+        {{"--export-history", ""}, "--export-history needs a file"},
+    };
+    for (const auto& [args, error] : refused) {
+        const Outcome bad = RunProgram(scratch_, program_, args, HeadlessEnvironment({}));
+        EXPECT_EQ(bad.status, 2) << error;
+        EXPECT_EQ(bad.err, "Placewatch: " + error + " (see --help)\n");
+        EXPECT_EQ(bad.out, "");
+    }
     const Outcome help = RunProgram(scratch_, program_, {"--help"}, HeadlessEnvironment({}));
     EXPECT_EQ(help.status, 0);
     for (const char* option :

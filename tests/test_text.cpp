@@ -7,6 +7,7 @@
 #include "base/CodePage.h"
 #include "base/UTF.h"
 #include "text/GoogleUtils.h"
+#include "text/Punycode.h"
 #include "text/ServiceWords.h"
 #include "text/strplus.h"
 
@@ -55,6 +56,33 @@ TEST(WideToUtf8, EncodesEachUnitByItself) {
     const std::string encoded = WideToUtf8(longText);
     ASSERT_EQ(encoded.size(), 200000u);
     EXPECT_EQ(encoded.substr(199998), "\xD0\x96");
+}
+
+// A lookalike host is named as it reads and as the address holds it.
+TEST(Punycode, HostsAreNamedAsTheyReadBesideTheirPunycode) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        // Greek omicrons, not the letter o.
+        {"www.xn--ggle-0nda.com", "www.g\xCE\xBF\xCE\xBFgle.com (www.xn--ggle-0nda.com)"},
+        {"www.xn--ggle-graa.com", "www.g\xC3\xB8\xC3\xB8gle.com (www.xn--ggle-graa.com)"},
+        {"xn--mnchen-3ya.de",
+         "m\xC3\xBC"
+         "nchen.de (xn--mnchen-3ya.de)"},
+        {"XN--MNCHEN-3YA.de",
+         "m\xC3\xBC"
+         "nchen.de (XN--MNCHEN-3YA.de)"},
+        {"xn--wgv71a119e.jp", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.jp (xn--wgv71a119e.jp)"},
+        {"shop.xn--bcher-kva.example",
+         "shop.b\xC3\xBC"
+         "cher.example (shop.xn--bcher-kva.example)"},
+        // No punycode, or none that decodes: the host as it is.
+        {"www.google.com", "www.google.com"},
+        {"", ""},
+        {"xn--", "xn--"},
+        {"xn--ggle-0nd!.com", "xn--ggle-0nd!.com"},
+        {"xn--99999999999999.com", "xn--99999999999999.com"},
+        {"xn--abc-.com", "xn--abc-.com"},
+    };
+    for (const auto& [host, words] : cases) EXPECT_EQ(HostForReason(host), words) << host;
 }
 
 TEST(FindTextFrom, FindsTheFirstOccurrenceAtOrAfterStart) {

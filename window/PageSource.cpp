@@ -1,10 +1,13 @@
 #include "window/PageSource.h"
 
+#include "base/CodePage.h"
 #include "base/Files.h"
 #include "base/StateFileNames.h"
+#include "browser/ServiceAddress.h"
 #include "platform/Dialogs.h"
 #include "platform/Forms.h"
 #include "text/GoogleUtils.h"
+#include "text/Punycode.h"
 #include "text/ServiceRefusal.h"
 #include "window/GoogleU1.h"
 
@@ -36,6 +39,14 @@ std::string RefusalReason(ServiceRefusal refusal) {
             break;
     }
     return {};
+}
+
+// Why a page a redirect led to another host is not taken; a lookalike host shows its punycode.
+std::string ForeignPageReason(const PageReading& reading, const std::string& address) {
+    const std::string host = Utf8ToAnsi(HostForReason(address));
+    if (reading.kind == PageKind::Refused)
+        return "a page of " + host + " asked for a person; it is not the service's";
+    return "the page went to " + host + " instead of showing the service's results";
 }
 
 FetchResult Refused(std::string reason = {}) {
@@ -78,6 +89,7 @@ FetchResult PageSource::FetchPlain(const std::string& url, int page, int linksSe
                                    const std::string& keyword) {
     http_.URL = url;
     PageReading reading;
+    std::string foreignHost;  // where the last attempt's page was, when no host of the service
     for (int attempt = 1; attempt <= kFetchAttempts; ++attempt) {
         if (attempt > 1) Sleep(kRetryPauseMs);
         // A refused start means a download is still outstanding (a stopped scan's): its report
@@ -91,7 +103,18 @@ FetchResult PageSource::FetchPlain(const std::string& url, int page, int linksSe
         // Only the service's page without results is one; any other page without a link is a
         // failed attempt, never a keyword without results.
         reading = ReadResultPage(FetchedText, http_.EffectiveURL, LinkList);
-        if (reading.kind == PageKind::Results || reading.kind == PageKind::NoResults) break;
+        // A redirect elsewhere leads to someone else's page: neither its results nor its
+        // challenge are the service's.
+        const bool results =
+            reading.kind == PageKind::Results || reading.kind == PageKind::NoResults;
+        const bool asksForPerson = reading.refusal == ServiceRefusal::Challenge ||
+                                   reading.refusal == ServiceRefusal::Consent;
+        foreignHost = browser::HostOf(http_.EffectiveURL);
+        if (results ? !browser::IsResultHost(foreignHost)
+                    : asksForPerson && !browser::IsServiceHost(foreignHost))
+            continue;
+        foreignHost.clear();
+        if (results) break;
         if (reading.kind != PageKind::Refused) continue;
         if (reading.refusal == ServiceRefusal::JavaScriptRequired && browserEnabled_) {
             serviceAskedForEngine_ = true;
@@ -102,6 +125,7 @@ FetchResult PageSource::FetchPlain(const std::string& url, int page, int linksSe
             return AskedForPerson();
     }
     if (!FetchSucceeded) return {FetchResult::Kind::Failed, {}, http_.ErrorReason()};
+    if (!foreignHost.empty()) return Refused(ForeignPageReason(reading, foreignHost));
     if (reading.kind == PageKind::Refused) return Refused(RefusalReason(reading.refusal));
     if (reading.kind == PageKind::Unreadable) return Refused(kUnreadableReason);
     FetchResult result{FetchResult::Kind::Page, {}, {}};
