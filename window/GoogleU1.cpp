@@ -484,6 +484,8 @@ ScanOutcome TForm1::RunTracking(const std::string& url, int pageCount) {
         ListView2->SetSubItem(row, 2, ShortDateToday());
         ShowChanges(row);
         progress_.keywordsDone = row + 1;
+        // Until the next keyword's first page, nothing new is under way to be named.
+        progress_.page = 0;
         progress_.doneElapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - runStart_).count();
         if (OnRowChecked) OnRowChecked(row);
