@@ -557,6 +557,10 @@ void InPlaceWriter::Close() {
     ThrowInPlaceWriteError(path_, errno, writeError_);
 }
 
+std::string ReadStateFile(const std::string& path) {
+    return StoredToAnsi(ReadStateText(path));
+}
+
 std::string MoveAside(const std::string& path) {
     if (!FileExists(path)) return "";
     // Far more than any user collects; a bound keeps a broken folder from looping forever.

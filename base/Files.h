@@ -61,7 +61,6 @@ constexpr std::size_t kMaxFileBytes = std::size_t(1) << 30;
 // block the start nor be read without end. Throws EPlatformError "Cannot open file %s" when the
 // path is missing, not a regular file, not readable or larger than kMaxFileBytes.
 std::string ReadWholeFile(const std::string& path);
-
 // A state file's text, read as ReadWholeFile reads it; a file that holds a NUL byte is refused
 // whole with EPlatformError "Cannot read file %s: it holds a NUL byte at offset N" (N counting
 // from 0). No text the program writes holds one, and reading only up to it, as the string list
@@ -69,6 +68,9 @@ std::string ReadWholeFile(const std::string& path);
 std::string ReadStateText(const std::string& path);
 // That refusal's message for text read from path; "" when text holds no NUL byte.
 std::string NulByteProblem(std::string_view text, const std::string& path);
+// A state file as the program's text (StoredToAnsi in base/CodePage.h), refused as ReadStateText
+// refuses it: one written before under the legacy code page reads as it did.
+std::string ReadStateFile(const std::string& path);
 
 // Replaces a state file whole: data goes to a new file beside it, is flushed and renamed over it,
 // so a failure or a crash part-way leaves the old content whole. A link is followed and its target

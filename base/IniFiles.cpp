@@ -9,6 +9,7 @@
 
 #include "base/Ascii.h"
 #include "base/Classes.h"
+#include "base/CodePage.h"
 #include "base/Files.h"
 
 namespace platform {
@@ -239,7 +240,9 @@ TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {
     if (!problem_.empty()) {
         loaded_ = false;
         text_.clear();
+        return;
     }
+    text_ = StoredToAnsi(std::move(text_));
 }
 
 TIniFile::TIniFile(std::string fileName, std::string_view content)

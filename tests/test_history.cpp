@@ -165,10 +165,18 @@ TEST_F(History, ModeOneKeepsAFinishedChecksEveryLinkAndAFailedOnesReasonButNoSto
     CheckModeOne(form, "widgets", 3);
     for (int i = 0; i < 3; ++i) server_->Enqueue(Reset());
     CheckModeOne(form, "widgets", 3);
-    EXPECT_EQ(dialogs_.Messages(),
+    // Stopped in the pause between two attempts: nothing more is asked, and it is a stop.
+    server_->Enqueue(Reset());
+    const std::size_t asked = server_->RequestCount();
+    platform::SetSleepForTesting([&](unsigned) { Click(*form.Button13); });
+    CheckModeOne(form, "widgets", 3);
+    platform::SetSleepForTesting([this](unsigned ms) { pauses_.push_back(ms); });
+    EXPECT_EQ(server_->RequestCount(), asked + 1);
+    EXPECT_EQ(FirstLines(dialogs_.Messages()),
               (std::vector<std::string>{"Process finished. Your position is 15.",
                                         "Process finished. Your URL is not found.",
                                         "Process finished. Your URL is not found.", "Error!",
+                                        "Process finished. Your URL is not found.",
                                         "Process finished. Your URL is not found."}));
 
     const auto checks = Stored(kSite, "widgets");
@@ -220,7 +228,7 @@ TEST_F(History, ModeTwoKeepsEachKeywordCheckedThroughAndTheFailedOneWithItsReaso
     server_->Enqueue(SitePage(0, 6));
     for (int i = 0; i < 3; ++i) server_->Enqueue(Reset());
     RunModeTwo(form);
-    EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"});
+    EXPECT_EQ(FirstLines(dialogs_.Messages()), std::vector<std::string>{"Error!"});
 
     // A stop during the first keyword's only page still finishes that keyword, and no other.
     server_->Enqueue(

@@ -8,6 +8,7 @@
 #include <climits>
 #include <map>
 
+#include "base/CodePage.h"
 #include "history/HistoryExport.h"
 #include "history/HistoryStore.h"
 #include "history/Sqlite.h"
@@ -216,6 +217,31 @@ TEST_F(HistoryFile, TheLastFinishedCheckOfASeriesSkipsFailuresAndOtherSettings) 
     EXPECT_EQ(lastOf({}), 0);
     EXPECT_EQ(lastOf(berlin), 4);
     EXPECT_FALSE(lastOf({"", "", "", "Hamburg,Hamburg,Germany"}).has_value());
+}
+
+// Once the program speaks UTF-8, a keyword of ASCII letters goes on in the series it had under the
+// language's code page; one of other letters has other bytes now, and a series of its own.
+TEST_F(HistoryFile, UnderUtf8AnAsciiKeywordGoesOnInItsSeriesFromBefore) {
+    HistoryStore store(path_);
+    CheckRecord shoes = Check("2026-03-01T00:00:00Z", "shoes", 7);
+    CheckRecord coffee = Check("2026-03-01T00:00:00Z", "\xEA\xEE\xF4\xE5", 3);
+    shoes.codePage = coffee.codePage = 1251;
+    ASSERT_TRUE(store.Add(shoes));
+    ASSERT_TRUE(store.Add(coffee));
+
+    platform::SetActiveCodePage(platform::kUtf8CodePage, 1251);
+    std::optional<int> previous;
+    shoes = Check("2026-03-02T00:00:00Z", "shoes", 4);
+    coffee = Check("2026-03-02T00:00:00Z", "\xD0\xBA\xD0\xBE\xD1\x84\xD0\xB5", 2);
+    shoes.codePage = coffee.codePage = platform::kUtf8CodePage;
+    ASSERT_TRUE(store.Add(shoes, &previous));
+    EXPECT_EQ(previous, 7);
+    ASSERT_TRUE(store.Add(coffee, &previous));
+    EXPECT_EQ(previous, std::nullopt);
+    std::vector<CheckRecord> checks;
+    ASSERT_TRUE(store.Checks("site.example", "shoes", platform::kUtf8CodePage, checks));
+    EXPECT_EQ(checks.size(), 2u);
+    platform::SetActiveCodePage(1252);
 }
 
 TEST_F(HistoryFile, SchemaVersionJournalAndEachDistinctLinkOnce) {

@@ -44,6 +44,7 @@ const std::string kSource = PLACEWATCH_SOURCE_DIR;
 // The files an install lays out under its prefix, with their permission bits.
 const std::map<std::string, unsigned> kLayout = {
     {"bin/Placewatch", 0755},
+    {"bin/placewatch", 0777},  // the link to it
     {"libexec/placewatch/placewatch-browser", 0755},
     {"share/applications/" + kAppId + ".desktop", 0644},
     {"share/icons/hicolor/scalable/apps/" + kAppId + ".svg", 0644},
@@ -109,7 +110,8 @@ std::map<std::string, unsigned> Tree(const std::string& root) {
     for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::end(it); it.increment(ec)) {
         const fs::file_status st = it->symlink_status();
         if (fs::is_directory(st)) continue;
-        files[fs::relative(it->path(), root).string()] = unsigned(st.permissions()) & 07777u;
+        // Lexically: a link is an entry of its own, not the file it points to.
+        files[it->path().lexically_relative(root).string()] = unsigned(st.permissions()) & 07777u;
     }
     return files;
 }
@@ -168,6 +170,12 @@ TEST_F(Installed, LaysOutTheProgramItsHelperAndItsDesktopFiles) {
     EXPECT_EQ(KeyOf(entry, "Icon"), kAppId);
     EXPECT_EQ(ReadBytes(At("share/icons/hicolor/scalable/apps/" + kAppId + ".svg")),
               ReadBytes(kSource + "/data/placewatch.svg"));
+    // Relative, so the prefix may move; the command its manual page names runs the program.
+    EXPECT_EQ(fs::read_symlink(At("bin/placewatch")), fs::path("Placewatch"));
+    const Outcome version =
+        RunProgram(scratch_, At("bin/placewatch"), {"--version"}, HeadlessEnvironment({}));
+    EXPECT_EQ(version.status, 0) << version.err;
+    EXPECT_EQ(version.out, "Placewatch " PLACEWATCH_VERSION "\n");
 }
 
 TEST_F(Installed, DesktopEntryMetadataAndManualPagePassTheirChecks) {
@@ -462,9 +470,10 @@ TEST_F(AsUser, ARunFromAReadOnlyFolderKeepsItsStateInTheUsersOwnDataFolder) {
     server.SetDefault(SitePage("alpha.example", 4));
     const std::string program = ClosedProgramFolder("program");
 
-    // The first start makes the data folder, the user's alone, with the folders above it.
+    // The first start makes the data folder, the user's alone, with the folders above it; with
+    // no site to check yet, the run says so.
     const Outcome first = Run(program + "Placewatch", {"--track"}, {});
-    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.status, 2) << first.err;
     for (const std::string& folder :
          {home_ + "/.local", home_ + "/.local/share", home_ + "/.local/share/placewatch"}) {
         struct stat st {};
@@ -529,11 +538,12 @@ TEST(MakeRun, KeepsItsStateInTheRunFolderWhichMakeCleanLeaves) {
         args.insert(args.begin(), {"--no-print-directory", "-C", kSource});
         return RunTool(scratch, "make", args);
     };
-    auto makeRun = [&] {
-        return make({"run-built", "BUILD=" + kBuild, "RUN=" + run, "RUN_ARGS=--track"});
+    auto makeRun = [&](const std::string& args = "--track") {
+        return make({"run-built", "BUILD=" + kBuild, "RUN=" + run, "RUN_ARGS=" + args});
     };
 
-    const Outcome first = makeRun();
+    // No site yet, which --track would refuse.
+    const Outcome first = makeRun("--version");
     ASSERT_EQ(first.status, 0) << first.out << first.err;
     EXPECT_NE(first.out.find("Placewatch keeps its state in " + run + "/\n"), std::string::npos)
         << first.out;
@@ -593,6 +603,11 @@ TEST_F(AsUser, PackageUnpackedIntoAScratchRootRunsWithItsStateInTheUsersDataFold
     for (std::string line; std::getline(lines, line);) {
         if (line.rfind("drwxr-xr-x ", 0) == 0) continue;
         EXPECT_NE(line[0], 'd') << "a folder not open to every user: " << line;
+        // A link is listed with its target, which the install's own link names.
+        if (line[0] == 'l') {
+            EXPECT_NE(line.find("./usr/bin/placewatch -> Placewatch"), std::string::npos) << line;
+            line = line.substr(0, line.find(" -> "));
+        }
         const std::string mode = line.substr(1, 9);
         unsigned bits = 0;
         for (std::size_t i = 0; i < 9; ++i) bits |= (mode[i] != '-') ? (0400u >> i) : 0;
@@ -618,8 +633,9 @@ TEST_F(AsUser, PackageUnpackedIntoAScratchRootRunsWithItsStateInTheUsersDataFold
     ProxyEnvironment proxy(server);
     server.SetDefault(SitePage("alpha.example", 2));
     const std::string program = root + "/usr/bin/Placewatch";
+    // With no site yet the run says so, and the data folder is made.
     const Outcome first = Run(program, {"--track"}, {});
-    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.status, 2) << first.err;
     PutOwn(DataFolder() + "mode2.dat", kOneSite);
     const Outcome run = Run(program, {"--track"}, {});
     EXPECT_EQ(run.status, 0) << run.err;

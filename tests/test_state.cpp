@@ -55,6 +55,31 @@ TEST_F(StateFiles, AnExitWritesEveryFileByteForByte) {
     EXPECT_EQ(again.ComboBox2->Text(), "");
 }
 
+// Under a window manager the frame is told only some time after the window shows: the size an
+// exit saves is the one the start restored, so the window does not grow at every start.
+TEST_F(StateFiles, TheSizeSavedIsTheSizeRestoredWhenTheFrameIsToldLate) {
+    const std::string ini = "[Main]\r\nWidth=600\r\nHeight=500\r\n";
+    WriteBytes(StatePath("Placewatch.ini"), ini);
+    std::pair<int, int> frame;
+    platform::SetWindowFrameForTesting([&frame] { return frame; });
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        frame = {0, 0};  // not told yet as the window shows
+        TForm1& form = Start();
+        frame = {8, 25};  // the window manager's frame, told now
+        EXPECT_EQ(form.Width(), 600);
+        EXPECT_EQ(form.Height(), 500);
+        Exit();
+        EXPECT_EQ(ReadBytes(StatePath("Placewatch.ini")).substr(0, ini.size()), ini);
+    }
+    // A frame told in time is taken off the size, which reads back the same.
+    frame = {8, 25};
+    TForm1& form = Start();
+    EXPECT_EQ(form.ClientHeight(), 500 - 25);
+    EXPECT_EQ(form.Height(), 500);
+    platform::SetWindowFrameForTesting(nullptr);
+}
+
 TEST_F(StateFiles, HistoriesReadByTheLineRules) {
     struct Case {
         std::string file;

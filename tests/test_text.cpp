@@ -163,6 +163,21 @@ TEST_F(Text1252, ReplacePatternHandlesLongPatternsAndManyOccurrences) {
     EXPECT_EQ(ReplacePattern(page, "]</b></font></span><a", "<p><a"), expected);
 }
 
+// Under UTF-8 the byte tables hold the ASCII letters alone; a short pattern, matched in place, and a
+// long one, through an upper-cased copy, agree on that.
+TEST(ReplacePatternUnderUtf8, BothWaysOfFindingIgnoreTheCaseOfAsciiLettersOnly) {
+    platform::SetActiveCodePage(platform::kUtf8CodePage);
+    const std::string lower = "\xD0\xBA\xD0\xBE\xD1\x84\xD0\xB5", upper = "\xD0\x9A\xD0\x9E\xD0\xA4\xD0\x95";
+    for (const std::string& fill : {std::string(), std::string(70, 'x')}) {
+        SCOPED_TRACE(fill.size());
+        EXPECT_EQ(ReplacePattern("<" + upper + fill + ">", "<" + upper + fill + ">", "#"), "#");
+        EXPECT_EQ(ReplacePattern("<" + upper + fill + ">", "<" + lower + fill + ">", "#"),
+                  "<" + upper + fill + ">");
+        EXPECT_EQ(ReplacePattern("<A" + fill + ">", "<a" + fill + ">", "#"), "#");
+    }
+    platform::SetActiveCodePage(1252);
+}
+
 TEST_F(Text1252, ExtractResultLinksCutsTheHrefs) {
     struct Case {
         const char* name;

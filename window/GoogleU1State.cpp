@@ -65,14 +65,14 @@ void TForm1::LoadSequence() {
     };
 
     step(kNotesFile, [this] {
-        if (FileExists(StatePath(kNotesFile))) Memo1->SetText(ReadStateText(StatePath(kNotesFile)));
+        if (FileExists(StatePath(kNotesFile))) Memo1->SetText(ReadStateFile(StatePath(kNotesFile)));
     });
     for (auto [name, box] : {std::pair{kKeywordHistoryFile, ComboBox1.get()},
                              std::pair{kUrlHistoryFile, ComboBox2.get()}}) {
         step(name, [name = name, box = box] {
             if (!FileExists(StatePath(name))) return;
             TStringList history;
-            history.SetText(ReadStateText(StatePath(name)));
+            history.SetText(ReadStateFile(StatePath(name)));
             box->SetItems(std::move(history.Lines()));
         });
     }
@@ -171,7 +171,7 @@ void TForm1::SaveSettings() {
 void TForm1::LoadTrackingData() {
     const std::string path = StatePath(kTrackingFile);
     if (!FileExists(path)) return;
-    ReadTrackingText(ReadStateText(path), [this](TrackedSite site) {
+    ReadTrackingText(ReadStateFile(path), [this](TrackedSite site) {
         ComboBox3->Add(std::move(site.Url), std::move(site.Keywords));
     });
 }

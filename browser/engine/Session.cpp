@@ -417,7 +417,8 @@ ServiceWindow::ServiceWindow(QWebEnginePage* page, const QString& keyword)
     address_->setFocusPolicy(Qt::ClickFocus);
     layout->addWidget(address_);
     layout->addWidget(security_);
-    layout->addWidget(view_);
+    // The page gets the room; the lines above it keep their own height.
+    layout->addWidget(view_, 1);
     view_->setPage(page);
     ShowAddress(page->url());
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -494,6 +495,11 @@ void FetchJob::WatchPage() {
 }
 
 void FetchJob::LoadChanged(const QWebEngineLoadingInfo& info) {
+    // The request has gone to the service: the pause before the next one counts from here.
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus && !startSaid_) {
+        startSaid_ = true;
+        emit Replied(Message{"started", {std::to_string(id_)}});
+    }
     if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) loaded_ = true;
     if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus) return;
     // A load the page's own next navigation cut short is no failure; an error page of the
@@ -515,9 +521,8 @@ void FetchJob::ShowWindow() {
     wait_.stop();
     window_ = new ServiceWindow(page_, keyword_);
     if (home_) window_->resize(kPhoneViewport);  // a phone's page stays one
-    connect(window_.data(), &ServiceWindow::Dismissed, this, [this] {
-        Finish(Failed("the service's window was closed before results showed"));
-    });
+    connect(window_.data(), &ServiceWindow::Dismissed, this,
+            [this] { Finish(Failed(kWindowClosedReason)); });
     connect(page_, &QWebEnginePage::urlChanged, this, &FetchJob::WindowMoved);
     window_->show();
     window_->raise();
@@ -790,7 +795,7 @@ void Session::Handle(const Message& message) {
             resultsWaitMs_, QString::fromStdString(fetch->keyword));
         connect(job_.get(), &FetchJob::Replied, this, [this](const Message& reply) {
             Reply(reply);
-            if (reply.verb != "shown") EndJob();
+            if (reply.verb != "shown" && reply.verb != "started") EndJob();
         });
     } else if (message.verb == "cancel") {
         EndJob();
