@@ -87,10 +87,13 @@ std::vector<Movement> Movements(const std::vector<CheckRecord>& checks) {
 
 std::optional<LatestChange> LatestChangeOf(const std::vector<CheckRecord>& checks,
                                            const SeriesKey& key) {
+    // Filed as the store files it, so an ASCII keyword's checks from any code page are one series.
+    SeriesKey wanted = key;
+    wanted.codePage = platform::FilingCodePage({key.site, key.keyword}, key.codePage);
     const CheckRecord* newest = nullptr;
     const CheckRecord* before = nullptr;
     for (const CheckRecord* c : InTimeOrder(checks)) {
-        if (c->failed || !(KeyOf(*c) == key)) continue;
+        if (c->failed || !(KeyOf(*c) == wanted)) continue;
         before = newest;
         newest = c;
     }

@@ -195,6 +195,11 @@ public:
         layout->addWidget(buttons);
         dialog.resize(360, 300);
         if (dialog.exec() != QDialog::Accepted) return false;
+        // A typed list the code page cannot hold is refused as a typed keyword is.
+        if (file.empty() && !FitsActiveCodePage(list->toPlainText())) {
+            platform::ShowMessage(TextNotKeptMessage("The list"));
+            return false;
+        }
         choice.FileName = file;
         choice.Text = file.empty() ? FromQString(list->toPlainText()) : std::string();
         return true;

@@ -11,6 +11,7 @@
 #include <QTreeView>
 #include <functional>
 
+#include "base/CodePage.h"
 #include "history/HistoryStore.h"
 #include "platform/Forms.h"
 #include "platform/ShortDate.h"
@@ -641,6 +642,33 @@ TEST_F(ChangeColumn, ASitesOwnSettingsChooseItsSeries) {
     TForm1& form = StartWithSite({{"k", "2", "2", "1/1/20"}});
     PickWithKeyboard(*form.ComboBox3, 0);
     EXPECT_EQ(Shown(*form.ListView2, false), std::vector<std::string>{"\xE2\x86\x91 3"});
+}
+
+// Under UTF-8, an ASCII keyword's checks kept before the program spoke it still give its change;
+// a keyword in another alphabet is its own.
+TEST_F(ChangeColumn, UnderUtf8TheChecksFromBeforeStillCount) {
+    platform::SetActiveCodePage(platform::kUtf8CodePage, 1251);
+    const std::string coffee = "\xD0\xBA\xD0\xBE\xD1\x84\xD0\xB5";
+    {
+        history::HistoryStore store(StatePath("Placewatch.history"));
+        auto keep = [&](const std::string& keyword, int codePage, const char* time, int position) {
+            history::CheckRecord r;
+            r.time = time;
+            r.site = "tracked.example";
+            r.keyword = keyword;
+            r.codePage = codePage;
+            r.position = position;
+            ASSERT_TRUE(store.Add(r)) << store.Error();
+        };
+        keep("shoes", 1251, "2026-12-20T12:00:00Z", 6);
+        keep("shoes", platform::kUtf8CodePage, "2026-12-21T12:00:00Z", 4);
+        keep(coffee, platform::kUtf8CodePage, "2026-12-20T12:00:00Z", 3);
+        keep(coffee, platform::kUtf8CodePage, "2026-12-21T12:00:00Z", 5);
+    }
+    TForm1& form = StartWithSite({{"shoes", "4", "4", ""}, {coffee, "5", "3", ""}});
+    PickWithKeyboard(*form.ComboBox3, 0);
+    EXPECT_EQ(Shown(*form.ListView2, false),
+              (std::vector<std::string>{"\xE2\x86\x91 2", "\xE2\x86\x93 2"}));
 }
 
 // The column follows each check of a run, and the files and exports keep the four columns.

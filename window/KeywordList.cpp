@@ -54,22 +54,6 @@ std::vector<std::string> FirstFields(std::string_view text) {
     return fields;
 }
 
-bool IsUtf8(std::string_view bytes) {
-    for (std::size_t i = 0; i < bytes.size();) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        const std::size_t extra = c < 0x80                ? 0
-                                  : c >= 0xC2 && c < 0xE0 ? 1
-                                  : c >= 0xE0 && c < 0xF0 ? 2
-                                  : c >= 0xF0 && c < 0xF5 ? 3
-                                                          : 4;
-        if (extra == 4 || bytes.size() - i <= extra) return false;
-        for (std::size_t k = 1; k <= extra; ++k)
-            if ((static_cast<unsigned char>(bytes[i + k]) >> 6) != 2) return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
 }  // namespace
 
 KeywordList ReadKeywordList(std::string_view text, bool csv) {
@@ -89,5 +73,7 @@ KeywordList ReadKeywordList(std::string_view text, bool csv) {
 
 std::string KeywordFileText(std::string_view bytes) {
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-    return IsUtf8(bytes) ? platform::Utf8ToAnsi(bytes) : std::string(bytes);
+    if (platform::IsWellFormedUtf8(bytes)) return platform::Utf8ToAnsi(bytes);
+    // Written in the old code page of the locale's language, as the state files once were.
+    return platform::StoredToAnsi(std::string(bytes));
 }

@@ -16,5 +16,5 @@ struct KeywordList {
 KeywordList ReadKeywordList(std::string_view text, bool csv);
 
 // A file's bytes as the program's text: UTF-8 (with or without its byte-order mark) converted
-// into the code page, anything else taken as written in it.
+// into the code page, anything else read as written in the locale language's old code page.
 std::string KeywordFileText(std::string_view bytes);
