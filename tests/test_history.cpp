@@ -1163,6 +1163,16 @@ TEST_F(HistoryWindowTest, PositionOneLiesInsideThePlot) {
         ASSERT_NE(line, nullptr);
         const double top = chart->mapToPosition(line->at(0), line).y();
         EXPECT_GE(top - chart->plotArea().top(), 4) << "position 1 sits on the top edge";
+        // The drawn line starts where its first point is.
+        bool drawn = false;
+        for (QGraphicsItem* item : chart->scene()->items()) {
+            if (item->data(0).toString() != QStringLiteral("historyLine")) continue;
+            const QPainterPath path = static_cast<QGraphicsPathItem*>(item)->path();
+            ASSERT_GT(path.elementCount(), 0);
+            EXPECT_NEAR(path.elementAt(0).y, top, 1);
+            drawn = true;
+        }
+        EXPECT_TRUE(drawn);
         EXPECT_LT(chart->mapToPosition(line->at(1), line).y(), chart->plotArea().bottom());
         window->close();
     }
