@@ -44,6 +44,7 @@ public:
         Note("Add keywords");
         return false;
     }
+    void EditSchedule(platform::ScheduleChoice&) override {}
     int shown = 0;
 
 private:

@@ -22,6 +22,7 @@
 #include "platform/Forms.h"
 #include "platform/OneLine.h"
 #include "platform/QtText.h"
+#include "platform/ScheduleDialog.h"
 #include "platform/SearchSettingsDialog.h"
 #include "base/Seams.h"
 #include "platform/ShownText.h"
@@ -164,6 +165,11 @@ public:
         return true;
     }
 
+    void EditSchedule(ScheduleChoice& choice) override {
+        ScheduleDialog dialog(choice, DialogParent());
+        dialog.exec();
+    }
+
     bool InputKeywordList(KeywordListChoice& choice) override {
         QDialog dialog(DialogParent());
         dialog.setWindowTitle(QStringLiteral("Add keywords"));
@@ -278,6 +284,10 @@ bool EditSearchSettings(SearchSettingsChoice& choice) {
 
 bool InputKeywordList(KeywordListChoice& choice) {
     return Dialogs().InputKeywordList(choice);
+}
+
+void EditSchedule(ScheduleChoice& choice) {
+    Dialogs().EditSchedule(choice);
 }
 
 bool TSaveDialog::Execute() {

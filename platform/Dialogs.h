@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/Schedule.h"
 #include "text/SearchSettings.h"
 
 namespace platform {
@@ -18,6 +19,7 @@ enum class DialogKind {
     InputQuery,
     SaveDialog,
     SearchSettings,
+    Schedule,
     KeywordList
 };
 
@@ -46,6 +48,15 @@ struct KeywordListChoice {
     std::string FileName;  // the file system's bytes; empty unless a file was chosen
 };
 
+// What "Schedule daily checks..." shows and does: the schedule read afresh after each change,
+// the last run's outcome, and the two commands.
+struct ScheduleChoice {
+    std::string LastRun;  // in words; "" when none is recorded
+    std::function<ScheduleState()> Read;
+    std::function<ScheduleReport(schedule::DailyTime)> Schedule;
+    std::function<ScheduleReport()> Unschedule;
+};
+
 class DialogProvider {
 public:
     virtual ~DialogProvider() = default;
@@ -64,6 +75,8 @@ public:
     virtual bool EditSearchSettings(SearchSettingsChoice& choice) = 0;
     // True with the list or the file in choice; false when cancelled.
     virtual bool InputKeywordList(KeywordListChoice& choice) = 0;
+    // Modal until closed; the commands act while it is up.
+    virtual void EditSchedule(ScheduleChoice& choice) = 0;
 };
 
 // Where there is no desktop: every box's text goes to err as "caption: text" (plain boxes not at
@@ -92,5 +105,7 @@ std::string TextNotKeptMessage(const std::string& what);
 bool EditSearchSettings(SearchSettingsChoice& choice);
 // The "Add keywords" dialog.
 bool InputKeywordList(KeywordListChoice& choice);
+// The "Schedule daily checks" dialog.
+void EditSchedule(ScheduleChoice& choice);
 
 }  // namespace platform

@@ -24,6 +24,7 @@ public:
     bool Save(const SaveDialogOptions&, std::string&) override { return false; }
     bool EditSearchSettings(SearchSettingsChoice&) override { return false; }
     bool InputKeywordList(KeywordListChoice&) override { return false; }
+    void EditSchedule(ScheduleChoice&) override {}
 
 private:
     void Say(const std::string& caption, const std::string& text) {

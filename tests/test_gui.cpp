@@ -229,7 +229,8 @@ TEST_F(Gui, BothPopupMenusHoldTheirEntries) {
               (std::vector<MenuEntry>{{"Export", export_},
                                       {"History...", {}},
                                       {"Search settings...", {}},
-                                      {"Add keywords...", {}}}));
+                                      {"Add keywords...", {}},
+                                      {"Schedule daily checks...", {}}}));
     EXPECT_EQ(ChooseFromContextMenu(*form.ComboBox3, {}),
               (std::vector<MenuEntry>{{"Delete site...", {}}}));
     EXPECT_TRUE(dialogs_.Shown().empty());

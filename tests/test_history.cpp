@@ -266,7 +266,7 @@ TEST_F(History, PopupMenusOfferHistoryAfterExport) {
         (std::vector<std::string>{"Visit URL", "Export", "History...", "Search settings..."}));
     EXPECT_EQ(captions(*form.PopupMenu2),
               (std::vector<std::string>{"Export", "History...", "Search settings...",
-                                        "Add keywords..."}));
+                                        "Add keywords...", "Schedule daily checks..."}));
     // Without a site the Mode 2 item does nothing.
     ClickTab(*form.PageControl1, 1);
     ChooseFromContextMenu(*form.ListView2, -1, {"History..."});

@@ -249,6 +249,7 @@ void TForm1::WireHandlers() {
     PopupMenu2->AddItem("Search settings...", handler(&TForm1::SearchSettings2Click));
     PopupMenu2->AddItem("Add keywords...", handler(&TForm1::AddKeywords1Click));
     PopupMenu3->AddItem("Delete site...", handler(&TForm1::DeleteSite1Click));
+    PopupMenu2->AddItem("Schedule daily checks...", handler(&TForm1::ScheduleChecks2Click));
     ListView1->SetPopupMenu(PopupMenu1.get());
     ListView2->SetPopupMenu(PopupMenu2.get());
     ComboBox3->SetPopupMenu(PopupMenu3.get());

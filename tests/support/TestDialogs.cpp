@@ -88,6 +88,10 @@ bool RecordingDialogs::InputKeywordList(platform::KeywordListChoice& choice) {
     return true;
 }
 
+void RecordingDialogs::EditSchedule(platform::ScheduleChoice& choice) {
+    shown_.push_back({DialogKind::Schedule, "Schedule daily checks", choice.LastRun});
+}
+
 RealDialogs::RealDialogs(RecordingDialogs& recording) : recording_(recording) {
     platform::SetDialogProvider(nullptr);
 }

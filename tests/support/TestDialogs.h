@@ -60,6 +60,7 @@ public:
     bool Save(const platform::SaveDialogOptions& options, std::string& fileName) override;
     bool EditSearchSettings(platform::SearchSettingsChoice& choice) override;
     bool InputKeywordList(platform::KeywordListChoice& choice) override;
+    void EditSchedule(platform::ScheduleChoice& choice) override;
 
 private:
     std::deque<platform::KeywordListChoice> keywordLists_;
