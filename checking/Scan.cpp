@@ -26,6 +26,7 @@ ScanOutcome Scan(PageSource& pages, const std::string& keyword, const std::strin
     if (view.started) view.started();
     for (int page = 0; page < pageCount; ++page) {
         if (!SearchActive) return stopped();
+        if (view.pageStarting) view.pageStarting(page);
         const FetchResult fetched =
             pages.Fetch(BuildQueryUrl(keyword, page, settings), page, seen, keyword, device, url);
         if (fetched.kind == FetchResult::Kind::Stopped) return stopped();

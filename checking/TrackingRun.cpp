@@ -28,6 +28,7 @@ ScanOutcome TrackingRun::Run() {
         const int row = static_cast<int>(index);
         if (rowWanted && !rowWanted(row)) continue;
         KeywordRow& texts = rows_[index];
+        if (rowStarting) rowStarting(row, texts.Keyword);
         RowResult result;
         result.outcome = Scan(pages_, texts.Keyword, url_, pageCount_, settings_, view);
         history_.Record(texts.Keyword, url_, pageCount_, result.outcome);

@@ -35,6 +35,8 @@ public:
     TrackingRun(PageSource& pages, CheckRecorder& history, std::string url, int pageCount,
                 SearchSettings settings, std::vector<KeywordRow> rows);
 
+    // Called as a wanted row's check starts.
+    std::function<void(int row, const std::string& keyword)> rowStarting;
     // Called once a row has finished: checked, or failed where the run goes on past a failure.
     std::function<void(int row, const RowResult& result)> onRow;
     // Refuses a row to leave it unchecked, as it is.

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <regex>
 
 #include "browser/SnapshotReading.h"
 #include "platform/Forms.h"
@@ -1454,6 +1455,96 @@ TEST_P(EnginePause, TheEnginesRequestsKeepTheirPause) {
         EXPECT_GE(gap, c.pause.minSeconds - 0.3) << "between requests " << i - 1 << " and " << i;
         EXPECT_LE(gap, c.pause.maxSeconds + 0.9) << "between requests " << i - 1 << " and " << i;
     }
+}
+
+// Every text a progress label shows while it is shown, each once, in order.
+class ProgressWatch {
+public:
+    explicit ProgressWatch(const platform::TLabel& label) {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this, &label] {
+            if (!label.Visible()) return;
+            const std::string text = label.Caption();
+            if (texts.empty() || texts.back() != text) texts.push_back(text);
+        });
+        timer_.start();
+    }
+    // The texts with each countdown's seconds taken out into waits and each estimate's into a
+    // mark, consecutive repeats folded.
+    std::vector<std::string> Shapes(std::vector<std::vector<int>>& waits) const {
+        static const std::regex wait(", waiting (\\d+) s");
+        static const std::regex left(" - about \\d+ s left$");
+        std::vector<std::string> shapes;
+        for (const std::string& text : texts) {
+            std::smatch m;
+            std::string shape = text;
+            if (std::regex_search(text, m, wait)) {
+                if (shapes.empty() || shapes.back().find(", waiting") == std::string::npos)
+                    waits.emplace_back();
+                const int seconds = std::stoi(m[1]);
+                if (waits.back().empty() || waits.back().back() != seconds)
+                    waits.back().push_back(seconds);
+                shape = std::regex_replace(shape, wait, ", waiting");
+            }
+            shape = std::regex_replace(shape, left, " - about N s left");
+            if (shapes.empty() || shapes.back() != shape) shapes.push_back(shape);
+        }
+        return shapes;
+    }
+    std::vector<std::string> texts;
+
+private:
+    QTimer timer_;
+};
+
+// The words beside the bar at each step of a run through the engine with its pause: the keyword
+// and its number, the page, the pause counting down, and the time left once a keyword is done.
+TEST_F(EngineTest, ProgressWordsFollowEachStepOfARunWithAPause) {
+    WriteBytes(StatePath("Placewatch.ini"), "[Search]\r\nPauseMin=2.5\r\nPauseMax=2.5\r\n");
+    service_->SetResults({{"http://a.example/", "http://tracked.example/"}});
+    // Long enough for the words to be seen between the pause and the page.
+    service_->SetPageDelay(600);
+    TForm1& form = Start();
+    ClickTab(*form.PageControl1, 1);
+    dialogs_.AnswerInput("tracked.example");
+    Click(*form.Button10);
+    for (const char* k : {"one", "two", "three"}) form.ListView2->AddRow(k, {"", "", ""});
+    form.Edit2->SetText("2");
+    {
+        ProgressWatch watch(*form.Label13);
+        Click(*form.Button7);
+        std::vector<std::vector<int>> waits;
+        EXPECT_EQ(watch.Shapes(waits),
+                  (std::vector<std::string>{"\"one\": 1 of 3, page 1",
+                                            "\"two\": 2 of 3, page 1, waiting - about N s left",
+                                            "\"two\": 2 of 3, page 1 - about N s left",
+                                            "\"three\": 3 of 3, page 1, waiting - about N s left",
+                                            "\"three\": 3 of 3, page 1 - about N s left"}))
+            << ::testing::PrintToString(watch.texts);
+        ASSERT_EQ(waits.size(), 2u) << ::testing::PrintToString(watch.texts);
+        for (const std::vector<int>& countdown : waits) {
+            // Counted down second by second to the request.
+            EXPECT_LE(countdown.front(), 3);
+            EXPECT_EQ(countdown.back(), 1);
+            for (std::size_t i = 1; i < countdown.size(); ++i)
+                EXPECT_EQ(countdown[i], countdown[i - 1] - 1);
+        }
+    }
+    EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Process finished."});
+    EXPECT_FALSE(form.Label13->Visible());
+
+    // "Mode 1": the page being read, and the pause before it.
+    service_->SetResults({{"http://a.example/"}, {"http://b.example/", "http://tracked.example/"}});
+    ClickTab(*form.PageControl1, 0);
+    ProgressWatch watch(*form.Label12);
+    Check(form, "k", "tracked.example", 3);
+    std::vector<std::vector<int>> waits;
+    // Its first request, too, comes after the pause since the run's last one.
+    EXPECT_EQ(watch.Shapes(waits),
+              (std::vector<std::string>{"Page 1 of 3, waiting", "Page 1 of 3",
+                                        "Page 2 of 3, waiting", "Page 2 of 3"}))
+        << ::testing::PrintToString(watch.texts);
+    EXPECT_FALSE(form.Label12->Visible());
 }
 
 INSTANTIATE_TEST_SUITE_P(

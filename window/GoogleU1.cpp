@@ -11,10 +11,16 @@
 #include "text/Csv.h"
 #include "text/SearchQuery.h"
 #include "checking/TrackingRun.h"
+#include "window/KeywordList.h"
 
 using namespace platform;
 
 namespace {
+
+// "1 keyword", "12 keywords".
+std::string KeywordCount(int n) {
+    return std::to_string(n) + (n == 1 ? " keyword" : " keywords");
+}
 
 bool IsWebAddress(const std::string& link) {
     const std::string lower = AnsiLowerCase(link.substr(0, 8));
@@ -87,6 +93,9 @@ private:
 void TForm1::EndRun() {
     ProgressBar1->SetPosition(0);
     ProgressBar2->SetPosition(0);
+    Timer1->SetEnabled(false);
+    Label12->Hide();
+    Label13->Hide();
     Button13->Hide();
     Button1->Show();
     Button12->Hide();
@@ -117,7 +126,12 @@ void TForm1::Button2Click() {
     Close();
 }
 void TForm1::Button3Click() {
-    LaunchDocument(links::HelpPage);
+    if (LaunchDocument(links::HelpPage)) return;
+    // Without the desktop's opener the click would do nothing visible at all.
+    ShowMessage(std::string("No program to open the help page was found (xdg-open). The help is "
+                            "the manual page: type \"man placewatch\" in a terminal. The README "
+                            "is at ") +
+                links::HelpPage + ".");
 }
 void TForm1::Button4Click() {
     LaunchDocument(links::SearchEngineHome);
@@ -158,7 +172,7 @@ void TForm1::SayScanFailed(const std::string& keyword, const ScanOutcome& outcom
 
 ScanOutcome TForm1::ScanWithListing(const std::string& keyword, const std::string& url,
                                    int pageCount) {
-    checking::ScanView view;
+    checking::ScanView view = ProgressScanView();
     view.started = [this] { ListView1->Clear(); };
     view.pageFetched = [this](int page) { ProgressBar1->SetPosition(page + 1); };
     view.linkSeen = [this](int rank, const std::string& link) {
@@ -175,8 +189,17 @@ ScanOutcome TForm1::ScanWithListing(const std::string& keyword, const std::strin
     return checking::Scan(*pages_, keyword, url, pageCount, SettingsOf(nullptr), view);
 }
 
-checking::ScanView TForm1::QuietScanView() {
+checking::ScanView TForm1::ProgressScanView() {
     checking::ScanView view;
+    view.pageStarting = [this](int page) {
+        progress_.page = page + 1;
+        ShowProgress();
+    };
+    return view;
+}
+
+checking::ScanView TForm1::QuietScanView() {
+    checking::ScanView view = ProgressScanView();
     view.stopped = [this] {
         Button12->Hide();
         Button7->Show();
@@ -212,6 +235,9 @@ void TForm1::Button1Click() {
     const int pages = UpDown1->Position();
     ProgressBar1->SetMax(pages);
     ProgressBar1->SetPosition(0);
+    progress_ = {};
+    progress_.pages = pages;
+    StartProgress(*Label12);
     SearchActive = true;
     Button1->Hide();
     Button13->Show();
@@ -267,6 +293,7 @@ void TForm1::ShowKeywordTable(const TURLKeywords& keywords) {
         ListView2->AddRow(std::move(row.Keyword),
                           {std::move(row.Position), std::move(row.Best), std::move(row.Date)});
     ListView2->EndUpdate();
+    ShowChanges();
 }
 
 void TForm1::StoreKeywordTable(TURLKeywords& keywords) {
@@ -280,10 +307,21 @@ void TForm1::ComboBox3Click() {
 void TForm1::ComboBox3KeyDown(int& key) {
     if (key != VK_DELETE || runInProgress_) return;
     key = 0;
-    const int index = ComboBox3->ItemIndex();
-    if (index < 0) return;
+    if (ComboBox3->ItemIndex() < 0) return;
     if (!ConfirmWarning("Delete URL?")) return;
-    ComboBox3->Delete(index);
+    DeleteSelectedSite();
+}
+
+void TForm1::DeleteSite1Click() {
+    if (runInProgress_ || SelectedSite() == nullptr) return;
+    if (!ConfirmWarning("Delete the site \"" + ComboBox3->Text() + "\" and its " +
+                        KeywordCount(ListView2->Count()) + "?"))
+        return;
+    DeleteSelectedSite();
+}
+
+void TForm1::DeleteSelectedSite() {
+    ComboBox3->Delete(ComboBox3->ItemIndex());
     if (ComboBox3->Count() > 0) {
         ComboBox3->SetItemIndex(0);
         ShowKeywordTable(*SelectedSite());
@@ -341,8 +379,52 @@ void TForm1::Button11Click() {
     if (runInProgress_) return;
     TURLKeywords* site = SelectedSite();
     if (site == nullptr) return;
+    // Nothing to lose, nothing to ask.
+    if (ListView2->Count() > 0 && !ConfirmWarning("Clear the " + KeywordCount(ListView2->Count()) +
+                                                  " of \"" + ComboBox3->Text() + "\"?"))
+        return;
     ListView2->Clear();
     StoreKeywordTable(*site);
+}
+
+void TForm1::AddKeywords1Click() {
+    if (runInProgress_) return;
+    TURLKeywords* site = SelectedSite();
+    if (site == nullptr) {
+        ShowMessage("Please add Your URL first (click \"Add URL\")");
+        return;
+    }
+    KeywordListChoice choice;
+    if (!InputKeywordList(choice)) return;
+    KeywordList list;
+    if (choice.FileName.empty()) {
+        list = ReadKeywordList(choice.Text, false);
+    } else {
+        const std::string lower = AnsiLowerCase(choice.FileName);
+        const bool csv = lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".csv") == 0;
+        list = ReadKeywordList(KeywordFileText(ReadWholeFile(choice.FileName)), csv);
+    }
+    int added = 0;
+    int there = 0;
+    for (const std::string& keyword : list.keywords) {
+        // Matched as "Add keyword..." matches, also against the list's own earlier lines.
+        bool found = false;
+        for (int row = 0; row < ListView2->Count() && !found; ++row)
+            found = AnsiSameText(ListView2->Caption(row), keyword);
+        if (found) {
+            ++there;
+            continue;
+        }
+        ListView2->AddRow(keyword, {"", "", ""});
+        ++added;
+    }
+    StoreKeywordTable(*site);
+    std::string said = std::to_string(added) + " added";
+    if (there > 0) said += ", " + std::to_string(there) + " already there";
+    if (list.emptyLines > 0)
+        said += ", " + std::to_string(list.emptyLines) +
+                (list.emptyLines == 1 ? " empty line" : " empty lines") + " left out";
+    ShowMessage(said);
 }
 
 ScanOutcome TForm1::RunTracking(const std::string& url, int pageCount) {
@@ -350,10 +432,20 @@ ScanOutcome TForm1::RunTracking(const std::string& url, int pageCount) {
     checking::TrackingRun tracking(*pages_, history_, url, pageCount, SettingsOf(SelectedSite()),
                                    TableRows());
     tracking.view = QuietScanView();
+    tracking.rowStarting = [this](int row, const std::string& keyword) {
+        progress_.keyword = keyword;
+        progress_.index = row + 1;
+    };
     tracking.onRow = [this](int row, const checking::RowResult& result) {
         ListView2->SetSubItem(row, 0, result.position);
         ListView2->SetSubItem(row, 1, result.best);
         ListView2->SetSubItem(row, 2, result.date);
+        ShowChanges(row);
+        progress_.keywordsDone = row + 1;
+        // Until the next keyword's first page, nothing new is under way to be named.
+        progress_.page = 0;
+        progress_.doneElapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - runStart_).count();
         ProgressBar2->StepBy(1);
     };
     return tracking.Run();
@@ -367,6 +459,10 @@ void TForm1::Button7Click() {
     RunScope run(*this);
     ProgressBar2->SetMax(ListView2->Count());
     ProgressBar2->SetPosition(0);
+    progress_ = {};
+    progress_.count = ListView2->Count();
+    progress_.pages = UpDown2->Position();
+    StartProgress(*Label13);
     SearchActive = true;
     Button7->Hide();
     Button12->Show();
@@ -376,6 +472,33 @@ void TForm1::Button7Click() {
         if (TURLKeywords* site = SelectedSite()) StoreKeywordTable(*site);
     }
     // The scope's end returns the bar to 0, swaps the buttons back and clears SearchActive.
+}
+
+// ---- Progress ----------------------------------------------------------------------------------
+
+void TForm1::StartProgress(TLabel& label) {
+    runStart_ = std::chrono::steady_clock::now();
+    if (unattended_) return;
+    // Shown with the first page's words.
+    label.SetCaption({});
+    Timer1->SetEnabled(true);
+}
+
+void TForm1::ShowProgress() {
+    if (unattended_ || !runInProgress_) return;
+    progress_.pauseLeft = pages_->PauseLeft();
+    progress_.pauseMean = pages_->PauseMean();
+    progress_.elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - runStart_).count();
+    TLabel& label = progress_.count > 0 ? *Label13 : *Label12;
+    const std::string text = ProgressText(progress_);
+    if (label.Caption() != text) label.SetCaption(text);
+    if (!label.Visible()) label.Show();
+}
+
+void TForm1::Timer1Timer() {
+    // Before the first page there is nothing to say yet.
+    if (progress_.page > 0) ShowProgress();
 }
 
 // ---- Export and links --------------------------------------------------------------------------

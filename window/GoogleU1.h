@@ -1,6 +1,7 @@
 // The main window: both mode pages, the rank scans, the tracking run and the state files.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +21,7 @@
 #include "checking/Scan.h"
 #include "checking/ScanOutcome.h"
 #include "tracking/KeywordRow.h"
+#include "window/RunProgress.h"
 
 // Moves the box's text to the top of its history, dropping the old entry equal to it.
 void PromoteComboText(platform::TComboBox& box);
@@ -60,6 +62,8 @@ public:
     std::unique_ptr<platform::TProgressBar> ProgressBar1;
     std::unique_ptr<platform::TListView> ListView1;
     std::unique_ptr<platform::TMemo> Memo1;
+    // The check's progress in words, shown during a check only.
+    std::unique_ptr<platform::TLabel> Label12;
 
     // "Mode 2".
     std::unique_ptr<platform::TLabel> Label9, Label10, Label11;
@@ -69,8 +73,13 @@ public:
     std::unique_ptr<platform::TUpDown> UpDown2;
     std::unique_ptr<platform::TProgressBar> ProgressBar2;
     std::unique_ptr<platform::TListView> ListView2;
+    // The run's progress in words, shown during a run only.
+    std::unique_ptr<platform::TLabel> Label13;
 
-    std::unique_ptr<platform::TPopupMenu> PopupMenu1, PopupMenu2;
+    // PopupMenu3 belongs to the site list.
+    std::unique_ptr<platform::TPopupMenu> PopupMenu1, PopupMenu2, PopupMenu3;
+    // Counts down the pause in the progress words while a check runs.
+    std::unique_ptr<platform::TTimer> Timer1;
     std::unique_ptr<platform::TSaveDialog> SaveDialog1;
     std::unique_ptr<platform::THTTPGet> HTTPGet1;
 
@@ -104,6 +113,9 @@ public:
     void History2Click();
     void SearchSettings1Click();
     void SearchSettings2Click();
+    void AddKeywords1Click();
+    void DeleteSite1Click();
+    void Timer1Timer();
     void ScheduleChecks2Click();
     // "Mode 2" with the site selected and the History window of all its keywords, as a click on
     // a run's notification asks; false when the list holds no such site (matched ignoring letter
@@ -125,6 +137,8 @@ private:
 
     ScanOutcome ScanWithListing(const std::string& keyword, const std::string& url, int pageCount);
     ScanOutcome ScanQuiet(const std::string& keyword, const std::string& url, int pageCount);
+    // The progress words of either page's scan.
+    checking::ScanView ProgressScanView();
     // What ScanQuiet shows of a keyword's scan on "Mode 2".
     checking::ScanView QuietScanView();
     // "Error!" with the keyword and why, unless nobody looks.
@@ -139,6 +153,14 @@ private:
     void StoreKeywordTable(TURLKeywords& keywords);
     void SetSiteCommandsEnabled(bool enabled);
     void EndRun();
+    // Removes the selected site and shows the first one left.
+    void DeleteSelectedSite();
+    // The run's start for the progress words, on the page's label.
+    void StartProgress(platform::TLabel& label);
+    // The progress words of the running check, on its page's label.
+    void ShowProgress();
+    // The "Change" column of the row (every row for -1) from the history.
+    void ShowChanges(int onlyRow = -1);
 
     void LoadSettings();
     void SaveSettings();
@@ -170,6 +192,8 @@ private:
     void CloseHistory();
 
     bool runInProgress_ = false;
+    RunProgress progress_;
+    std::chrono::steady_clock::time_point runStart_;
     bool closeAfterRun_ = false;
     bool destroyed_ = false;
     std::vector<std::string> unreadFiles_;
