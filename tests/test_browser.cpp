@@ -212,16 +212,35 @@ TEST(TitleAddresses, RedirectsAreFollowedAndOnlyTheServicesOwnPathsLeftOut) {
     }
 }
 
-TEST(TitleAddresses, EachResultOnceAndASecondTitleOfATakenBlockIsItsSitelink) {
+TEST(TitleAddresses, EveryTitleWhereItStandsAndASecondTitleOfATakenBlockIsItsSitelink) {
     const std::vector<shape::Title> titles = {
-        {"http://a.example/", 0},  {"http://a.example/about", 0},  // a sitelink of block 0
-        {"/search?q=x", 1},        {"http://b.example/", 1},  // the service's title takes nothing
-        {"http://a.example/", -1}, {"javascript:void(0)", 2},
+        {"http://a.example/", 0},
+        {"http://a.example/about", 0},  // a sitelink of block 0
+        {"/search?q=x", 1},
+        {"http://b.example/", 1},   // the service's title takes nothing
+        {"http://a.example/", -1},  // a link repeated is a result again
+        {"javascript:void(0)", 2},
         {"http://c.example/", 2},  // block 2 was taken by the script's title
     };
     const shape::TitleReading r = shape::ReadTitles(titles, "www.google.com");
-    EXPECT_EQ(r.links, (std::vector<std::string>{"http://a.example/", "http://b.example/"}));
+    EXPECT_EQ(r.links, (std::vector<std::string>{"http://a.example/", "http://b.example/",
+                                                 "http://a.example/"}));
     EXPECT_EQ(r.titles, 4);
+}
+
+// Blocks inside blocks: a title inside any block whose title was taken is a sitelink of that
+// result; blocks side by side in a block that has no title of its own are results each.
+TEST(TitleAddresses, ATitlesResultIsTheOutermostBlockWithATitle) {
+    // Block 0 holds 1 (in a table of sitelinks) and 2 (inside 1); block 3 holds 4 and 5.
+    const std::vector<int> enclosing = {-1, 0, 1, -1, 3, 3};
+    const std::vector<shape::Title> titles = {
+        {"http://a.example/", 0},      {"http://a.example/one", 1},
+        {"http://a.example/two", 2},   {"http://group.example/x", 4},
+        {"http://group.example/y", 5}, {"http://group.example/y#more", 5},
+    };
+    const shape::TitleReading r = shape::ReadTitles(titles, "www.google.com", enclosing);
+    EXPECT_EQ(r.links, (std::vector<std::string>{"http://a.example/", "http://group.example/x",
+                                                 "http://group.example/y"}));
 }
 
 TEST(PageShape, TheEnginesScriptGetsEveryWordOfTheTable) {

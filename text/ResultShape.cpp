@@ -11,20 +11,19 @@ const std::vector<std::string_view> kColumnIds = {"center_col", "rcnt", "main", 
                                                   "search",     "rso",  "ires"};
 
 const std::vector<std::string_view> kLeftOutIds = {
-    "tads",     "tadsb", "bottomads", "tvcap", "mbEnd",  "rhs",    "rhs_block",
-    "botstuff", "brs",   "extrares",  "bres",  "lu_map", "lclbox", "kp-wp-tab-overview"};
+    "tads",     "tadsb", "bottomads", "tvcap", "mbEnd",  "rhs",   "rhs_block",
+    "botstuff", "brs",   "extrares",  "bres",  "lu_map", "lclbox"};
 const std::vector<std::string_view> kLeftOutTags = {"g-scrolling-carousel", "g-section-with-header",
                                                     "g-accordion-expander", "g-inner-card"};
-const std::vector<std::string_view> kLeftOutClasses = {"related-question-pair",
-                                                       "ads-ad",
-                                                       "commercial-unit-desktop-top",
-                                                       "commercial-unit-desktop-rhs",
-                                                       "cu-container",
-                                                       "kp-wholepage",
-                                                       "knowledge-panel"};
+const std::vector<std::string_view> kLeftOutClasses = {
+    "related-question-pair", "ads-ad", "commercial-unit-desktop-top", "commercial-unit-desktop-rhs",
+    "cu-container"};
 const std::vector<std::string_view> kLeftOutAttributes = {"data-text-ad", "data-initq",
                                                           "data-local-attribute"};
 const std::vector<std::string_view> kLeftOutRoles = {"complementary"};
+
+const std::vector<std::string_view> kPanelIds = {"kp-wp-tab-overview"};
+const std::vector<std::string_view> kPanelClasses = {"kp-wholepage", "knowledge-panel"};
 
 const std::vector<std::string_view> kPaginationIds = {"navcnt", "nav", "foot", "botnav"};
 const std::vector<std::string_view> kPaginationTags = {"footer"};
@@ -34,13 +33,13 @@ const std::vector<std::string_view> kNextIds = {"pnnext"};
 namespace {
 
 // The first path segment of the service's own addresses that lead to no result: the search
-// itself, its redirects, ads, image results, settings, sign-in, the interstitials and the
-// service's scripts and pings.
+// itself, its redirects, ads, image results, settings, sign-in, the interstitials, the lists of
+// local services and the service's scripts and pings. Its other pages (the home page, images,
+// advanced search, Maps) are results where they stand as results.
 const std::vector<std::string_view> kServicePaths = {
-    "search",      "url",         "aclk",         "pagead",          "imgres",   "images",
-    "imghp",       "preferences", "setprefs",     "advanced_search", "accounts", "servicelogin",
-    "httpservice", "sorry",       "interstitial", "webhp",           "complete", "gen_204",
-    "client_204",  "xjs",         "async"};
+    "search",   "url",           "aclk",         "pagead",      "imgres", "preferences",
+    "setprefs", "accounts",      "servicelogin", "httpservice", "sorry",  "interstitial",
+    "complete", "localservices", "gen_204",      "client_204",  "xjs",    "async"};
 
 // Hosts of the service that never hold a result: ads, sign-in, consent (a suffix after a dot
 // or the whole host, or a label before the service's domain).
@@ -170,18 +169,27 @@ TitleTarget ReadTitleHref(std::string_view href, std::string_view serviceHost) {
     return Read(href, ascii::Lowered(serviceHost), 0);
 }
 
-TitleReading ReadTitles(const std::vector<Title>& titles, std::string_view serviceHost) {
+TitleReading ReadTitles(const std::vector<Title>& titles, std::string_view serviceHost,
+                        const std::vector<int>& enclosing) {
     const std::string service = ascii::Lowered(serviceHost);
     TitleReading out;
     std::unordered_set<int> blocksTaken;
-    std::unordered_set<std::string> seen;
+    auto takenAround = [&](int block) {
+        for (int depth = 0; block >= 0 && depth <= int(enclosing.size()); ++depth) {
+            if (blocksTaken.count(block)) return true;
+            block = std::size_t(block) < enclosing.size() ? enclosing[std::size_t(block)] : -1;
+        }
+        return false;
+    };
     for (const Title& title : titles) {
         TitleTarget target = Read(title.href, service, 0);
         if (target.kind == Target::Service) continue;
-        if (title.block >= 0 && !blocksTaken.insert(title.block).second) continue;
+        if (title.block >= 0) {
+            if (takenAround(title.block)) continue;
+            blocksTaken.insert(title.block);
+        }
         ++out.titles;
-        if (target.kind == Target::Result && seen.insert(target.link).second)
-            out.links.push_back(std::move(target.link));
+        if (target.kind == Target::Result) out.links.push_back(std::move(target.link));
     }
     return out;
 }
