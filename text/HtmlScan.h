@@ -4,11 +4,17 @@
 // copies of the Qt-free sources that use it.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "base/Ascii.h"
 
@@ -25,32 +31,71 @@ constexpr char LowerByte(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// Eight ASCII bytes with their capitals lower-cased, all at once.
+constexpr std::uint64_t LowerWord(std::uint64_t bytes) {
+    constexpr std::uint64_t kEach = 0x0101010101010101ull;
+    const std::uint64_t atLeastA = bytes + (0x80 - 'A') * kEach;
+    const std::uint64_t pastZ = bytes + (0x80 - 'Z' - 1) * kEach;
+    return bytes | (((atLeastA ^ pastZ) & (0x80 * kEach)) >> 2);
+}
+
+constexpr std::uint64_t kNameSeed = 1469598103934665603ull;
+
 constexpr Name MakeName(std::string_view name) {
     Name n;
     for (std::size_t i = 0; i < name.size() && i < 16; ++i) {
         const std::uint64_t byte = static_cast<unsigned char>(LowerByte(name[i]));
         (i < 8 ? n.head : n.tail) |= byte << (8 * (i % 8));
     }
-    std::uint64_t hash = 1469598103934665603ull ^ name.size();
+    std::uint64_t hash = kNameSeed ^ name.size();
     for (std::size_t i = 16; i < name.size(); ++i)
         hash = (hash ^ static_cast<unsigned char>(LowerByte(name[i]))) * 1099511628211ull;
     n.rest = hash;
     return n;
 }
 
+// What each byte is to the tokenizer, looked up rather than compared in the loops over a page.
+enum ByteClass : unsigned char {
+    kBlankByte = 1,    // ends a name or an unquoted value
+    kNameByte = 2,     // a tag name's letter
+    kNameEndByte = 4,  // ends an attribute name: a blank, '=', '>' or '/'
+    kValueEndByte = 8, // ends an unquoted value: a blank or '>'
+};
+
+struct ByteClasses {
+    unsigned char of[256] = {};
+    constexpr ByteClasses() {
+        for (int c = 0; c < 256; ++c) {
+            const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+            const bool name = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                              (c >= '0' && c <= '9') || c == '-' || c == ':' || c == '_';
+            of[c] = static_cast<unsigned char>(
+                (blank ? kBlankByte : 0) | (name ? kNameByte : 0) |
+                (blank || c == '=' || c == '>' || c == '/' ? kNameEndByte : 0) |
+                (blank || c == '>' ? kValueEndByte : 0));
+        }
+    }
+};
+inline constexpr ByteClasses kByteClasses;
+
+inline bool Is(char c, ByteClass what) {
+    return kByteClasses.of[static_cast<unsigned char>(c)] & what;
+}
+
 inline bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+    return Is(c, kBlankByte);
 }
 
 inline bool IsNameChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == ':' || c == '_';
+    return Is(c, kNameByte);
 }
 
-// An attribute as the tag writes it: its name in the page's letter case, its value undecoded.
+// An attribute as the tag writes it: its name in the page's letter case and as a Name, its value
+// undecoded.
 struct Attribute {
     std::string_view name;
     std::string_view value;
+    Name key;
     bool Is(std::string_view lowerName) const { return ascii::SameNoCase(name, lowerName); }
 };
 
@@ -142,6 +187,11 @@ inline std::string Decoded(std::string_view text) {
 
 // Whether a tag's content is no markup, up to its own end tag.
 inline bool HoldsNoMarkup(const Name& name) {
+    // Their first letters, to pass over every other tag at once.
+    switch (static_cast<char>(name.head & 0xFF)) {
+        case 's': case 't': case 'x': case 'i': case 'n': break;
+        default: return false;
+    }
     static constexpr Name kRaw[] = {
         MakeName("script"),  MakeName("style"),    MakeName("textarea"),
         MakeName("title"),   MakeName("xmp"),      MakeName("iframe"),
@@ -163,13 +213,10 @@ public:
     Scanner(std::string_view page, Handler& handler) : page_(page), handler_(handler) {}
 
     void Run() {
-        const char* const data = page_.data();
         const std::size_t n = page_.size();
         std::size_t i = 0;
         while (i < n) {
-            const void* found = std::memchr(data + i, '<', n - i);
-            const std::size_t lt =
-                found ? static_cast<std::size_t>(static_cast<const char*>(found) - data) : n;
+            const std::size_t lt = Find('<', i);
             if (lt > i && handler_.WantsText()) handler_.Text(page_.substr(i, lt - i));
             if (lt == n) break;
             i = Tag(lt);
@@ -177,17 +224,53 @@ public:
     }
 
 private:
+    // Where c first stands at or after from, the page's size if nowhere. Most of what a page
+    // holds between two marks is short, and a call of memchr costs more than comparing the next
+    // few blocks of 16 bytes at once.
     std::size_t Find(char c, std::size_t from) const {
-        if (from >= page_.size()) return page_.size();
-        const void* found = std::memchr(page_.data() + from, c, page_.size() - from);
+        const std::size_t n = page_.size();
+#ifdef __SSE2__
+        const __m128i wanted = _mm_set1_epi8(c);
+        for (int block = 0; block < 4 && from + 16 <= n; ++block, from += 16) {
+            const __m128i bytes =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(page_.data() + from));
+            if (const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)))
+                return from + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+        }
+#endif
+        for (const std::size_t near = std::min(n, from + 16); from < near; ++from)
+            if (page_[from] == c) return from;
+        if (from >= n) return n;
+        const void* found = std::memchr(page_.data() + from, c, n - from);
         return found ? static_cast<std::size_t>(static_cast<const char*>(found) - page_.data())
                      : page_.size();
+    }
+
+    // MakeName of the page's name at start, read as two words straight from the page where 16
+    // bytes can be read there (names are ASCII: the tokenizer takes no other byte into one).
+    Name NameAt(std::size_t start, std::size_t size) const {
+        if constexpr (std::endian::native == std::endian::little) {
+            if (size <= 16 && start + 16 <= page_.size()) {
+                std::uint64_t head, tail;
+                std::memcpy(&head, page_.data() + start, 8);
+                std::memcpy(&tail, page_.data() + start + 8, 8);
+                auto keep = [](std::uint64_t word, std::size_t bytes) {
+                    return bytes >= 8 ? word : bytes == 0 ? 0 : word & ((1ull << (8 * bytes)) - 1);
+                };
+                Name name;
+                name.head = LowerWord(keep(head, size));
+                name.tail = LowerWord(keep(tail, size > 8 ? size - 8 : 0));
+                name.rest = kNameSeed ^ size;
+                return name;
+            }
+        }
+        return MakeName(page_.substr(start, size));
     }
 
     // Reads the markup at lt ('<'); returns where the text after it begins.
     std::size_t Tag(std::size_t lt) {
         const std::size_t n = page_.size();
-        if (page_.compare(lt, 4, "<!--") == 0) {
+        if (lt + 3 < n && page_[lt + 1] == '!' && page_[lt + 2] == '-' && page_[lt + 3] == '-') {
             const std::size_t end = page_.find("-->", lt + 4);
             return end == std::string_view::npos ? n : end + 3;
         }
@@ -203,7 +286,7 @@ private:
         }
         const std::size_t nameStart = p;
         while (p < n && IsNameChar(page_[p])) ++p;
-        const Name name = MakeName(page_.substr(nameStart, p - nameStart));
+        const Name name = NameAt(nameStart, p - nameStart);
         if (closing) {
             const std::size_t end = Find('>', p);
             handler_.EndTag(name);
@@ -215,10 +298,10 @@ private:
             while (p < n && (IsBlank(page_[p]) || page_[p] == '/')) ++p;
             if (p >= n || page_[p] == '>') break;
             const std::size_t attributeStart = p;
-            while (p < n && !IsBlank(page_[p]) && page_[p] != '=' && page_[p] != '>' &&
-                   !(page_[p] == '/' && p > attributeStart))
+            while (p < n && !(Is(page_[p], kNameEndByte) && (page_[p] != '/' || p > attributeStart)))
                 ++p;
-            Attribute a{page_.substr(attributeStart, p - attributeStart), {}};
+            Attribute a{page_.substr(attributeStart, p - attributeStart), {},
+                        NameAt(attributeStart, p - attributeStart)};
             while (p < n && IsBlank(page_[p])) ++p;
             if (p < n && page_[p] == '=') {
                 ++p;
@@ -230,7 +313,7 @@ private:
                     p = stop == n ? stop : stop + 1;
                 } else {
                     const std::size_t start = p;
-                    while (p < n && !IsBlank(page_[p]) && page_[p] != '>') ++p;
+                    while (p < n && !Is(page_[p], kValueEndByte)) ++p;
                     a.value = page_.substr(start, p - start);
                 }
             }

@@ -74,18 +74,22 @@ std::string PercentDecode(std::string_view text) {
     return out;
 }
 
-bool HostEndsWith(const std::string& host, std::string_view domain) {
-    if (host == domain) return true;
+// Whether host (any letter case) is domain or ends in "." and domain: a lookalike that only ends
+// in its letters is someone else's.
+bool HostEndsWith(std::string_view host, std::string_view domain) {
+    if (ascii::SameNoCase(host, domain)) return true;
     return host.size() > domain.size() &&
-           host.compare(host.size() - domain.size(), domain.size(), domain) == 0 &&
+           ascii::SameNoCase(host.substr(host.size() - domain.size()), domain) &&
            host[host.size() - domain.size() - 1] == '.';
 }
 
 // The host a result page was asked of, with or without "www."; narrower than the engine's
 // IsServiceHost, which also takes the service's other subdomains and consent hosts for its window.
-bool IsSearchHost(const std::string& host, const std::string& service) {
-    auto bare = [](const std::string& h) { return h.rfind("www.", 0) == 0 ? h.substr(4) : h; };
-    return !host.empty() && bare(host) == bare(service);
+bool IsSearchHost(std::string_view host, std::string_view service) {
+    auto bare = [](std::string_view h) {
+        return ascii::StartsWithNoCase(h, "www.") ? h.substr(4) : h;
+    };
+    return !host.empty() && ascii::SameNoCase(bare(host), bare(service));
 }
 
 bool IsAbsoluteWeb(std::string_view link) {
@@ -130,14 +134,14 @@ TitleTarget Read(std::string_view href, const std::string& service, int redirect
         hostStart, hostEnd == std::string::npos ? std::string::npos : hostEnd - hostStart);
     if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
         authority.remove_prefix(at + 1);
-    const std::string host = ascii::Lowered(authority.substr(0, authority.find(':')));
+    const std::string_view host = authority.substr(0, authority.find(':'));
     if (host.empty()) return {};
 
     for (std::string_view ad : kAdHosts)
         if (HostEndsWith(host, ad)) return {Target::Service, {}};
     for (std::string_view label : kServiceLabels)
-        if (host.rfind(label, 0) == 0) return {Target::Service, {}};
-    if (!IsSearchHost(host, service)) return {Target::Result, absolute};
+        if (ascii::StartsWithNoCase(host, label)) return {Target::Service, {}};
+    if (!IsSearchHost(host, service)) return {Target::Result, std::move(absolute)};
 
     std::string_view rest = hostEnd == std::string::npos
                                 ? std::string_view()
@@ -160,7 +164,7 @@ TitleTarget Read(std::string_view href, const std::string& service, int redirect
     if (std::find(kServicePaths.begin(), kServicePaths.end(), first) != kServicePaths.end())
         return {Target::Service, {}};
     // The service's home page, Maps, its business pages: results like any other.
-    return {Target::Result, absolute};
+    return {Target::Result, std::move(absolute)};
 }
 
 }  // namespace
@@ -171,22 +175,38 @@ TitleTarget ReadTitleHref(std::string_view href, std::string_view serviceHost) {
 
 TitleReading ReadTitles(const std::vector<Title>& titles, std::string_view serviceHost,
                         const std::vector<int>& enclosing) {
+    std::vector<TitleView> views;
+    views.reserve(titles.size());
+    for (const Title& title : titles) views.push_back({title.href, title.block});
+    return ReadTitles(views, serviceHost, enclosing);
+}
+
+TitleReading ReadTitles(const std::vector<TitleView>& titles, std::string_view serviceHost,
+                        const std::vector<int>& enclosing) {
     const std::string service = ascii::Lowered(serviceHost);
     TitleReading out;
     std::unordered_set<int> blocksTaken;
+    std::vector<bool> enclosedTaken(enclosing.size());
+    auto taken = [&](int block) {
+        return std::size_t(block) < enclosedTaken.size() ? bool(enclosedTaken[std::size_t(block)])
+                                                         : blocksTaken.count(block) > 0;
+    };
     auto takenAround = [&](int block) {
         for (int depth = 0; block >= 0 && depth <= int(enclosing.size()); ++depth) {
-            if (blocksTaken.count(block)) return true;
+            if (taken(block)) return true;
             block = std::size_t(block) < enclosing.size() ? enclosing[std::size_t(block)] : -1;
         }
         return false;
     };
-    for (const Title& title : titles) {
+    for (const TitleView& title : titles) {
         TitleTarget target = Read(title.href, service, 0);
         if (target.kind == Target::Service) continue;
         if (title.block >= 0) {
             if (takenAround(title.block)) continue;
-            blocksTaken.insert(title.block);
+            if (std::size_t(title.block) < enclosedTaken.size())
+                enclosedTaken[std::size_t(title.block)] = true;
+            else
+                blocksTaken.insert(title.block);
         }
         ++out.titles;
         if (target.kind == Target::Result) out.links.push_back(std::move(target.link));

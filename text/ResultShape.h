@@ -95,6 +95,13 @@ struct TitleReading {
 // one site's results) are results each.
 TitleReading ReadTitles(const std::vector<Title>& titles, std::string_view serviceHost,
                         const std::vector<int>& enclosing = {});
+// The same over titles whose hrefs the caller keeps.
+struct TitleView {
+    std::string_view href;
+    int block = -1;
+};
+TitleReading ReadTitles(const std::vector<TitleView>& titles, std::string_view serviceHost,
+                        const std::vector<int>& enclosing = {});
 
 // Whether text (as SignText makes it) is the number of a page: digits only, at most four.
 bool IsPageNumber(std::string_view text);

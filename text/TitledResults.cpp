@@ -196,7 +196,7 @@ struct Element {
 };
 
 struct Candidate {
-    std::string href;
+    std::size_t hrefStart, hrefSize;  // in the reader's store of hrefs
     int block;
     std::uint32_t flags;
 };
@@ -206,9 +206,61 @@ struct PaginationItem {
     std::string text;
 };
 
-template <class List>
-bool In(const List& list, std::string_view value) {
-    return std::find(list.begin(), list.end(), value) != list.end();
+// A list of the shape's words, with a sieve of their lengths and first letters so that the many
+// ids and classes of a page that are none of them are passed over without a compare.
+class Words {
+public:
+    explicit Words(const std::vector<std::string_view>& words) : words_(words) {
+        for (std::string_view w : words) sieve_ |= Bit(w);
+    }
+    bool Has(std::string_view value) const {
+        if (value.empty() || !(sieve_ & Bit(value))) return false;
+        return std::find(words_.begin(), words_.end(), value) != words_.end();
+    }
+
+private:
+    static std::uint64_t Bit(std::string_view w) {
+        return std::uint64_t(1) << ((w.size() * 7 + static_cast<unsigned char>(w[0])) % 64);
+    }
+    std::vector<std::string_view> words_;
+    std::uint64_t sieve_ = 0;
+};
+
+struct ShapeWords {
+    Words leftOutIds{shape::kLeftOutIds}, panelIds{shape::kPanelIds},
+        paginationIds{shape::kPaginationIds}, columnIds{shape::kColumnIds},
+        nextIds{shape::kNextIds}, leftOutRoles{shape::kLeftOutRoles},
+        paginationRoles{shape::kPaginationRoles}, leftOutClasses{shape::kLeftOutClasses},
+        panelClasses{shape::kPanelClasses};
+    std::vector<Name> leftOutAttributes = Names(shape::kLeftOutAttributes);
+
+    static std::vector<Name> Names(const std::vector<std::string_view>& words) {
+        std::vector<Name> names;
+        for (std::string_view w : words) names.push_back(MakeName(w));
+        return names;
+    }
+};
+
+const ShapeWords& Shape() {
+    static const ShapeWords words;
+    return words;
+}
+
+// The bytes a sign's text may begin with: the first of each word of "Next" and "More results",
+// the digits of the pagination's numbers, and the first bytes of what a sign's text is trimmed of.
+const std::array<bool, 256>& SignFirstBytes() {
+    static const std::array<bool, 256> first = [] {
+        std::array<bool, 256> bytes{};
+        auto add = [&bytes](std::string_view w) {
+            if (!w.empty()) bytes[static_cast<unsigned char>(ascii::Lower(w[0]))] = true;
+        };
+        for (PageSign sign : {PageSign::NextText, PageSign::MoreResults})
+            for (std::string_view w : SignWords(sign)) add(w);
+        for (std::string_view w : SignTrimmed()) add(w);
+        for (char d = '0'; d <= '9'; ++d) bytes[static_cast<unsigned char>(d)] = true;
+        return bytes;
+    }();
+    return first;
 }
 
 // An attribute's value with its character references decoded; scratch holds it when it had any.
@@ -221,7 +273,10 @@ std::string_view ValueOf(const html::Attribute& a, std::string& scratch) {
 
 class Reader {
 public:
-    explicit Reader(std::string_view page) : page_(page), kinds_(Kinds()) { open_.reserve(256); }
+    explicit Reader(std::string_view page)
+        : page_(page), kinds_(Kinds()), words_(Shape()), signFirst_(SignFirstBytes()) {
+        open_.reserve(256);
+    }
 
     TitledPage Run(std::string_view serviceHost) {
         html::Scan(page_, *this);
@@ -229,13 +284,13 @@ public:
         // The basic phone page has no title element; its anchors' first texts stand in.
         const int shown = sawColumn_ ? titlesInColumn_ : titlesAnywhere_;
         std::vector<Candidate>& chosen = shown > 0 ? candidates_ : basicCandidates_;
-        std::vector<shape::Title> titles;
+        std::vector<shape::TitleView> titles;
         titles.reserve(chosen.size());
-        for (Candidate& c : chosen) {
+        for (const Candidate& c : chosen) {
             if (sawColumn_ && !(c.flags & kColumn)) continue;
             if ((c.flags & kPanel) && c.block == kNone) continue;
             if (c.flags & kCard) continue;
-            titles.push_back({std::move(c.href), c.block});
+            titles.push_back({std::string_view(hrefs_).substr(c.hrefStart, c.hrefSize), c.block});
         }
         shape::TitleReading reading = shape::ReadTitles(titles, serviceHost, enclosing_);
         TitledPage out;
@@ -290,33 +345,35 @@ public:
 
         const html::Attribute* href = nullptr;
         const html::Attribute* label = nullptr;
+        static constexpr Name kId = MakeName("id"), kClass = MakeName("class"),
+                              kRole = MakeName("role"), kHref = MakeName("href"),
+                              kLabel = MakeName("aria-label");
         for (const html::Attribute& a : attributes) {
-            const std::string_view name = a.name;
-            if (name.size() == 2 && a.Is("id")) {
+            if (a.key == kId) {
                 const std::string_view id = ValueOf(a, scratch_);
-                if (In(shape::kLeftOutIds, id)) e.flags |= kLeftOut;
-                if (In(shape::kPanelIds, id)) e.flags |= kPanel;
-                if (In(shape::kPaginationIds, id)) e.flags |= kPagination;
-                if (In(shape::kColumnIds, id)) {
+                if (words_.leftOutIds.Has(id)) e.flags |= kLeftOut;
+                if (words_.panelIds.Has(id)) e.flags |= kPanel;
+                if (words_.paginationIds.Has(id)) e.flags |= kPagination;
+                if (words_.columnIds.Has(id)) {
                     e.flags |= kColumn | kColumnItself;
                     sawColumn_ = true;
                 }
-                if ((kind & kAnchorTag) && In(shape::kNextIds, id)) hasNext_ = true;
-            } else if (name.size() == 5 && a.Is("class")) {
+                if ((kind & kAnchorTag) && words_.nextIds.Has(id)) hasNext_ = true;
+            } else if (a.key == kClass) {
                 Classes(ValueOf(a, scratch_), e);
-            } else if (name.size() == 4 && a.Is("role")) {
+            } else if (a.key == kRole) {
                 const std::string_view role = ValueOf(a, scratch_);
-                if (In(shape::kLeftOutRoles, role)) e.flags |= kLeftOut;
-                if (In(shape::kPaginationRoles, role)) e.flags |= kPagination;
+                if (words_.leftOutRoles.Has(role)) e.flags |= kLeftOut;
+                if (words_.paginationRoles.Has(role)) e.flags |= kPagination;
                 if (role == shape::kControlRole) e.flags |= kControl;
                 if (role == shape::kTitleRole && !(kind & kTitleTag)) e.flags |= kHeading | kByRole;
-            } else if (name.size() == 4 && a.Is("href")) {
+            } else if (a.key == kHref) {
                 if (!href) href = &a;
-            } else if (name.size() == 10 && a.Is("aria-label")) {
+            } else if (a.key == kLabel) {
                 if (!label) label = &a;
-            } else if (name.size() > 5 && (name[0] == 'd' || name[0] == 'D')) {
-                for (std::string_view attribute : shape::kLeftOutAttributes)
-                    if (a.Is(attribute)) e.flags |= kLeftOut;
+            } else if ((a.key.head & 0xFF) == 'd') {
+                for (const Name& attribute : words_.leftOutAttributes)
+                    if (a.key == attribute) e.flags |= kLeftOut;
             }
         }
 
@@ -406,9 +463,9 @@ private:
                     newBlock = true;
                     enclosing_.push_back(e.block);
                     e.block = int(enclosing_.size()) - 1;
-                } else if (In(shape::kLeftOutClasses, token)) {
+                } else if (words_.leftOutClasses.Has(token)) {
                     e.flags |= kLeftOut;
-                } else if (In(shape::kPanelClasses, token)) {
+                } else if (words_.panelClasses.Has(token)) {
                     e.flags |= kPanel;
                 }
             }
@@ -444,7 +501,7 @@ private:
             // An anchor that is its own title.
             if (e.flags & kHasHref) {
                 e.flags |= kTaken;
-                candidates_.push_back({std::string(Href(e)), e.block, TitleFlags(e, e)});
+                candidates_.push_back({e.hrefStart, e.hrefSize, e.block, TitleFlags(e, e)});
             }
         } else if (heading && e.anchor != kNone) {
             // A title inside its anchor.
@@ -452,7 +509,7 @@ private:
             if ((a.flags & kHasHref) && !(a.flags & kTaken)) {
                 a.flags |= kTaken;
                 e.flags |= kTaken;
-                candidates_.push_back({std::string(Href(a)), e.block, TitleFlags(e, e)});
+                candidates_.push_back({a.hrefStart, a.hrefSize, e.block, TitleFlags(e, e)});
             }
         } else if ((e.flags & kAnchor) && (e.flags & kHasHref) && e.heading != kNone &&
                    !(e.flags & kControl)) {
@@ -461,7 +518,7 @@ private:
             if (!(h.flags & kTaken)) {
                 h.flags |= kTaken;
                 e.flags |= kTaken;
-                candidates_.push_back({std::string(Href(e)), e.block, TitleFlags(e, h)});
+                candidates_.push_back({e.hrefStart, e.hrefSize, e.block, TitleFlags(e, h)});
             }
         }
     }
@@ -480,7 +537,7 @@ private:
         Element& a = open_[std::size_t(top.anchor)];
         a.flags &= ~kBasicAnchor;
         if (top.basicTitleTag > top.anchor && !(top.flags & (kLeftOut | kControl)))
-            basicCandidates_.push_back({std::string(Href(a)), a.block, top.flags});
+            basicCandidates_.push_back({a.hrefStart, a.hrefSize, a.block, top.flags});
     }
 
     void PopThrough(int index) {
@@ -495,9 +552,10 @@ private:
         if (e.flags & kSign) {
             --openSigns_;
             const std::size_t size = signText_.size() - e.signStart;
-            if (size <= kMostSignText) {
-                const std::string text =
-                    SignText(std::string_view(signText_).substr(e.signStart, size));
+            if (size <= kMostSignText &&
+                MaybeSign(std::string_view(signText_).substr(e.signStart, size))) {
+                std::string& text = shown_;
+                SignText(std::string_view(signText_).substr(e.signStart, size), text);
                 if (((e.flags & kAnchor) && IsSignText(PageSign::NextText, text)) ||
                     IsSignText(PageSign::MoreResults, text))
                     hasNext_ = true;
@@ -508,6 +566,15 @@ private:
             if (openSigns_ == 0) signText_.clear();
         }
         open_.pop_back();
+    }
+
+    // Whether a link's or a button's text may be a sign at all, before it is made one to
+    // compare: most are titles and snippets that begin with a letter no sign or number begins
+    // with. A text whose first letter passes is compared in full.
+    bool MaybeSign(std::string_view raw) const {
+        std::size_t i = 0;
+        while (i < raw.size() && html::IsBlank(raw[i])) ++i;
+        return i == raw.size() || signFirst_[static_cast<unsigned char>(ascii::Lower(raw[i]))];
     }
 
     // The pagination's link to the number after the current page's, which has no link.
@@ -525,6 +592,8 @@ private:
 
     std::string_view page_;
     const TagKinds& kinds_;
+    const ShapeWords& words_;
+    const std::array<bool, 256>& signFirst_;
     std::vector<Element> open_;
     int openSigns_ = 0;
     // The result block around each result block, by number.
@@ -537,6 +606,7 @@ private:
     int titlesAnywhere_ = 0;
     std::string hrefs_;
     std::string signText_;
+    std::string shown_;  // a sign's text as it is compared
     std::string scratch_;
     std::vector<Candidate> candidates_;
     std::vector<Candidate> basicCandidates_;
