@@ -125,8 +125,20 @@ inline void AppendUtf8(std::string& out, unsigned long code) {
     }
 }
 
+// Whether text holds a '&': looked at byte by byte, as most values are short.
+inline bool HasReference(std::string_view text) {
+    if (text.size() > 64) return text.find('&') != std::string_view::npos;
+    for (char c : text)
+        if (c == '&') return true;
+    return false;
+}
+
 // The character references result pages use, with their semicolon; anything else stays.
 inline void AppendDecoded(std::string& out, std::string_view text) {
+    if (!HasReference(text)) {
+        out.append(text);
+        return;
+    }
     for (std::size_t i = 0; i < text.size();) {
         if (text[i] != '&') {
             const std::size_t amp = text.find('&', i);

@@ -129,7 +129,11 @@ TitleTarget Read(std::string_view href, const std::string& service, int redirect
         return {};  // a script, a fragment, mail, a path relative to the page
 
     const std::size_t hostStart = absolute.find("://") + 3;
-    const std::size_t hostEnd = absolute.find_first_of("/?#", hostStart);
+    std::size_t hostEnd = hostStart;
+    while (hostEnd < absolute.size() && absolute[hostEnd] != '/' && absolute[hostEnd] != '?' &&
+           absolute[hostEnd] != '#')
+        ++hostEnd;
+    if (hostEnd == absolute.size()) hostEnd = std::string::npos;
     std::string_view authority = std::string_view(absolute).substr(
         hostStart, hostEnd == std::string::npos ? std::string::npos : hostEnd - hostStart);
     if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
@@ -199,10 +203,11 @@ TitleReading ReadTitles(const std::vector<TitleView>& titles, std::string_view s
         return false;
     };
     for (const TitleView& title : titles) {
+        // A sitelink leads wherever it leads; it is none of the page's results.
+        if (title.block >= 0 && takenAround(title.block)) continue;
         TitleTarget target = Read(title.href, service, 0);
         if (target.kind == Target::Service) continue;
         if (title.block >= 0) {
-            if (takenAround(title.block)) continue;
             if (std::size_t(title.block) < enclosedTaken.size())
                 enclosedTaken[std::size_t(title.block)] = true;
             else

@@ -191,12 +191,12 @@ struct Element {
     // The nearest open element of each kind at or around it that an implied end may close.
     int paragraph = kNone, listItem = kNone, definition = kNone, cell = kNone, row = kNone;
     int anchor = kNone, heading = kNone, basicTitleTag = kNone;
-    std::size_t hrefStart = 0, hrefSize = 0;  // its decoded href, in the reader's store
-    std::size_t signStart = 0;                // where its text begins in the reader's sign text
+    std::uint32_t hrefStart = 0, hrefSize = 0;  // its decoded href, in the reader's store
+    std::uint32_t signStart = 0;  // where its text begins in the reader's sign text
 };
 
 struct Candidate {
-    std::size_t hrefStart, hrefSize;  // in the reader's store of hrefs
+    std::uint32_t hrefStart, hrefSize;  // in the reader's store of hrefs
     int block;
     std::uint32_t flags;
 };
@@ -265,7 +265,7 @@ const std::array<bool, 256>& SignFirstBytes() {
 
 // An attribute's value with its character references decoded; scratch holds it when it had any.
 std::string_view ValueOf(const html::Attribute& a, std::string& scratch) {
-    if (a.value.find('&') == std::string_view::npos) return a.value;
+    if (!html::HasReference(a.value)) return a.value;
     scratch.clear();
     html::AppendDecoded(scratch, a.value);
     return scratch;
@@ -327,21 +327,23 @@ public:
             e.basicTitleTag = parent.basicTitleTag;
         }
         const int index = static_cast<int>(open_.size());
-        if (kind & kParagraphBoundary) e.paragraph = kNone;
-        if (kind & kListBoundary) e.listItem = kNone;
-        if (kind & kDefinitionBoundary) e.definition = kNone;
-        if (kind & kCellBoundary) e.cell = kNone;
-        if (kind & kRowBoundary) e.row = kNone;
-        if (kind & kParagraph) e.paragraph = index;
-        if (kind & kListItem) e.listItem = index;
-        if (kind & kDefinition) e.definition = index;
-        if (kind & kCell) e.cell = index;
-        if (kind & kRow) e.row = index;
+        if (kind & ~(kVoid | kClosesParagraph | kBasicTitleTag | kAnchorTag)) {
+            if (kind & kParagraphBoundary) e.paragraph = kNone;
+            if (kind & kListBoundary) e.listItem = kNone;
+            if (kind & kDefinitionBoundary) e.definition = kNone;
+            if (kind & kCellBoundary) e.cell = kNone;
+            if (kind & kRowBoundary) e.row = kNone;
+            if (kind & kParagraph) e.paragraph = index;
+            if (kind & kListItem) e.listItem = index;
+            if (kind & kDefinition) e.definition = index;
+            if (kind & kCell) e.cell = index;
+            if (kind & kRow) e.row = index;
+            if (kind & kLeftOutTag) e.flags |= kLeftOut;
+            if (kind & kPaginationTag) e.flags |= kPagination;
+            if (kind & kControlTag) e.flags |= kControl;
+            if (kind & kTitleTag) e.flags |= kHeading;
+        }
         if (kind & kBasicTitleTag) e.basicTitleTag = index;
-        if (kind & kLeftOutTag) e.flags |= kLeftOut;
-        if (kind & kPaginationTag) e.flags |= kPagination;
-        if (kind & kControlTag) e.flags |= kControl;
-        if (kind & kTitleTag) e.flags |= kHeading;
 
         const html::Attribute* href = nullptr;
         const html::Attribute* label = nullptr;
@@ -377,7 +379,8 @@ public:
             }
         }
 
-        if (!open_.empty() && (open_.back().flags & kColumnItself) && !(e.flags & kColumnItself)) {
+        if (index > 0 && (open_[std::size_t(index) - 1].flags & kColumnItself) &&
+            !(e.flags & kColumnItself)) {
             e.item = int(labelled_.size());
             labelled_.push_back(false);
         }
@@ -387,9 +390,9 @@ public:
             e.anchor = index;
             if (href) {
                 e.flags |= kHasHref;
-                e.hrefStart = hrefs_.size();
+                e.hrefStart = static_cast<std::uint32_t>(hrefs_.size());
                 html::AppendDecoded(hrefs_, href->value);
-                e.hrefSize = hrefs_.size() - e.hrefStart;
+                e.hrefSize = static_cast<std::uint32_t>(hrefs_.size() - e.hrefStart);
                 if (!(e.flags & (kLeftOut | kControl)) &&
                     Href(e).substr(0, shape::kBasicTitleHref.size()) == shape::kBasicTitleHref)
                     e.flags |= kBasicAnchor;
@@ -417,7 +420,7 @@ public:
 
         if ((kind & kVoid) || open_.size() >= kMostOpen) return;
         if (e.flags & kSign) {
-            e.signStart = signText_.size();
+            e.signStart = static_cast<std::uint32_t>(signText_.size());
             ++openSigns_;
         }
         open_.push_back(e);
