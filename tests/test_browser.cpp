@@ -63,6 +63,17 @@ TEST(ServiceRefusal, EachMarkerAndEachAddressIsARefusal) {
         {"enablejs address", "", "http://www.google.com/httpservice/retry/enablejs?sei=a",
          ServiceRefusal::JavaScriptRequired},
         {"consent address", "", "https://CONSENT.google.de/ml?continue=x", ServiceRefusal::Consent},
+        {"a country's consent form", "<form method=post action=\"https://consent.google.co.uk/s\">",
+         query, ServiceRefusal::Consent},
+        // Only the service's own consent host asks, and only by a form: a script that holds its
+        // address as text (a result page's scripts do) or a lookalike host is no consent page.
+        {"consent address in a script",
+         "<script>var save = \"https://consent.google.com/save\"; document.write('<form "
+         "action=\"https://consent.google.com/save\">');</script>",
+         query, ServiceRefusal::None},
+        {"a form posting to a lookalike", "<form action=\"https://consent.google.evil.com/save\">",
+         query, ServiceRefusal::None},
+        {"a lookalike address", "", "https://consent.google.evil.com/ml", ServiceRefusal::None},
         {"plain page", "<html><body>Nothing here</body></html>", query, ServiceRefusal::None},
         // Only the address's path and host count, not a keyword that names one of them.
         {"keyword names them", "",
@@ -194,6 +205,9 @@ TEST(TitleAddresses, RedirectsAreFollowedAndOnlyTheServicesOwnPathsLeftOut) {
         {"http://www.google.com/preferences", Target::Service, ""},
         {"/aclk?sa=l&adurl=http://shop.example/", Target::Service, ""},
         {"https://www.googleadservices.com/pagead/aclk?x", Target::Service, ""},
+        {"https://ad.doubleclick.net/ddm/clk/1", Target::Service, ""},
+        // A host that only ends in an ad host's letters is someone else's.
+        {"https://www.mydoubleclick.net/", Target::Result, "https://www.mydoubleclick.net/"},
         {"/imgres?imgurl=http://i.example/a.png", Target::Service, ""},
         {"https://accounts.google.com/ServiceLogin?continue=x", Target::Service, ""},
         {"https://consent.google.com/ml?continue=x", Target::Service, ""},
@@ -203,6 +217,9 @@ TEST(TitleAddresses, RedirectsAreFollowedAndOnlyTheServicesOwnPathsLeftOut) {
         {"#", Target::Other, ""},
         {"mailto:a@b.example", Target::Other, ""},
         {"ftp://c.example/", Target::Other, ""},
+        // An address inside a relative one is no absolute link.
+        {"page.html?u=http://a.example/", Target::Other, ""},
+        {"/url?q=go%3Fto%3Dhttp://a.example/", Target::Other, ""},
         {"", Target::Other, ""},
     };
     for (const auto& c : cases) {
