@@ -191,12 +191,13 @@ struct Element {
     // The nearest open element of each kind at or around it that an implied end may close.
     int paragraph = kNone, listItem = kNone, definition = kNone, cell = kNone, row = kNone;
     int anchor = kNone, heading = kNone, basicTitleTag = kNone;
-    std::uint32_t hrefStart = 0, hrefSize = 0;  // its decoded href, in the reader's store
+    // Its href as the page writes it, decoded only once it is a title's.
+    std::uint32_t hrefStart = 0, hrefSize = 0;
     std::uint32_t signStart = 0;  // where its text begins in the reader's sign text
 };
 
 struct Candidate {
-    std::uint32_t hrefStart, hrefSize;  // in the reader's store of hrefs
+    std::uint32_t hrefStart, hrefSize;  // its anchor's href in the page, undecoded
     int block;
     std::uint32_t flags;
 };
@@ -286,11 +287,19 @@ public:
         std::vector<Candidate>& chosen = shown > 0 ? candidates_ : basicCandidates_;
         std::vector<shape::TitleView> titles;
         titles.reserve(chosen.size());
+        std::string hrefs;  // the titles' hrefs decoded, one after another
+        std::vector<std::size_t> ends;
         for (const Candidate& c : chosen) {
+            html::AppendDecoded(hrefs, page_.substr(c.hrefStart, c.hrefSize));
+            ends.push_back(hrefs.size());
+        }
+        for (std::size_t i = 0; i < chosen.size(); ++i) {
+            const Candidate& c = chosen[i];
+            const std::size_t start = i == 0 ? 0 : ends[i - 1];
             if (sawColumn_ && !(c.flags & kColumn)) continue;
             if ((c.flags & kPanel) && c.block == kNone) continue;
             if (c.flags & kCard) continue;
-            titles.push_back({std::string_view(hrefs_).substr(c.hrefStart, c.hrefSize), c.block});
+            titles.push_back({std::string_view(hrefs).substr(start, ends[i] - start), c.block});
         }
         shape::TitleReading reading = shape::ReadTitles(titles, serviceHost, enclosing_);
         TitledPage out;
@@ -390,11 +399,13 @@ public:
             e.anchor = index;
             if (href) {
                 e.flags |= kHasHref;
-                e.hrefStart = static_cast<std::uint32_t>(hrefs_.size());
-                html::AppendDecoded(hrefs_, href->value);
-                e.hrefSize = static_cast<std::uint32_t>(hrefs_.size() - e.hrefStart);
+                // An href without a value ("<a href>") has no place in the page.
+                if (!href->value.empty()) {
+                    e.hrefStart = static_cast<std::uint32_t>(href->value.data() - page_.data());
+                    e.hrefSize = static_cast<std::uint32_t>(href->value.size());
+                }
                 if (!(e.flags & (kLeftOut | kControl)) &&
-                    Href(e).substr(0, shape::kBasicTitleHref.size()) == shape::kBasicTitleHref)
+                    HrefStart(e).substr(0, shape::kBasicTitleHref.size()) == shape::kBasicTitleHref)
                     e.flags |= kBasicAnchor;
             }
         }
@@ -450,8 +461,13 @@ public:
     }
 
 private:
-    std::string_view Href(const Element& e) const {
-        return std::string_view(hrefs_).substr(e.hrefStart, e.hrefSize);
+    // The beginning of an anchor's href, decoded: enough to tell the redirect's.
+    std::string_view HrefStart(const Element& e) {
+        const std::string_view raw = page_.substr(e.hrefStart, e.hrefSize);
+        if (!html::HasReference(raw.substr(0, 32))) return raw;
+        scratch_.clear();
+        html::AppendDecoded(scratch_, raw);
+        return scratch_;
     }
 
     void Classes(std::string_view classes, Element& e) {
@@ -607,7 +623,6 @@ private:
     bool hasNext_ = false;
     int titlesInColumn_ = 0;
     int titlesAnywhere_ = 0;
-    std::string hrefs_;
     std::string signText_;
     std::string shown_;  // a sign's text as it is compared
     std::string scratch_;
