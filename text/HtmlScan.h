@@ -96,6 +96,7 @@ struct Attribute {
     std::string_view name;
     std::string_view value;
     Name key;
+    bool references = false;  // its value holds a '&', so it may hold a character reference
     bool Is(std::string_view lowerName) const { return ascii::SameNoCase(name, lowerName); }
 };
 
@@ -258,6 +259,31 @@ private:
                      : page_.size();
     }
 
+    // Find, noting in references whether a '&' stands before the place found: a value's end is
+    // looked for this way, so that a value without a reference is never looked at again.
+    std::size_t FindNoting(char c, std::size_t from, bool& references) const {
+        const std::size_t n = page_.size();
+#ifdef __SSE2__
+        const __m128i wanted = _mm_set1_epi8(c), amp = _mm_set1_epi8('&');
+        for (int block = 0; block < 4 && from + 16 <= n; ++block, from += 16) {
+            const __m128i bytes =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(page_.data() + from));
+            const unsigned hits =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)));
+            const unsigned amps =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, amp)));
+            if (hits) {
+                references |= (amps & ((hits & -hits) - 1)) != 0;
+                return from + static_cast<std::size_t>(__builtin_ctz(hits));
+            }
+            references |= amps != 0;
+        }
+#endif
+        const std::size_t at = Find(c, from);
+        if (!references) references = page_.substr(from, at - from).find('&') != std::string_view::npos;
+        return at;
+    }
+
     // MakeName of the page's name at start, read as two words straight from the page where 16
     // bytes can be read there (names are ASCII: the tokenizer takes no other byte into one).
     Name NameAt(std::size_t start, std::size_t size) const {
@@ -320,12 +346,12 @@ private:
                 while (p < n && IsBlank(page_[p])) ++p;
                 if (p < n && (page_[p] == '"' || page_[p] == '\'')) {
                     const char quote = page_[p++];
-                    const std::size_t stop = Find(quote, p);
+                    const std::size_t stop = FindNoting(quote, p, a.references);
                     a.value = page_.substr(p, stop - p);
                     p = stop == n ? stop : stop + 1;
                 } else {
                     const std::size_t start = p;
-                    while (p < n && !Is(page_[p], kValueEndByte)) ++p;
+                    while (p < n && !Is(page_[p], kValueEndByte)) a.references |= page_[p++] == '&';
                     a.value = page_.substr(start, p - start);
                 }
             }

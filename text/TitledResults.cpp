@@ -247,26 +247,37 @@ const ShapeWords& Shape() {
     return words;
 }
 
-// The bytes a sign's text may begin with: the first of each word of "Next" and "More results",
-// the digits of the pagination's numbers, and the first bytes of what a sign's text is trimmed of.
-const std::array<bool, 256>& SignFirstBytes() {
-    static const std::array<bool, 256> first = [] {
-        std::array<bool, 256> bytes{};
-        auto add = [&bytes](std::string_view w) {
-            if (!w.empty()) bytes[static_cast<unsigned char>(ascii::Lower(w[0]))] = true;
-        };
+// The first two bytes a sign's text may begin with, ASCII letters lower-cased: those of each word
+// of "Next" and "More results", and any pair after a digit (the pagination's numbers) or after
+// the first byte of what a sign's text is trimmed of.
+class SignStarts {
+public:
+    SignStarts() {
         for (PageSign sign : {PageSign::NextText, PageSign::MoreResults})
-            for (std::string_view w : SignWords(sign)) add(w);
-        for (std::string_view w : SignTrimmed()) add(w);
-        for (char d = '0'; d <= '9'; ++d) bytes[static_cast<unsigned char>(d)] = true;
-        return bytes;
-    }();
-    return first;
+            for (std::string_view w : SignWords(sign))
+                if (w.size() >= 2) pairs_[Key(w[0], w[1])] = true;
+        for (std::string_view w : SignTrimmed()) any_[Byte(w[0])] = true;
+        for (char d = '0'; d <= '9'; ++d) any_[Byte(d)] = true;
+    }
+    bool May(char first, char second) const {
+        return any_[Byte(first)] || pairs_[Key(first, second)];
+    }
+
+private:
+    static unsigned Byte(char c) { return static_cast<unsigned char>(ascii::Lower(c)); }
+    static unsigned Key(char a, char b) { return Byte(a) << 8 | Byte(b); }
+    std::vector<bool> pairs_ = std::vector<bool>(1u << 16);
+    std::array<bool, 256> any_{};
+};
+
+const SignStarts& SignStartsOfWords() {
+    static const SignStarts starts;
+    return starts;
 }
 
 // An attribute's value with its character references decoded; scratch holds it when it had any.
 std::string_view ValueOf(const html::Attribute& a, std::string& scratch) {
-    if (!html::HasReference(a.value)) return a.value;
+    if (!a.references) return a.value;
     scratch.clear();
     html::AppendDecoded(scratch, a.value);
     return scratch;
@@ -275,7 +286,7 @@ std::string_view ValueOf(const html::Attribute& a, std::string& scratch) {
 class Reader {
 public:
     explicit Reader(std::string_view page)
-        : page_(page), kinds_(Kinds()), words_(Shape()), signFirst_(SignFirstBytes()) {
+        : page_(page), kinds_(Kinds()), words_(Shape()), signStarts_(SignStartsOfWords()) {
         open_.reserve(256);
     }
 
@@ -588,12 +599,12 @@ private:
     }
 
     // Whether a link's or a button's text may be a sign at all, before it is made one to
-    // compare: most are titles and snippets that begin with a letter no sign or number begins
-    // with. A text whose first letter passes is compared in full.
+    // compare: most are titles and snippets that begin as no sign or number begins. A text whose
+    // first two bytes pass is compared in full.
     bool MaybeSign(std::string_view raw) const {
         std::size_t i = 0;
         while (i < raw.size() && html::IsBlank(raw[i])) ++i;
-        return i == raw.size() || signFirst_[static_cast<unsigned char>(ascii::Lower(raw[i]))];
+        return i + 1 >= raw.size() || signStarts_.May(raw[i], raw[i + 1]);
     }
 
     // The pagination's link to the number after the current page's, which has no link.
@@ -612,7 +623,7 @@ private:
     std::string_view page_;
     const TagKinds& kinds_;
     const ShapeWords& words_;
-    const std::array<bool, 256>& signFirst_;
+    const SignStarts& signStarts_;
     std::vector<Element> open_;
     int openSigns_ = 0;
     // The result block around each result block, by number.
