@@ -276,7 +276,7 @@ const SignStarts& SignStartsOfWords() {
 }
 
 // An attribute's value with its character references decoded; scratch holds it when it had any.
-std::string_view ValueOf(const html::Attribute& a, std::string& scratch) {
+inline std::string_view ValueOf(const html::Attribute& a, std::string& scratch) {
     if (!a.references) return a.value;
     scratch.clear();
     html::AppendDecoded(scratch, a.value);
@@ -329,23 +329,12 @@ public:
         const std::uint32_t kind = kinds_.Of(tag);
         CloseImplied(kind);
 
-        Element e;
+        // What it stands in comes from its parent whole; what it is, from itself.
+        Element e = open_.empty() ? Element() : open_.back();
         e.tag = tag;
         e.kind = kind;
-        if (!open_.empty()) {
-            const Element& parent = open_.back();
-            e.flags = parent.flags & kInherited;
-            e.block = parent.block;
-            e.item = parent.item;
-            e.paragraph = parent.paragraph;
-            e.listItem = parent.listItem;
-            e.definition = parent.definition;
-            e.cell = parent.cell;
-            e.row = parent.row;
-            e.anchor = parent.anchor;
-            e.heading = parent.heading;
-            e.basicTitleTag = parent.basicTitleTag;
-        }
+        e.flags &= kInherited;
+        e.hrefStart = e.hrefSize = e.signStart = 0;
         const int index = static_cast<int>(open_.size());
         if (kind & ~(kVoid | kClosesParagraph | kBasicTitleTag | kAnchorTag)) {
             if (kind & kParagraphBoundary) e.paragraph = kNone;
