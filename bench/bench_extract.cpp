@@ -148,6 +148,20 @@ void BM_ReadTitles(benchmark::State& state) {
     state.counters["links"] = static_cast<double>(links);
 }
 
+// Ends that close nothing, under nesting as deep as the reader keeps: each must cost what any
+// other tag does, not a look down every open element.
+void BM_ReadStrayEnds(benchmark::State& state) {
+    static const std::string page = [] {
+        std::string p;
+        for (int i = 0; i < 4000; ++i) p += "<span>";
+        while (p.size() < kMiB) p += "</b>";
+        return p;
+    }();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ReadTitledResults(page, "www.google.com").titles);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
+}
+
 // A whole page of today's titles.
 void BM_ReadTitledPage(benchmark::State& state) {
     const std::string& page = Titled(static_cast<std::size_t>(state.range(0)) * kMiB);
@@ -174,6 +188,7 @@ BENCHMARK(BM_Extract)->Arg(16)->Unit(benchmark::kMicrosecond)->MinTime(0.15)->Re
 BENCHMARK(BM_ReadClassicPage)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(0.05)->Repetitions(5);
 BENCHMARK(BM_ExtractTitledPage)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(0.05)->Repetitions(9);
 BENCHMARK(BM_ReadTitles)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(0.05)->Repetitions(9);
+BENCHMARK(BM_ReadStrayEnds)->Unit(benchmark::kMicrosecond)->MinTime(0.05)->Repetitions(5);
 BENCHMARK(BM_ReadTitledPage)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(0.1)->Repetitions(5);
 BENCHMARK(BM_ReadTitledPage)->Arg(16)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5);
 BENCHMARK(BM_ExtractCloses)
@@ -210,6 +225,9 @@ int main(int argc, char** argv) {
          20.0},
         {"reader 1 MiB / classic extractor, same page", "BM_ReadTitles/1",
          "BM_ExtractTitledPage/1", 3.0},
+        // A look down the open elements at every stray end would be a thousand times slower.
+        {"reader, 1 MiB of stray ends / its titled page", "BM_ReadStrayEnds", "BM_ReadTitles/1",
+         3.0},
     };
     bool ok = true;
     for (const auto& limit : limits) {

@@ -135,13 +135,18 @@ public:
     }
 
 private:
+
+public:
     static constexpr std::size_t kSlots = 256;
 
+    // A small hash of a name, also what the open elements are counted by.
     static std::size_t Slot(const Name& name) {
         const std::uint64_t mixed =
             (name.head ^ (name.tail * 31) ^ name.rest) * 0x9E3779B97F4A7C15ull;
         return static_cast<std::size_t>(mixed >> 56) % kSlots;
     }
+
+private:
 
     void Add(const Name& name, std::uint32_t kind) {
         std::size_t i = Slot(name);
@@ -434,10 +439,14 @@ public:
             e.signStart = static_cast<std::uint32_t>(signText_.size());
             ++openSigns_;
         }
+        ++openBySlot_[TagKinds::Slot(tag)];
         open_.push_back(e);
     }
 
     void EndTag(const Name& tag) {
+        // An end that closes nothing open is passed over without a look down the open elements,
+        // so stray ends under deep nesting cost no more than any other tag.
+        if (openBySlot_[TagKinds::Slot(tag)] == 0) return;
         for (std::size_t k = open_.size(); k-- > 0;) {
             if (open_[k].tag == tag) {
                 PopThrough(static_cast<int>(k));
@@ -584,6 +593,7 @@ private:
             }
             if (openSigns_ == 0) signText_.clear();
         }
+        --openBySlot_[TagKinds::Slot(e.tag)];
         open_.pop_back();
     }
 
@@ -614,6 +624,7 @@ private:
     const ShapeWords& words_;
     const SignStarts& signStarts_;
     std::vector<Element> open_;
+    std::array<int, TagKinds::kSlots> openBySlot_{};  // how many open elements have a name of each slot
     int openSigns_ = 0;
     // The result block around each result block, by number.
     std::vector<int> enclosing_;
