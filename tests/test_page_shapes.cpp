@@ -73,6 +73,15 @@ TEST(PageShapes, APanelAroundTheColumnKeepsItsResults) {
              "<div id=\"rhs\" role=\"complementary\"><div class=\"kp-wholepage\">" +
              Result("http://panel.example/") + "</div></div>",
          {"http://one.example/"}},
+        {"a phone's panel, whose results stand in no result block",
+         "<html><body><div id=\"main\"><div id=\"rso\"><div class=\"kp-wholepage\"><div "
+         "role=\"heading\">The Park</div><div id=\"kp-wp-tab-overview\"><div><div "
+         "role=\"heading\" aria-level=\"2\">Videos</div>" +
+             Card("https://www.youtube.com/watch?v=3") + Card("http://video.example/") + "</div>" +
+             Card("http://one.example/") +
+             "<div><div role=\"heading\">Opening hours</div><span>9 to 5</span></div>" +
+             Card("http://two.example/") + "</div></div></div></div></body></html>",
+         {"http://one.example/", "http://two.example/"}},
         {"a left-out block inside the panel stays out",
          Column("<div class=\"kp-wholepage\"><div id=\"kp-wp-tab-overview\">"
                 "<div data-initq=\"k\">" +

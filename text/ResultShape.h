@@ -27,7 +27,8 @@ extern const std::vector<std::string_view> kLeftOutRoles;
 
 // Panels about the keyword's subject (a film, a place, a company), by id or class, that may wrap
 // the whole results column: inside one only titles that stand in a result block are results, so
-// its video cards and side facts are not.
+// its video cards and side facts are not (a phone's panel, whose results stand in no such block,
+// is read by its titles, its sections under headings of their own left out).
 extern const std::vector<std::string_view> kPanelIds;
 extern const std::vector<std::string_view> kPanelClasses;
 

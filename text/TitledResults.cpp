@@ -181,6 +181,7 @@ enum Flag : std::uint32_t {
     kSign = 1u << 9,           // its text is collected (a link or a button)
     kBasicAnchor = 1u << 10,   // an anchor to the redirect whose first text is not yet seen
     kColumnItself = 1u << 11,  // a results column itself, not only inside one
+    kPanelItself = 1u << 14,   // a panel itself
     kByRole = 1u << 12,        // a heading by its role alone
     kCard = 1u << 13,          // a title by role in a section that a heading of its own labels
 };
@@ -313,7 +314,9 @@ public:
             const Candidate& c = chosen[i];
             const std::size_t start = i == 0 ? 0 : ends[i - 1];
             if (sawColumn_ && !(c.flags & kColumn)) continue;
-            if ((c.flags & kPanel) && c.block == kNone) continue;
+            // A panel whose results stand in result blocks holds no other result; one without
+            // any (a phone's, whose results have no block of that name) is read by its titles.
+            if ((c.flags & kPanel) && c.block == kNone && blocksInPanels_) continue;
             if (c.flags & kCard) continue;
             titles.push_back({std::string_view(hrefs).substr(start, ends[i] - start), c.block});
         }
@@ -368,7 +371,7 @@ public:
             if (a.key == kId) {
                 const std::string_view id = ValueOf(a, scratch_);
                 if (words_.leftOutIds.Has(id)) e.flags |= kLeftOut;
-                if (words_.panelIds.Has(id)) e.flags |= kPanel;
+                if (words_.panelIds.Has(id)) e.flags |= kPanel | kPanelItself;
                 if (words_.paginationIds.Has(id)) e.flags |= kPagination;
                 if (words_.columnIds.Has(id)) {
                     e.flags |= kColumn | kColumnItself;
@@ -393,8 +396,10 @@ public:
             }
         }
 
-        if (index > 0 && (open_[std::size_t(index) - 1].flags & kColumnItself) &&
-            !(e.flags & kColumnItself)) {
+        // The blocks of the column, and within a panel its own: a heading that labels one of them
+        // (a panel's name, a section's) says nothing of the others.
+        if (index > 0 && (open_[std::size_t(index) - 1].flags & (kColumnItself | kPanelItself)) &&
+            !(e.flags & (kColumnItself | kPanelItself))) {
             e.item = int(labelled_.size());
             labelled_.push_back(false);
         }
@@ -491,10 +496,11 @@ private:
                     newBlock = true;
                     enclosing_.push_back(e.block);
                     e.block = int(enclosing_.size()) - 1;
+                    if (e.flags & kPanel) blocksInPanels_ = true;
                 } else if (words_.leftOutClasses.Has(token)) {
                     e.flags |= kLeftOut;
                 } else if (words_.panelClasses.Has(token)) {
-                    e.flags |= kPanel;
+                    e.flags |= kPanel | kPanelItself;
                 }
             }
             s = t;
@@ -631,6 +637,7 @@ private:
     // Whether each block of the results column has a heading of its own, by number.
     std::vector<bool> labelled_;
     bool sawColumn_ = false;
+    bool blocksInPanels_ = false;
     bool hasNext_ = false;
     int titlesInColumn_ = 0;
     int titlesAnywhere_ = 0;
