@@ -210,6 +210,12 @@ TEST(TitleAddresses, RedirectsAreFollowedAndOnlyTheServicesOwnPathsLeftOut) {
         {"https://www.mydoubleclick.net/", Target::Result, "https://www.mydoubleclick.net/"},
         {"/imgres?imgurl=http://i.example/a.png", Target::Service, ""},
         {"https://accounts.google.com/ServiceLogin?continue=x", Target::Service, ""},
+        {"https://accounts.google.com/v3/signin/identifier?x", Target::Service, ""},
+        {"https://www.google.com/accounts/ServiceLogin?service=mail", Target::Service, ""},
+        // The service's accounts pages that are no sign-in are results where they stand.
+        {"https://accounts.google.com/", Target::Result, "https://accounts.google.com/"},
+        {"https://www.google.com/account/about/", Target::Result,
+         "https://www.google.com/account/about/"},
         {"https://consent.google.com/ml?continue=x", Target::Service, ""},
         {"/interstitial?url=http://bad.example/", Target::Service, ""},
         // A script, a fragment, a page-relative path: nothing a result can be, not followed.

@@ -37,14 +37,32 @@ namespace {
 // local services and the service's scripts and pings. Its other pages (the home page, images,
 // advanced search, Maps) are results where they stand as results.
 const std::vector<std::string_view> kServicePaths = {
-    "search",   "url",           "aclk",         "pagead",      "imgres", "preferences",
-    "setprefs", "accounts",      "servicelogin", "httpservice", "sorry",  "interstitial",
-    "complete", "localservices", "gen_204",      "client_204",  "xjs",    "async"};
+    "search",  "url",          "aclk",     "pagead",        "imgres",  "preferences",
+    "setprefs", "httpservice", "sorry",    "interstitial",  "complete", "localservices",
+    "gen_204", "client_204",   "xjs",      "async"};
 
-// Hosts of the service that never hold a result: ads, sign-in, consent (a suffix after a dot
-// or the whole host, or a label before the service's domain).
+// Path segments of the service's sign-in, on its accounts host or its own (the old
+// /accounts/ServiceLogin): its other accounts pages are results where they stand.
+const std::vector<std::string_view> kSignInSegments = {"servicelogin", "signin", "accountchooser",
+                                                       "login"};
+constexpr std::string_view kAccountsLabel = "accounts.google.";
+
+// Hosts of the service that never hold a result: ads, consent (a suffix after a dot or the
+// whole host, or a label before the service's domain).
 const std::vector<std::string_view> kAdHosts = {"googleadservices.com", "doubleclick.net"};
-const std::vector<std::string_view> kServiceLabels = {"accounts.google.", "consent.google."};
+const std::vector<std::string_view> kServiceLabels = {"consent.google."};
+
+// Whether a path's first segments name the sign-in.
+bool IsSignIn(std::string_view path) {
+    for (int depth = 0; depth < 3 && !path.empty(); ++depth) {
+        path.remove_prefix(path[0] == '/' ? 1 : 0);
+        const std::string_view segment = path.substr(0, path.find('/'));
+        for (std::string_view sign : kSignInSegments)
+            if (ascii::SameNoCase(segment, sign)) return true;
+        path.remove_prefix(segment.size());
+    }
+    return false;
+}
 
 // The service's redirects name their target in one of these parameters, the first preferred:
 // the old ones carried the keyword in q and the target in url.
@@ -145,7 +163,6 @@ TitleTarget Read(std::string_view href, const std::string& service, int redirect
         if (HostEndsWith(host, ad)) return {Target::Service, {}};
     for (std::string_view label : kServiceLabels)
         if (ascii::StartsWithNoCase(host, label)) return {Target::Service, {}};
-    if (!IsSearchHost(host, service)) return {Target::Result, std::move(absolute)};
 
     std::string_view rest = hostEnd == std::string::npos
                                 ? std::string_view()
@@ -154,6 +171,9 @@ TitleTarget Read(std::string_view href, const std::string& service, int redirect
     rest = rest.substr(0, fragment);
     const std::size_t question = rest.find('?');
     const std::string_view path = rest.substr(0, question);
+    const bool accounts = ascii::StartsWithNoCase(host, kAccountsLabel);
+    if ((accounts || IsSearchHost(host, service)) && IsSignIn(path)) return {Target::Service, {}};
+    if (!IsSearchHost(host, service)) return {Target::Result, std::move(absolute)};
     const std::string_view query =
         question == std::string_view::npos ? std::string_view() : rest.substr(question + 1);
     std::string_view segment = path.empty() ? path : path.substr(1);
