@@ -110,8 +110,13 @@ bool IsSearchHost(std::string_view host, std::string_view service) {
     return !host.empty() && ascii::SameNoCase(bare(host), bare(service));
 }
 
+// Whether link begins "http://" or "https://", in any letter case.
 bool IsAbsoluteWeb(std::string_view link) {
-    return ascii::StartsWithNoCase(link, "http://") || ascii::StartsWithNoCase(link, "https://");
+    if (link.size() < 7 || ascii::Lower(link[0]) != 'h' || ascii::Lower(link[1]) != 't' ||
+        ascii::Lower(link[2]) != 't' || ascii::Lower(link[3]) != 'p')
+        return false;
+    const std::string_view rest = link.substr(ascii::Lower(link[4]) == 's' ? 5 : 4);
+    return rest.substr(0, 3) == "://";
 }
 
 // The value of the first redirect parameter in query that names an address.
@@ -163,6 +168,9 @@ TitleTarget Read(std::string_view href, const std::string& service, int redirect
         if (HostEndsWith(host, ad)) return {Target::Service, {}};
     for (std::string_view label : kServiceLabels)
         if (ascii::StartsWithNoCase(host, label)) return {Target::Service, {}};
+    const bool searchHost = IsSearchHost(host, service);
+    const bool accounts = ascii::StartsWithNoCase(host, kAccountsLabel);
+    if (!searchHost && !accounts) return {Target::Result, std::move(absolute)};
 
     std::string_view rest = hostEnd == std::string::npos
                                 ? std::string_view()
@@ -171,9 +179,8 @@ TitleTarget Read(std::string_view href, const std::string& service, int redirect
     rest = rest.substr(0, fragment);
     const std::size_t question = rest.find('?');
     const std::string_view path = rest.substr(0, question);
-    const bool accounts = ascii::StartsWithNoCase(host, kAccountsLabel);
-    if ((accounts || IsSearchHost(host, service)) && IsSignIn(path)) return {Target::Service, {}};
-    if (!IsSearchHost(host, service)) return {Target::Result, std::move(absolute)};
+    if (IsSignIn(path)) return {Target::Service, {}};
+    if (!searchHost) return {Target::Result, std::move(absolute)};
     const std::string_view query =
         question == std::string_view::npos ? std::string_view() : rest.substr(question + 1);
     std::string_view segment = path.empty() ? path : path.substr(1);
