@@ -19,6 +19,10 @@ int main(int argc, char** argv) {
         std::cout << scheduled::HelpText();
         return 0;
     }
+    if (line.action == scheduled::CommandLine::Action::Version) {
+        std::cout << scheduled::VersionText() << std::endl;
+        return 0;
+    }
     if (line.action == scheduled::CommandLine::Action::Refused) {
         std::cerr << "Placewatch: " << line.error << std::endl;
         return scheduled::kBadInput;

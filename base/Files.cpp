@@ -18,6 +18,7 @@
 #include <random>
 #include <vector>
 
+#include "base/Ascii.h"
 #include "base/Classes.h"
 #include "base/CodePage.h"
 #include "base/Seams.h"
@@ -211,9 +212,13 @@ struct SaveErrors {
     std::string cannotCreate, cannotWrite, tooLarge;
 };
 
-// A stopped write of the user's own file: the in-place writer's one message for it.
-[[noreturn]] void ThrowInPlaceWriteError(const std::string& path, int error) {
-    throw EPlatformError(SaveErrors(path, "", "Stream write error").Write(error));
+// A stopped write of the user's own file: the in-place writer's one message for it. One that
+// names the file says why as well.
+[[noreturn]] void ThrowInPlaceWriteError(const std::string& path, int error,
+                                         const char* writeError) {
+    if (std::string_view(writeError).find("%s") != std::string_view::npos)
+        throw EPlatformError(FormatMessage(writeError, path) + ": " + std::strerror(error));
+    throw EPlatformError(SaveErrors(path, "", writeError).Write(error));
 }
 
 // Where the folder refuses a new file, the old file is overwritten and then cut to the new size,
@@ -319,11 +324,107 @@ bool FileExists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa {
-    }, sb{};
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
+namespace {
+
+bool SameInode(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A name of the program's own in its state folder: one of its files, a copy kept aside, or the new
+// file of a save.
+bool IsOwnName(std::string_view name) {
+    // "NAME.unread" or "NAME.unread.N"
+    constexpr std::string_view kUnread = ".unread";
+    const std::size_t unread = ascii::Lowered(name).rfind(kUnread);
+    if (unread != std::string_view::npos) {
+        const std::string_view after = name.substr(unread + kUnread.size());
+        const bool number =
+            after.size() >= 2 && after[0] == '.' &&
+            after.substr(1).find_first_not_of("0123456789") == std::string_view::npos;
+        if (after.empty() || number) name = name.substr(0, unread);
+    }
+    for (const char* own : statefiles::kOwnFiles) {
+        const std::string_view ownName(own);
+        if (name.size() < ownName.size() || !ascii::SameNoCase(name.substr(0, ownName.size()), own))
+            continue;
+        const std::string_view rest = name.substr(ownName.size());
+        if (rest.empty() || ascii::StartsWithNoCase(rest, kTempMark)) return true;
+    }
+    return false;
+}
+
+// path with its links, "." and ".." resolved as far as it exists, and the rest taken as written.
+std::string ResolvedPath(const std::string& path) {
+    std::string absolute = path;
+    if (absolute.empty() || absolute.front() != '/') {
+        std::vector<char> cwd(PATH_MAX);
+        if (::getcwd(cwd.data(), cwd.size()) == nullptr) return path;
+        absolute = std::string(cwd.data()) + "/" + absolute;
+    }
+    // The part that exists, resolved by the kernel, then the part that does not, component by
+    // component.
+    std::vector<std::string> rest;
+    std::string existing = absolute;
+    for (;;) {
+        if (char* real = ::realpath(existing.c_str(), nullptr)) {
+            existing = real;
+            std::free(real);
+            break;
+        }
+        const auto slash = existing.rfind('/');
+        if (slash == std::string::npos || existing == "/") return absolute;
+        rest.push_back(existing.substr(slash + 1));
+        existing = slash == 0 ? "/" : existing.substr(0, slash);
+    }
+    std::vector<std::string> parts;
+    for (std::size_t from = 1; from <= existing.size();) {
+        const std::size_t to = std::min(existing.find('/', from), existing.size());
+        if (to > from) parts.push_back(existing.substr(from, to - from));
+        from = to + 1;
+    }
+    for (auto it = rest.rbegin(); it != rest.rend(); ++it) {
+        if (it->empty() || *it == ".") continue;
+        if (*it == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        parts.push_back(*it);
+    }
+    std::string out;
+    for (const std::string& part : parts) out += "/" + part;
+    return out.empty() ? "/" : out;
+}
+
+}  // namespace
+
+bool IsProgramFile(const std::string& path, const std::string& stateFolder) {
+    struct stat folder {};
+    if (path.empty() || ::stat(stateFolder.c_str(), &folder) != 0) return false;
+    // What the program's names lead to, links followed: a hard link to one of its files, or a
+    // folder of its own that a link put elsewhere, is that file or folder by another name.
+    std::vector<struct stat> owned;
+    if (DIR* dir = ::opendir(stateFolder.c_str())) {
+        while (const dirent* e = ::readdir(dir)) {
+            struct stat st {};
+            if (IsOwnName(e->d_name) && ::stat((stateFolder + "/" + e->d_name).c_str(), &st) == 0)
+                owned.push_back(st);
+        }
+        ::closedir(dir);
+    }
+    // Where the write lands: a dangling link writes its target.
+    const std::string target = ResolvedPath(FollowLinks(path));
+    for (std::string at = target;; at = FolderOf(at)) {
+        struct stat st {
+        }, parent{};
+        if (::stat(at.c_str(), &st) == 0 &&
+            std::any_of(owned.begin(), owned.end(),
+                        [&st](const struct stat& own) { return SameInode(own, st); }))
+            return true;
+        if (at.size() <= 1) return false;
+        if (IsOwnName(NameOf(at)) && ::stat(FolderOf(at).c_str(), &parent) == 0 &&
+            SameInode(parent, folder))
+            return true;
+    }
 }
 
 std::string ReadWholeFile(const std::string& path) {
@@ -350,6 +451,20 @@ std::string ReadWholeFile(const std::string& path) {
         data.append(buffer, static_cast<std::size_t>(n));
     }
     return data;
+}
+
+std::string NulByteProblem(std::string_view text, const std::string& path) {
+    const std::size_t nul = text.find('\0');
+    if (nul == std::string_view::npos) return {};
+    return FormatMessage("Cannot read file %s", path) + ": it holds a NUL byte at offset " +
+           std::to_string(nul);
+}
+
+std::string ReadStateText(const std::string& path) {
+    std::string text = ReadWholeFile(path);
+    if (std::string problem = NulByteProblem(text, path); !problem.empty())
+        throw EPlatformError(problem);
+    return text;
 }
 
 void ReplaceFile(const std::string& path, std::string_view data, const char* createError,
@@ -410,13 +525,14 @@ void ReplaceFile(const std::string& path, std::string_view data, const char* cre
     if (dir.get() >= 0) ::fsync(dir.get());
 }
 
-void WriteFileInPlace(const std::string& path, std::string_view data) {
-    InPlaceWriter file(path);
+void WriteFileInPlace(const std::string& path, std::string_view data, const char* writeError) {
+    InPlaceWriter file(path, writeError);
     file.Write(data);
     file.Close();
 }
 
-InPlaceWriter::InPlaceWriter(const std::string& path) : path_(path) {
+InPlaceWriter::InPlaceWriter(const std::string& path, const char* writeError)
+    : path_(path), writeError_(writeError) {
     // Without O_NONBLOCK, opening a pipe nobody reads would wait, with the window frozen, for a
     // reader that never comes; once open, the writes wait as for any file.
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
@@ -431,14 +547,18 @@ InPlaceWriter::~InPlaceWriter() {
 
 void InPlaceWriter::Write(std::string_view data) {
     if (fd_ >= 0 && WriteAll(fd_, data)) return;
-    ThrowInPlaceWriteError(path_, errno);
+    ThrowInPlaceWriteError(path_, errno, writeError_);
 }
 
 void InPlaceWriter::Close() {
     Fd fd(fd_);
     fd_ = -1;
     if (fd.Close()) return;
-    ThrowInPlaceWriteError(path_, errno);
+    ThrowInPlaceWriteError(path_, errno, writeError_);
+}
+
+std::string ReadStateFile(const std::string& path) {
+    return StoredToAnsi(ReadStateText(path));
 }
 
 std::string MoveAside(const std::string& path) {

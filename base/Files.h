@@ -43,8 +43,15 @@ void MakeStateFolder();
 
 // Anything at path, a folder or a dangling link included.
 bool FileExists(const std::string& path);
-// Both paths name one existing file (links followed), whatever their spelling.
-bool SameFile(const std::string& a, const std::string& b);
+
+// Whether writing path would write one of the program's own files in stateFolder, present or not:
+// a name of statefiles::kOwnFiles (letter case ignored, for the file systems that ignore it), a
+// copy of one kept aside (NAME.unread, NAME.unread.N), the new file of a save of one, or anything
+// inside such a folder (the engine's profile). Links, "." and ".." are resolved, and a folder
+// counts by its device and inode, so another spelling of the state folder is that folder; what
+// exists also counts by its own, so a hard link to a state file is that file, and a folder of the
+// program's that a link put elsewhere is that folder.
+bool IsProgramFile(const std::string& path, const std::string& stateFolder);
 
 // No state file is read beyond this size: far more than a user collects, and a bound for a file
 // that grows while it is read.
@@ -54,6 +61,16 @@ constexpr std::size_t kMaxFileBytes = std::size_t(1) << 30;
 // block the start nor be read without end. Throws EPlatformError "Cannot open file %s" when the
 // path is missing, not a regular file, not readable or larger than kMaxFileBytes.
 std::string ReadWholeFile(const std::string& path);
+// A state file's text, read as ReadWholeFile reads it; a file that holds a NUL byte is refused
+// whole with EPlatformError "Cannot read file %s: it holds a NUL byte at offset N" (N counting
+// from 0). No text the program writes holds one, and reading only up to it, as the string list
+// does, would lose the rest at the next save.
+std::string ReadStateText(const std::string& path);
+// That refusal's message for text read from path; "" when text holds no NUL byte.
+std::string NulByteProblem(std::string_view text, const std::string& path);
+// A state file as the program's text (StoredToAnsi in base/CodePage.h), refused as ReadStateText
+// refuses it: one written before under the legacy code page reads as it did.
+std::string ReadStateFile(const std::string& path);
 
 // Replaces a state file whole: data goes to a new file beside it, is flushed and renamed over it,
 // so a failure or a crash part-way leaves the old content whole. A link is followed and its target
@@ -71,15 +88,17 @@ void ReplaceFile(const std::string& path, std::string_view data,
 
 // Creates or truncates path in place and writes data (the user's own file, such as an export).
 // "Cannot create file %s" when it cannot be opened for writing (a pipe nobody reads included),
-// "Stream write error" when a write or the close fails ("Unable to write to %s" when the file size
-// limit stopped it).
-void WriteFileInPlace(const std::string& path, std::string_view data);
+// writeError when a write or the close fails: "Stream write error" ("Unable to write to %s" when
+// the file size limit stopped it), or a message that names the file (%s), followed by the
+// system's reason ("Unable to write to /dev/full: No space left on device").
+void WriteFileInPlace(const std::string& path, std::string_view data,
+                      const char* writeError = "Stream write error");
 
 // The same piece by piece, for an export too large to hold whole: the constructor throws the
 // create error, Write and Close the write error. A file not closed is closed without a word.
 class InPlaceWriter {
 public:
-    explicit InPlaceWriter(const std::string& path);
+    explicit InPlaceWriter(const std::string& path, const char* writeError = "Stream write error");
     ~InPlaceWriter();
     InPlaceWriter(const InPlaceWriter&) = delete;
     InPlaceWriter& operator=(const InPlaceWriter&) = delete;
@@ -88,6 +107,7 @@ public:
 
 private:
     std::string path_;
+    const char* writeError_;
     int fd_ = -1;
 };
 
@@ -95,6 +115,9 @@ private:
 // never replaces an existing file. Returns "" when path does not exist. Throws EPlatformError
 // "Cannot create file %s" when the rename fails.
 std::string MoveAside(const std::string& path);
+
+// The write error of the user's own files that names them (WriteFileInPlace, InPlaceWriter).
+inline constexpr const char* kNamedWriteError = "Unable to write to %s";
 
 // "%s" in pattern replaced by path as a message shows it (see PathForMessage).
 std::string FormatMessage(const char* pattern, std::string_view path);

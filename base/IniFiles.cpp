@@ -9,6 +9,7 @@
 
 #include "base/Ascii.h"
 #include "base/Classes.h"
+#include "base/CodePage.h"
 #include "base/Files.h"
 
 namespace platform {
@@ -233,7 +234,15 @@ TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {
     } catch (const EPlatformError&) {
         // Read as empty, but never written over: UpdateFile refuses.
         loaded_ = false;
+        return;
     }
+    problem_ = NulByteProblem(text_, fileName_);
+    if (!problem_.empty()) {
+        loaded_ = false;
+        text_.clear();
+        return;
+    }
+    text_ = StoredToAnsi(std::move(text_));
 }
 
 TIniFile::TIniFile(std::string fileName, std::string_view content)

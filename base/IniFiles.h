@@ -13,11 +13,16 @@ public:
     // cannot be read (Loaded() then tells it apart).
     explicit TIniFile(std::string fileName);
     // Takes content as if it had been read from fileName, without touching the disk (the fuzzer
-    // and tests build inis this way).
+    // and tests build inis this way); a NUL in it ends what is read, and what follows is carried
+    // along untouched.
     TIniFile(std::string fileName, std::string_view content);
 
-    // False when the file exists but could not be read.
+    // False when the file exists but could not be read, or holds a NUL byte (then read as
+    // empty as well, since no ini of ours holds one and a part of it is no sound reading).
     bool Loaded() const { return loaded_; }
+    // Why a file that was read is not used: its NUL byte (base/Files.h, ReadStateText); empty
+    // otherwise, also for a file that could not be read at all, which reads as empty silently.
+    const std::string& Problem() const { return problem_; }
 
     // A decimal number with an optional sign, or hexadecimal after "$" or "0x"; anything else,
     // a missing key, section or file gives defaultValue.
@@ -44,6 +49,7 @@ private:
     std::string fileName_;
     std::string text_;
     bool loaded_ = true;
+    std::string problem_;
 };
 
 }  // namespace platform

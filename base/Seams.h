@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace platform {
 
@@ -26,6 +27,10 @@ void SetSleepForTesting(std::function<void(unsigned)> sleeper);
 
 // StateFolder returns folder (a trailing '/' added) instead of the one it chooses for the run.
 void SetStateFolderForTesting(const std::string& folder);
+
+// The frame the desktop draws around a window (the width and height it adds), as the desktop
+// tells it at the moment asked, in place of Qt's; a window manager tells it late.
+void SetWindowFrameForTesting(std::function<std::pair<int, int>()> frame);
 
 // Runs fn on the UI thread the next time it handles events (safe from any thread).
 void PostToUiThread(std::function<void()> fn);

@@ -15,6 +15,8 @@ inline constexpr const char* kSiteSettings = "Placewatch.sites";
 inline constexpr const char* kHistory = "Placewatch.history";
 inline constexpr const char* kHistoryWal = "Placewatch.history-wal";
 inline constexpr const char* kHistoryShm = "Placewatch.history-shm";
+// SQLite's rollback journal, should the history ever be opened without its WAL.
+inline constexpr const char* kHistoryJournal = "Placewatch.history-journal";
 inline constexpr const char* kLock = "Placewatch.lock";
 inline constexpr const char* kBrowserProfile = "Placewatch.web";
 
@@ -24,9 +26,11 @@ inline constexpr const char* kUserState[] = {
     kNotes,   kKeywordHistory, kUrlHistory, kSettings,   kTracking,      kSiteSettings,
     kHistory, kHistoryWal,     kHistoryShm, kBrowserProfile};
 
-// What an export may never write over: it truncates its file in place.
+// Every name the program owns in the state folder: an export, which truncates its file in place,
+// may never write one, present or not (base/Files.h, IsProgramFile, adds the copies kept aside,
+// the new files of a save and everything inside the engine's profile).
 inline constexpr const char* kOwnFiles[] = {
-    kNotes,  kKeywordHistory, kUrlHistory, kSettings, kTracking, kSiteSettings,
-    kHistory, kHistoryWal,    kHistoryShm, kLock};
+    kNotes,   kKeywordHistory, kUrlHistory, kSettings,       kTracking, kSiteSettings,
+    kHistory, kHistoryWal,     kHistoryShm, kHistoryJournal, kLock,     kBrowserProfile};
 
 }  // namespace statefiles

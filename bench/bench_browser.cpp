@@ -29,6 +29,7 @@
 
 #include "BenchSupport.h"
 #include "browser/Engine.h"
+#include "browser/Protocol.h"
 #include "browser/ServiceAddress.h"
 #include "platform/HTTPGet.h"
 #include "support/ScratchFolder.h"
@@ -407,6 +408,45 @@ BENCHMARK(BM_ProgramThatNeverNeedsTheEngine)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// A line of the helper's that arrives in the pipe's small pieces is read in the time of the same
+// line in one piece: each byte is looked at once, not once a piece. Interleaved rounds, the
+// median of each against the other.
+void BM_HelperLineInPieces(benchmark::State& state) {
+    constexpr std::size_t kLineBytes = std::size_t(32) << 20;
+    constexpr std::size_t kPieceBytes = 4096;
+    constexpr int kLineRounds = 7;
+    constexpr double kMaxPiecesRatio = 5.0;
+    const std::string line = "page\t1\t0\t" + std::string(kLineBytes, 'x');
+    auto read = [&line](std::size_t piece) {
+        browser::PipeLines lines;
+        const auto start = std::chrono::steady_clock::now();
+        std::size_t taken = 0;
+        for (std::size_t at = 0; at < line.size(); at += piece)
+            taken += lines.Append(std::string_view(line).substr(at, piece)).size();
+        taken += lines.Append("\n").size();
+        benchmark::DoNotOptimize(taken);
+        return bench::Seconds(start) * 1000;
+    };
+    std::vector<double> whole, pieces;
+    for (auto _ : state)
+        for (int round = 0; round < kLineRounds; ++round) {
+            whole.push_back(read(line.size()));
+            pieces.push_back(read(kPieceBytes));
+        }
+    const auto [wMin, wMax] = std::minmax_element(whole.begin(), whole.end());
+    const auto [pMin, pMax] = std::minmax_element(pieces.begin(), pieces.end());
+    std::printf(
+        "a 32 MiB line in one piece: %.1f / %.1f / %.1f ms; in 4 KiB pieces: %.1f / "
+        "%.1f / %.1f ms (min / median / max of %d rounds)\n",
+        *wMin, bench::Median(whole), *wMax, *pMin, bench::Median(pieces), *pMax, kLineRounds);
+    // Looked at again with each piece, the line would take some thousand times as long.
+    const double ratio = bench::Median(pieces) / bench::Median(whole);
+    state.counters["pieces_ratio"] = ratio;
+    if (ratio > kMaxPiecesRatio)
+        Fail("a line in pieces against one piece, ratio", ratio, kMaxPiecesRatio);
+}
+BENCHMARK(BM_HelperLineInPieces)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -93,6 +93,42 @@ const std::string& Titled(std::size_t size) {
     return page;
 }
 
+// The same blocks with their text in Cyrillic UTF-8, as under a UTF-8 locale every page byte
+// outside ASCII goes through the case table of its character.
+std::string CyrillicPage(std::size_t size) {
+    const std::string words = "\xD0\x9A\xD0\xBE\xD1\x84\xD0\xB5 \xD0\x98 \xD0\xA7\xD0\xB0\xD0\xB9 ";
+    std::string page = "<HTML><HEAD><TITLE>Results</TITLE></HEAD><BODY>\n";
+    for (int i = 0; page.size() < size; ++i) {
+        const std::string n = std::to_string(i);
+        page += "<p><a href=\"http://www.site" + n + ".test/docs/Item" + n + ".html\" class=l>" +
+                words + n + "</a><br><font size=-1>" + words + words + words + n + " " + words +
+                "<b>" + words + "</b> ...</font><br>\n";
+    }
+    page.resize(size);
+    return page;
+}
+
+const std::string& Cyrillic() {
+    static const std::string page = CyrillicPage(kMiB);
+    return page;
+}
+
+// The page read under the code page of the range: 1252 for a reference, UTF-8.
+class CodePageScope {
+public:
+    explicit CodePageScope(int codePage) { platform::SetActiveCodePage(codePage); }
+    ~CodePageScope() { platform::SetActiveCodePage(1252); }
+};
+
+void BM_ExtractCyrillic(benchmark::State& state) {
+    CodePageScope scope(static_cast<int>(state.range(0)));
+    const std::string& page = Cyrillic();
+    platform::TStringList links;
+    for (auto _ : state) benchmark::DoNotOptimize(ExtractResultLinks(page, links));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
+    state.counters["links"] = links.Count();
+}
+
 const std::string& Closes(int closes) {
     static std::map<int, std::string> pages;
     auto& page = pages[closes];
@@ -191,6 +227,12 @@ BENCHMARK(BM_ReadTitles)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(0.05)->
 BENCHMARK(BM_ReadStrayEnds)->Unit(benchmark::kMicrosecond)->MinTime(0.05)->Repetitions(5);
 BENCHMARK(BM_ReadTitledPage)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(0.1)->Repetitions(5);
 BENCHMARK(BM_ReadTitledPage)->Arg(16)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5);
+BENCHMARK(BM_ExtractCyrillic)
+    ->Arg(1252)
+    ->Arg(platform::kUtf8CodePage)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(0.05)
+    ->Repetitions(5);
 BENCHMARK(BM_ExtractCloses)
     ->Arg(10000)
     ->Arg(100000)
@@ -238,6 +280,17 @@ int main(int argc, char** argv) {
         const bool within = ratio <= limit.most;
         std::printf("%-44s %6.2fx (at most %gx) %s\n", limit.what, ratio, limit.most,
                     within ? "ok" : "TOO SLOW");
+        ok = ok && within;
+    }
+    // The case table of every character costs, but a page stays a few milliseconds: the median
+    // of the rounds under UTF-8 against those of the same page under 1252, interleaved with them.
+    const double utf8 = reporter.Median("BM_ExtractCyrillic/65001");
+    const double single = reporter.Median("BM_ExtractCyrillic/1252");
+    if (utf8 > 0 && single > 0) {
+        const double ratio = utf8 / single;
+        const bool within = ratio <= 3.0;
+        std::printf("%-42s %6.2fx (at most 3x, medians) %s\n",
+                    "extract Cyrillic 1 MiB: UTF-8 / 1252", ratio, within ? "ok" : "TOO SLOW");
         ok = ok && within;
     }
     return ok ? 0 : 1;

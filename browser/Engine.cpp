@@ -8,7 +8,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "base/Files.h"
@@ -21,10 +23,16 @@ namespace browser {
 namespace {
 
 constexpr int kHelperStartMs = 10000;
+// A helper whose input ended quits within milliseconds, its cookies written; one that does not is
+// not let hold the program's exit, and with it the instance lock.
+constexpr int kHelperQuitMs = 1500;
 // The user's helper waits this long for results; a helper says its own wait when it starts.
 constexpr long long kDefaultWaitMs = 30000;
 // Beyond the helper's wait: its last look at a page without results, and a busy machine.
 constexpr long long kDeadlineMarginMs = 5000;
+// The longest wait a helper may announce: beyond it, a helper that says it waits for ever is
+// still given up.
+constexpr long long kLongestWaitMs = 10 * 60 * 1000;
 constexpr const char* kHelperName = "placewatch-browser";
 constexpr const char* kLogName = "/engine.log";
 
@@ -43,10 +51,13 @@ std::string ErrnoText(int error) {
 }
 
 // Keeps the log's last kEngineLogBytes from a line's start; a log that cannot be read or cut is
-// left as it is, as the log never stands in a fetch's way.
+// left as it is, as the log never stands in a fetch's way. Only a file is cut: a pipe or a
+// device by the log's name would hold the read.
 void TrimLog(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || std::size_t(st.st_size) <= kEngineLogBytes) return;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        std::size_t(st.st_size) <= kEngineLogBytes)
+        return;
     try {
         const std::string text = platform::ReadWholeFile(path);
         std::size_t from = text.size() - kEngineLogBytes;
@@ -75,7 +86,7 @@ struct Engine::Impl {
 
     std::string profileFolder;
     std::unique_ptr<QProcess> process;
-    std::string buffer;
+    PipeLines lines;
     int nextId = 0;
     int currentId = -1;
     State state = State::Idle;
@@ -87,6 +98,13 @@ struct Engine::Impl {
     bool windowShown = false;
     bool askedForPerson = false;
     bool helperMissing = false;
+    bool profileUnusable = false;
+    bool windowClosed = false;
+    // Of the outstanding fetch: the helper was up when it went out; a message of it came; it was
+    // sent again.
+    bool sentToRunningHelper = false;
+    bool heard = false;
+    bool resent = false;
     bool unattended = false;
     bool ready = false;
     long long helperWaitMs = kDefaultWaitMs;
@@ -113,9 +131,31 @@ struct Engine::Impl {
     void OpenLog() {
         if (logFd >= 0) ::close(logFd);
         logFd = -1;
-        ::mkdir(profileFolder.c_str(), 0755);
         TrimLog(LogPath());
-        logFd = ::open(LogPath().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        // Without blocking, and only a file: a pipe by the log's name would hold the fetch, and
+        // a link could send the helper's lines anywhere.
+        logFd = ::open(LogPath().c_str(),
+                       O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0644);
+        struct stat st {};
+        if (logFd >= 0 && (::fstat(logFd, &st) != 0 || !S_ISREG(st.st_mode))) {
+            ::close(logFd);
+            logFd = -1;
+        }
+        // Whatever the helper says then goes nowhere, never to the terminal.
+        if (logFd < 0) logFd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    }
+
+    // The profile folder, made when it is not there; the reason it cannot be used otherwise.
+    std::string ProfileProblem() const {
+        ::mkdir(profileFolder.c_str(), 0755);
+        struct stat st {};
+        const std::string named = "the browser engine's folder " +
+                                  platform::PathForMessage(profileFolder) + " cannot be used: ";
+        if (::stat(profileFolder.c_str(), &st) != 0) return named + ErrnoText(errno);
+        if (!S_ISDIR(st.st_mode)) return named + "it is not a folder";
+        if (::access(profileFolder.c_str(), R_OK | W_OK | X_OK) != 0)
+            return named + ErrnoText(errno);
+        return {};
     }
 
     void CloseLog() {
@@ -147,6 +187,11 @@ struct Engine::Impl {
                                          ") cannot be run: " + ErrnoText(error);
             return false;
         }
+        reason = ProfileProblem();
+        if (!reason.empty()) {
+            profileUnusable = true;
+            return false;
+        }
         OpenLog();
         process = std::make_unique<QProcess>();
         // The helper's standard error is the log's (set in the child below), never the terminal.
@@ -154,7 +199,7 @@ struct Engine::Impl {
         QObject::connect(process.get(), &QProcess::readyReadStandardOutput, [this] { Read(); });
         QObject::connect(process.get(), &QProcess::finished,
                          [this](int code, QProcess::ExitStatus status) { Ended(code, status); });
-        buffer.clear();
+        lines.Clear();
         ready = false;
         helperWaitMs = kDefaultWaitMs;
         ++starts;
@@ -186,28 +231,49 @@ struct Engine::Impl {
 
     void Read() {
         const QByteArray bytes = process->readAllStandardOutput();
-        buffer.append(bytes.constData(), std::size_t(bytes.size()));
-        for (const std::string& line : TakeLines(buffer))
+        for (const std::string& line :
+             lines.Append({bytes.constData(), std::size_t(bytes.size())})) {
             if (auto message = DecodeMessage(line)) Handle(*message);
+            if (!process) return;  // a message ended the helper
+        }
+        if (!lines.Overlong()) return;
+        // A line without end is no page: the helper is broken or lying, and would take memory
+        // until the deadline.
+        const std::string said = "the browser engine sent a line longer than " +
+                                 std::to_string(kLongestLineBytes >> 20) + " MiB";
+        Log(said + "; it was stopped");
+        if (state == State::Pending) {
+            reason = said + "; it was stopped and starts again for the next fetch";
+            Settle(State::Failed);
+        }
+        KillHelper();
     }
 
+    // A wait the helper announces, within bounds: a helper that says it waits for ever or for
+    // no time keeps the wait it had.
     static long long ReadMs(const std::vector<std::string>& fields, long long otherwise) {
         if (fields.empty()) return otherwise;
         try {
             const long long ms = std::stoll(fields[0]);
-            return ms > 0 ? ms : otherwise;
+            return ms > 0 ? std::min(ms, kLongestWaitMs) : otherwise;
         } catch (const std::exception&) {
             return otherwise;
         }
     }
+
+    void StartDeadline(long long ms) { deadline.start(int(std::min<long long>(ms, INT_MAX))); }
 
     void Handle(const Message& message) {
         if (message.verb == "ready") {
             ready = true;
             lastStartSeconds = double(startClock.nsecsElapsed()) / 1e9;
             helperWaitMs = ReadMs(message.fields, helperWaitMs);
-            // The fetch sent before the engine was up starts its wait now.
-            if (state == State::Pending && !windowShown) deadline.start(int(DeadlineMs()));
+            // The fetch sent before the engine was up leaves now: its wait, and the pause before
+            // the next request, count from here.
+            if (state == State::Pending) {
+                pacer.Started();
+                if (!windowShown) StartDeadline(DeadlineMs());
+            }
             return;
         }
         if (message.verb == "wait") {
@@ -222,7 +288,14 @@ struct Engine::Impl {
         if (message.fields.empty() || state != State::Pending ||
             message.fields[0] != std::to_string(currentId))
             return;
+        heard = true;
+        if (message.verb == "started") {
+            pacer.Left();
+            return;
+        }
         if (message.verb == "shown") {
+            // Nobody answers in an unattended run, whatever the helper says: its deadline stands.
+            if (unattended) return;
             // The user answers the service now; only the user, or a stop, ends the wait.
             windowShown = true;
             deadline.stop();
@@ -235,6 +308,7 @@ struct Engine::Impl {
         } else if (message.verb == "failed") {
             const std::string said = message.fields.size() > 1 ? message.fields[1] : "";
             askedForPerson = said == kNeedsPersonReason;
+            windowClosed = said == kWindowClosedReason;
             reason = askedForPerson ? "the search service asked for a person to answer it, and "
                                       "no window can be shown here"
                      : said.empty() ? "the browser engine gave no reason"
@@ -250,6 +324,15 @@ struct Engine::Impl {
                                     : "it ended with exit status " + std::to_string(code);
         Log("the browser engine ended: " + how);
         if (state != State::Pending) return;
+        // A helper that was up before the fetch went out and ends before it says a word of it
+        // was ending as the fetch went out (killed in the pause, say): the fetch goes to a new
+        // helper, once, and costs no attempt. Out of this signal, as the process goes with it.
+        if (sentToRunningHelper && !heard && !resent) {
+            resent = true;
+            state = State::Pausing;
+            pauseTimer.start(0);
+            return;
+        }
         reason = "the browser engine (placewatch-browser) ended during the fetch (" + how + ")";
         Settle(State::Failed);
     }
@@ -261,26 +344,40 @@ struct Engine::Impl {
                  "; it was stopped and starts again for the next fetch";
         Log(reason);
         Settle(State::Failed);
+        KillHelper();
+    }
+
+    void KillHelper() {
         if (!process) return;
         QObject::disconnect(process.get(), nullptr, nullptr, nullptr);
-        process->kill();  // SIGKILL: also ends a stopped process
+        process->kill();  // SIGKILL: also ends a stopped process, and one that ignores SIGTERM
         process->waitForFinished(5000);
-        process.reset();
+        // Later: this may run inside one of the process's own signals.
+        process.release()->deleteLater();
+    }
+
+    // A helper that ended while the fetch waited for its turn is noticed before the fetch goes
+    // out, so it costs no attempt: the fetch starts a new one.
+    void NoticeEnded() {
+        if (process && process->state() != QProcess::NotRunning) process->waitForFinished(0);
     }
 
     long long DeadlineMs() const { return helperWaitMs + kDeadlineMarginMs; }
 
     void SendFetch() {
         if (state != State::Pausing) return;
+        NoticeEnded();
         state = State::Pending;
         if (!EnsureRunning()) {
             Settle(State::Failed);
             return;
         }
-        pacer.Started();
+        sentToRunningHelper = ready;
         Write(FetchMessage({currentId, url, keyword, device}));
-        // Before the engine is up, its start counts too.
-        deadline.start(int(DeadlineMs() + (ready ? 0 : kHelperStartMs)));
+        // A helper not yet up sends the request once it is (its "ready"); until then its start
+        // counts too.
+        if (ready) pacer.Started();
+        StartDeadline(DeadlineMs() + (ready ? 0 : kHelperStartMs));
     }
 
     void Settle(State outcome) {
@@ -306,7 +403,7 @@ Engine::~Engine() {
         QObject::disconnect(p, nullptr, nullptr, nullptr);
         p->closeWriteChannel();  // the helper quits when its input ends
         // Time for the engine to write its cookies out before it goes.
-        if (!p->waitForFinished(10000)) {
+        if (!p->waitForFinished(kHelperQuitMs)) {
             p->kill();
             p->waitForFinished(1000);
         }
@@ -330,6 +427,9 @@ void Engine::Start(const std::string& url, const std::string& keyword, Device de
     d.reason.clear();
     d.askedForPerson = false;
     d.helperMissing = false;
+    d.profileUnusable = false;
+    d.windowClosed = false;
+    d.heard = d.resent = false;
     d.currentId = ++d.nextId;
     // The address exactly as the plain request puts it on its request line, over https.
     d.url = EngineAddress(platform::THTTPGet::EscapeForRequestLine(url));
@@ -378,6 +478,14 @@ bool Engine::AskedForPerson() const {
 
 bool Engine::HelperMissing() const {
     return impl_->state == Impl::State::Failed && impl_->helperMissing;
+}
+
+bool Engine::WindowClosed() const {
+    return impl_->state == Impl::State::Failed && impl_->windowClosed;
+}
+
+bool Engine::ProfileUnusable() const {
+    return impl_->state == Impl::State::Failed && impl_->profileUnusable;
 }
 
 bool Engine::ServiceWindowShown() const {

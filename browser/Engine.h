@@ -57,8 +57,12 @@ public:
 
     // The last fetch failed because the service asked for a person where no window reaches one.
     bool AskedForPerson() const;
+    // The last fetch failed because the user closed the service's window.
+    bool WindowClosed() const;
     // The last fetch failed because the helper is not there.
     bool HelperMissing() const;
+    // The last fetch failed because the profile folder cannot be used (FailureReason names it).
+    bool ProfileUnusable() const;
     // The service's own window is showing for the outstanding fetch.
     bool ServiceWindowShown() const;
     // How often the helper was started, and how long its last start took until it was ready.

@@ -89,4 +89,8 @@ void Pacer::Started(Clock::time_point now) {
     due_ = now + lastPause_;
 }
 
+void Pacer::Left(Clock::time_point now) {
+    if (due_) due_ = now + lastPause_;
+}
+
 }  // namespace browser

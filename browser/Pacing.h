@@ -43,6 +43,8 @@ public:
     Clock::duration Remaining(Clock::time_point now = Clock::now()) const;
     // A request starts at now: draws the pause the next one waits from here.
     void Started(Clock::time_point now = Clock::now());
+    // The last request, started before, left only at now: its pause counts from here.
+    void Left(Clock::time_point now = Clock::now());
     // The pause drawn at the last start.
     Clock::duration LastPause() const { return lastPause_; }
 

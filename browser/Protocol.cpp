@@ -109,6 +109,31 @@ std::vector<std::string> TakeLines(std::string& buffer) {
     return lines;
 }
 
+std::vector<std::string> PipeLines::Append(std::string_view bytes) {
+    std::vector<std::string> lines;
+    // Only the new bytes are searched: the partial line before them holds no line end.
+    while (!overlong_) {
+        const std::size_t end = bytes.find('\n');
+        const std::size_t taken = end == std::string_view::npos ? bytes.size() : end;
+        if (partial_.size() + taken > longest_) {
+            overlong_ = true;
+            partial_ = std::string();
+            break;
+        }
+        partial_.append(bytes.substr(0, taken));
+        if (end == std::string_view::npos) break;
+        lines.push_back(std::move(partial_));
+        partial_.clear();
+        bytes.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+void PipeLines::Clear() {
+    partial_.clear();
+    overlong_ = false;
+}
+
 Message PageMessage(int id, const EnginePage& page) {
     Message message{"page", {std::to_string(id), page.hasNext ? "1" : "0"}};
     message.fields.insert(message.fields.end(), page.links.begin(), page.links.end());

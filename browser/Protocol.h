@@ -2,9 +2,11 @@
 // separated by tabs. Qt-free, so both ends and the tests share it.
 //
 //   to the helper:   fetch <id> <url> <keyword> [mobile]   cancel <id>   test <command> <argument>
-//   from it:         ready <wait ms>       wait <ms>        shown <id>
+//   from it:         ready <wait ms>       wait <ms>        started <id>       shown <id>
 //                    page <id> <0|1 next> <link>...         failed <id> <reason>
 //
+// "started" says the fetch's request has gone out, the moment the pause before the next request
+// counts from.
 // "wait" tells the program the helper's wait for results whenever it changes, so the program's
 // own limit on a fetch follows it. A reason is in words a user reads.
 #pragma once
@@ -32,6 +34,10 @@ std::optional<Message> DecodeMessage(std::string_view line);
 // The reason of a "failed" message when the service asked for a person (a challenge or its
 // consent page) and no window could reach one.
 inline constexpr const char* kNeedsPersonReason = "the service asks for a person; no screen";
+// The reason of a "failed" message when the user closed the service's window: the user's answer,
+// so the page is not asked for again.
+inline constexpr const char* kWindowClosedReason =
+    "the service's window was closed before results showed";
 
 // A command-line argument that carries any bytes as printable ASCII: every byte outside '!'..'~'
 // and '%' itself as %XX. The file system's paths reach the helper this way, whatever their
@@ -45,6 +51,28 @@ std::string DurationWords(long long milliseconds);
 
 // Cuts the complete lines off the front of buffer, leaving a partial last line in it.
 std::vector<std::string> TakeLines(std::string& buffer);
+
+// The longest line the program takes from its helper: a page's links, whose page is bounded by
+// 64 MiB too.
+inline constexpr std::size_t kLongestLineBytes = std::size_t(64) << 20;
+
+// The lines of a stream that arrives in pieces. Each byte is looked at once, however small the
+// pieces, and a line that outgrows its bound is refused instead of growing without end.
+class PipeLines {
+public:
+    explicit PipeLines(std::size_t longestLine = kLongestLineBytes) : longest_(longestLine) {}
+
+    // The lines the bytes completed, in order. Once a line has passed the bound it stays
+    // refused: Overlong() holds and nothing more is taken.
+    std::vector<std::string> Append(std::string_view bytes);
+    bool Overlong() const { return overlong_; }
+    void Clear();
+
+private:
+    std::size_t longest_;
+    std::string partial_;
+    bool overlong_ = false;
+};
 
 // What the engine hands to the scan for one rendered result page.
 struct EnginePage {

@@ -90,4 +90,11 @@ bool IsServiceHost(std::string_view hostText) {
     return IsCountryLabel(country);
 }
 
+bool IsResultHost(std::string_view hostText) {
+    std::string host = Lower(hostText);
+    if (!host.empty() && host.back() == '.') host.pop_back();
+    if (host.rfind("www.", 0) == 0) host.erase(0, 4);
+    return !host.empty() && host == ServiceDomain();
+}
+
 }  // namespace browser

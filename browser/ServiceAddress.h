@@ -21,4 +21,9 @@ std::string HostOf(std::string_view url);
 // hosts under the service's name in any country ("consent.google.de", "consent.google.co.uk").
 bool IsServiceHost(std::string_view host);
 
+// The hosts whose pages are the service's results: the one a check asks, with or without "www.".
+// Narrower than IsServiceHost: the consent hosts and the service's other subdomains show no
+// results, however a page there looks.
+bool IsResultHost(std::string_view host);
+
 }  // namespace browser

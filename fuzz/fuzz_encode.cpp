@@ -12,7 +12,8 @@
 
 namespace {
 
-constexpr int kCodePages[] = {874, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258};
+constexpr int kCodePages[] = {874,  1250, 1251, 1252, 1253, 1254,
+                              1255, 1256, 1257, 1258, platform::kUtf8CodePage};
 
 void Check(bool ok) {
     if (!ok) std::abort();
@@ -22,7 +23,7 @@ void Check(bool ok) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    platform::SetActiveCodePage(kCodePages[data[0] % 10]);
+    platform::SetActiveCodePage(kCodePages[data[0] % 11]);
     const std::string keyword(reinterpret_cast<const char*>(data + 1), size - 1);
     const std::string encoded = EncodeKeyword(keyword);
 
@@ -32,7 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(encoded == keyword);
         return 0;
     }
-    const std::string utf8 = WideToUtf8(platform::AnsiToWide(keyword));
+    // Under UTF-8 the keyword's own bytes, those outside a sequence read in the legacy code page.
+    const std::string utf8 = platform::Utf8Active() ? platform::StoredToAnsi(keyword)
+                                                    : WideToUtf8(platform::AnsiToWide(keyword));
     Check(encoded.size() == utf8.size() * 3);
     for (std::size_t i = 0; i < utf8.size(); ++i)
         Check(encoded.compare(i * 3, 3, PercentEscapeByte(static_cast<unsigned char>(utf8[i]))) ==

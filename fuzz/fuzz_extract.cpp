@@ -16,7 +16,8 @@
 
 namespace {
 
-constexpr int kCodePages[] = {874, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258};
+constexpr int kCodePages[] = {874,  1250, 1251, 1252, 1253, 1254,
+                              1255, 1256, 1257, 1258, platform::kUtf8CodePage};
 
 void Check(bool ok) {
     if (!ok) std::abort();
@@ -26,8 +27,13 @@ void Check(bool ok) {
 std::string SlowReplace(const std::string& text, const std::string& oldPattern,
                         const std::string& newPattern) {
     if (oldPattern.empty()) return text;
-    const std::string upperText = platform::AnsiUpperCase(text);
-    const std::string upperOld = platform::AnsiUpperCase(oldPattern);
+    // Through the byte tables, which under UTF-8 know the ASCII letters alone.
+    auto upper = [](std::string s) {
+        for (char& c : s) c = static_cast<char>(platform::UpperTable()[static_cast<unsigned char>(c)]);
+        return s;
+    };
+    const std::string upperText = upper(text);
+    const std::string upperOld = upper(oldPattern);
     std::string out;
     std::size_t i = 0;
     while (i < text.size()) {
@@ -55,6 +61,8 @@ std::vector<std::string> SlowExtract(const std::string& page) {
     std::vector<std::string> links;
     const std::string work = SlowReplace(page, "]</b></font></span><a", "<p><a");
     const std::string low = platform::AnsiLowerCase(work);
+    // A cased copy keeps every position, in every code page.
+    Check(low.size() == work.size() && platform::AnsiUpperCase(low).size() == work.size());
     int a = SlowFind("<p><a href=", low, 1);
     while (a != 0) {
         const int g = SlowFind(">", low, a + 7);
@@ -75,8 +83,8 @@ std::vector<std::string> SlowExtract(const std::string& page) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    platform::SetActiveCodePage(kCodePages[data[0] % 10]);
-    const int start = data[0] / 10 - 2;
+    platform::SetActiveCodePage(kCodePages[data[0] % 11]);
+    const int start = data[0] / 11 - 2;
     const std::string page(reinterpret_cast<const char*>(data) + 1, size - 1);
 
     platform::TStringList links;

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <unordered_map>
 
+#include "base/CodePage.h"
 #include "base/Files.h"
 #include "history/Sqlite.h"
 
@@ -152,7 +153,8 @@ bool DecodeRanks(std::string_view bytes, std::vector<std::pair<int, std::int64_t
 }
 
 SeriesKey KeyOf(const CheckRecord& check) {
-    return {check.site, check.keyword, check.codePage, check.settings};
+    return {check.site, check.keyword,
+            platform::FilingCodePage({check.site, check.keyword}, check.codePage), check.settings};
 }
 
 std::string FormatUtcIso(std::int64_t seconds) {
@@ -485,7 +487,9 @@ void HistoryStore::ReadChecks(const std::string& site, const std::string& keywor
                               Links& links,
                               const std::function<void(CheckRecord&, std::string_view)>& fn) {
     Use s(st_->selectChecks);
-    s->BindBytes(1, site).BindBytes(2, keyword).BindInt(3, codePage);
+    s->BindBytes(1, site)
+        .BindBytes(2, keyword)
+        .BindInt(3, platform::FilingCodePage({site, keyword}, codePage));
     while (s->Step()) {
         CheckRecord r;
         r.site = site;

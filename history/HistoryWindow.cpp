@@ -486,7 +486,7 @@ private:
             return;
         }
         try {
-            platform::WriteFileInPlace(path, csv);
+            platform::WriteFileInPlace(path, csv, platform::kNamedWriteError);
         } catch (const std::exception& e) {
             platform::ShowErrorBox(e.what());
         }

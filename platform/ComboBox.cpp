@@ -182,6 +182,10 @@ std::string TComboBox::Text() const {
     return FromQString(impl_->box->currentText());
 }
 
+bool TComboBox::TextFits() const {
+    return !impl_->box->isEditable() || FitsActiveCodePage(impl_->box->currentText());
+}
+
 void TComboBox::SetText(const std::string& text) {
     if (impl_->box->isEditable()) impl_->box->setEditText(ToQString(text));
 }

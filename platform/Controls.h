@@ -119,7 +119,8 @@ public:
 
     void SetCaption(const std::string& caption);
     std::string Caption() const;
-    // The outer size, frame included where the desktop draws one.
+    // The outer size, frame included where the desktop draws one: the inside and the frame it
+    // was set with, so a size read back is the size set, whenever the desktop told the frame.
     int Width() const;
     int Height() const;
     int ClientWidth() const;
@@ -148,6 +149,8 @@ private:
     int FrameHeight() const;
     int pendingWidth_ = 0;
     int pendingHeight_ = 0;
+    int frameWidthUsed_ = 0;
+    int frameHeightUsed_ = 0;
 };
 
 class TTabSheet;
@@ -241,6 +244,9 @@ public:
     std::vector<std::string> Items() const;
 
     std::string Text() const;
+    // Whether Text() holds every character typed: the code page of a locale that is not UTF-8
+    // holds few alphabets.
+    bool TextFits() const;
     void SetText(const std::string& text);
     int ItemIndex() const;
     // Programmatic: OnClick does not run. -1 selects nothing and shows no text.

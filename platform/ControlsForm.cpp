@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "base/Seams.h"
 #include "platform/Controls.h"
 #include "platform/EventHook.h"
 #include "platform/QtText.h"
@@ -209,17 +210,35 @@ std::string TForm::Caption() const {
     return FromQString(widget_->windowTitle());
 }
 
+namespace {
+
+std::function<std::pair<int, int>()>& FrameOverride() {
+    static std::function<std::pair<int, int>()> frame;
+    return frame;
+}
+
+}  // namespace
+
+void SetWindowFrameForTesting(std::function<std::pair<int, int>()> frame) {
+    FrameOverride() = std::move(frame);
+}
+
 int TForm::FrameWidth() const {
+    if (FrameOverride()) return FrameOverride()().first;
     return widget_->frameGeometry().width() - widget_->width();
 }
 int TForm::FrameHeight() const {
+    if (FrameOverride()) return FrameOverride()().second;
     return widget_->frameGeometry().height() - widget_->height();
 }
+// The frame the outer size was last reached with, not the one known now: a window manager tells
+// the frame some time after the window shows, and a size read with it would be bigger than the
+// one set by the frame, at every start.
 int TForm::Width() const {
-    return pendingWidth_ > 0 ? pendingWidth_ : widget_->frameGeometry().width();
+    return pendingWidth_ > 0 ? pendingWidth_ : widget_->width() + frameWidthUsed_;
 }
 int TForm::Height() const {
-    return pendingHeight_ > 0 ? pendingHeight_ : widget_->frameGeometry().height();
+    return pendingHeight_ > 0 ? pendingHeight_ : widget_->height() + frameHeightUsed_;
 }
 int TForm::ClientWidth() const {
     return widget_->width();
@@ -230,12 +249,15 @@ int TForm::ClientHeight() const {
 
 void TForm::SetWidth(int width) {
     if (!widget_->isVisible()) pendingWidth_ = width;
-    widget_->resize(std::max(width - FrameWidth(), widget_->minimumWidth()), widget_->height());
+    frameWidthUsed_ = FrameWidth();
+    widget_->resize(std::max(width - frameWidthUsed_, widget_->minimumWidth()), widget_->height());
 }
 
 void TForm::SetHeight(int height) {
     if (!widget_->isVisible()) pendingHeight_ = height;
-    widget_->resize(widget_->width(), std::max(height - FrameHeight(), widget_->minimumHeight()));
+    frameHeightUsed_ = FrameHeight();
+    widget_->resize(widget_->width(),
+                    std::max(height - frameHeightUsed_, widget_->minimumHeight()));
 }
 
 int TForm::MinWidth() const {
@@ -259,11 +281,13 @@ void TForm::ShowCentered() {
         widget_->move(frame.topLeft());
     }
     widget_->show();
-    // Now the frame is known: reach the outer size asked for before.
+    // Now the frame may be known: reach the outer size asked for before.
     const int width = pendingWidth_, height = pendingHeight_;
     pendingWidth_ = pendingHeight_ = 0;
     if (width > 0) SetWidth(width);
     if (height > 0) SetHeight(height);
+    if (width <= 0) frameWidthUsed_ = FrameWidth();
+    if (height <= 0) frameHeightUsed_ = FrameHeight();
 }
 
 void TForm::Close() {

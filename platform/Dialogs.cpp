@@ -121,6 +121,10 @@ public:
         layout->addWidget(buttons);
         dialog.resize(300, dialog.sizeHint().height());
         if (dialog.exec() != QDialog::Accepted) return false;
+        if (!FitsActiveCodePage(edit->text())) {
+            platform::ShowMessage(TextNotKeptMessage("The text"));
+            return false;
+        }
         value = FromQString(edit->text());
         return true;
     }
@@ -183,6 +187,13 @@ DialogProvider& Dialogs() {
 void ShowMessage(const std::string& text) {
     if (ClosingDown()) return;
     Dialogs().ShowMessage(Title(), text);
+}
+
+std::string TextNotKeptMessage(const std::string& what) {
+    return what + " has characters that the code page of this system's locale (Windows-" +
+           std::to_string(ActiveCodePage()) +
+           ") cannot hold, so it was left out. Under a UTF-8 locale (LANG=C.UTF-8, for one) "
+           "Placewatch takes every alphabet.";
 }
 
 std::string WithFullStop(const std::string& message) {

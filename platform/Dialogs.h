@@ -65,7 +65,12 @@ void ShowErrorBox(const std::string& message);
 std::string WithFullStop(const std::string& message);
 // "Warning" with OK and Cancel.
 bool ConfirmWarning(const std::string& text);
+// A text with characters the active code page cannot hold is refused, with the box of
+// TextNotKeptMessage, and counts as cancelled.
 bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value);
+// The box's text for a text (what: "The keyword") the active code page cannot hold: it is never
+// searched for or stored with '?' in place of its letters.
+std::string TextNotKeptMessage(const std::string& what);
 // The "Search settings" dialog.
 bool EditSearchSettings(SearchSettingsChoice& choice);
 

@@ -20,7 +20,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/CodePage.h"
 #include "base/Escape.h"
+#include "text/Punycode.h"
 
 namespace platform {
 
@@ -44,6 +46,11 @@ std::string HostOf(const char* url) {
         curl_url_cleanup(u);
     }
     return host;
+}
+
+// A host as a reason names it: a lookalike's punycode beside the name it looks like.
+std::string HostWords(const std::string& host) {
+    return platform::Utf8ToAnsi(HostForReason(host));
 }
 
 bool IsPrivateV4(std::uint32_t a) {
@@ -86,9 +93,9 @@ int OnRequestReady(void* user, char* primaryIp, char*, int primaryPort, int) {
     curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &url);
     const std::string host = url ? HostOf(url) : std::string();
     if (THTTPGet::IsPrivateHost(host)) {
-        t->refusedTarget = host;
+        t->refusedTarget = HostWords(host);
     } else if (address != t->firstAddress && THTTPGet::IsPrivateHost(primaryIp)) {
-        t->refusedTarget = host + " (" + primaryIp + ")";
+        t->refusedTarget = HostWords(host) + " (" + primaryIp + ")";
     } else {
         return CURL_PREREQFUNC_OK;
     }
@@ -219,7 +226,7 @@ std::string ConnectTarget(const Transfer& t, const std::string& url) {
     if (t.triedIp.empty()) {
         if (!proxy.host.empty())
             return "the proxy " + proxy.host + " port " + std::to_string(proxy.port);
-        return host;
+        return HostWords(host);
     }
     const std::string tried = t.triedIp + " port " + std::to_string(t.triedPort);
     // A proxy named by its address is known by it; one named by a name, only by its port.
@@ -233,7 +240,7 @@ std::string ConnectTarget(const Transfer& t, const std::string& url) {
         return "the proxy " + proxy.host + " (" + tried + ")";
     }
     if (host.empty() || host == t.triedIp) return tried;
-    return host + " (" + tried + ")";
+    return HostWords(host) + " (" + tried + ")";
 }
 
 bool IsWebAddress(const std::string& url) {
@@ -536,7 +543,7 @@ std::string THTTPGet::Impl::Reason(CURLcode result, bool slow, long status,
             return "the proxy's name " + Quoted(host) + " does not resolve";
         }
         case CURLE_COULDNT_RESOLVE_HOST:
-            return "the name " + Quoted(HostOf(url.c_str())) + " does not resolve";
+            return "the name " + Quoted(HostWords(HostOf(url.c_str()))) + " does not resolve";
         case CURLE_COULDNT_CONNECT: {
             long connectCode = 0;
             curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
@@ -599,7 +606,7 @@ std::string THTTPGet::Impl::Reason(CURLcode result, bool slow, long status,
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CACERT_BADFILE:
         case CURLE_SSL_CERTPROBLEM:
-            return "the secure connection to " + HostOf(url.c_str()) + " failed (" +
+            return "the secure connection to " + HostWords(HostOf(url.c_str())) + " failed (" +
                    curl_easy_strerror(result) + ")";
         case CURLE_OUT_OF_MEMORY:
             return "out of memory";

@@ -17,12 +17,14 @@ inline QString ToQString(std::string_view text) {
 // A text kept under the code page it was typed in (the history keeps each keyword's) reads in
 // that one, whatever the code page is today; one we do not have reads as 1252.
 inline QString ToQString(std::string_view text, int codePage) {
-    const CodePageData* data = FindCodePageData(codePage);
-    if (data == nullptr) data = FindCodePageData(1252);
-    QString wide(static_cast<qsizetype>(text.size()), Qt::Uninitialized);
-    QChar* out = wide.data();
-    for (unsigned char b : text) *out++ = QChar(data->toWide[b]);
-    return wide;
+    std::u16string wide = CodePageToWide(text, codePage);
+    return QString::fromUtf16(wide.data(), static_cast<qsizetype>(wide.size()));
+}
+
+// Whether FromQString keeps every character of text: a single-byte code page holds few alphabets.
+inline bool FitsActiveCodePage(const QString& text) {
+    return FitsActiveCodePage(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                                  static_cast<std::size_t>(text.size())));
 }
 
 inline std::string FromQString(const QString& text) {

@@ -124,7 +124,14 @@ SearchSettingsDialog::SearchSettingsDialog(const SearchSettingsChoice& choice, Q
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setDefault(true);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::accepted, this, [this] {
+        // A place asked for with '?' in its name would be another place, or none.
+        if (!FitsActiveCodePage(location_->text())) {
+            platform::ShowMessage(TextNotKeptMessage("The location"));
+            return;
+        }
+        accept();
+    });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
 

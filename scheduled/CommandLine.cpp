@@ -30,6 +30,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         if (arg == "--help" || arg == "-h") {
             line.action = CommandLine::Action::Help;
             return line;
+        } else if (arg == "--version") {
+            line.action = CommandLine::Action::Version;
+            return line;
+        } else if (arg == "--failed") {
+            line.failedOnly = true;
         } else if (arg == "--track") {
             track = true;
             // A site's text never starts with a dash; an option does.
@@ -50,7 +55,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
                 line.exportFile = args[++i];
             }
             if (line.exportFile.empty()) return refuse("--export-history needs a file");
-        } else if (exportHistory && !arg.empty() && arg[0] != '-') {
+        } else if ((exportHistory || line.failedOnly) && !arg.empty() && arg[0] != '-') {
             line.sites.push_back(arg);
         } else if (!arg.empty() && arg[0] == '-') {
             return refuse("unknown option '" + arg + "'");
@@ -60,6 +65,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     }
     if (track && exportHistory) return refuse("--export-history goes without --track");
     if (line.quiet && !track) return refuse("--quiet goes with --track");
+    if (line.failedOnly && !track) return refuse("--failed goes with --track");
     if (track) line.action = CommandLine::Action::Track;
     if (exportHistory) line.action = CommandLine::Action::ExportHistory;
     return line;
@@ -82,10 +88,15 @@ bool PickNamedSites(const CommandLine& line, const std::vector<std::string>& sit
     return true;
 }
 
+std::string VersionText() {
+    return std::string("Placewatch ") + PLACEWATCH_VERSION;
+}
+
 std::string HelpText() {
     const std::string folder = platform::StateFolder();
-    return "Usage: Placewatch [--track [SITE]]... [--quiet]\n"
+    return "Usage: Placewatch [--track [SITE]]... [--failed [SITE]...] [--quiet]\n"
            "       Placewatch --export-history FILE [SITE]...\n"
+           "       Placewatch --version\n"
            "\n"
            "Without options the window opens.\n"
            "\n"
@@ -93,25 +104,32 @@ std::string HelpText() {
            "                   and store the results as the window's exit does\n"
            "  --track SITE     only this site (its URL as the site list shows it, in any letter\n"
            "                   case); may be given more than once\n"
+           "  --failed         with --track: only the keywords whose last check failed (the\n"
+           "                   position history says which); SITEs may follow\n"
            "  --quiet, -q      print nothing but errors\n"
            "  --export-history FILE [SITE]...\n"
            "                   write every stored result page of the position history (or of\n"
            "                   the named sites) to FILE as CSV, as the History window exports\n"
            "                   them; - is standard output\n"
+           "  --version        print the program's name and version\n"
            "  --help, -h       show this text\n"
            "\n"
            "Each keyword checked prints one line: site, keyword, position (or n/a), best, date\n"
            "and the change since its last check (+N up, -N down, 0, new, lost; empty with no\n"
            "check before), then the site's search settings where they differ from the\n"
-           "defaults, tab-separated; a summary follows.\n"
+           "defaults, tab-separated; a summary follows. A keyword whose fetch failed says why\n"
+           "in a line of its own and keeps its stored row; the site's other keywords are still\n"
+           "checked. A challenge or consent page of the search service ends the run.\n"
            "\n"
            "Exit status:\n"
            "  0  every keyword was checked (or the history was written)\n"
-           "  1  a fetch failed (that site keeps its stored rows; the other sites were checked)\n"
-           "  2  bad arguments, or a state file that cannot be read or written (the run ends\n"
-           "     there; the sites written before stay written), or a state folder that cannot\n"
-           "     be made (nothing written); for the export also no history, a site it does not\n"
-           "     hold, or a FILE that cannot be written (nothing written)\n"
+           "  1  a fetch failed (that keyword keeps its stored row; the others were checked), or\n"
+           "     the run was stopped by a signal\n"
+           "  2  bad arguments, no tracked site (or none by the names given), or a state file\n"
+           "     that cannot be read or written (the run ends there; the sites written before\n"
+           "     stay written), or a state folder that cannot be made (nothing written); for\n"
+           "     the export also no history, a site it does not hold, or a FILE that cannot be\n"
+           "     written (nothing written)\n"
            "  3  another Placewatch is running (nothing written)\n"
            "  4  the search service asked for a person to answer it (a challenge or consent\n"
            "     page): the run ended there, without another request; the sites finished\n"
@@ -121,6 +139,7 @@ std::string HelpText() {
            "engine's profile lie in one state folder: a portable copy's own folder when it may\n"
            "write there or already keeps them there; else, and always for an installed program,\n"
            "$XDG_DATA_HOME/placewatch (~/.local/share/placewatch when XDG_DATA_HOME is not set).\n"
+           "More in the manual page: man placewatch (the command placewatch is Placewatch).\n"
            "State folder: " +
            (folder.empty() ? std::string("none, for neither XDG_DATA_HOME nor HOME names one")
                            : folder) +

@@ -19,13 +19,14 @@ enum ExitStatus {
 };
 
 struct CommandLine {
-    enum class Action { Window, Track, ExportHistory, Help, Refused };
+    enum class Action { Window, Track, ExportHistory, Help, Version, Refused };
     Action action = Action::Window;
     // The sites named after "--track" or the export's file, as typed; none named means every
     // site.
     std::vector<std::string> sites;
     std::string exportFile;  // "-" for standard output
     bool quiet = false;
+    bool failedOnly = false;  // --failed: only the keywords whose last check failed
     std::string error;  // why the arguments were refused
 };
 
@@ -38,6 +39,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args);
 bool PickNamedSites(const CommandLine& line, const std::vector<std::string>& sites,
                     std::vector<bool>& picked, std::string& unmatched);
 std::string HelpText();
+// "Placewatch 1.1": the program's name and version.
+std::string VersionText();
 
 // With no display to talk to, the run uses Qt's offscreen platform rather than fail to start;
 // a platform the user chose is kept.

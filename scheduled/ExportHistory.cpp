@@ -16,6 +16,9 @@ namespace scheduled {
 
 namespace {
 
+// Standard output has no name of its own to give.
+constexpr const char* kOutputWriteError = "Unable to write to standard output";
+
 ExitStatus Refuse(std::ostream& err, const std::string& message) {
     err << "Placewatch: " << platform::AnsiToUtf8(platform::WithFullStop(message)) << std::endl;
     return kBadInput;
@@ -29,12 +32,11 @@ ExitStatus ExportHistory(const CommandLine& line, std::ostream& out, std::ostrea
     if (folder.empty())
         return Refuse(err, "Cannot open the history: there is no state folder, for neither "
                            "XDG_DATA_HOME nor HOME names one");
-    // Truncated in place, one of our own files would lose what the program keeps.
-    if (!toOut)
-        for (const char* name : statefiles::kOwnFiles)
-            if (platform::SameFile(line.exportFile, folder + name))
-                return Refuse(err,
-                              platform::FormatMessage("Cannot create file %s", line.exportFile));
+    // Truncated in place, one of our own files would lose what the program keeps; one not there
+    // yet would be taken for the program's own by the next start. Checked before the history is
+    // opened, which makes its -wal and -shm.
+    if (!toOut && platform::IsProgramFile(line.exportFile, folder))
+        return Refuse(err, platform::FormatMessage("Cannot create file %s", line.exportFile));
 
     history::HistoryStore store(folder + statefiles::kHistory);
     std::vector<history::KeywordKey> all;
@@ -52,17 +54,19 @@ ExitStatus ExportHistory(const CommandLine& line, std::ostream& out, std::ostrea
 
     try {
         std::unique_ptr<platform::InPlaceWriter> file;
-        if (!toOut) file = std::make_unique<platform::InPlaceWriter>(line.exportFile);
+        if (!toOut)
+            file = std::make_unique<platform::InPlaceWriter>(line.exportFile,
+                                                             platform::kNamedWriteError);
         const bool ok = history::ResultPagesCsv(store, chosen, [&](std::string_view piece) {
             if (file) {
                 file->Write(piece);
             } else if (!out.write(piece.data(), static_cast<std::streamsize>(piece.size()))) {
-                throw platform::EPlatformError("Stream write error");
+                throw platform::EPlatformError(kOutputWriteError);
             }
         });
         if (!ok) return Refuse(err, store.Error());
         if (file) file->Close();
-        if (toOut && !out.flush()) throw platform::EPlatformError("Stream write error");
+        if (toOut && !out.flush()) throw platform::EPlatformError(kOutputWriteError);
     } catch (const std::exception& e) {
         return Refuse(err, e.what());
     }

@@ -21,7 +21,7 @@ std::string FailureLine(const std::string& site, const std::string& keyword,
     std::string line = "Placewatch: " + site + ": the fetch for the keyword \"" + keyword +
                        "\" failed";
     if (!reason.empty()) line += ": " + reason;
-    return line + "; the site keeps its stored rows.";
+    return line + "; the keyword keeps its stored row.";
 }
 
 std::string StoppedLine(const std::string& site, const std::string& keyword) {
@@ -47,8 +47,8 @@ std::string AskedForPersonLine(const std::string& site, const std::string& keywo
 std::string SummaryLine(const Tally& tally) {
     std::string line = Count(tally.sites, "site", "sites") + ", " + std::to_string(tally.checked) +
                        " of " + Count(tally.keywords, "keyword", "keywords") + " checked";
-    if (tally.failedSites > 0)
-        line += ", " + Count(tally.failedSites, "site", "sites") + " with a failed fetch";
+    if (tally.failedKeywords > 0)
+        line += ", " + Count(tally.failedKeywords, "keyword", "keywords") + " failed";
     if (tally.stopped) line += ", the run was stopped";
     if (tally.askedForPerson) line += ", the search service asked for a person";
     return line + ".";

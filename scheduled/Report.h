@@ -12,8 +12,8 @@ namespace scheduled {
 std::string KeywordLine(const std::string& site, const std::string& keyword,
                         const std::string& position, const std::string& best,
                         const std::string& date, const std::string& movement);
-// The keyword whose fetch failed ended its site's run; the site keeps what it had stored. The
-// reason, when known, says why in words.
+// The keyword whose fetch failed keeps the row it had stored; the site's other keywords are still
+// checked. The reason, when known, says why in words.
 std::string FailureLine(const std::string& site, const std::string& keyword,
                         const std::string& reason);
 // A stop request ended the site's run before that keyword; the site keeps what it had stored.
@@ -28,13 +28,13 @@ struct Tally {
     int sites = 0;
     int keywords = 0;  // in the tables of the sites run
     int checked = 0;
-    int failedSites = 0;
+    int failedKeywords = 0;
     bool stopped = false;  // a stop request left a check undone
     bool askedForPerson = false;  // a challenge or consent page ended the run
 
     ExitStatus Status() const {
         if (askedForPerson) return kAskedForPerson;
-        return failedSites > 0 || stopped ? kFetchFailed : kEveryKeywordChecked;
+        return failedKeywords > 0 || stopped ? kFetchFailed : kEveryKeywordChecked;
     }
 };
 std::string SummaryLine(const Tally& tally);

@@ -1,5 +1,6 @@
 #include "scheduled/ScheduledRun.h"
 
+#include <algorithm>
 #include <ostream>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "base/Files.h"
 #include "platform/Forms.h"
 #include "base/Seams.h"
+#include "base/StateFileNames.h"
 #include "scheduled/Report.h"
 
 // The window's own state steps, for a run that reads only what it needs and writes only mode2.dat.
@@ -17,9 +19,13 @@ struct UnattendedAccess {
     static void Load(TForm1& form) {
         form.LoadSettings();  // for the page count of "Mode 2"
         // The window goes on with defaults; a run would check another page count than asked.
+        // Unread, the settings file has no value to go wrong, so a problem is why it was not read.
         if (!form.unreadFiles_.empty())
-            throw platform::EPlatformError(platform::FormatMessage(
-                "Cannot open file %s", platform::StateFolder() + form.unreadFiles_.front()));
+            throw platform::EPlatformError(
+                !form.settingsProblems_.empty()
+                    ? form.settingsProblems_.front()
+                    : platform::FormatMessage("Cannot open file %s",
+                                              platform::StateFolder() + form.unreadFiles_.front()));
         // A check under other settings than the user wrote would report a position for them.
         if (!form.settingsProblems_.empty())
             throw platform::EPlatformError(form.settingsProblems_.front());
@@ -31,6 +37,21 @@ struct UnattendedAccess {
         return history::MovementText(form.history_.LastMovement());
     }
     static const ScanOutcome& LastRun(const TForm1& form) { return form.lastRun_; }
+    // Whether the newest check of the keyword, for the selected site under its settings, failed.
+    static bool LastCheckFailed(TForm1& form, const std::string& site, const std::string& keyword) {
+        // No history, no failure in it; none is made just to ask.
+        if (!platform::FileExists(platform::StateFolder() + statefiles::kHistory)) return false;
+        history::HistoryStore* store = form.history_.Store();
+        std::vector<history::CheckRecord> checks;
+        if (store == nullptr || !store->Checks(site, keyword, platform::ActiveCodePage(), checks)) {
+            form.history_.ReportError();
+            return false;
+        }
+        const SearchSettings settings = form.SettingsOf(form.SelectedSite());
+        for (auto it = checks.rbegin(); it != checks.rend(); ++it)
+            if (it->settings == settings) return it->failed;
+        return false;
+    }
     // The selected site's settings where they differ from the defaults; "" where they do not.
     static std::string SettingsNamed(const TForm1& form) {
         return searchsettings::DescribeDifferences(form.SettingsOf(form.SelectedSite()),
@@ -61,6 +82,13 @@ bool ChooseSites(const platform::TComboBox& list, const CommandLine& line,
                  std::vector<int>& chosen, std::ostream& err) {
     std::vector<std::string> sites;
     for (int i = 0; i < list.Count(); ++i) sites.push_back(list.Item(i));
+    // A job that checks nothing, night after night, must not look like one that went well.
+    if (sites.empty()) {
+        err << "Placewatch: there is no tracked site; nothing was checked (add one in \"Mode 2\" "
+               "of the window)."
+            << std::endl;
+        return false;
+    }
     std::vector<bool> picked;
     std::string unmatched;
     if (!PickNamedSites(line, sites, picked, unmatched)) {
@@ -74,20 +102,38 @@ bool ChooseSites(const platform::TComboBox& list, const CommandLine& line,
 }
 
 struct SiteRun {
-    int rows = 0;     // the site's keywords
-    int checked = 0;  // those checked, from the first on
+    int rows = 0;      // the site's keywords to check
+    int checked = 0;   // those checked
+    int failed = 0;    // those whose fetch failed
+    std::string last;  // the keyword checked last, or being checked when the run ended
 };
 
 // The site at index site of the list, run by the window's own command ("Google Search" of "Mode
-// 2"): the run, its boxes, and the table stored only when the run went through to its end. Each
-// keyword checked prints its line unless quiet.
-SiteRun CheckSite(TForm1& form, int site, bool quiet, std::ostream& out) {
+// 2"): the run, its boxes, and the table stored only when the run went through to its end. A
+// keyword whose fetch failed says so and keeps its row, and the run goes on. Each keyword checked
+// prints its line unless quiet. With failedOnly, only the keywords whose last check failed.
+SiteRun CheckSite(TForm1& form, int site, bool quiet, bool failedOnly, std::ostream& out,
+                  std::ostream& err) {
     platform::TListView& table = *form.ListView2;
     const std::string url = form.ComboBox3->Item(site);
     form.ComboBox3->SetItemIndex(site);
     form.ComboBox3Click();
     SiteRun run;
-    run.rows = table.Count();
+    std::vector<bool> wanted;
+    for (int row = 0; row < table.Count(); ++row)
+        wanted.push_back(!failedOnly ||
+                         UnattendedAccess::LastCheckFailed(form, url, table.Caption(row)));
+    run.rows = static_cast<int>(std::count(wanted.begin(), wanted.end(), true));
+    form.RowWanted = [&](int row) {
+        if (!wanted[static_cast<std::size_t>(row)]) return false;
+        run.last = table.Caption(row);
+        return true;
+    };
+    form.OnRowFailed = [&](int row, const ScanOutcome& outcome) {
+        ++run.failed;
+        err << platform::AnsiToUtf8(FailureLine(url, table.Caption(row), outcome.failure))
+            << std::endl;
+    };
     const std::string settings = UnattendedAccess::SettingsNamed(form);
     form.OnRowChecked = [&](int row) {
         ++run.checked;
@@ -101,6 +147,8 @@ SiteRun CheckSite(TForm1& form, int site, bool quiet, std::ostream& out) {
     };
     form.Button7Click();
     form.OnRowChecked = nullptr;
+    form.OnRowFailed = nullptr;
+    form.RowWanted = nullptr;
     return run;
 }
 
@@ -137,14 +185,17 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
         }
         const int site = chosen[next];
         const std::string url = form.ComboBox3->Item(site);
-        const SiteRun run = CheckSite(form, site, line.quiet, out);
+        const SiteRun run = CheckSite(form, site, line.quiet, line.failedOnly, out, err);
         ++tally.sites;
         tally.keywords += run.rows;
         tally.checked += run.checked;
-        if (run.checked == run.rows) {
+        tally.failedKeywords += run.failed;
+        if (UnattendedAccess::LastRun(form).Finished()) {
+            // A site whose every keyword failed has nothing new: the file stays as it was.
+            if (run.checked == 0 && run.failed > 0) continue;
             // Written before the next site starts, so a run killed part-way keeps the sites it
-            // finished; a site that failed or stopped leaves the file as it was. A file that
-            // cannot be written ends the run: the checks after it would be lost.
+            // finished; a site that stopped leaves the file as it was. A file that cannot be
+            // written ends the run: the checks after it would be lost.
             try {
                 UnattendedAccess::Save(form);
             } catch (const std::exception& e) {
@@ -153,19 +204,16 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
             }
             continue;
         }
-        // The site ended at its first keyword not checked.
-        const std::string keyword = form.ListView2->Caption(run.checked);
+        // The site ended at the keyword after those checked or failed.
+        const std::string& keyword = run.last;
         const ScanOutcome& last = UnattendedAccess::LastRun(form);
         std::string said;
-        if (stopRequested) {
-            tally.stopped = true;
-            said = StoppedLine(url, keyword);
-        } else if (last.askedForPerson) {
+        if (last.askedForPerson) {
             tally.askedForPerson = true;
             said = AskedForPersonLine(url, keyword, static_cast<int>(chosen.size() - next - 1));
         } else {
-            ++tally.failedSites;
-            said = FailureLine(url, keyword, last.failure);
+            tally.stopped = true;
+            said = StoppedLine(url, keyword);
         }
         err << platform::AnsiToUtf8(said) << std::endl;
         // Nobody can answer it, and every further request would only meet it again.

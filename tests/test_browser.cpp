@@ -131,6 +131,41 @@ TEST(Protocol, BadLinesAndPartialReads) {
     EXPECT_EQ(buffer, "");
 }
 
+// The helper's output arrives in pieces of any size; a line is whole once its end came, and one
+// that outgrows the bound is refused, with the lines before it still taken.
+TEST(Protocol, TheHelpersLinesAreTakenWholeAndBounded) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> pieces;
+        std::vector<std::string> lines;
+        bool overlong;
+    };
+    const std::vector<Case> cases = {
+        {"in one piece", {"ready\t1\nshown\t2\n"}, {"ready\t1", "shown\t2"}, false},
+        {"a line in three pieces", {"pa", "ge\t1", "\t0\n"}, {"page\t1\t0"}, false},
+        {"a piece that ends with its line end", {"a\n", "b\n"}, {"a", "b"}, false},
+        {"an empty line", {"\n\nx\n"}, {"", "", "x"}, false},
+        {"no line end yet", {"page\t1"}, {}, false},
+        {"a line of the bound", {"0123456789\n"}, {"0123456789"}, false},
+        {"the bound reached over pieces", {"01234", "56789", "\n"}, {"0123456789"}, false},
+        {"a byte beyond the bound", {"a\n0123456789x\n"}, {"a"}, true},
+        {"beyond the bound over pieces, no end in sight", {"012345", "67890"}, {}, true},
+        {"nothing after a refused line", {"0123456789x", "\nb\n"}, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PipeLines reader(10);
+        std::vector<std::string> lines;
+        for (const std::string& piece : c.pieces)
+            for (std::string& line : reader.Append(piece)) lines.push_back(std::move(line));
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(reader.Overlong(), c.overlong);
+        // A new helper starts afresh.
+        reader.Clear();
+        EXPECT_EQ(reader.Append("x\n"), std::vector<std::string>{"x"});
+    }
+}
+
 TEST(Protocol, AFetchSaysWhetherToAskAsAPhone) {
     const std::string url = "http://www.google.com/search?q=a\tb&hl=de";
     // A desktop's fetch is the line it always was.
@@ -340,24 +375,36 @@ TEST(ServiceAddress, TheEngineAsksTheServiceOverHttpsWithThePlainRequestsEscapes
     for (const Case& c : cases) EXPECT_EQ(EngineAddress(c.requestLine), c.engine) << c.requestLine;
 }
 
-TEST(ServiceAddress, TheServicesOwnHosts) {
-    const std::vector<std::pair<std::string, bool>> cases = {
-        {"www.google.com", true},
-        {"WWW.Google.COM.", true},
-        {"google.com", true},
-        {"consent.google.com", true},
-        {"consent.google.de", true},
-        {"consent.google.co.uk", true},
-        {"consent.google.com.br", true},
-        {"www.google.com.evil.example", false},
-        {"evilgoogle.com", false},
-        {"google.com.evil", false},
-        {"consent.google.evil.example", false},
-        {"consent.google.", false},
-        {"elsewhere.example", false},
-        {"", false},
+TEST(ServiceAddress, TheServicesOwnHostsAndThoseOfItsResults) {
+    struct Case {
+        std::string host;
+        bool own, results;
     };
-    for (const auto& [host, own] : cases) EXPECT_EQ(IsServiceHost(host), own) << host;
+    const std::vector<Case> cases = {
+        {"www.google.com", true, true},
+        {"WWW.Google.COM.", true, true},
+        {"google.com", true, true},
+        {"consent.google.com", true, false},
+        {"consent.google.de", true, false},
+        {"consent.google.zz", true, false},
+        {"consent.google.co.uk", true, false},
+        {"consent.google.com.br", true, false},
+        {"images.google.com", true, false},
+        {"www.google.de", false, false},
+        {"www.google.com.evil.example", false, false},
+        {"evilgoogle.com", false, false},
+        {"google.com.evil", false, false},
+        {"consent.google.evil.example", false, false},
+        {"consent.google.evil.com", false, false},
+        {"consent.google.", false, false},
+        {"elsewhere.example", false, false},
+        {"www.", false, false},
+        {"", false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsServiceHost(c.host), c.own) << c.host;
+        EXPECT_EQ(IsResultHost(c.host), c.results) << c.host;
+    }
 
     EXPECT_EQ(HostOf("https://user@WWW.Google.com:443/search?q=a@b"), "www.google.com");
     EXPECT_EQ(HostOf("http://elsewhere.example./x"), "elsewhere.example");
@@ -420,6 +467,15 @@ TEST(Pacing, EachRequestWaitsItsDrawnPauseFromTheStartOfTheOneBefore) {
     EXPECT_GT(*high, 4.9);
     const double mean = std::accumulate(draws.begin(), draws.end(), 0.0) / double(draws.size());
     EXPECT_NEAR(mean, 3.5, 0.1);
+
+    // A request that left only a second after its start (a helper still starting) keeps its
+    // whole pause from then; before any request there is nothing to count from.
+    Pacer late({2, 5}, 7);
+    late.Left(t0);
+    EXPECT_EQ(late.Remaining(t0), Clock::duration::zero());
+    late.Started(t0);
+    late.Left(t0 + seconds(1));
+    EXPECT_EQ(late.Remaining(t0 + seconds(1)), late.LastPause());
 
     Pacer off({0, 0}, 1);
     off.Started(t0);

@@ -155,6 +155,13 @@ protected:
                   std::vector<std::string>{"Process finished. Your position is 1."});
     }
 
+    // The helper wrote the consent's cookie into the profile in stateFolder as it ended, before
+    // any next helper starts.
+    static void ExpectConsentWritten(const std::string& stateFolder) {
+        EXPECT_NE(ReadBytes(stateFolder + "Placewatch.web/Cookies").find("SOCS"),
+                  std::string::npos);
+    }
+
     // The next program run, a new engine on the same profile, meets no consent page: the service
     // served no more than gatesServed.
     void CheckAgainWithoutConsent(int gatesServed) {
@@ -181,6 +188,16 @@ protected:
         for (const std::string& t : server_->Targets())
             if (t.rfind("https://www.google.com/search?", 0) == 0) out.push_back(t);
         return out;
+    }
+
+    // The service's result page sends the engine to host, whose page is the service's challenge.
+    void SendToAChallengeAt(const std::string& host) {
+        service_->SetPageScript("if (location.host !== '" + host + "') { results = []; " +
+                                "location.href = 'http://" + host + "/sorry/index'; }");
+        service_->SetOverride([host](const std::string& head) -> std::optional<Response> {
+            if (HeaderValue(head, "Host") == host) return Page(ChallengePage());
+            return std::nullopt;
+        });
     }
 
     std::unique_ptr<TodayService> service_;
@@ -279,34 +296,48 @@ TEST_F(EngineTest, TheChallengeIsAnsweredInItsWindowAndTheScanGoesOn) {
     EXPECT_TRUE(pauses_.empty());
 }
 
-TEST_F(EngineTest, DismissingTheChallengeWindowThreeTimesIsAnErrorNeverNotFound) {
+// The user who closed the window has answered it: one failed attempt, "Error!", and the window
+// is not brought back by a retry.
+TEST_F(EngineTest, DismissingTheChallengeWindowIsOneFailedAttemptNeverNotFound) {
     service_->SetGate(TodayService::Gate::Challenge);
-    TForm1& form = Start();
-    // The window closed, Escape in it, closed again: three failed attempts.
-    std::vector<std::string> ways = {"close", "escape", "close"};
-    WhenWindowShows([&](browser::Engine& engine) {
-        if (shows_ <= int(ways.size())) engine.SendTestCommand(ways[std::size_t(shows_ - 1)]);
-    });
-    Check(form, "k", "site.example", 3);
-    EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"});
-    EXPECT_EQ(shows_, 3);
-    EXPECT_EQ(pauses_, (std::vector<unsigned>{5000, 5000}));
-    EXPECT_EQ(form.ListView1->Count(), 0);
+    for (const char* way : {"close", "escape"}) {
+        SCOPED_TRACE(way);
+        dialogs_.ClearShown();
+        shows_ = 0;
+        const int gates = service_->GatesServed();
+        TForm1& form = Start();
+        WhenWindowShows([&](browser::Engine& engine) { engine.SendTestCommand(way); });
+        Check(form, "k", "site.example", 3);
+        EXPECT_EQ(FirstLines(dialogs_.Messages()), std::vector<std::string>{"Error!"});
+        EXPECT_EQ(shows_, 1);
+        EXPECT_TRUE(pauses_.empty());
+        EXPECT_EQ(service_->GatesServed(), gates + 1);
+        EXPECT_EQ(form.ListView1->Count(), 0);
+        EXPECT_EQ(form.BrowserEngine()->FailureReason(),
+                  "the service's window was closed before results showed");
+        Exit();
+    }
 }
 
 // The service's window says in one line which keyword it is for and what closing it does: the
-// keyword as typed (code page letters, markup as text), reaching the helper with the fetch.
+// keyword as typed (code page letters, markup as text), reaching the helper with the fetch. The
+// page below the lines gets the window's room.
 TEST_F(EngineTest, TheServiceWindowNamesItsKeywordAndWhatClosingItDoes) {
     service_->SetGate(TodayService::Gate::Challenge);
     TForm1& form = Start();
     WhenWindowShows([&](browser::Engine& engine) {
         engine.SendTestCommand("note");
+        engine.SendTestCommand("room");
         engine.SendTestCommand("close");
     });
     Check(form, "caf\xE9 <b>x</b>", "site.example", 1);
-    EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"});
+    EXPECT_EQ(FirstLines(dialogs_.Messages()), std::vector<std::string>{"Error!"});
     browser::Engine& engine = *form.BrowserEngine();
-    while (RepliesTo(engine, "note").size() < 3) platform::Application->HandleMessage();
+    while (RepliesTo(engine, "room").empty()) platform::Application->HandleMessage();
+    const std::vector<std::string> room = RepliesTo(engine, "room").front();
+    ASSERT_EQ(room.size(), 3u);
+    EXPECT_GT(std::stoi(room[2]) * 4, std::stoi(room[1]) * 3)
+        << "the page's height of the window's";
     for (const auto& note : RepliesTo(engine, "note"))
         EXPECT_EQ(note, (std::vector<std::string>{
                             "note", "For the keyword \"caf\xC3\xA9 <b>x</b>\": answer the page "
@@ -332,7 +363,7 @@ TEST_F(EngineTest, APageThatNeverShowsResultsFailsAfterTheWait) {
     const auto guard = StopAfter(form, 15000);
     RecordReasons();
     Check(form, "k", "site.example", 3);
-    EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"});
+    EXPECT_EQ(FirstLines(dialogs_.Messages()), std::vector<std::string>{"Error!"});
     EXPECT_EQ(pauses_, (std::vector<unsigned>{5000, 5000}));
     EXPECT_EQ(service_->BrowserRequests(), 1 + 3);
     EXPECT_EQ(form.ListView1->Count(), 0);
@@ -408,6 +439,7 @@ TEST_F(EngineTest, ATrackingRunOverThreeKeywordsGoesThroughTheEngine) {
 TEST_F(EngineTest, AConsentGivenOnceStaysGivenInTheProfileFolder) {
     AgreeToConsent();
     Exit();
+    ExpectConsentWritten(folder_);
     // A busy machine may load the consent page twice before the click lands; what counts is
     // that the next run meets none.
     const int gatesServed = service_->GatesServed();
@@ -453,10 +485,29 @@ TEST_F(EngineTest, AScheduledRunNeverShowsTheServiceWindowEvenWithAScreen) {
     EXPECT_EQ(outcome.position, -1);
     EXPECT_TRUE(outcome.askedForPerson);
     EXPECT_TRUE(giveUp.isActive());
-    // Asked once, never again: the scheduled run says why and ends there.
+    // Asked once, never again: the scheduled run says why in a line of its own and ends there,
+    // with no "Error!" before it.
     EXPECT_EQ(service_->GatesServed(), 1);
     EXPECT_TRUE(pauses_.empty());
-    EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"});
+    EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{});
+}
+
+// A challenge of another host than the service's is one failed attempt in a scheduled run too:
+// only the service's own pages can ask for a person, so it never ends the run.
+TEST_F(EngineTest, AScheduledRunTakesAChallengeElsewhereForAFailedAttempt) {
+    ScopedEnv asUser("PLACEWATCH_TESTING_UNANSWERED", "1");
+    service_->SetResults({{"http://site.example/"}});
+    SendToAChallengeAt("consent.google.evil.com");
+    TForm1 form{TForm1::Unattended{}};
+    TForm1Access::Pages(form).SetPause({0, 0});
+    SearchActive = true;
+    const ScanOutcome outcome = TForm1Access::Scan(form, "k", "site.example", 1);
+    EXPECT_EQ(outcome.position, -1);
+    EXPECT_FALSE(outcome.askedForPerson);
+    EXPECT_EQ(outcome.failure,
+              "a page of consent.google.evil.com asked for a person; it is not the service's, so "
+              "its window was not shown");
+    EXPECT_EQ(pauses_.size(), 2u);  // all three attempts
 }
 
 // The engine without a screen (as in a scheduled run), told apart as the user's helper tells it:
@@ -471,7 +522,7 @@ TEST_F(EngineTest, WithoutAScreenTheChallengeIsAFailedAttempt) {
     EXPECT_EQ(outcome.failure,
               "The search service asked for a person to answer it, and no window can be shown "
               "here.");
-    EXPECT_EQ(dialogs_.Messages(),
+    EXPECT_EQ(FirstLines(dialogs_.Messages()),
               (std::vector<std::string>{
                   "The search service asked for a person to answer it, and no window can be "
                   "shown here.",
@@ -489,55 +540,55 @@ TEST_F(EngineTest, ExitWhileTheServiceWindowWaitsEndsTheRunAndClosesTheWindow) {
     EXPECT_FALSE(form.IsShown());
 }
 
-TEST_F(EngineTest, ExitDuringAnEngineFetchLetsTheRunFinish) {
-    service_->SetResults({{"http://a.example/"}, {"http://site.example/"}});
-    TForm1& form = Start();
-    bool exited = false;
-    // Once the first page was read through the engine, exit during the second page's fetch.
-    QTimer exit;
-    exit.setInterval(5);
-    QObject::connect(&exit, &QTimer::timeout, [&] {
-        if (!exited && form.ListView1->Count() == 1) {
-            exited = true;
-            Click(*form.Button2);
-        }
-    });
-    exit.start();
-    Check(form, "k", "site.example", 3);
-    EXPECT_TRUE(exited);
-    EXPECT_EQ(form.ListView1->Count(), 2);  // the second page still arrived and was listed
-    EXPECT_TRUE(dialogs_.Messages().empty());
-    EXPECT_FALSE(form.IsShown());
-}
-
-// The session's end does not wait for an engine page: the fetch is cancelled, the window closes
-// while the service still holds the page, and the exit saves.
-TEST_F(EngineTest, ASignalDuringAnEngineFetchCancelsItAndTheWindowCloses) {
-    HeldPage held;
-    server_->SetHandler([&held](const std::string& head) {
-        if (!FromBrowser(head)) return Page(InterstitialPage());
-        return held.Hold(Page("<html><body>late</body></html>"));
-    });
+// The session's end and the window's close do not wait for an engine page: the fetch is
+// cancelled, nothing more is asked, the window closes while the service still holds the page, and
+// the exit saves.
+TEST_F(EngineTest, ASignalOrTheWindowsCloseDuringAnEngineFetchCancelsItAndTheWindowCloses) {
+    struct Case {
+        const char* what;
+        std::function<void(TForm1&)> end;
+    };
+    const std::vector<Case> cases = {
+        {"SIGTERM", [](TForm1&) { ::kill(::getpid(), SIGTERM); }},
+        {"the window's close", [](TForm1& f) { Click(*f.Button2); }},
+    };
     platform::CloseOnSessionEnd sessionEnd;
-    TForm1& form = Start();
-    sessionEnd.Watch(&form);
-    QTimer signal;
-    signal.setInterval(5);
-    QObject::connect(&signal, &QTimer::timeout, [&] {
-        if (!held.Arrived()) return;
-        signal.stop();
-        ::kill(::getpid(), SIGTERM);
-    });
-    signal.start();
-    form.Memo1->SetText("kept");
-    Check(form, "k", "site.example", 3);
-    EXPECT_FALSE(held.Answered());
-    EXPECT_FALSE(form.IsShown());
-    EXPECT_TRUE(dialogs_.Messages().empty());
-    EXPECT_EQ(service_->BrowserRequests(), 0);  // the handler above answered instead
-    sessionEnd.Watch(nullptr);
-    Exit();
-    EXPECT_EQ(ReadBytes(StatePath("log.dat")), "kept");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HeldPage held;
+        server_->SetHandler([&held](const std::string& head) {
+            if (!FromBrowser(head)) return Page(InterstitialPage());
+            return held.Hold(Page("<html><body>late</body></html>"));
+        });
+        const std::size_t before = server_->Targets().size();
+        TForm1& form = Start();
+        sessionEnd.Watch(&form);
+        QTimer end;
+        end.setInterval(5);
+        QObject::connect(&end, &QTimer::timeout, [&] {
+            if (!held.Arrived()) return;
+            end.stop();
+            c.end(form);
+        });
+        end.start();
+        form.Memo1->SetText("kept");
+        Check(form, "k", "site.example", 3);
+        EXPECT_FALSE(held.Answered());
+        EXPECT_FALSE(form.IsShown());
+        EXPECT_TRUE(dialogs_.Messages().empty());
+        // The plain request and the engine's held one, nothing after them.
+        int asked = 0;
+        const std::vector<std::string> targets = server_->Targets();
+        for (std::size_t i = before; i < targets.size(); ++i)
+            asked += targets[i].find("/search?") != std::string::npos;
+        EXPECT_EQ(asked, 2);
+        sessionEnd.Watch(nullptr);
+        Exit();
+        EXPECT_EQ(ReadBytes(StatePath("log.dat")), "kept");
+        held.Release();
+        platform::Application->ResetTerminatedForTesting();
+        std::remove(StatePath("log.dat").c_str());
+    }
 }
 
 // ---- Search settings through the engine ---------------------------------------------------------
@@ -634,7 +685,7 @@ TEST_F(EngineTest, APhonesCheckWithTheEngineTurnedOffSaysWhy) {
     WriteBytes(StatePath("Placewatch.ini"), "[Search]\r\nBrowser=0\r\nDevice=Mobile\r\n");
     TForm1& form = Start();
     Check(form, "k", "site.example", 5);
-    EXPECT_EQ(dialogs_.Messages(),
+    EXPECT_EQ(FirstLines(dialogs_.Messages()),
               (std::vector<std::string>{
                   "A check as a phone needs the browser engine, which Browser=0 in [Search] of "
                   "Placewatch.ini turns off.",
@@ -645,87 +696,99 @@ TEST_F(EngineTest, APhonesCheckWithTheEngineTurnedOffSaysWhy) {
 
 // ---- Every fetch ends ------------------------------------------------------------------------
 
+namespace {
+
+// The page's renderer, once its page has loaded (and shows no results), is killed.
+bool KillRenderer(browser::Engine& e) {
+    const auto& replies = e.TestReplies();
+    if (!replies.empty() && replies.back().size() == 2 && replies.back()[0] == "renderer") {
+        const long pid = std::stol(replies.back()[1]);
+        if (pid > 0) {
+            ::kill(pid_t(pid), SIGKILL);
+            return true;
+        }
+    }
+    e.SendTestCommand("renderer");
+    return false;
+}
+
+bool StopHelper(browser::Engine& e) {
+    if (!e.Pending() || e.Pausing() || e.HelperPid() == 0) return false;
+    ::kill(pid_t(e.HelperPid()), SIGSTOP);
+    return true;
+}
+
+}  // namespace
+
+struct HeldAttempt {
+    const char* name;
+    const char* waitMs;
+    std::string script;  // for the first attempt's page
+    // Runs every few ms during the first attempt until it returns true.
+    std::function<bool(browser::Engine&)> during;
+    std::string reason;
+    int restarts;
+};
+
+void PrintTo(const HeldAttempt& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EveryFetchEnds : public EngineTest, public ::testing::WithParamInterface<HeldAttempt> {};
+
 // Whatever the page or the helper does, a fetch ends within the engine's deadline as one failed
 // attempt that says why, and the next attempt gets its page.
-TEST_F(EngineTest, EveryFetchEndsWithinItsDeadlineAndTheNextOneGetsItsPage) {
+TEST_P(EveryFetchEnds, WithinItsDeadlineAndTheNextOneGetsItsPage) {
+    const HeldAttempt& c = GetParam();
     service_->SetResults({{"http://a.example/", "http://site.example/"}});
     TForm1& form = Start();
     Check(form, "k", "site.example", 1);  // starts the engine
     browser::Engine& engine = *form.BrowserEngine();
     RecordReasons();
-
-    // The page's renderer, once its page has loaded (and shows no results), is killed.
-    auto killRenderer = [](browser::Engine& e) {
-        const auto& replies = e.TestReplies();
-        if (!replies.empty() && replies.back().size() == 2 && replies.back()[0] == "renderer") {
-            const long pid = std::stol(replies.back()[1]);
-            if (pid > 0) {
-                ::kill(pid_t(pid), SIGKILL);
-                return true;
-            }
-        }
-        e.SendTestCommand("renderer");
-        return false;
-    };
-    auto stopHelper = [](browser::Engine& e) {
-        if (!e.Pending() || e.Pausing() || e.HelperPid() == 0) return false;
-        ::kill(pid_t(e.HelperPid()), SIGSTOP);
-        return true;
-    };
-    struct Case {
-        const char* what;
-        const char* waitMs;
-        std::string script;  // for the first attempt's page
-        // Runs every few ms during the first attempt until it returns true.
-        std::function<bool(browser::Engine&)> during;
-        std::string reason;
-        int restarts;
-    };
-    const std::vector<Case> cases = {
-        {"a page whose script spins", "300", "setTimeout(function(){while(true){}},10)", nullptr,
-         "no results within 0.3 s (the page stopped responding)", 0},
-        // A wait far beyond the test: only the renderer's end can fail the attempt.
-        {"the page's renderer killed", "60000", "results = [];", killRenderer,
-         "the engine's page process", 0},
-        {"the helper stopped", "300", "", stopHelper,
-         "the browser engine did not answer within 5.3 s; it was stopped and starts again for "
-         "the next fetch",
-         1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_EQ(Ask(engine, "wait", c.waitMs).at(0), "wait");
-        const long long deadline = engine.DeadlineMs();
-        const int starts = engine.Starts();
-        pauses_.clear();
-        reasons_.clear();
-        dialogs_.ClearShown();
-        if (!c.script.empty()) service_->SetPageScript(c.script, 1);
-        bool done = !c.during;
-        QTimer watch;
-        watch.setInterval(10);
-        QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (!done && pauses_.empty()) done = c.during(engine);
-        });
-        watch.start();
-        const auto guard = StopAfter(form, int(std::min<long long>(deadline, 20000) + 15000));
-        QElapsedTimer clock;
-        clock.start();
-        Check(form, "k", "site.example", 1);
-        const qint64 took = clock.elapsed();
-        watch.stop();
-        EXPECT_TRUE(guard->isActive());
-        EXPECT_TRUE(done);
-        EXPECT_EQ(dialogs_.Messages(),
-                  std::vector<std::string>{"Process finished. Your position is 2."});
-        EXPECT_EQ(pauses_, std::vector<unsigned>{5000});
-        ASSERT_EQ(reasons_.size(), 1u);
-        EXPECT_NE(reasons_[0].find(c.reason), std::string::npos) << reasons_[0];
-        // The failed attempt within the deadline, the next one (a new helper's too) after it.
-        EXPECT_LT(took, std::min<long long>(deadline, 20000) + 10000);
-        EXPECT_EQ(engine.Starts(), starts + c.restarts);
-    }
+    ASSERT_EQ(Ask(engine, "wait", c.waitMs).at(0), "wait");
+    const long long deadline = engine.DeadlineMs();
+    const int starts = engine.Starts();
+    dialogs_.ClearShown();
+    if (!c.script.empty()) service_->SetPageScript(c.script, 1);
+    bool done = !c.during;
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!done && pauses_.empty()) done = c.during(engine);
+    });
+    watch.start();
+    const auto guard = StopAfter(form, int(std::min<long long>(deadline, 20000) + 15000));
+    QElapsedTimer clock;
+    clock.start();
+    Check(form, "k", "site.example", 1);
+    const qint64 took = clock.elapsed();
+    watch.stop();
+    EXPECT_TRUE(guard->isActive());
+    EXPECT_TRUE(done);
+    EXPECT_EQ(dialogs_.Messages(),
+              std::vector<std::string>{"Process finished. Your position is 2."});
+    EXPECT_EQ(pauses_, std::vector<unsigned>{5000});
+    ASSERT_EQ(reasons_.size(), 1u);
+    EXPECT_NE(reasons_[0].find(c.reason), std::string::npos) << reasons_[0];
+    // The failed attempt within the deadline, the next one (a new helper's too) after it.
+    EXPECT_LT(took, std::min<long long>(deadline, 20000) + 10000);
+    EXPECT_EQ(engine.Starts(), starts + c.restarts);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Held, EveryFetchEnds,
+    ::testing::Values(
+        // Long enough for the next attempt's new renderer to show its page on a busy machine.
+        HeldAttempt{"APageWhoseScriptSpins", "1500", "setTimeout(function(){while(true){}},10)",
+                    nullptr, "no results within 1.5 s (the page stopped responding)", 0},
+        // A wait far beyond the test: only the renderer's end can fail the attempt.
+        HeldAttempt{"ThePagesRendererKilled", "60000", "results = [];", KillRenderer,
+                    "the engine's page process", 0},
+        HeldAttempt{"TheHelperStopped", "300", "", StopHelper,
+                    "the browser engine did not answer within 5.3 s; it was stopped and starts "
+                    "again for the next fetch",
+                    1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // While the user answers the service's window, neither the helper's wait nor the program's
 // deadline runs: the answer may come after both.
@@ -734,7 +797,8 @@ TEST_F(EngineTest, TheWaitStandsStillWhileTheUserAnswersTheServiceWindow) {
     TForm1& form = Start();
     Check(form, "k", "site.example", 1);  // starts the engine
     browser::Engine& engine = *form.BrowserEngine();
-    ASSERT_EQ(Ask(engine, "wait", "300").at(0), "wait");
+    // Long enough for the challenge to be judged and its window shown on a busy machine.
+    ASSERT_EQ(Ask(engine, "wait", "1000").at(0), "wait");
     const long long deadline = engine.DeadlineMs();
 
     service_->SetGate(TodayService::Gate::Challenge);
@@ -845,23 +909,47 @@ TEST_F(EngineTest, AKeywordReachesTheEngineAsThePlainRequestEscapesIt) {
     }
 }
 
-// A result page that sends itself to another host shows someone else's results there.
+// A result page that sends itself to another host shows someone else's results there; so do the
+// service's consent hosts, which show none of its own, and a page that came back without https,
+// which anyone on the way could have written.
 TEST_F(EngineTest, APageThatMovesItselfToAnotherHostIsNoResultPage) {
+    struct Case {
+        std::string to;  // where the service's page sends itself, on the same path
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"http://elsewhere.example",
+         "the page went to elsewhere.example instead of showing the service's results"},
+        {"https://consent.google.com",
+         "the page went to consent.google.com instead of showing the service's results"},
+        // A lookalike with Greek omicrons, which the code page lacks: its punycode tells it.
+        {"http://www.xn--ggle-0nda.com",
+         "the page went to www.g??gle.com (www.xn--ggle-0nda.com) instead of showing the "
+         "service's results"},
+        {"http://www.google.com",
+         "the page of www.google.com came without https, so its results could have been changed "
+         "on the way and were not taken"},
+    };
     service_->SetResults({{"http://site.example/"}});
-    service_->SetPageScript(
-        "if (location.host !== 'elsewhere.example') { results = []; "
-        "location.href = 'http://elsewhere.example/search?q=k&start=0'; }");
-    TForm1& form = Start();
-    SearchActive = true;
-    const ScanOutcome outcome = TForm1Access::Scan(form, "k", "site.example", 1);
-    EXPECT_EQ(outcome.position, -1);
-    EXPECT_EQ(outcome.failure,
-              "the page went to elsewhere.example instead of showing the service's results");
-    EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"});
-    int elsewhere = 0;
-    for (const std::string& t : server_->Targets())
-        elsewhere += t.rfind("http://elsewhere.example/search?", 0) == 0;
-    EXPECT_EQ(elsewhere, 3);  // it did show results there, each attempt
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        service_->SetPageScript("if (location.origin !== '" + c.to + "') { results = []; " +
+                                "location.href = '" + c.to + "/search?q=k&start=0'; }");
+        dialogs_.ClearShown();
+        const std::size_t before = server_->Targets().size();
+        TForm1& form = Start();
+        SearchActive = true;
+        const ScanOutcome outcome = TForm1Access::Scan(form, "k", "site.example", 1);
+        EXPECT_EQ(outcome.position, -1);
+        EXPECT_EQ(outcome.failure, c.reason);
+        EXPECT_EQ(FirstLines(dialogs_.Messages()), std::vector<std::string>{"Error!"});
+        const std::vector<std::string> targets = server_->Targets();
+        int moved = 0;
+        for (std::size_t i = before; i < targets.size(); ++i)
+            moved += targets[i] == c.to + "/search?q=k&start=0";
+        EXPECT_EQ(moved, 3);  // it did show results there, each attempt
+        Exit();
+    }
 }
 
 // ---- The service's window -------------------------------------------------------------------
@@ -930,27 +1018,20 @@ TEST_F(EngineTest, TheServiceWindowShowsThePagesAddressAndWhetherItIsSecure) {
 
 TEST_F(EngineTest, TheServiceWindowShowsNoPageOffTheServicesHosts) {
     service_->SetResults({{"http://site.example/"}});
-    // The service's page sends the engine to a challenge elsewhere.
-    service_->SetPageScript(
-        "if (location.host !== 'elsewhere.example') { results = []; "
-        "location.href = 'http://elsewhere.example/sorry/index'; }");
-    service_->SetOverride([](const std::string& head) -> std::optional<Response> {
-        if (HeaderValue(head, "Host") == "elsewhere.example") return Page(ChallengePage());
-        return std::nullopt;
-    });
+    SendToAChallengeAt("elsewhere.example");
     TForm1& form = Start();
     WhenWindowShows([](browser::Engine& e) { e.SendTestCommand("close"); });
     SearchActive = true;
-    ScanOutcome outcome = TForm1Access::Scan(form, "k", "site.example", 1);
+    const ScanOutcome outcome = TForm1Access::Scan(form, "k", "site.example", 1);
     EXPECT_EQ(shows_, 0);
     EXPECT_EQ(outcome.failure,
               "a page of elsewhere.example asked for a person; it is not the service's, so its "
               "window was not shown");
+}
 
-    // A window the service showed whose page goes to another host closes at once: here the page
-    // sends itself there once it has been shown a while.
-    Exit();
-    service_->SetPageScript("");
+// A window the service showed whose page goes to another host closes at once: here the page
+// sends itself there once it has been shown a while.
+TEST_F(EngineTest, TheServiceWindowClosesWhenItsPageGoesOffTheServicesHosts) {
     service_->SetGate(TodayService::Gate::Challenge);
     service_->SetOverride([](const std::string& head) -> std::optional<Response> {
         if (HeaderValue(head, "Host") == "elsewhere.example") return Page("<html>Sign in</html>");
@@ -959,9 +1040,7 @@ TEST_F(EngineTest, TheServiceWindowShowsNoPageOffTheServicesHosts) {
             "<script>setTimeout(function () {"
             "location.href = 'http://elsewhere.example/signin'; }, 1500);</script>");
     });
-    dialogs_.ClearShown();
-    shows_ = 0;
-    TForm1& again = Start();
+    TForm1& form = Start();
     // Should a window stay up, it is closed after seconds, so the test fails instead of hanging.
     int looks = 0;
     WhenWindowShows([&](browser::Engine&) { looks = 0; },
@@ -969,12 +1048,12 @@ TEST_F(EngineTest, TheServiceWindowShowsNoPageOffTheServicesHosts) {
                         if (++looks > 10) e.SendTestCommand("close");
                     });
     SearchActive = true;
-    outcome = TForm1Access::Scan(again, "k", "site.example", 1);
+    const ScanOutcome outcome = TForm1Access::Scan(form, "k", "site.example", 1);
     EXPECT_EQ(shows_, 3);
     EXPECT_EQ(outcome.failure,
               "the service's window went to a page of elsewhere.example, which is not the "
               "service's; the window was closed");
-    browser::Engine& engine = *again.BrowserEngine();
+    browser::Engine& engine = *form.BrowserEngine();
     EXPECT_EQ(Ask(engine, "windows"), std::vector<std::string>{"windows"});
 }
 
@@ -1025,14 +1104,14 @@ TEST_F(EngineTest, EveryEngineFailureSaysWhy) {
         const ScanOutcome outcome = TForm1Access::Scan(form, "k", "site.example", 1);
         EXPECT_EQ(outcome.position, -1);
         EXPECT_EQ(outcome.failure.rfind(c.failure, 0), 0u) << outcome.failure;
-        EXPECT_EQ(dialogs_.Messages(), c.messages);
+        EXPECT_EQ(FirstLines(dialogs_.Messages()), c.messages);
         if (c.helper == missing.c_str()) {
             // Said once a program run; a missing helper is not tried again and again.
             EXPECT_TRUE(pauses_.empty());
             dialogs_.ClearShown();
             SearchActive = true;
             EXPECT_EQ(TForm1Access::Scan(form, "k", "site.example", 1).failure, c.failure);
-            EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"});
+            EXPECT_EQ(FirstLines(dialogs_.Messages()), std::vector<std::string>{"Error!"});
         }
         Exit();
         browser::SetHelperPathForTesting(PLACEWATCH_TESTING_HELPER);
@@ -1084,6 +1163,89 @@ TEST_F(EngineTest, TheHelpersStandardErrorGoesToItsLog) {
     EXPECT_NE(text.find("Placewatch: the browser engine ended: it crashed\n"), std::string::npos);
 }
 
+// A profile folder the engine cannot use is said once a program run, naming it, and starts no
+// helper; each check that needs the engine is still "Error!", and the file is left as it is.
+TEST_F(EngineTest, AProfileFolderThatCannotBeUsedIsSaidOnceAndStartsNoHelper) {
+    WriteBytes(StatePath("Placewatch.web"), "a file");
+    TForm1& form = Start();
+    Check(form, "k", "site.example", 1);
+    EXPECT_EQ(
+        FirstLines(dialogs_.Messages()),
+        (std::vector<std::string>{"The browser engine's folder " + StatePath("Placewatch.web") +
+                                      " cannot be used: it is not a folder.",
+                                  "Error!"}));
+    EXPECT_TRUE(pauses_.empty());
+    dialogs_.ClearShown();
+    Check(form, "k", "site.example", 1);
+    EXPECT_EQ(FirstLines(dialogs_.Messages()), std::vector<std::string>{"Error!"});
+    EXPECT_EQ(form.BrowserEngine()->Starts(), 0);
+    EXPECT_EQ(ReadBytes(StatePath("Placewatch.web")), "a file");
+}
+
+// The engine's log is only ever a file: a pipe by its name holds no fetch, a link by its name
+// sends no line anywhere, and both are left as they are.
+TEST_F(EngineTest, ALogThatIsNoFileHoldsNothingAndGetsNothing) {
+    service_->SetResults({{"http://site.example/"}});
+    const std::string web = StatePath("Placewatch.web/");
+    const std::string log = web + "engine.log";
+    const std::string elsewhere = StatePath("elsewhere.txt");
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    };
+    const std::vector<Case> cases = {
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(log.c_str(), 0644), 0); }},
+        {"a link to a file",
+         [&] {
+             WriteBytes(elsewhere, "");
+             ASSERT_EQ(::symlink(elsewhere.c_str(), log.c_str()), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(web);
+        ASSERT_EQ(::mkdir(web.c_str(), 0755), 0);
+        c.make();
+        dialogs_.ClearShown();
+        TForm1& form = Start();
+        Check(form, "k", "site.example", 1);
+        EXPECT_EQ(dialogs_.Messages(),
+                  std::vector<std::string>{"Process finished. Your position is 1."});
+        EXPECT_EQ(Ask(*form.BrowserEngine(), "say", "a line").at(0), "say");
+        Exit();
+        struct stat st {};
+        ASSERT_EQ(::lstat(log.c_str(), &st), 0);
+        EXPECT_FALSE(S_ISREG(st.st_mode));
+    }
+    EXPECT_EQ(ReadBytes(elsewhere), "");
+}
+
+// A helper that ends while the next request waits for its turn costs no attempt: that request
+// starts a new helper.
+TEST_F(EngineTest, AHelperThatEndsDuringThePauseCostsNoAttempt) {
+    // Long enough for a pause to remain after a slow first page on a busy machine.
+    WriteBytes(StatePath("Placewatch.ini"), "[Search]\r\nPauseMin=2.5\r\nPauseMax=2.5\r\n");
+    service_->SetResults({{"http://a.example/"}, {"http://site.example/"}});
+    TForm1& form = Start();
+    bool killed = false;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        browser::Engine* engine = form.BrowserEngine();
+        if (killed || engine == nullptr || !engine->Pausing() || engine->HelperPid() == 0) return;
+        killed = true;
+        ::kill(pid_t(engine->HelperPid()), SIGKILL);
+    });
+    watch.start();
+    RecordReasons();
+    Check(form, "k", "site.example", 3);
+    EXPECT_TRUE(killed);
+    EXPECT_EQ(dialogs_.Messages(),
+              std::vector<std::string>{"Process finished. Your position is 2."});
+    EXPECT_TRUE(pauses_.empty()) << reasons_.front();
+    EXPECT_EQ(form.BrowserEngine()->Starts(), 2);
+}
+
 // ---- A state folder in any encoding ---------------------------------------------------------
 
 // The engine keeps its profile in the state folder by the folder's bytes, also where they are not
@@ -1107,6 +1269,7 @@ TEST_F(EngineTest, AStateFolderWhoseNameIsNotUtf8) {
     };
     EXPECT_EQ(links(), 1);
     Exit();
+    ExpectConsentWritten(folder);
     const int gatesServed = service_->GatesServed();
     EXPECT_GE(gatesServed, 1);
     CheckAgainWithoutConsent(gatesServed);
@@ -1121,56 +1284,76 @@ TEST_F(EngineTest, AStateFolderWhoseNameIsNotUtf8) {
 
 // ---- The pause between requests -------------------------------------------------------------
 
+struct PausedRun {
+    const char* name;
+    std::string settings;
+    int pages;
+    int delayMs;
+    browser::PauseRange pause;  // as read, and so the seconds between two engine requests
+    // The helper takes this long to start before it is the helper (a busy machine's start).
+    const char* slowStart = nullptr;
+};
+
+void PrintTo(const PausedRun& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EnginePause : public EngineTest, public ::testing::WithParamInterface<PausedRun> {};
+
 // The engine's requests for result pages come their pause apart, from the start of the one
-// before; the first of a program run comes at once.
-TEST_F(EngineTest, TheEnginesRequestsKeepTheirPause) {
-    struct Case {
-        const char* what;
-        std::string settings;
-        int pages;
-        int delayMs;
-        double least, most;  // seconds between two of the engine's requests
-    };
-    const std::vector<Case> cases = {
-        {"set", "PauseMin=0.6\r\nPauseMax=0.9\r\n", 3, 0, 0.6, 0.9},
-        {"a min above the max", "PauseMin=5\r\nPauseMax=0.7\r\n", 3, 0, 0.7, 0.7},
-        // A page that takes 1.2 s uses up most of the pause; it does not add to it.
-        {"a slow page", "PauseMin=1.5\r\nPauseMax=1.5\r\n", 3, 1200, 1.5, 1.5},
-        {"off", "PauseMin=0\r\nPauseMax=0\r\n", 3, 0, 0, 0},
-        {"not set", "", 2, 0, 3, 8},
-        // Only one request: the first does not wait, whatever the pause.
-        {"the run's first request", "PauseMin=60\r\nPauseMax=60\r\n", 1, 0, 0, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        WriteBytes(StatePath("Placewatch.ini"), "[Search]\r\n" + c.settings);
-        service_->SetResults({{"http://a.example/"}, {"http://b.example/"}, {"http://c.example/"}});
-        service_->SetPageDelay(c.delayMs);
-        const std::size_t before = server_->Targets().size();
-        TForm1& form = Start();
-        Check(form, "k", "nowhere.example", c.pages);
-        EXPECT_EQ(dialogs_.Messages(),
-                  std::vector<std::string>{"Process finished. Your URL is not found."});
-        dialogs_.ClearShown();
-        Exit();
-        // This run's requests only: the plain one, then the engine's.
-        const std::vector<std::string> targets = server_->Targets();
-        const auto arrivals = server_->Arrivals();
-        std::vector<std::chrono::steady_clock::time_point> times;
-        for (std::size_t i = before; i < targets.size(); ++i)
-            if (targets[i].find("www.google.com/search?") != std::string::npos)
-                times.push_back(arrivals[i]);
-        ASSERT_EQ(times.size(), std::size_t(1 + c.pages));
-        auto seconds = [](auto d) { return std::chrono::duration<double>(d).count(); };
-        EXPECT_LT(seconds(times[1] - times[0]), 5.0) << "the first engine request waited";
-        for (std::size_t i = 2; i < times.size(); ++i) {
-            const double gap = seconds(times[i] - times[i - 1]);
-            EXPECT_GE(gap, c.least - 0.15) << "between requests " << i - 1 << " and " << i;
-            EXPECT_LE(gap, c.most + 0.9) << "between requests " << i - 1 << " and " << i;
-        }
-        service_->SetPageDelay(0);
+// before; the first of a program run comes at once. Each run starts its helper cold, so the
+// second request's pause counts from the moment the first left the started helper, not from the
+// moment it was handed to a helper still starting.
+TEST_P(EnginePause, TheEnginesRequestsKeepTheirPause) {
+    const PausedRun& c = GetParam();
+    WriteBytes(StatePath("Placewatch.ini"), "[Search]\r\n" + c.settings);
+    service_->SetResults({{"http://a.example/"}, {"http://b.example/"}, {"http://c.example/"}});
+    service_->SetPageDelay(c.delayMs);
+    if (c.slowStart) {
+        const std::string helper = StatePath("slow-helper");
+        WriteBytes(helper, std::string("#!/bin/sh\nsleep ") + c.slowStart +
+                               "\nexec " PLACEWATCH_TESTING_HELPER " \"$@\"\n");
+        ::chmod(helper.c_str(), 0755);
+        browser::SetHelperPathForTesting(helper);
+    }
+    TForm1& form = Start();
+    Check(form, "k", "nowhere.example", c.pages);
+    EXPECT_EQ(dialogs_.Messages(),
+              std::vector<std::string>{"Process finished. Your URL is not found."});
+    EXPECT_EQ(TForm1Access::Pages(form).Pause(), c.pause);
+    Exit();
+    // The plain request, then the engine's.
+    const std::vector<std::string> targets = server_->Targets();
+    const auto arrivals = server_->Arrivals();
+    std::vector<std::chrono::steady_clock::time_point> times;
+    for (std::size_t i = 0; i < targets.size(); ++i)
+        if (targets[i].find("www.google.com/search?") != std::string::npos)
+            times.push_back(arrivals[i]);
+    ASSERT_EQ(times.size(), std::size_t(1 + c.pages));
+    auto seconds = [](auto d) { return std::chrono::duration<double>(d).count(); };
+    EXPECT_LT(seconds(times[1] - times[0]), 5.0) << "the first engine request waited";
+    for (std::size_t i = 2; i < times.size(); ++i) {
+        const double gap = seconds(times[i] - times[i - 1]);
+        // The service sees the first request of a new connection late, by its tunnel's set-up.
+        EXPECT_GE(gap, c.pause.minSeconds - 0.3) << "between requests " << i - 1 << " and " << i;
+        EXPECT_LE(gap, c.pause.maxSeconds + 0.9) << "between requests " << i - 1 << " and " << i;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, EnginePause,
+    ::testing::Values(
+        PausedRun{"Set", "PauseMin=0.6\r\nPauseMax=0.9\r\n", 3, 0, {0.6, 0.9}},
+        PausedRun{"AfterASlowStart", "PauseMin=0.6\r\nPauseMax=0.6\r\n", 2, 0, {0.6, 0.6}, "1"},
+        PausedRun{"AMinAboveTheMax", "PauseMin=5\r\nPauseMax=0.7\r\n", 3, 0, {0.7, 0.7}},
+        // A page that takes 0.6 s uses up most of the pause; it does not add to it.
+        PausedRun{"ASlowPage", "PauseMin=0.9\r\nPauseMax=0.9\r\n", 3, 600, {0.9, 0.9}},
+        PausedRun{"Off", "PauseMin=0\r\nPauseMax=0\r\n", 3, 0, {0, 0}},
+        // The defaults reach the engine; one request does not wait for them.
+        PausedRun{"NotSet", "", 1, 0, {3, 8}},
+        // Only one request: the first does not wait, whatever the pause.
+        PausedRun{"TheRunsFirstRequest", "PauseMin=60\r\nPauseMax=60\r\n", 1, 0, {60, 60}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A stop, a signal or the window's close ends a pause at once, and no request follows it.
 TEST_F(EngineTest, AStopASignalOrTheWindowsCloseEndsAPause) {
@@ -1214,7 +1397,7 @@ TEST_F(EngineTest, AStopASignalOrTheWindowsCloseEndsAPause) {
         EXPECT_TRUE(ended);
         EXPECT_TRUE(guard->isActive());
         EXPECT_LT(clock.elapsed(), 20000);
-        EXPECT_EQ(dialogs_.Messages(), c.messages);
+        EXPECT_EQ(FirstLines(dialogs_.Messages()), c.messages);
         EXPECT_EQ(service_->BrowserRequests(), before + 1);
         EXPECT_EQ(form.IsShown(), c.shownAfter);
         sessionEnd.Watch(nullptr);
@@ -1222,3 +1405,107 @@ TEST_F(EngineTest, AStopASignalOrTheWindowsCloseEndsAPause) {
         platform::Application->ResetTerminatedForTesting();
     }
 }
+
+// ---- A helper that lies -----------------------------------------------------------------------
+
+namespace {
+
+// A helper of the test's own: a shell script that says start when it starts and, for each fetch
+// (its id in $id), runs onFetch. "hold" holds the fetch for ever, answering nothing. A SIGTERM
+// only leaves a mark beside the script (PATH.term): it takes SIGKILL to end it.
+std::string FakeHelper(const std::string& path, const std::string& start,
+                       const std::string& onFetch) {
+    WriteBytes(path,
+               "#!/bin/sh\n"
+               "trap 'echo TERM >> \"$0.term\"' TERM\n"
+               "hold() { while :; do sleep 0.05; done; }\n" +
+                   start +
+                   "\n"
+                   "while IFS= read -r line; do\n"
+                   "  case \"$line\" in fetch*)\n"
+                   "    id=$(printf '%s\\n' \"$line\" | cut -f2)\n    " +
+                   onFetch +
+                   "\n  ;; esac\n"
+                   "done\n");
+    ::chmod(path.c_str(), 0755);
+    return path;
+}
+
+constexpr const char* kResultsUrl =
+    "http://www.google.com/search?q=k&hl=en&lr=&ie=UTF-8&start=0&sa=N";
+
+}  // namespace
+
+// Whatever wait a helper announces, the program's limit on a fetch stays a number it can keep:
+// at most ten minutes and its margin, and a wait that is no number keeps the one it had.
+TEST_F(EngineTest, AnAnnouncedWaitIsBounded) {
+    struct Case {
+        const char* said;
+        long long deadlineMs;
+    };
+    const std::vector<Case> cases = {
+        {"300", 5300},
+        {"2147480000", 605000},
+        {"600001", 605000},
+        {"-5", 35000},
+        {"0", 35000},
+        {"abc", 35000},
+        {"99999999999999999999", 35000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        browser::SetHelperPathForTesting(FakeHelper(StatePath("helper"),
+                                                    std::string("printf 'ready\\t%s\\n' ") + c.said,
+                                                    "printf 'page\\t%s\\t0\\n' \"$id\""));
+        browser::Engine engine(StatePath("Placewatch.web"));
+        engine.Start(kResultsUrl);
+        ASSERT_TRUE(WaitUntil([&] { return !engine.Pending(); }));
+        EXPECT_TRUE(engine.Succeeded()) << engine.FailureReason();
+        EXPECT_EQ(engine.DeadlineMs(), c.deadlineMs);
+    }
+}
+
+struct HeldFetch {
+    const char* name;
+    bool unattended;
+    std::string start, onFetch;
+    std::string reason;  // the failure begins so
+};
+
+void PrintTo(const HeldFetch& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HelperThatHoldsAFetch : public EngineTest, public ::testing::WithParamInterface<HeldFetch> {};
+
+// A helper that holds its fetch is killed (SIGKILL: it ignores SIGTERM) within the deadline that
+// runs from its "ready", whatever it says meanwhile, and the fetch fails saying why.
+TEST_P(HelperThatHoldsAFetch, IsKilledAndTheFetchFails) {
+    const HeldFetch& c = GetParam();
+    const std::string helper = FakeHelper(StatePath("helper"), c.start, c.onFetch);
+    browser::SetHelperPathForTesting(helper);
+    browser::Engine engine(StatePath("Placewatch.web"));
+    engine.SetUnattended(c.unattended);
+    engine.Start(kResultsUrl);
+    // The fetch has gone to the helper: a helper slow to start may say it is ready now.
+    ASSERT_TRUE(WaitUntil([&] { return engine.HelperPid() != 0; }));
+    WriteBytes(StatePath("go"), "");
+    EXPECT_TRUE(WaitUntil([&] { return !engine.Pending(); }, 20000));
+    EXPECT_EQ(engine.FailureReason().rfind(c.reason, 0), 0u) << engine.FailureReason();
+    EXPECT_EQ(engine.HelperPid(), 0);
+    EXPECT_FALSE(Exists(helper + ".term"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lying, HelperThatHoldsAFetch,
+    ::testing::Values(
+        HeldFetch{"ShowsAWindowInAnUnattendedRun", true, "printf 'ready\\t300\\n'",
+                  "printf 'shown\\t%s\\n' \"$id\"; hold",
+                  "the browser engine did not answer within 5.3 s"},
+        HeldFetch{"IsReadyOnlyAfterTheFetchWasSent", false,
+                  "while [ ! -e \"${0%/*}/go\" ]; do sleep 0.02; done; printf 'ready\\t300\\n'",
+                  "hold", "the browser engine did not answer within 5.3 s"},
+        HeldFetch{"WritesALineWithoutEnd", false, "printf 'ready\\t300\\n'",
+                  "head -c 70000000 /dev/zero | tr '\\\\0' x; hold",
+                  "the browser engine sent a line longer than 64 MiB"}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -139,9 +139,10 @@ TEST_F(CodePageTest, SameTextIgnoresCaseOfTheActiveCodePageOnly) {
     EXPECT_TRUE(AnsiSameText("ABC", "abc"));
 }
 
-TEST_F(CodePageTest, OnlyTheTenCodePagesAreAccepted) {
+TEST_F(CodePageTest, OnlyTheTenCodePagesAndUtf8AreAccepted) {
     for (int cp : kAllCodePages) EXPECT_TRUE(IsSupportedCodePage(cp)) << cp;
-    for (int cp : {0, 437, 850, 1249, 1259, 65001}) {
+    EXPECT_TRUE(IsSupportedCodePage(kUtf8CodePage));
+    for (int cp : {0, 437, 850, 1249, 1259, 65000}) {
         EXPECT_FALSE(IsSupportedCodePage(cp)) << cp;
         EXPECT_THROW(SetActiveCodePage(cp), std::invalid_argument) << cp;
     }
@@ -229,6 +230,150 @@ TEST_F(LocaleEnvironment, FirstNonEmptyVariableWins) {
     EXPECT_EQ(CodePageFromEnvironment(), 1253);
     setenv("LC_ALL", "pl_PL", 1);
     EXPECT_EQ(CodePageFromEnvironment(), 1250);
+}
+
+// ---- UTF-8 -------------------------------------------------------------------------------------
+
+const std::string kCoffee = "\xD0\xBA\xD0\xBE\xD1\x84\xD0\xB5";       // кофе
+const std::string kCoffeeUpper = "\xD0\x9A\xD0\x9E\xD0\xA4\xD0\x95";  // КОФЕ
+
+TEST_F(CodePageTest, UnderUtf8EveryAlphabetConvertsBothWays) {
+    SetActiveCodePage(kUtf8CodePage, 1251);
+    EXPECT_EQ(ActiveCodePage(), kUtf8CodePage);
+    EXPECT_EQ(LegacyCodePage(), 1251);
+    struct Case {
+        std::string utf8;
+        std::u16string wide;
+    };
+    const std::vector<Case> cases = {
+        {"", u""},
+        {"seo tools", u"seo tools"},
+        {kCoffee, u"кофе"},
+        {"\xE6\x9D\xB1\xE4\xBA\xAC", u"東京"},
+        {"caf\xC3\xA9 \xE2\x82\xAC", u"café €"},
+        {"\xF0\x9F\x98\x80", u"\U0001F600"},  // a surrogate pair in UTF-16
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(AnsiToWide(c.utf8), c.wide) << c.utf8;
+        EXPECT_EQ(WideToAnsi(c.wide), c.utf8) << c.utf8;
+        EXPECT_TRUE(FitsActiveCodePage(c.wide)) << c.utf8;
+        EXPECT_EQ(AnsiToUtf8(c.utf8), c.utf8);
+        EXPECT_EQ(Utf8ToAnsi(c.utf8), c.utf8);
+        EXPECT_EQ(CodePageToWide(c.utf8, kUtf8CodePage), c.wide) << c.utf8;
+    }
+    // A unit no text can hold: a surrogate without its pair.
+    EXPECT_FALSE(FitsActiveCodePage(u"a\xD800"));
+    EXPECT_EQ(WideToAnsi(u"a\xD800"), "a?");
+    // From outside, an ill-formed sequence is no character.
+    EXPECT_EQ(Utf8ToAnsi("a\xFF"
+                         "b\xD0"),
+              "a?b?");
+}
+
+// A state file written before the program spoke UTF-8 holds the legacy code page's bytes.
+TEST_F(CodePageTest, BytesOutsideUtf8ReadInTheLegacyCodePage) {
+    struct Case {
+        int legacy;
+        std::string stored, read;
+    };
+    const std::vector<Case> cases = {
+        {1251, "\xEA\xEE\xF4\xE5", kCoffee},
+        {1252, "caf\xE9", "caf\xC3\xA9"},
+        // A well-formed sequence stays as it is beside one that is not.
+        {1251, "\xEA" + kCoffee, "\xD0\xBA" + kCoffee},
+        // A sequence cut short, an overlong form and a surrogate's encoding are not UTF-8.
+        {1251, "\xD0", "\xD0\xA0"},
+        {1252, "\xC0\xAF", "\xC3\x80\xC2\xAF"},
+        {1252, "\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},
+        {1252, "plain", "plain"},
+    };
+    for (const Case& c : cases) {
+        SetActiveCodePage(kUtf8CodePage, c.legacy);
+        EXPECT_EQ(StoredToAnsi(c.stored), c.read) << c.legacy << " " << c.stored;
+        EXPECT_EQ(AnsiToUtf8(c.stored), c.read) << c.legacy << " " << c.stored;
+    }
+    // Under a single-byte code page the bytes are the text.
+    SetActiveCodePage(1251);
+    EXPECT_EQ(StoredToAnsi("\xEA\xEE\xF4\xE5"), "\xEA\xEE\xF4\xE5");
+    EXPECT_EQ(StoredToAnsi(kCoffee), kCoffee);
+}
+
+TEST_F(CodePageTest, UnderUtf8LetterCaseIsMappedInPlaceInEveryAlphabet) {
+    SetActiveCodePage(kUtf8CodePage);
+    struct Case {
+        std::string upper, lower;
+    };
+    const std::vector<Case> cases = {
+        {"ABC XYZ", "abc xyz"},
+        {kCoffeeUpper, kCoffee},
+        {"\xC3\x80\xC3\x89", "\xC3\xA0\xC3\xA9"},                  // ÀÉ
+        {"\xCE\xA3\xCE\x91\xCE\xA3", "\xCF\x83\xCE\xB1\xCF\x83"},  // ΣΑΣ
+        {"\xC5\x81\xC3\x93"
+         "D\xC5\xB9",
+         "\xC5\x82\xC3\xB3"
+         "d\xC5\xBA"},                                             // ŁÓDŹ
+        {"\xEF\xBC\xA1", "\xEF\xBD\x81"},                          // fullwidth A
+        {"\xE6\x9D\xB1\xE4\xBA\xAC", "\xE6\x9D\xB1\xE4\xBA\xAC"},  // no case
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(AnsiLowerCase(c.upper), c.lower) << c.upper;
+        EXPECT_EQ(AnsiUpperCase(c.lower), c.upper) << c.lower;
+        EXPECT_TRUE(AnsiSameText(c.upper, c.lower)) << c.upper;
+    }
+    // Positions are kept: a letter whose other case is longer or shorter in UTF-8 stays, and so
+    // does a byte outside a sequence.
+    for (const std::string& kept : {std::string("\xE2\x84\xAA"),  // Kelvin sign, lower "k"
+                                    std::string("\xC4\xB0"),      // İ, lower "i̇"
+                                    std::string("\xFF\xD0")}) {
+        EXPECT_EQ(AnsiLowerCase(kept), kept);
+        EXPECT_EQ(AnsiLowerCase(kept + "A"), kept + "a");
+    }
+    EXPECT_FALSE(AnsiSameText(kCoffee, "\xD0\xBA\xD0\xBE\xD1\x84"));
+    EXPECT_FALSE(AnsiSameText(kCoffee, "\xD1\x87\xD0\xB0\xD0\xB9\xD0\xB0"));
+    // The byte tables know the ASCII letters only: no byte of a sequence is one.
+    EXPECT_EQ(LowerTable()['A'], 'a');
+    EXPECT_EQ(LowerTable()[0xD0], 0xD0);
+    EXPECT_EQ(UpperTable()[0xB0], 0xB0);
+}
+
+TEST_F(CodePageTest, ASingleByteCodePageHoldsOnlyItsOwnLetters) {
+    SetActiveCodePage(1252);
+    EXPECT_TRUE(FitsActiveCodePage(u"caf\u00E9 \u20AC ?"));
+    EXPECT_FALSE(FitsActiveCodePage(u"\u043A\u043E\u0444\u0435"));
+    EXPECT_FALSE(FitsActiveCodePage(u"\u6771"));
+    SetActiveCodePage(1251);
+    EXPECT_TRUE(FitsActiveCodePage(u"\u043A\u043E\u0444\u0435"));
+    EXPECT_FALSE(FitsActiveCodePage(u"caf\u00E9"));
+}
+
+// The history files a check by its texts and their code page: an ASCII one goes on in the series
+// it had before UTF-8.
+TEST_F(CodePageTest, AnAsciiTextIsFiledUnderTheLegacyCodePage) {
+    SetActiveCodePage(kUtf8CodePage, 1251);
+    EXPECT_EQ(FilingCodePage({"site.example", "shoes"}, kUtf8CodePage), 1251);
+    EXPECT_EQ(FilingCodePage({"site.example", kCoffee}, kUtf8CodePage), kUtf8CodePage);
+    EXPECT_EQ(FilingCodePage({"site.example", "shoes"}, 1252), 1252);
+}
+
+TEST(Utf8Locale, IsToldByTheCharacterSetOfTheLocaleName) {
+    for (const char* name :
+         {"C.UTF-8", "C.utf8", "en_US.UTF-8", "de_DE.utf8@euro", "sr_RS.UTF-8@latin"})
+        EXPECT_TRUE(IsUtf8Locale(name)) << name;
+    for (const char* name : {"", "C", "POSIX", "de_DE", "de_DE@euro", "ru_RU.KOI8-R",
+                             "en_US.ISO-8859-1", "UTF-8", "ja_JP.eucJP"})
+        EXPECT_FALSE(IsUtf8Locale(name)) << name;
+}
+
+TEST_F(LocaleEnvironment, UnderAUtf8LocaleTheTextIsUtf8AndTheLanguageKeepsItsCodePage) {
+    EXPECT_EQ(ActiveCodePageFromEnvironment(), 1252);
+    setenv("LANG", "ru_RU.UTF-8", 1);
+    EXPECT_EQ(ActiveCodePageFromEnvironment(), kUtf8CodePage);
+    EXPECT_EQ(CodePageFromEnvironment(), 1251);
+    setenv("LC_CTYPE", "ru_RU.CP1251", 1);
+    EXPECT_EQ(ActiveCodePageFromEnvironment(), 1251);
+    setenv("LC_ALL", "C.UTF-8", 1);
+    EXPECT_EQ(ActiveCodePageFromEnvironment(), kUtf8CodePage);
+    EXPECT_EQ(CodePageFromEnvironment(), 1252);
 }
 
 }  // namespace

@@ -2,23 +2,24 @@
 // link.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <future>
-#include <thread>
 #include <QDialogButtonBox>
 #include <QFileDialog>
-#include <QTest>
 #include <QFileIconProvider>
 #include <QPushButton>
-#include <sys/inotify.h>
+#include <QTest>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <thread>
 
+#include "base/CodePage.h"
 #include "platform/Controls.h"
 #include "support/UserInput.h"
 #include "support/WindowFixture.h"
-#include "base/CodePage.h"
 
 using namespace testsupport;
 
@@ -90,17 +91,23 @@ TEST_F(Export, OverTheProgramsOwnFilesIsRefusedAndLosesNothing) {
     WriteBytes(StatePath("mode2.dat"), tracking);
     WriteBytes(StatePath("Placewatch.sites"), sites);
     ASSERT_EQ(::symlink(StatePath("mode2.dat").c_str(), StatePath("alias.csv").c_str()), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(StatePath("Placewatch.web")));
     TForm1& form = Start();
     form.ListView1->AddRow("1", {"x"});
+    // Also one not there yet, which the next start would take for the program's own.
     for (const std::string& path :
-         {StatePath("mode2.dat"), StatePath("alias.csv"), StatePath("Placewatch.sites")}) {
+         {StatePath("mode2.dat"), StatePath("alias.csv"), StatePath("Placewatch.sites"),
+          StatePath("Placewatch.history-wal"), StatePath("Placewatch.web/engine.log"),
+          StatePath("cb2.dat.unread")}) {
         SCOPED_TRACE(path);
+        const bool there = Exists(path);
         dialogs_.ClearShown();
         dialogs_.AnswerSave(path);
         ChooseFromContextMenu(*form.ListView1, -1, {"Export", "File..."});
         EXPECT_EQ(dialogs_.Errors(), std::vector<std::string>{"Cannot create file " + path + "."});
         EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), tracking);
         EXPECT_EQ(ReadBytes(StatePath("Placewatch.sites")), sites);
+        EXPECT_EQ(Exists(path), there);
     }
     // Any other file is the user's to replace.
     dialogs_.AnswerSave(StatePath("list.csv"));

@@ -101,8 +101,10 @@ TEST_F(StateFolders, IsBesideAPortableCopyElseTheUsersDataFolder) {
          "@/home/.local/share/placewatch/"},
         {"an installed program in a writable prefix", true, nullptr, false, nullptr, "@/home",
          "@/home/.local/share/placewatch/"},
-        {"an installed program beside old state", true, "Placewatch.ini", false, "@/data",
-         "@/home", "@/data/placewatch/"},
+        {"an installed program beside old state", true, "Placewatch.ini", false, "@/data", "@/home",
+         "@/data/placewatch/"},
+        {"an installed program, HOME empty", true, nullptr, false, nullptr, "", ""},
+        {"an installed program, HOME relative", true, nullptr, false, "data", "home", ""},
     };
     auto scratch = [this](const char* text) -> std::string {
         if (text == nullptr) return {};
@@ -450,23 +452,57 @@ TEST_F(IniFile, ReadsValuesByTheProfileRules) {
     }
 }
 
-// What cannot be read reads as empty but is never written over: its content would be lost.
+// What cannot be read reads as empty but is never written over: its content would be lost. A
+// file with a NUL byte is not read in part either, and says why.
 TEST_F(IniFile, UnreadableFileReadsAsEmptyAndIsNotReplaced) {
+    using namespace std::string_literals;
     fs::create_directory(Path("folder.ini"));
     ASSERT_EQ(::mkfifo(Path("pipe.ini").c_str(), 0644), 0);
     Put(Path("huge.ini"), "");
     fs::resize_file(Path("huge.ini"), platform::kMaxFileBytes + 1);  // sparse
-    for (const std::string& path : {Path("folder.ini"), Path("pipe.ini"), Path("huge.ini")}) {
+    const std::string withNul = "[Main]\nWidth=7\n[Search]\nCountry=de\0junk\n"s;
+    Put(Path("nul.ini"), withNul);
+    for (const std::string& path :
+         {Path("folder.ini"), Path("pipe.ini"), Path("huge.ini"), Path("nul.ini")}) {
         TIniFile ini(path);
         EXPECT_FALSE(ini.Loaded());
         EXPECT_EQ(ini.ReadInteger("Main", "Width", 42), 42);
+        EXPECT_EQ(ini.ReadString("Search", "Country", "none"), "none");
+        EXPECT_EQ(ini.Problem(), path == Path("nul.ini") ? "Cannot read file " + path +
+                                                               ": it holds a NUL byte at offset 34"
+                                                         : "");
         ini.SetInteger("Main", "Width", 600);
         EXPECT_EQ(ErrorOf([&] { ini.UpdateFile(); }), "Unable to write to " + path);
     }
     EXPECT_TRUE(fs::is_directory(Path("folder.ini")));
     EXPECT_TRUE(fs::is_fifo(Path("pipe.ini")));
     EXPECT_EQ(fs::file_size(Path("huge.ini")), platform::kMaxFileBytes + 1);
+    EXPECT_EQ(Get(Path("nul.ini")), withNul);
     EXPECT_TRUE(TIniFile(Path("missing.ini")).Loaded());
+}
+
+// A text handed over whole (the fuzzer's) is read up to a NUL, and what follows is carried along.
+TEST_F(IniFile, AGivenTextIsReadUpToItsNulAndKeepsTheRest) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string after;
+    };
+    const std::vector<Case> cases = {
+        {"bytes after a NUL kept", "[Main]\nWidth=1\n\0[Other]\nA=2\n"s,
+         "[Main]\nWidth=600\n\0[Other]\nA=2\n"s},
+        {"a new key goes before the NUL, where it is read", "[Main]\nHeight=1\0Width=2\n"s,
+         "[Main]\nHeight=1\r\nWidth=600\r\n\0Width=2\n"s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TIniFile ini(Path("given.ini"), c.before);
+        EXPECT_EQ(ini.ReadInteger("Other", "A", -1), -1);
+        ini.SetInteger("Main", "Width", 600);
+        EXPECT_EQ(ini.Text(), c.after);
+        EXPECT_EQ(TIniFile(Path("given.ini"), ini.Text()).ReadInteger("Main", "Width", -1), 600);
+    }
 }
 
 // A write changes one value or adds one line; every other byte of the user's file stays.
@@ -503,10 +539,6 @@ TEST_F(IniFile, WriteKeepsTheRestOfTheFile) {
          "[Other]\nA=1\n[]\r\n\r\n[Main]\r\nWidth=600\r\n"},
         {"keys after a broken header are not the section's", "[Main]\n[Broken\nWidth=1\n", "Width",
          "[Main]\nWidth=600\r\n[Broken\nWidth=1\n"},
-        {"bytes after a NUL kept", "[Main]\nWidth=1\n\0[Other]\nA=2\n"s, "Width",
-         "[Main]\nWidth=600\n\0[Other]\nA=2\n"s},
-        {"a new key goes before the NUL, where it is read", "[Main]\nHeight=1\0Width=2\n"s, "Width",
-         "[Main]\nHeight=1\r\nWidth=600\r\n\0Width=2\n"s},
     };
     const std::string path = Path("Placewatch.ini");
     for (const auto& c : cases) {

@@ -22,6 +22,7 @@
 #include <QTextDocument>
 #include <QToolTip>
 #include <QValueAxis>
+#include <cstring>
 #include <functional>
 #include <map>
 
@@ -158,10 +159,18 @@ TEST_F(History, ModeOneKeepsAFinishedChecksEveryLinkAndAFailedOnesReasonButNoSto
     CheckModeOne(form, "widgets", 3);
     for (int i = 0; i < 3; ++i) server_->Enqueue(Reset());
     CheckModeOne(form, "widgets", 3);
-    EXPECT_EQ(dialogs_.Messages(),
+    // Stopped in the pause between two attempts: nothing more is asked, and it is a stop.
+    server_->Enqueue(Reset());
+    const std::size_t asked = server_->RequestCount();
+    platform::SetSleepForTesting([&](unsigned) { Click(*form.Button13); });
+    CheckModeOne(form, "widgets", 3);
+    platform::SetSleepForTesting([this](unsigned ms) { pauses_.push_back(ms); });
+    EXPECT_EQ(server_->RequestCount(), asked + 1);
+    EXPECT_EQ(FirstLines(dialogs_.Messages()),
               (std::vector<std::string>{"Process finished. Your position is 15.",
                                         "Process finished. Your URL is not found.",
                                         "Process finished. Your URL is not found.", "Error!",
+                                        "Process finished. Your URL is not found.",
                                         "Process finished. Your URL is not found."}));
 
     const auto checks = Stored(kSite, "widgets");
@@ -213,7 +222,7 @@ TEST_F(History, ModeTwoKeepsEachKeywordCheckedThroughAndTheFailedOneWithItsReaso
     server_->Enqueue(SitePage(0, 6));
     for (int i = 0; i < 3; ++i) server_->Enqueue(Reset());
     RunModeTwo(form);
-    EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"});
+    EXPECT_EQ(FirstLines(dialogs_.Messages()), std::vector<std::string>{"Error!"});
 
     // A stop during the first keyword's only page still finishes that keyword, and no other.
     server_->Enqueue(
@@ -356,19 +365,27 @@ TEST_F(History, AKeywordListedTwiceInAHandMadeTableIsShownAndExportedOnce) {
     }
 }
 
-TEST_F(History, ItsExportOverTheHistoryItselfIsRefusedAndLosesNothing) {
+// Over the history itself, or its -shm that SQLite maps, an export would lose it; onto a full
+// disk it names the file and why.
+TEST_F(History, ItsExportOverTheHistoryOrOntoAFullDiskSaysWhyAndLosesNothing) {
     TForm1& form = Start();
     server_->Enqueue(SitePage(2, 3));
     CheckModeOne(form, "k", 1);
     ChooseFromContextMenu(*form.ListView1, -1, {"History..."});
     QWidget* window = OpenHistoryWindow();
     ASSERT_NE(window, nullptr);
-    dialogs_.ClearShown();
-    dialogs_.AnswerSave(HistoryPath());
-    QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("historyExport")),
-                      Qt::LeftButton);
-    EXPECT_EQ(dialogs_.Errors(),
-              std::vector<std::string>{"Cannot create file " + HistoryPath() + "."});
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {HistoryPath(), "Cannot create file " + HistoryPath() + "."},
+        {HistoryPath() + "-shm", "Cannot create file " + HistoryPath() + "-shm."},
+        {"/dev/full", "Unable to write to /dev/full: " + std::string(std::strerror(ENOSPC)) + "."},
+    };
+    for (const auto& [path, error] : cases) {
+        dialogs_.ClearShown();
+        dialogs_.AnswerSave(path);
+        QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("historyExport")),
+                          Qt::LeftButton);
+        EXPECT_EQ(dialogs_.Errors(), std::vector<std::string>{error});
+    }
     window->close();
     Exit();
     ASSERT_EQ(Stored(kSite, "k").size(), 1u);

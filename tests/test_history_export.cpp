@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <filesystem>
 #include <sstream>
 
 #include "base/Files.h"
@@ -106,6 +108,8 @@ TEST(ExportHistoryCommandLine, TakesAFileThenSites) {
         {{"--export-history=-x.csv", "a.example"}, false, "-x.csv", {"a.example"}},
         {{"--export-history"}, true, "", {}},
         {{"--export-history="}, true, "", {}},
+        {{"--export-history=", "a.example"}, true, "", {}},
+        {{"--export-history", "", "a.example"}, true, "", {}},
         {{"--export-history", "a", "--track"}, true, "", {}},
         {{"--track", "--export-history", "a"}, true, "", {}},
         {{"--export-history", "a", "--quiet"}, true, "", {}},
@@ -176,6 +180,9 @@ TEST_F(ExportHistoryCommand, RefusesWhatItCannotWriteAndWritesNothing) {
         {"a link to the settings",
          {"--export-history", StatePath("ini-link.csv")},
          "Placewatch: Cannot create file " + StatePath("ini-link.csv") + ".\n"},
+        {"a full disk",
+         {"--export-history", "/dev/full"},
+         "Placewatch: Unable to write to /dev/full: " + std::string(std::strerror(ENOSPC)) + ".\n"},
         {"a site the history does not hold",
          {"--export-history", StatePath("out.csv"), "shop.example", "gone.example"},
          "Placewatch: no site in the history is \"gone.example\"; nothing was written.\n"},
@@ -191,6 +198,76 @@ TEST_F(ExportHistoryCommand, RefusesWhatItCannotWriteAndWritesNothing) {
         EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), "1\r\n0\r\n");
         EXPECT_EQ(ReadBytes(StatePath("Placewatch.ini")), "[Main]\n");
         EXPECT_EQ(ReadBytes(history), historyBytes);
+    }
+    // Standard output has no name, and says so.
+    out_.setstate(std::ios::badbit);
+    EXPECT_EQ(Run({"--export-history", "-"}), scheduled::kBadInput);
+    EXPECT_EQ(err_.str(), "Placewatch: Unable to write to standard output.\n");
+    out_.clear();
+}
+
+// Every name the program owns is refused whether it is there or not: written now, it would be
+// taken for the program's own at the next start (or, for the history's -shm, lose SQLite's map
+// of it under our feet). By any spelling: through a link, "..", a linked folder, a hard link.
+TEST_F(ExportHistoryCommand, RefusesEveryNameOfTheProgramsOwnPresentOrNot) {
+    WriteHistory();
+    WriteBytes(StatePath("mode2.dat"), "1\r\n0\r\n");
+    std::filesystem::create_directory(StatePath("Placewatch.web"));
+    std::filesystem::create_directory(StatePath("sub"));
+    ASSERT_EQ(::symlink(scratch_.Dir().c_str(), StatePath("alias").c_str()), 0);
+    ASSERT_EQ(::symlink("Placewatch.sites", StatePath("dangling.csv").c_str()), 0);
+    ASSERT_EQ(::link(StatePath("mode2.dat").c_str(), StatePath("hard.csv").c_str()), 0);
+    // A copy of the engine's profile kept aside, whose folder a link put elsewhere.
+    std::filesystem::create_directories(StatePath("sub/profile"));
+    ASSERT_EQ(::symlink("sub/profile", StatePath("Placewatch.web.unread.7").c_str()), 0);
+    const std::vector<std::string> refused = {"Placewatch.history-wal",
+                                              "Placewatch.history-shm",
+                                              "Placewatch.history-journal",
+                                              "Placewatch.sites",
+                                              "log.dat",
+                                              "cb1.dat",
+                                              "cb2.dat",
+                                              "Placewatch.ini",
+                                              "Placewatch.lock",
+                                              "Placewatch.web",
+                                              "Placewatch.web/engine.log",
+                                              "Placewatch.web/Default/Cookies",
+                                              "mode2.dat.unread",
+                                              "Placewatch.history.unread.2",
+                                              "Placewatch.web.unread.1/x.csv",
+                                              "log.dat.tmp-abcdefgh",
+                                              "PLACEWATCH.SITES",
+                                              "sub/../Placewatch.sites",
+                                              "alias/cb1.dat",
+                                              "./alias/sub/../log.dat",
+                                              "dangling.csv",
+                                              "hard.csv",
+                                              "sub/profile/Cookies"};
+    const std::vector<std::string> before = scratch_.Entries();
+    const std::string historyBytes = ReadBytes(StatePath("Placewatch.history"));
+    // Each name in full, and as typed in the state folder itself.
+    const std::filesystem::path started = std::filesystem::current_path();
+    for (const bool relative : {false, true}) {
+        if (relative) std::filesystem::current_path(scratch_.Dir());
+        for (const std::string& name : refused) {
+            SCOPED_TRACE(name);
+            const std::string path = relative ? name : StatePath(name);
+            EXPECT_EQ(Run({"--export-history", path}), scheduled::kBadInput);
+            EXPECT_EQ(err_.str(), "Placewatch: Cannot create file " + path + ".\n");
+            EXPECT_EQ(scratch_.Entries(), before);
+            EXPECT_TRUE(FolderEntries(StatePath("Placewatch.web")).empty());
+            EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), "1\r\n0\r\n");
+            EXPECT_EQ(ReadBytes(StatePath("Placewatch.history")), historyBytes);
+        }
+    }
+    std::filesystem::current_path(started);
+    // Names that only begin like the program's are the user's.
+    for (const char* name : {"mode2.dat.csv", "Placewatch.history.csv", "cb1.dat.unread.csv",
+                             "sub/Placewatch.sites"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Run({"--export-history", StatePath(name)}), scheduled::kEveryKeywordChecked)
+            << err_.str();
+        EXPECT_EQ(ReadBytes(StatePath(name)), kShopRows + kOtherRows);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <climits>
 #include <map>
 
+#include "base/CodePage.h"
 #include "history/HistoryExport.h"
 #include "history/HistoryStore.h"
 #include "history/Sqlite.h"
@@ -188,26 +189,59 @@ TEST_F(HistoryFile, AFailedCheckKeepsItsReasonAndNeitherAPositionNorLinks) {
 
 TEST_F(HistoryFile, TheLastFinishedCheckOfASeriesSkipsFailuresAndOtherSettings) {
     HistoryStore store(path_);
-    SeriesKey key{"site.example", "k", 1252, {}};
-    std::optional<int> last = 99;
-    ASSERT_TRUE(store.LastFinished(key, last));
-    EXPECT_FALSE(last.has_value());
+    // The position of the last finished check of "k" under settings; 99 where it does not read.
+    auto lastOf = [&store](const SearchSettings& settings) {
+        std::optional<int> last = 99;
+        EXPECT_TRUE(store.LastFinished({"site.example", "k", 1252, settings}, last));
+        return last;
+    };
+    const SearchSettings phone{"", "", "mobile", ""};
+    const SearchSettings berlin{"", "", "", "Berlin,Berlin,Germany"};
+    EXPECT_FALSE(lastOf({}).has_value());
     CheckRecord mobile = Check("2026-03-03T00:00:00Z", "k", 2);
-    mobile.settings.device = "mobile";
+    mobile.settings = phone;
     for (const CheckRecord& r :
          {Check("2026-03-01T00:00:00Z", "k", 7), Check("2026-03-02T00:00:00Z", "k", 0), mobile,
           Failed("2026-03-04T00:00:00Z", "k", "refused")})
         ASSERT_TRUE(store.Add(r));
-    ASSERT_TRUE(store.LastFinished(key, last));
-    EXPECT_EQ(last, 0);
-    key.settings.device = "mobile";
-    ASSERT_TRUE(store.LastFinished(key, last));
-    EXPECT_EQ(last, 2);
+    EXPECT_EQ(lastOf({}), 0);
+    EXPECT_EQ(lastOf(phone), 2);
     // Stored later but checked earlier: the time decides, not the order of storing.
     ASSERT_TRUE(store.Add(Check("2026-02-01T00:00:00Z", "k", 5)));
-    key.settings = {};
-    ASSERT_TRUE(store.LastFinished(key, last));
-    EXPECT_EQ(last, 0);
+    EXPECT_EQ(lastOf({}), 0);
+    // A location is a setting like the others: a check in Berlin is no check of the defaults,
+    // nor of another city.
+    CheckRecord inBerlin = Check("2026-03-05T00:00:00Z", "k", 4);
+    inBerlin.settings = berlin;
+    ASSERT_TRUE(store.Add(inBerlin));
+    EXPECT_EQ(lastOf({}), 0);
+    EXPECT_EQ(lastOf(berlin), 4);
+    EXPECT_FALSE(lastOf({"", "", "", "Hamburg,Hamburg,Germany"}).has_value());
+}
+
+// Once the program speaks UTF-8, a keyword of ASCII letters goes on in the series it had under the
+// language's code page; one of other letters has other bytes now, and a series of its own.
+TEST_F(HistoryFile, UnderUtf8AnAsciiKeywordGoesOnInItsSeriesFromBefore) {
+    HistoryStore store(path_);
+    CheckRecord shoes = Check("2026-03-01T00:00:00Z", "shoes", 7);
+    CheckRecord coffee = Check("2026-03-01T00:00:00Z", "\xEA\xEE\xF4\xE5", 3);
+    shoes.codePage = coffee.codePage = 1251;
+    ASSERT_TRUE(store.Add(shoes));
+    ASSERT_TRUE(store.Add(coffee));
+
+    platform::SetActiveCodePage(platform::kUtf8CodePage, 1251);
+    std::optional<int> previous;
+    shoes = Check("2026-03-02T00:00:00Z", "shoes", 4);
+    coffee = Check("2026-03-02T00:00:00Z", "\xD0\xBA\xD0\xBE\xD1\x84\xD0\xB5", 2);
+    shoes.codePage = coffee.codePage = platform::kUtf8CodePage;
+    ASSERT_TRUE(store.Add(shoes, &previous));
+    EXPECT_EQ(previous, 7);
+    ASSERT_TRUE(store.Add(coffee, &previous));
+    EXPECT_EQ(previous, std::nullopt);
+    std::vector<CheckRecord> checks;
+    ASSERT_TRUE(store.Checks("site.example", "shoes", platform::kUtf8CodePage, checks));
+    EXPECT_EQ(checks.size(), 2u);
+    platform::SetActiveCodePage(1252);
 }
 
 TEST_F(HistoryFile, SchemaVersionJournalAndEachDistinctLinkOnce) {
@@ -517,6 +551,10 @@ TEST(HistoryRanks, ComeBackAsTheyWentInAndCostAByteALinkInOrder) {
         {{1, 5}, {2, 6}, {3, 7}, {4, 8}},
         {{1, 900000}, {2, 17}, {3, 900001}, {3, 18}, {11, 2}, {11, 3}, {12, 4}},
         {{0, 1}, {-5, 2}, {INT_MAX, 3}, {INT_MIN, 4}, {7, INT64_MAX}, {8, 1}},
+        // Steps on each side of a byte's end: a link step of +32 is the first that needs a
+        // second byte, -32 the last that does not; +4096 the first that needs a third, and a
+        // rank step of 64 the first whose own number needs a second byte.
+        {{1, 32}, {2, 64}, {3, 32}, {4, 64}, {5, 4160}, {70, 4161}, {71, 4097}},
     };
     for (const List& c : cases) {
         const std::string bytes = EncodeRanks(c);

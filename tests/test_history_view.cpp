@@ -79,18 +79,25 @@ TEST(HistoryMovement, EachSettingAndKeywordIsASeriesOfItsOwn) {
     otherSite.site = "other.example";
     CheckRecord otherPage = Check(Day(4), "k", 2);
     otherPage.codePage = 1251;
+    CheckRecord french = Check(Day(4), "k", 4);
+    french.settings.language = "fr";
+    CheckRecord berlin = Check(Day(4), "k", 9);
+    berlin.settings.location = "Berlin,Berlin,Germany";
     const std::vector<CheckRecord> checks = {
         Check(Day(1), "k", 5),
         mobile,
         german,
         otherSite,
         otherPage,
+        french,
+        berlin,
         Check(Day(5), "k", 6),
         Check(Day(5), "other keyword", 6),
     };
     std::vector<std::string> texts;
     for (const Movement& m : Movements(checks)) texts.push_back(MovementText(m));
-    EXPECT_EQ(texts, (std::vector<std::string>{"new", "new", "new", "new", "new", "-1", "new"}));
+    EXPECT_EQ(texts, (std::vector<std::string>{"new", "new", "new", "new", "new", "new", "new",
+                                               "-1", "new"}));
     EXPECT_EQ(MovementOf(Check(Day(1), "k", 2), 12), (Movement{Movement::Up, 10}));
     EXPECT_EQ(MovementOf(Check(Day(1), "k", 2), std::nullopt), (Movement{Movement::New, 0}));
 }
@@ -139,6 +146,41 @@ TEST(HistoryView, TableIsNewestFirstWithTheBestSoFarPerSeries) {
     EXPECT_EQ(rows[1].failure, "refused");
     EXPECT_EQ(rows[2].link, "http://site.example/5");
     EXPECT_EQ(rows[2].time, ParseUtcIso(Day(5)));
+}
+
+// Two cities' checks of one keyword are two series: neither's best, movement or line takes the
+// other's positions.
+TEST(HistoryView, EachLocationIsASeriesOfItsOwnInTheTableAndTheChart) {
+    auto in = [](CheckRecord check, const char* location) {
+        check.settings.location = location;
+        return check;
+    };
+    const std::vector<CheckRecord> checks = {
+        in(Check(Day(1), "k", 8, 1), "Berlin,Berlin,Germany"),
+        in(Check(Day(2), "k", 2, 2), "Hamburg,Hamburg,Germany"),
+        in(Check(Day(3), "k", 6, 3), "Berlin,Berlin,Germany"),
+        Check(Day(4), "k", 9, 4),
+    };
+    const std::vector<TableRow> rows = TableRows(checks);
+    ASSERT_EQ(rows.size(), 4u);
+    struct Want {
+        int best;
+        const char* move;
+    };
+    const Want want[] = {{9, "new"}, {6, "+2"}, {2, "new"}, {8, "new"}};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows[i].best, want[i].best);
+        EXPECT_EQ(MovementText(rows[i].movement), want[i].move);
+    }
+    const ChartData chart = BuildChart({checks});
+    ASSERT_EQ(chart.series.size(), 3u);
+    std::vector<std::pair<std::string, std::size_t>> lines;
+    for (const ChartSeries& series : chart.series)
+        lines.emplace_back(series.settings.location, series.segments.at(0).size());
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::pair<std::string, std::size_t>>{
+                         {"", 1}, {"Berlin,Berlin,Germany", 2}, {"Hamburg,Hamburg,Germany", 1}}));
 }
 
 TEST(HistoryView, AxisSpansTheDataAndMissesAndFailuresBreakOrKeepTheLine) {

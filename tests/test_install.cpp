@@ -3,6 +3,7 @@
 // window names; where a copy keeps its state, run as an ordinary user; `make run` and
 // `make clean`; and the Debian package, unpacked and run.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,9 +15,9 @@
 #include <QSvgRenderer>
 #include <QToolTip>
 #include <QtTest/QTest>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <algorithm>
 #include <map>
 #include <optional>
 #include <regex>
@@ -43,6 +44,7 @@ const std::string kSource = PLACEWATCH_SOURCE_DIR;
 // The files an install lays out under its prefix, with their permission bits.
 const std::map<std::string, unsigned> kLayout = {
     {"bin/Placewatch", 0755},
+    {"bin/placewatch", 0777},  // the link to it
     {"libexec/placewatch/placewatch-browser", 0755},
     {"share/applications/" + kAppId + ".desktop", 0644},
     {"share/icons/hicolor/scalable/apps/" + kAppId + ".svg", 0644},
@@ -108,7 +110,8 @@ std::map<std::string, unsigned> Tree(const std::string& root) {
     for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::end(it); it.increment(ec)) {
         const fs::file_status st = it->symlink_status();
         if (fs::is_directory(st)) continue;
-        files[fs::relative(it->path(), root).string()] = unsigned(st.permissions()) & 07777u;
+        // Lexically: a link is an entry of its own, not the file it points to.
+        files[it->path().lexically_relative(root).string()] = unsigned(st.permissions()) & 07777u;
     }
     return files;
 }
@@ -167,6 +170,12 @@ TEST_F(Installed, LaysOutTheProgramItsHelperAndItsDesktopFiles) {
     EXPECT_EQ(KeyOf(entry, "Icon"), kAppId);
     EXPECT_EQ(ReadBytes(At("share/icons/hicolor/scalable/apps/" + kAppId + ".svg")),
               ReadBytes(kSource + "/data/placewatch.svg"));
+    // Relative, so the prefix may move; the command its manual page names runs the program.
+    EXPECT_EQ(fs::read_symlink(At("bin/placewatch")), fs::path("Placewatch"));
+    const Outcome version =
+        RunProgram(scratch_, At("bin/placewatch"), {"--version"}, HeadlessEnvironment({}));
+    EXPECT_EQ(version.status, 0) << version.err;
+    EXPECT_EQ(version.out, "Placewatch " PLACEWATCH_VERSION "\n");
 }
 
 TEST_F(Installed, DesktopEntryMetadataAndManualPagePassTheirChecks) {
@@ -265,6 +274,31 @@ TEST_F(Installed, EngineFromThePrivateFolderAndStateInTheDataFolderNotThePrefix)
     EXPECT_NE(ReadBytes(data + "mode2.dat"), kOneSite);
     for (const char* kept : {"Placewatch.history", "Placewatch.lock", "Placewatch.web"})
         EXPECT_TRUE(Exists(data + kept)) << kept;
+}
+
+// HOME empty or relative names no folder: the installed program goes by the user database's home
+// instead, and never by a folder relative to wherever it was started.
+TEST_F(Installed, AnEmptyOrRelativeHomeGoesByTheUsersOwnHome) {
+    const passwd* user = ::getpwuid(::getuid());
+    ASSERT_NE(user, nullptr);
+    ASSERT_EQ(user->pw_dir[0], '/');
+    const std::string expected =
+        "State folder: " + std::string(user->pw_dir) + "/.local/share/placewatch/";
+    const std::string here = fs::current_path().string();
+    for (const std::vector<std::string>& env :
+         {std::vector<std::string>{"HOME=", "XDG_DATA_HOME"},
+          std::vector<std::string>{"HOME=relative/home", "XDG_DATA_HOME=relative/data"},
+          std::vector<std::string>{"HOME=.", "XDG_DATA_HOME="}}) {
+        SCOPED_TRACE(env[0]);
+        const Outcome help =
+            RunProgram(scratch_, At("bin/Placewatch"), {"--help"}, HeadlessEnvironment(env));
+        EXPECT_EQ(help.status, 0) << help.err;
+        std::string last = help.out.substr(0, help.out.size() - 1);
+        last = last.substr(last.rfind('\n') + 1);
+        EXPECT_EQ(last, expected);
+    }
+    EXPECT_FALSE(Exists(here + "/relative"));
+    EXPECT_FALSE(Exists(here + "/.local"));
 }
 
 // ---- The window ----------------------------------------------------------------------------
@@ -436,9 +470,10 @@ TEST_F(AsUser, ARunFromAReadOnlyFolderKeepsItsStateInTheUsersOwnDataFolder) {
     server.SetDefault(SitePage("alpha.example", 4));
     const std::string program = ClosedProgramFolder("program");
 
-    // The first start makes the data folder, the user's alone, with the folders above it.
+    // The first start makes the data folder, the user's alone, with the folders above it; with
+    // no site to check yet, the run says so.
     const Outcome first = Run(program + "Placewatch", {"--track"}, {});
-    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.status, 2) << first.err;
     for (const std::string& folder :
          {home_ + "/.local", home_ + "/.local/share", home_ + "/.local/share/placewatch"}) {
         struct stat st {};
@@ -503,11 +538,12 @@ TEST(MakeRun, KeepsItsStateInTheRunFolderWhichMakeCleanLeaves) {
         args.insert(args.begin(), {"--no-print-directory", "-C", kSource});
         return RunTool(scratch, "make", args);
     };
-    auto makeRun = [&] {
-        return make({"run-built", "BUILD=" + kBuild, "RUN=" + run, "RUN_ARGS=--track"});
+    auto makeRun = [&](const std::string& args = "--track") {
+        return make({"run-built", "BUILD=" + kBuild, "RUN=" + run, "RUN_ARGS=" + args});
     };
 
-    const Outcome first = makeRun();
+    // No site yet, which --track would refuse.
+    const Outcome first = makeRun("--version");
     ASSERT_EQ(first.status, 0) << first.out << first.err;
     EXPECT_NE(first.out.find("Placewatch keeps its state in " + run + "/\n"), std::string::npos)
         << first.out;
@@ -567,6 +603,11 @@ TEST_F(AsUser, PackageUnpackedIntoAScratchRootRunsWithItsStateInTheUsersDataFold
     for (std::string line; std::getline(lines, line);) {
         if (line.rfind("drwxr-xr-x ", 0) == 0) continue;
         EXPECT_NE(line[0], 'd') << "a folder not open to every user: " << line;
+        // A link is listed with its target, which the install's own link names.
+        if (line[0] == 'l') {
+            EXPECT_NE(line.find("./usr/bin/placewatch -> Placewatch"), std::string::npos) << line;
+            line = line.substr(0, line.find(" -> "));
+        }
         const std::string mode = line.substr(1, 9);
         unsigned bits = 0;
         for (std::size_t i = 0; i < 9; ++i) bits |= (mode[i] != '-') ? (0400u >> i) : 0;
@@ -592,8 +633,9 @@ TEST_F(AsUser, PackageUnpackedIntoAScratchRootRunsWithItsStateInTheUsersDataFold
     ProxyEnvironment proxy(server);
     server.SetDefault(SitePage("alpha.example", 2));
     const std::string program = root + "/usr/bin/Placewatch";
+    // With no site yet the run says so, and the data folder is made.
     const Outcome first = Run(program, {"--track"}, {});
-    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.status, 2) << first.err;
     PutOwn(DataFolder() + "mode2.dat", kOneSite);
     const Outcome run = Run(program, {"--track"}, {});
     EXPECT_EQ(run.status, 0) << run.err;

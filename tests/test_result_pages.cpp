@@ -360,7 +360,7 @@ TEST_F(PlainPages, PagesWithoutReadableResultsAreFailedAttempts) {
         pauses_.clear();
         const std::size_t before = server_->RequestCount();
         Check(form, "site.example");
-        EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"});
+        EXPECT_EQ(FirstLines(dialogs_.Messages()), std::vector<std::string>{"Error!"});
         EXPECT_EQ(pauses_, (std::vector<unsigned>{5000, 5000}));
         EXPECT_EQ(server_->RequestCount() - before, 3u);
         EXPECT_EQ(form.ListView1->Count(), 0);
@@ -376,7 +376,7 @@ TEST_F(EnginePages, PagesWithoutReadableResultsAreFailedAttempts) {
         pauses_.clear();
         const int before = service_->BrowserRequests();
         Check(form, "site.example");
-        EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"});
+        EXPECT_EQ(FirstLines(dialogs_.Messages()), std::vector<std::string>{"Error!"});
         EXPECT_EQ(pauses_, (std::vector<unsigned>{5000, 5000}));
         EXPECT_EQ(service_->BrowserRequests() - before, 3);
         EXPECT_EQ(form.ListView1->Count(), 0);
@@ -410,7 +410,7 @@ TEST_F(EnginePages, TheChallengeInGermanIsOneToo) {
     TForm1& form = Start();
     service_->SetPages({Page(shapes::GermanChallenge())});
     Check(form, "site.example");
-    EXPECT_EQ(dialogs_.Messages(),
+    EXPECT_EQ(FirstLines(dialogs_.Messages()),
               (std::vector<std::string>{
                   "The search service asked for a person to answer it, and no window can be "
                   "shown here.",

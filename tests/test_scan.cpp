@@ -38,6 +38,13 @@ TEST(KeywordEncoding, AsciiPassesAndAnythingElseIsEscapedInFull) {
         {1252, "\x80", "%E2%82%AC"},
         {1251, "\xC6", "%D0%96"},
         {1252, "\x0F\xFF", "%0F%C3%BF"},
+        // Under a UTF-8 locale the keyword is UTF-8 already.
+        {platform::kUtf8CodePage, "seo tools", "seo tools"},
+        {platform::kUtf8CodePage, "\xD0\xBA\xD0\xBE\xD1\x84\xD0\xB5", "%D0%BA%D0%BE%D1%84%D0%B5"},
+        {platform::kUtf8CodePage, "\xE6\x9D\xB1\xE4\xBA\xAC", "%E6%9D%B1%E4%BA%AC"},
+        {platform::kUtf8CodePage, "caf\xC3\xA9", "%63%61%66%C3%A9"},
+        // Beyond the first plane: one sequence of four, not two of three.
+        {platform::kUtf8CodePage, "\xF0\x9F\x98\x80", "%F0%9F%98%80"},
     };
     for (const auto& c : cases) {
         platform::SetActiveCodePage(c.codePage);
@@ -271,7 +278,7 @@ TEST_F(ScanTest, ThreeFailuresShowErrorAndKeepEarlierRows) {
     for (int i = 0; i < 3; ++i) server_->Enqueue(Reset());
     SearchActive = true;
     EXPECT_EQ(TForm1Access::ScanWithListing(form, "k", "absent.example", 5), -1);
-    EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"});
+    EXPECT_EQ(FirstLines(dialogs_.Messages()), std::vector<std::string>{"Error!"});
     EXPECT_EQ(dialogs_.Shown().back().caption, "Placewatch");
     EXPECT_EQ(pauses_, (std::vector<unsigned>{5000, 5000}));
     EXPECT_EQ(form.ListView1->Count(), 10);
@@ -287,7 +294,7 @@ TEST_F(ScanTest, AnErrorStatusIsAFailedAttemptNotAnEmptyResult) {
     form.Button12->Show();
     SearchActive = true;
     EXPECT_EQ(TForm1Access::ScanQuiet(form, "k", "site1.example", 5), -1);
-    EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"});
+    EXPECT_EQ(FirstLines(dialogs_.Messages()), std::vector<std::string>{"Error!"});
     // The quiet scan puts its own page's buttons back after a failure.
     EXPECT_TRUE(form.Button7->Visible());
     EXPECT_FALSE(form.Button12->Visible());

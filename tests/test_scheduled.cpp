@@ -78,6 +78,7 @@ TEST(ScheduledCommandLine, ReadsTheOptionsAndRefusesTheRest) {
         A action;
         std::vector<std::string> sites;
         bool quiet;
+        bool failedOnly = false;
     };
     const std::vector<Case> cases = {
         {{}, A::Window, {}, false},
@@ -91,6 +92,15 @@ TEST(ScheduledCommandLine, ReadsTheOptionsAndRefusesTheRest) {
         {{"--track=a.example"}, A::Track, {"a.example"}, false},
         {{"--track", "a", "--help"}, A::Help, {"a"}, false},
         {{"-h"}, A::Help, {}, false},
+        {{"--version"}, A::Version, {}, false},
+        {{"--track", "--failed"}, A::Track, {}, false, true},
+        {{"--track", "--failed", "a.example", "b.example"},
+         A::Track,
+         {"a.example", "b.example"},
+         false,
+         true},
+        {{"--failed", "--track", "a.example", "-q"}, A::Track, {"a.example"}, true, true},
+        {{"--failed"}, A::Refused, {}, false},
         {{"--bogus"}, A::Refused, {}, false},
         {{"--track", "a", "b"}, A::Refused, {"a"}, false},
         {{"--quiet"}, A::Refused, {}, true},
@@ -105,6 +115,7 @@ TEST(ScheduledCommandLine, ReadsTheOptionsAndRefusesTheRest) {
         if (c.action == A::Refused) continue;
         EXPECT_EQ(line.sites, c.sites) << args;
         EXPECT_EQ(line.quiet, c.quiet) << args;
+        EXPECT_EQ(line.failedOnly, c.failedOnly) << args;
     }
     EXPECT_NE(scheduled::ParseCommandLine({"--bogus"}).error.find("'--bogus'"), std::string::npos);
 }
@@ -164,12 +175,12 @@ TEST_F(ScheduledRun, ChecksEverySiteStoresTheFinishedOnesAndReportsTheFailedOne)
     EXPECT_EQ(out_.str(), Lf({"alpha.example\tred\tn/a\t5\t" + t + "\t",
                               "alpha.example\tblue\t3\t3\t" + t + "\tnew",
                               "gamma.example\twhite\t1\t1\t" + t + "\tnew",
-                              "3 sites, 3 of 4 keywords checked, 1 site with a failed fetch."}));
-    EXPECT_EQ(err_.str(), Lf({"Placewatch: Process finished.", "Placewatch: Error!",
+                              "3 sites, 3 of 4 keywords checked, 1 keyword failed."}));
+    EXPECT_EQ(err_.str(), Lf({"Placewatch: Process finished.",
                               "Placewatch: Beta.example: the fetch for the keyword \"green\" "
                               "failed: the connection was reset before an answer arrived; the "
-                              "site keeps its stored rows.",
-                              "Placewatch: Process finished."}));
+                              "keyword keeps its stored row.",
+                              "Placewatch: Process finished.", "Placewatch: Process finished."}));
     // One page per keyword, as MaxPageCount2 says; the failed fetch tried three times.
     EXPECT_EQ(server_->RequestCount(), 6u);
     EXPECT_EQ(pauses_.size(), 2u);
@@ -191,6 +202,50 @@ TEST_F(ScheduledRun, ChecksEverySiteStoresTheFinishedOnesAndReportsTheFailedOne)
     }
 }
 
+// A keyword whose fetch failed keeps its row; the ones after it are still checked and stored, and
+// --failed then checks only it.
+TEST_F(ScheduledRun, AFailedKeywordKeepsItsRowTheOthersAreCheckedAndFailedChecksItAlone) {
+    WriteState(Crlf("1|1|delta.example|2|3|one|two|three|4|5|6|4|5|6|1/1/20|1/1/20|1/1/20"));
+    server_->Enqueue(SitePage("delta.example", 2));
+    FailEveryAttempt();
+    server_->Enqueue(SitePage("delta.example", 7));
+
+    EXPECT_EQ(Run({"--track"}), scheduled::kFetchFailed);
+    const std::string& t = today_;
+    EXPECT_EQ(out_.str(), Lf({"delta.example	one	2	2	" + t + "	new",
+                              "delta.example	three	7	6	" + t + "	new",
+                              "1 site, 2 of 3 keywords checked, 1 keyword failed."}));
+    EXPECT_EQ(err_.str(), Lf({"Placewatch: delta.example: the fetch for the keyword \"two\" "
+                              "failed: the connection was reset before an answer arrived; the "
+                              "keyword keeps its stored row.",
+                              "Placewatch: Process finished."}));
+    EXPECT_EQ(server_->RequestCount(), 5u);
+    EXPECT_EQ(ReadBytes(StatePath("mode2.dat")),
+              Crlf("1|1|delta.example|2|3|one|two|three|2|5|7|2|5|6|" + t + "|1/1/20|" + t));
+
+    // Only "two" failed last time; its site is named in other letter case.
+    server_->Enqueue(SitePage("delta.example", 1));
+    EXPECT_EQ(Run({"--track", "--failed", "DELTA.example"}), scheduled::kEveryKeywordChecked);
+    EXPECT_EQ(out_.str(), Lf({"delta.example	two	1	1	" + t + "	new",
+                              "1 site, 1 of 1 keyword checked."}));
+    EXPECT_EQ(server_->RequestCount(), 6u);
+    EXPECT_EQ(server_->Targets().back().find("q=two&"), server_->Targets().back().find("q="));
+    EXPECT_EQ(ReadBytes(StatePath("mode2.dat")),
+              Crlf("1|1|delta.example|2|3|one|two|three|2|1|7|2|1|6|" + t + "|" + t + "|" + t));
+
+    // Nothing failed last time: nothing to ask.
+    EXPECT_EQ(Run({"--track", "--failed"}), scheduled::kEveryKeywordChecked);
+    EXPECT_EQ(out_.str(), "1 site, 0 of 0 keywords checked.\n");
+    EXPECT_EQ(server_->RequestCount(), 6u);
+    // Nor with no history at all, which asking does not make.
+    for (const char* file : {"Placewatch.history", "Placewatch.history-wal", "Placewatch.history-shm"})
+        std::filesystem::remove(StatePath(file));
+    EXPECT_EQ(Run({"--track", "--failed"}), scheduled::kEveryKeywordChecked);
+    EXPECT_EQ(out_.str(), "1 site, 0 of 0 keywords checked.\n");
+    EXPECT_FALSE(Exists(StatePath("Placewatch.history")));
+    EXPECT_EQ(server_->RequestCount(), 6u);
+}
+
 TEST_F(ScheduledRun, QuietPrintsOnlyTheFailure) {
     WriteState(kThreeSites);
     ScriptThreeSites();
@@ -203,43 +258,74 @@ TEST_F(ScheduledRun, QuietPrintsOnlyTheFailure) {
     EXPECT_EQ(out_.str(), "");
     EXPECT_EQ(err_.str(), Lf({"Placewatch: Beta.example: the fetch for the keyword \"green\" "
                               "failed: the connection was reset before an answer arrived; the "
-                              "site keeps its stored rows."}));
+                              "keyword keeps its stored row."}));
+}
+
+// Each of three attempts redirected to host, whose page is page.
+std::vector<Response> Redirected(const std::string& page, const std::string& host) {
+    std::vector<Response> answers;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        Response away = Page("", 302);
+        away.extraHeaders = {"Location: http://" + host + "/search?q=green"};
+        answers.push_back(away);
+        answers.push_back(Page(page));
+    }
+    return answers;
 }
 
 // The failure line says why, in the words of the component that failed.
 TEST_F(ScheduledRun, AFailedSiteSaysWhyItFailed) {
     struct Case {
         const char* what;
-        std::vector<Response> answers;  // each of the three attempts
+        std::vector<Response> answers;  // the three attempts' answers, in order
         const char* settings;
         std::string reason;
     };
     const std::vector<Case> cases = {
-        {"a status", {Page("", 503), Page("", 503), Page("", 503)}, "",
+        {"a status",
+         {Page("", 503), Page("", 503), Page("", 503)},
+         "",
          "the server answered with HTTP status 503 (Service Unavailable)"},
-        {"an empty page", {Page(""), Page(""), Page("")}, "",
+        {"an empty page",
+         {Page(""), Page(""), Page("")},
+         "",
          "the server answered with an empty page"},
         {"a page for browsers with the engine off",
          {Page(InterstitialPage()), Page(InterstitialPage()), Page(InterstitialPage())},
          "[Search]\r\nBrowser=0\r\n",
          "the service sent a page that needs a browser, and the browser engine is off"},
+        // Only the service's own hosts ask for a person, and show its results: elsewhere, a
+        // page is a failed attempt, which never ends the run as the service's challenge does.
+        {"a consent page of another host", Redirected(ConsentPage(), "consent.google.evil.com"), "",
+         "a page of consent.google.evil.com asked for a person; it is not the service's"},
+        {"results of another host", Redirected(SitePage("Beta.example", 1).body, "google.evil"), "",
+         "the page went to google.evil instead of showing the service's results"},
+        // A lookalike with Greek omicrons, which the code page lacks: its punycode tells it.
+        {"results of a lookalike host",
+         Redirected(SitePage("Beta.example", 1).body, "www.xn--ggle-0nda.com"), "",
+         "the page went to www.g??gle.com (www.xn--ggle-0nda.com) instead of showing the "
+         "service's results"},
     };
     for (const Case& c : cases) {
         WriteState(Crlf("1|1") + kBeta);
         WriteBytes(StatePath("Placewatch.ini"), c.settings);
         for (const Response& answer : c.answers) server_->Enqueue(answer);
         EXPECT_EQ(Run({"--track", "--quiet"}), scheduled::kFetchFailed) << c.what;
-        EXPECT_EQ(err_.str(), "Placewatch: Beta.example: the fetch for the keyword \"green\" "
-                              "failed: " + c.reason + "; the site keeps its stored rows.\n")
+        EXPECT_EQ(err_.str(),
+                  "Placewatch: Beta.example: the fetch for the keyword \"green\" "
+                  "failed: " +
+                      c.reason + "; the keyword keeps its stored row.\n")
             << c.what;
     }
 
     const int port = ClosedPort();
     ScopedEnv proxy("http_proxy", "http://127.0.0.1:" + std::to_string(port));
     EXPECT_EQ(Run({"--track", "--quiet"}), scheduled::kFetchFailed);
-    EXPECT_EQ(err_.str(), "Placewatch: Beta.example: the fetch for the keyword \"green\" failed: "
-                          "the proxy 127.0.0.1 port " + std::to_string(port) +
-                          " refused the connection; the site keeps its stored rows.\n");
+    EXPECT_EQ(err_.str(),
+              "Placewatch: Beta.example: the fetch for the keyword \"green\" failed: "
+              "the proxy 127.0.0.1 port " +
+                  std::to_string(port) +
+                  " refused the connection; the keyword keeps its stored row.\n");
 }
 
 TEST_F(ScheduledRun, NamedSiteInOtherLetterCaseRunsThatSiteAlone) {
@@ -288,11 +374,11 @@ TEST_F(ScheduledRun, SitesAndKeywordsOutsideAsciiAreNamedAndPrintedInTheConsoles
     EXPECT_EQ(Run({"--track", "КОФЕ.example"}), scheduled::kFetchFailed);
 
     EXPECT_EQ(out_.str(), Lf({"кофе.example\tчай\t2\t2\t" + today_ + "\tnew",
-                              "1 site, 1 of 2 keywords checked, 1 site with a failed fetch."}));
-    EXPECT_EQ(err_.str(), Lf({"Placewatch: Error!",
-                              "Placewatch: кофе.example: the fetch for the keyword \"мёд\" failed: "
+                              "1 site, 1 of 2 keywords checked, 1 keyword failed."}));
+    EXPECT_EQ(err_.str(), Lf({"Placewatch: кофе.example: the fetch for the keyword \"мёд\" failed: "
                               "the connection was reset before an answer arrived; "
-                              "the site keeps its stored rows."}));
+                              "the keyword keeps its stored row.",
+                              "Placewatch: Process finished."}));
 
     // A name that matches no site is said back as it was typed.
     EXPECT_EQ(Run({"--track", "сок.example", "--track", "чай.example"}), scheduled::kBadInput);
@@ -325,6 +411,11 @@ TEST_F(ScheduledRun, BadInputWritesNothingAndFetchesNothing) {
          "Placewatch: no tracked site is \"delta.example\"; nothing was checked.\n"},
         {Crlf("1|two"), {"--track"}, "Placewatch: 'two' is not a valid integer value.\n"},
         {"", {"--track"}, "Placewatch: List index out of bounds (0)\n"},
+        // Read up to the NUL, the file would pass for one site; a save would drop the rest.
+        {kThreeSites.substr(0, 20) + std::string(1, '\0') + kThreeSites.substr(20),
+         {"--track"},
+         "Placewatch: Cannot read file " + StatePath("mode2.dat") +
+             ": it holds a NUL byte at offset 20.\n"},
     };
     for (const auto& c : cases) {
         WriteState(c.mode2);
@@ -391,6 +482,12 @@ TEST_F(ScheduledRun, SettingsThatCannotBeReadOrUsedFetchNothingAndWriteNothing) 
          "Placewatch: Cannot open file " + sites + ".\n", sites},
         {[&] { WriteBytes(sites, "Country=de\n"); },
          "Placewatch: " + sites + ", line 1: a setting before the first [Site].\n", ""},
+        {[&] { WriteBytes(ini, std::string("[Search]\nCountry=de\0junk\n", 25)); },
+         "Placewatch: Cannot read file " + ini + ": it holds a NUL byte at offset 19.\n", ""},
+        {[&] {
+             WriteBytes(sites, std::string("[Site]\nURL=alpha.example\nCountry=de\0junk\n", 41));
+         },
+         "Placewatch: Cannot read file " + sites + ": it holds a NUL byte at offset 35.\n", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
@@ -437,7 +534,7 @@ TEST_F(ScheduledRun, RunWhoseEverySiteFailedLeavesTheFileAsItWas) {
     EXPECT_EQ(Run({"--track"}), scheduled::kFetchFailed);
 
     EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), oneSite);
-    EXPECT_EQ(out_.str(), "1 site, 0 of 1 keyword checked, 1 site with a failed fetch.\n");
+    EXPECT_EQ(out_.str(), "1 site, 0 of 1 keyword checked, 1 keyword failed.\n");
 }
 
 // Beta with two keywords, so a stop after its first check leaves it part-way.
@@ -483,6 +580,20 @@ TEST_F(ScheduledRun, StopBeforeAnySiteFinishedWritesNothing) {
     EXPECT_EQ(out_.str(), "");
     EXPECT_EQ(err_.str(), Lf({"Placewatch: alpha.example: the run was stopped before the keyword "
                               "\"blue\"; the site keeps its stored rows.",
+                              "Placewatch: the run was stopped; 2 sites were not checked."}));
+    EXPECT_EQ(server_->RequestCount(), 1u);
+    EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), Crlf("1|3") + kAlpha + kBetaTwo + kGamma);
+}
+
+// A signal in the pause between two attempts stops the run there: no further attempt, no
+// "Error!" beside the stop, and the site keeps its rows.
+TEST_F(ScheduledRun, ASignalInThePauseBetweenAttemptsStopsTheRunThere) {
+    WriteState(Crlf("1|3") + kAlpha + kBetaTwo + kGamma);
+    server_->Enqueue(Reset());
+    platform::SetSleepForTesting([](unsigned) { ::kill(::getpid(), SIGTERM); });
+    EXPECT_EQ(Run({"--track"}), scheduled::kFetchFailed);
+    EXPECT_EQ(err_.str(), Lf({"Placewatch: alpha.example: the run was stopped before the keyword "
+                              "\"red\"; the site keeps its stored rows.",
                               "Placewatch: the run was stopped; 2 sites were not checked."}));
     EXPECT_EQ(server_->RequestCount(), 1u);
     EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), Crlf("1|3") + kAlpha + kBetaTwo + kGamma);
@@ -616,16 +727,80 @@ TEST_F(ScheduledProgram, AFileSizeLimitFailsTheOneWriteItStopsAndNamesItsFile) {
 }
 
 TEST_F(ScheduledProgram, OptionsItDoesNotKnowAreRefusedAndHelpListsTheRest) {
-    const Outcome bad = RunProgram(scratch_, program_, {"--trakc"}, HeadlessEnvironment({}));
-    EXPECT_EQ(bad.status, 2);
-    EXPECT_EQ(bad.err, "Placewatch: unknown option '--trakc' (see --help)\n");
+    // An export without a file's name is refused, never taken to mean the next argument.
+    const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+        {{"--trakc"}, "unknown option '--trakc'"},
+        {{"--export-history="}, "--export-history needs a file"},
+        {{"--export-history=", "alpha.example"}, "--export-history needs a file"},
+        {{"--export-history", ""}, "--export-history needs a file"},
+    };
+    for (const auto& [args, error] : refused) {
+        const Outcome bad = RunProgram(scratch_, program_, args, HeadlessEnvironment({}));
+        EXPECT_EQ(bad.status, 2) << error;
+        EXPECT_EQ(bad.err, "Placewatch: " + error + " (see --help)\n");
+        EXPECT_EQ(bad.out, "");
+    }
     const Outcome help = RunProgram(scratch_, program_, {"--help"}, HeadlessEnvironment({}));
     EXPECT_EQ(help.status, 0);
-    for (const char* option :
-         {"--track", "--track SITE", "--quiet", "--help", "\n  4  the search service asked"})
+    for (const char* option : {"--track", "--track SITE", "--failed", "--quiet", "--version",
+                               "--help", "\n  4  the search service asked", "man placewatch"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    const Outcome version = RunProgram(scratch_, program_, {"--version"}, HeadlessEnvironment({}));
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out + version.err, "Placewatch 1.1\n");
     EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), oneSite_);
     EXPECT_FALSE(Exists(StatePath("Placewatch.lock")));
+}
+
+// The program under a UTF-8 locale: a tracking file from before, in the language's own code page,
+// reads as it did; its lines are printed and its sites written back in UTF-8.
+TEST_F(ScheduledProgram, UnderAUtf8LocaleATrackingFileInTheOldCodePageReadsAsBefore) {
+    // "кофе.example" with "чай", in Windows-1251.
+    WriteBytes(StatePath("mode2.dat"), Crlf("1|1|\xEA\xEE\xF4\xE5.example|2|1|\xF7\xE0\xE9|||"));
+    const std::string coffee = "\xD0\xBA\xD0\xBE\xD1\x84\xD0\xB5.example";
+    const std::string tea = "\xD1\x87\xD0\xB0\xD0\xB9";
+    server_->SetDefault(SitePage(coffee, 3));
+    const Outcome run =
+        RunProgram(scratch_, program_, {"--track", "\xD0\x9A\xD0\x9E\xD0\xA4\xD0\x95.example"},
+                   HeadlessEnvironment({"LANG=ru_RU.UTF-8", "LC_ALL", "LC_CTYPE",
+                                        "LC_TIME=C.UTF-8"}));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, Lf({coffee + "\t" + tea + "\t3\t3\t" + today_ + "\tnew",
+                           "1 site, 1 of 1 keyword checked."}));
+    EXPECT_NE(server_->Targets().at(0).find("q=%D1%87%D0%B0%D0%B9&"), std::string::npos);
+    EXPECT_EQ(ReadBytes(StatePath("mode2.dat")),
+              Crlf("1|1|" + coffee + "|2|1|" + tea + "|3|3|" + today_));
+}
+
+// A job that would check nothing, night after night, says so and fails.
+TEST_F(ScheduledProgram, ARunWithNothingToCheckSaysSoAndExitsWithTwo) {
+    const std::string none =
+        "Placewatch: there is no tracked site; nothing was checked (add one in \"Mode 2\" of the "
+        "window).\n";
+    struct Case {
+        const char* what;
+        std::optional<std::string> mode2;  // nullopt: no file
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"no tracking file", std::nullopt, {"--track"}, none},
+        {"no site in it", Crlf("1|0"), {"--track", "--quiet"}, none},
+        {"a site named that is not tracked",
+         oneSite_,
+         {"--track", "beta.example"},
+         "Placewatch: no tracked site is \"beta.example\"; nothing was checked.\n"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(StatePath("mode2.dat"));
+        if (c.mode2) WriteBytes(StatePath("mode2.dat"), *c.mode2);
+        const Outcome run = Track(c.args);
+        EXPECT_EQ(run.status, scheduled::kBadInput) << c.what;
+        EXPECT_EQ(run.out, "") << c.what;
+        EXPECT_EQ(run.err, c.err) << c.what;
+        EXPECT_EQ(Exists(StatePath("mode2.dat")), c.mode2.has_value()) << c.what;
+    }
+    EXPECT_EQ(server_->RequestCount(), 0u);
 }
 
 TEST_F(ScheduledProgram, OpenWindowKeepsTheRunOutUntilItIsKilled) {
@@ -804,10 +979,8 @@ TEST_F(ScheduledProgram, ChallengeEndsTheRunWithoutAnotherRequest) {
         EXPECT_EQ(browser, c.engine ? 1 : 0) << c.what;
         // Said also under --quiet, where it is all that is said (the engine's lines are in its
         // log).
-        if (c.quiet)
-            EXPECT_EQ(run.err, line) << c.what;
-        else
-            EXPECT_NE(run.err.find(line), std::string::npos) << c.what << "\n" << run.err;
+        // One line, with no bare "Error!" before it.
+        EXPECT_EQ(run.err, c.quiet ? line : "Placewatch: Process finished.\n" + line) << c.what;
         // red was found at 4 by the run before too, but for the first.
         const std::string moved = &c == &cases.front() ? "new" : "0";
         EXPECT_EQ(run.out, c.quiet ? ""
@@ -821,18 +994,38 @@ TEST_F(ScheduledProgram, ChallengeEndsTheRunWithoutAnotherRequest) {
     }
 }
 
-// A program whose engine is not beside it says so, and the failure line says why the fetch failed.
-TEST_F(ScheduledProgram, AMissingEngineIsNamedOnTheFailureLine) {
-    TodayService service(*server_);
-    const Outcome run = Track({"--track", "--quiet"});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err,
-              "Placewatch: alpha.example: the fetch for the keyword \"red\" failed: the browser "
-              "engine (placewatch-browser) was not found beside Placewatch; the site keeps its "
-              "stored rows.\n");
-    EXPECT_EQ(service.PlainRequests(), 1);
-    EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), oneSite_);
+// A program whose engine cannot run says so in one line, the failure line, also under --quiet:
+// its engine not beside it, or a profile folder it cannot use (whose engine would say so in lines
+// of its own).
+TEST_F(ScheduledProgram, AnEngineThatCannotRunIsNamedOnTheFailureLine) {
+    struct Case {
+        const char* what;
+        bool helper;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"no engine", false,
+         "the browser engine (placewatch-browser) was not found beside Placewatch"},
+        {"a profile folder that is a file", true,
+         "the browser engine's folder " + StatePath("Placewatch.web") +
+             " cannot be used: it is not a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.helper) {
+            std::filesystem::copy_file(PLACEWATCH_TESTING_HELPER, StatePath("placewatch-browser"));
+            WriteBytes(StatePath("Placewatch.web"), "a file");
+        }
+        TodayService service(*server_);
+        const Outcome run = Track({"--track", "--quiet"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "Placewatch: alpha.example: the fetch for the keyword \"red\" failed: " +
+                               c.reason + "; the keyword keeps its stored row.\n");
+        EXPECT_EQ(service.PlainRequests(), 1);
+        EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), oneSite_);
+    }
+    EXPECT_EQ(ReadBytes(StatePath("Placewatch.web")), "a file");
 }
 
 // Quiet means nothing at all on a run that succeeded, also through the browser engine, and a run

@@ -21,6 +21,7 @@
 #include "base/CodePage.h"
 #include "base/Files.h"
 #include "platform/Forms.h"
+#include "support/ErrorOf.h"
 #include "support/SearchService.h"
 #include "support/UserInput.h"
 #include "support/WindowFixture.h"
@@ -183,6 +184,49 @@ TEST(SiteSettingsText, BlocksReadBackAsWrittenAndASiteWithoutOwnSettingsHasNone)
     EXPECT_EQ(SiteSettingsText({}), "");
 }
 
+// The file is UTF-8, as an editor writes it, and one in the code page (as the first versions
+// wrote it) still reads; either way the request names the place in UTF-8 once.
+TEST(SiteSettingsText, TheFileIsUtf8AndOneInTheCodePageReadsToo) {
+    platform::SetActiveCodePage(1252);
+    const std::string utf8 =
+        "[Site]\r\nURL=s\xC3\xA3o.example\r\nLocation=S\xC3\xA3o Paulo,State of S\xC3\xA3o "
+        "Paulo,Brazil\r\n";
+    const std::string codePage =
+        "[Site]\r\nURL=s\xE3o.example\r\nLocation=S\xE3o Paulo,State of S\xE3o Paulo,Brazil\r\n";
+    for (const std::string& file : {utf8, codePage}) {
+        const std::vector<SiteSettingsEntry> read = ReadSiteSettingsText(file, "p");
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(read[0].url, "s\xE3o.example");
+        EXPECT_EQ(read[0].settings.location, "S\xE3o Paulo,State of S\xE3o Paulo,Brazil");
+        EXPECT_NE(BuildQueryUrl("k", 0, read[0].settings.Over({}))
+                      .find("&uule=" +
+                            searchsettings::LocationParameter(
+                                "S\xC3\xA3o Paulo,State of S\xC3\xA3o Paulo,Brazil") +
+                            "&"),
+                  std::string::npos);
+        EXPECT_EQ(SiteSettingsText({{read[0].url, &read[0].settings}}), utf8);
+    }
+    // Every character of the code page comes back as it went.
+    std::string all;
+    for (int b = 0x21; b <= 0xFF; ++b)
+        if (b != 0x7F) all += static_cast<char>(b);
+    SiteSearchSettings every;
+    every.location = all;
+    const auto back = ReadSiteSettingsText(SiteSettingsText({{all, &every}}), "p");
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].url, all);
+    EXPECT_EQ(back[0].settings, every);
+    // A character the code page lacks would change the name, and the next save with it.
+    EXPECT_EQ(ErrorOf([] {
+                  ReadSiteSettingsText(
+                      "[Site]\r\nURL=a.example\r\nLocation=\xC5\x81\xC3\xB3"
+                      "d\xC5\xBA\r\n",
+                      "p");
+              }),
+              "p, line 3: \"Location=?\xF3"
+              "d?\" holds a character the code page 1252 lacks");
+}
+
 TEST(SiteSettingsText, WhatIsNoSitesFileIsRefusedByItsLine) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"Country=de\r\n", "line 1: a setting before the first [Site]"},
@@ -291,7 +335,8 @@ TEST_F(SearchSettingsTest, ASitesOwnSettingsBeatTheDefaults) {
                "own.example\r\n2\r\n1\r\nkw\r\n\r\n\r\n\r\n"
                "off.example\r\n2\r\n1\r\nkw\r\n\r\n\r\n\r\n");
     WriteBytes(StatePath("Placewatch.sites"),
-               "[Site]\r\nURL=own.example\r\nCountry=fr\r\nLanguage=fr\r\n\r\n"
+               "[Site]\r\nURL=own.example\r\nCountry=fr\r\nLanguage=fr\r\n"
+               "Location=Berlin,Berlin,Germany\r\n\r\n"
                "[Site]\r\nURL=off.example\r\nCountry=\r\n");
     struct Case {
         int site;
@@ -301,7 +346,7 @@ TEST_F(SearchSettingsTest, ASitesOwnSettingsBeatTheDefaults) {
     const std::string q = "http://www.google.com/search?q=kw";
     const std::vector<Case> cases = {
         {0, "4", q + "&hl=en&gl=de&lr=&ie=UTF-8&start=0&sa=N"},
-        {1, "1", q + "&hl=fr&gl=fr&lr=&ie=UTF-8&start=0&sa=N"},
+        {1, "1", q + "&hl=fr&gl=fr&uule=" + kBerlin + "&lr=&ie=UTF-8&start=0&sa=N"},
         {2, "9", q + "&hl=en&lr=&ie=UTF-8&start=0&sa=N"},
     };
     TForm1& form = Start();
@@ -351,7 +396,11 @@ TEST_F(SearchSettingsTest, TheDefaultsAreWrittenOnceChangedAndOnlyTheKeysSet) {
 
 // A value that is none of its kind is said at start and not used, and stays in the file.
 TEST_F(SearchSettingsTest, AValueThatIsNoneOfItsKindIsSaidAndKept) {
-    const std::string ini = "[Search]\r\nCountry=Germany\r\nDevice=mobile phone\r\nLanguage=de\r\n";
+    const std::string tooLong(kMaxLocationBytes + 1, 'x');
+    const std::string ini =
+        "[Search]\r\nCountry=Germany\r\nDevice=mobile phone\r\nLanguage=de\r\n"
+        "Location=" +
+        tooLong + "\r\n";
     WriteBytes(StatePath("Placewatch.ini"), ini);
     service_->SetResults({With("site.example", 3)});
     TForm1& form = Start();
@@ -362,7 +411,10 @@ TEST_F(SearchSettingsTest, AValueThatIsNoneOfItsKindIsSaidAndKept) {
                       "not used.",
                   StatePath("Placewatch.ini") +
                       ": [Search] Device=mobile phone is not a device: desktop or mobile, so it "
-                      "is not used."}));
+                      "is not used.",
+                  StatePath("Placewatch.ini") + ": [Search] Location=" + tooLong +
+                      " is not a location's name on one line of at most 255 bytes, so it is not "
+                      "used."}));
     Check(form, "k", "site.example");
     EXPECT_EQ(Targets().back(), "http://www.google.com/search?q=k&hl=de&lr=&ie=UTF-8&start=0&sa=N");
     Exit();
@@ -436,6 +488,28 @@ TEST_F(SearchSettingsTest, ADeletedSiteLosesItsBlockAndAStrangersBlockIsKept) {
     EXPECT_EQ(ReadBytes(StatePath("Placewatch.sites")),
               "[Site]\r\nURL=gone.example\r\nCountry=\r\nLanguage=\r\nDevice=mobile\r\n"
               "Location=\r\nFuture=1\r\n\r\n[Site]\r\nURL=a.example\r\nLanguage=de\r\n");
+}
+
+// A block of nothing but a later version's keys is that version's setting of the site: whether the
+// site is in the list or not, and whether its dialog is opened and left without settings of its
+// own, the block comes back as it was.
+TEST_F(SearchSettingsTest, ABlockOfOnlyALaterVersionsKeysIsKept) {
+    WriteBytes(StatePath("mode2.dat"), kTwoSites);
+    const std::string sites =
+        "[Site]\r\nURL=a.example\r\nFuture=1\r\n\r\n[Site]\r\nURL=gone.example\r\nLater=x\r\n";
+    WriteBytes(StatePath("Placewatch.sites"), sites);
+    Start();
+    Exit();
+    EXPECT_EQ(ReadBytes(StatePath("Placewatch.sites")), sites);
+
+    TForm1& form = Start();
+    ClickTab(*form.PageControl1, 1);
+    Settings(*form.ListView2, [](platform::SearchSettingsChoice& c) {
+        EXPECT_EQ(c.Site, "a.example");
+        EXPECT_FALSE(c.SiteOwn);
+    });
+    Exit();
+    EXPECT_EQ(ReadBytes(StatePath("Placewatch.sites")), sites);
 }
 
 // The sites' file keeps the rules of every state file: one that cannot be read is said, kept

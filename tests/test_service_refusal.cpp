@@ -59,7 +59,7 @@ TEST_F(RefusalTest, ThreeRefusalsAreAFailedPage) {
         form.ComboBox2->SetText("site.example");
         form.Edit1->SetText("5");
         Click(*form.Button1);
-        EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"}) << c.what;
+        EXPECT_EQ(FirstLines(dialogs_.Messages()), std::vector<std::string>{"Error!"}) << c.what;
         EXPECT_EQ(pauses_, (std::vector<unsigned>{5000, 5000})) << c.what;
         EXPECT_EQ(server_->RequestCount() - before, 3 * c.attempt.size()) << c.what;
     }
@@ -107,7 +107,7 @@ TEST_F(RefusalTest, APageWithoutResultsOrTheWordsForNoneIsAFailedAttempt) {
     EXPECT_EQ(outcome.position, -1);
     EXPECT_TRUE(outcome.refused);
     EXPECT_FALSE(outcome.failure.empty());
-    EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"});
+    EXPECT_EQ(FirstLines(dialogs_.Messages()), std::vector<std::string>{"Error!"});
     EXPECT_EQ(pauses_, (std::vector<unsigned>{5000, 5000}));
     EXPECT_EQ(server_->RequestCount(), 3u);
 }
@@ -125,7 +125,7 @@ TEST_F(RefusalTest, ATrackingRunStopsAtARefusalAndKeepsTheStoredPositions) {
     server_->Enqueue(Page(ResultPage({"http://site.example/"})));
     for (int i = 0; i < 3; ++i) server_->Enqueue(Page(InterstitialPage()));
     Click(*form.Button7);
-    EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"});
+    EXPECT_EQ(FirstLines(dialogs_.Messages()), std::vector<std::string>{"Error!"});
     EXPECT_EQ(form.ListView2->SubItem(1, 0), "4");
     EXPECT_EQ(site.Positions, positions);
     EXPECT_EQ(site.Dates, dates);

@@ -55,6 +55,31 @@ TEST_F(StateFiles, AnExitWritesEveryFileByteForByte) {
     EXPECT_EQ(again.ComboBox2->Text(), "");
 }
 
+// Under a window manager the frame is told only some time after the window shows: the size an
+// exit saves is the one the start restored, so the window does not grow at every start.
+TEST_F(StateFiles, TheSizeSavedIsTheSizeRestoredWhenTheFrameIsToldLate) {
+    const std::string ini = "[Main]\r\nWidth=600\r\nHeight=500\r\n";
+    WriteBytes(StatePath("Placewatch.ini"), ini);
+    std::pair<int, int> frame;
+    platform::SetWindowFrameForTesting([&frame] { return frame; });
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        frame = {0, 0};  // not told yet as the window shows
+        TForm1& form = Start();
+        frame = {8, 25};  // the window manager's frame, told now
+        EXPECT_EQ(form.Width(), 600);
+        EXPECT_EQ(form.Height(), 500);
+        Exit();
+        EXPECT_EQ(ReadBytes(StatePath("Placewatch.ini")).substr(0, ini.size()), ini);
+    }
+    // A frame told in time is taken off the size, which reads back the same.
+    frame = {8, 25};
+    TForm1& form = Start();
+    EXPECT_EQ(form.ClientHeight(), 500 - 25);
+    EXPECT_EQ(form.Height(), 500);
+    platform::SetWindowFrameForTesting(nullptr);
+}
+
 TEST_F(StateFiles, HistoriesReadByTheLineRules) {
     struct Case {
         std::string file;
@@ -65,7 +90,6 @@ TEST_F(StateFiles, HistoriesReadByTheLineRules) {
         {"x\ny\n", {"x", "y"}, "x\r\ny\r\n"},
         {"x\r\n\r\ny", {"x", "", "y"}, "x\r\n\r\ny\r\n"},
         {"x", {"x"}, "x\r\n"},
-        {std::string("x\r\n\0y", 5), {"x"}, "x\r\n"},
         {"", {}, ""},
     };
     for (const auto& c : cases) {
@@ -175,17 +199,40 @@ TEST_F(StateFiles, AFolderWhereNothingCanBeWrittenLosesNothing) {
 }
 
 // Each file loads on its own: one that fails is reported and kept aside at exit, and the others
-// load and are saved as usual.
+// load and are saved as usual. No file of ours holds a NUL byte: one that does is not read in
+// part (the rest would be lost at the exit's save) but refused whole, said with its place, and
+// kept aside byte for byte.
 TEST_F(StateFiles, AFileThatFailsToLoadHidesNoOtherAndIsKeptAside) {
+    using namespace std::string_literals;
     struct Case {
         const char* name;
         std::function<void(const std::string&)> spoil;
+        std::string error;  // after the path
+        std::string kept;   // what the copy kept aside holds, where it is a file
+    };
+    // A file of this content, whose NUL is at offset.
+    auto withNul = [](const char* name, std::string content, std::size_t offset) {
+        return Case{name, [content](const std::string& p) { WriteBytes(p, content); },
+                    ": it holds a NUL byte at offset " + std::to_string(offset) + ".", content};
     };
     const std::vector<Case> cases = {
-        {"log.dat", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
-        {"cb1.dat", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0755), 0); }},
-        {"cb2.dat", [](const std::string& p) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); }},
-        {"mode2.dat", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0755), 0); }},
+        {"log.dat", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, ".", {}},
+        {"cb1.dat", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0755), 0); }, ".", {}},
+        {"cb2.dat",
+         [](const std::string& p) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); },
+         ".",
+         {}},
+        {"mode2.dat",
+         [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0755), 0); },
+         ".",
+         {}},
+        withNul("log.dat", "one\r\n\0two"s, 5),
+        withNul("cb1.dat", "x\r\n\0y"s, 3),
+        withNul("cb2.dat", "\0"s, 0),
+        withNul("Placewatch.ini", "[Main]\r\nMaxPageCount=9\r\n[Search]\r\nCountry=de\0junk"s, 44),
+        withNul("mode2.dat", "1\r\n1\r\nsite.example\r\n2\r\n1\r\nkw\r\n4\r\n4\r\n1.1.2027\r\n\0"s,
+                46),
+        withNul("Placewatch.sites", "[Site]\r\nURL=site.example\r\nCountry=de\0junk"s, 36),
     };
     const std::vector<std::pair<std::string, std::string>> files = {
         {"log.dat", "notes"},
@@ -193,9 +240,10 @@ TEST_F(StateFiles, AFileThatFailsToLoadHidesNoOtherAndIsKeptAside) {
         {"cb2.dat", "url.example\r\n"},
         {"Placewatch.ini", "[Main]\r\nMaxPageCount=7\r\n"},
         {"mode2.dat", "1\r\n1\r\nsite.example\r\n2\r\n1\r\nkw\r\n4\r\n4\r\n22.12.2026\r\n"},
+        {"Placewatch.sites", "[Site]\r\nURL=site.example\r\nCountry=fr\r\n"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.name + c.error);
         for (const auto& entry : FolderEntries(folder_))
             std::filesystem::remove_all(StatePath(entry));
         dialogs_.ClearShown();
@@ -204,13 +252,13 @@ TEST_F(StateFiles, AFileThatFailsToLoadHidesNoOtherAndIsKeptAside) {
         c.spoil(StatePath(c.name));
 
         TForm1& form = Start();
-        EXPECT_EQ(dialogs_.Errors(),
-                  std::vector<std::string>{"Cannot open file " + StatePath(c.name) + "."});
         const std::string failed = c.name;
+        const std::string verb = c.kept.empty() ? "Cannot open file " : "Cannot read file ";
+        EXPECT_EQ(dialogs_.Errors(), std::vector<std::string>{verb + StatePath(failed) + c.error});
         EXPECT_EQ(form.Memo1->Text(), failed == "log.dat" ? "Enter any notes here ..." : "notes");
         EXPECT_EQ(form.ComboBox1->Count(), failed == "cb1.dat" ? 0 : 1);
         EXPECT_EQ(form.ComboBox2->Text(), failed == "cb2.dat" ? "" : "url.example");
-        EXPECT_EQ(form.UpDown1->Position(), 7);
+        EXPECT_EQ(form.UpDown1->Position(), failed == "Placewatch.ini" ? 10 : 7);
         EXPECT_EQ(form.Height(), 450);
         EXPECT_EQ(form.ComboBox3->Count(), failed == "mode2.dat" ? 0 : 1);
         if (failed != "mode2.dat") {
@@ -220,6 +268,9 @@ TEST_F(StateFiles, AFileThatFailsToLoadHidesNoOtherAndIsKeptAside) {
 
         // Only the file that failed is kept aside; every other is saved from the window.
         EXPECT_TRUE(Exists(StatePath(failed + ".unread")));
+        if (!c.kept.empty()) {
+            EXPECT_EQ(ReadBytes(StatePath(failed + ".unread")), c.kept);
+        }
         for (const auto& [name, content] : files) {
             if (name == failed) continue;
             EXPECT_FALSE(Exists(StatePath(name + ".unread"))) << name;
@@ -259,15 +310,6 @@ TEST_F(StateFiles, UnreadableSettingsAreKeptAsideAndTheNewFileIsAnOrdinaryOne) {
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
     EXPECT_NE(ReadBytes(StatePath("Placewatch.ini")).find("MaxPageCount=10"), std::string::npos);
-}
-
-TEST_F(StateFiles, SettingsBytesAfterANulSurviveAnExit) {
-    using namespace std::string_literals;
-    WriteBytes(StatePath("Placewatch.ini"), "[Main]\r\nWidth=500\r\n\0[Search]\r\nEngine=1\r\n"s);
-    Start();
-    Exit();
-    const std::string ini = ReadBytes(StatePath("Placewatch.ini"));
-    EXPECT_EQ(ini.substr(ini.find('\0')), "\0[Search]\r\nEngine=1\r\n"s);
 }
 
 // The user's read-only mark holds for root too; the other files are saved before it.

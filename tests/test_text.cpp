@@ -7,6 +7,7 @@
 #include "base/CodePage.h"
 #include "base/UTF.h"
 #include "text/GoogleUtils.h"
+#include "text/Punycode.h"
 #include "text/ServiceWords.h"
 #include "text/strplus.h"
 
@@ -55,6 +56,33 @@ TEST(WideToUtf8, EncodesEachUnitByItself) {
     const std::string encoded = WideToUtf8(longText);
     ASSERT_EQ(encoded.size(), 200000u);
     EXPECT_EQ(encoded.substr(199998), "\xD0\x96");
+}
+
+// A lookalike host is named as it reads and as the address holds it.
+TEST(Punycode, HostsAreNamedAsTheyReadBesideTheirPunycode) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        // Greek omicrons, not the letter o.
+        {"www.xn--ggle-0nda.com", "www.g\xCE\xBF\xCE\xBFgle.com (www.xn--ggle-0nda.com)"},
+        {"www.xn--ggle-graa.com", "www.g\xC3\xB8\xC3\xB8gle.com (www.xn--ggle-graa.com)"},
+        {"xn--mnchen-3ya.de",
+         "m\xC3\xBC"
+         "nchen.de (xn--mnchen-3ya.de)"},
+        {"XN--MNCHEN-3YA.de",
+         "m\xC3\xBC"
+         "nchen.de (XN--MNCHEN-3YA.de)"},
+        {"xn--wgv71a119e.jp", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.jp (xn--wgv71a119e.jp)"},
+        {"shop.xn--bcher-kva.example",
+         "shop.b\xC3\xBC"
+         "cher.example (shop.xn--bcher-kva.example)"},
+        // No punycode, or none that decodes: the host as it is.
+        {"www.google.com", "www.google.com"},
+        {"", ""},
+        {"xn--", "xn--"},
+        {"xn--ggle-0nd!.com", "xn--ggle-0nd!.com"},
+        {"xn--99999999999999.com", "xn--99999999999999.com"},
+        {"xn--abc-.com", "xn--abc-.com"},
+    };
+    for (const auto& [host, words] : cases) EXPECT_EQ(HostForReason(host), words) << host;
 }
 
 TEST(FindTextFrom, FindsTheFirstOccurrenceAtOrAfterStart) {
@@ -133,6 +161,21 @@ TEST_F(Text1252, ReplacePatternHandlesLongPatternsAndManyOccurrences) {
         expected += "<p><a\xC9";
     }
     EXPECT_EQ(ReplacePattern(page, "]</b></font></span><a", "<p><a"), expected);
+}
+
+// Under UTF-8 the byte tables hold the ASCII letters alone; a short pattern, matched in place, and a
+// long one, through an upper-cased copy, agree on that.
+TEST(ReplacePatternUnderUtf8, BothWaysOfFindingIgnoreTheCaseOfAsciiLettersOnly) {
+    platform::SetActiveCodePage(platform::kUtf8CodePage);
+    const std::string lower = "\xD0\xBA\xD0\xBE\xD1\x84\xD0\xB5", upper = "\xD0\x9A\xD0\x9E\xD0\xA4\xD0\x95";
+    for (const std::string& fill : {std::string(), std::string(70, 'x')}) {
+        SCOPED_TRACE(fill.size());
+        EXPECT_EQ(ReplacePattern("<" + upper + fill + ">", "<" + upper + fill + ">", "#"), "#");
+        EXPECT_EQ(ReplacePattern("<" + upper + fill + ">", "<" + lower + fill + ">", "#"),
+                  "<" + upper + fill + ">");
+        EXPECT_EQ(ReplacePattern("<A" + fill + ">", "<a" + fill + ">", "#"), "#");
+    }
+    platform::SetActiveCodePage(1252);
 }
 
 TEST_F(Text1252, ExtractResultLinksCutsTheHrefs) {

@@ -142,8 +142,35 @@ TEST_F(ModeTwo, AFailedFetchEndsTheRunAndKeepsTheStoredPositions) {
     TForm1& form = StartWithSite({{"a", "4", "2", "d"}});
     for (int i = 0; i < 3; ++i) server_->Enqueue(Page(ResultPage({}), 503));
     Click(*form.Button7);
-    EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Error!"});
+    EXPECT_EQ(FirstLines(dialogs_.Messages()), std::vector<std::string>{"Error!"});
     EXPECT_EQ(Rows(*form.ListView2)[0], (KeywordRow{"a", "4", "2", "d"}));
+}
+
+// "Error!" says which keyword and why on its second line; the window's run still ends there.
+TEST_F(ModeTwo, TheErrorBoxNamesTheKeywordAndTheReasonAndTheRunEndsThere) {
+    struct Case {
+        const char* what;
+        Response answer;  // each of the three attempts
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"a status", Page(ResultPage({}), 503),
+         "the server answered with HTTP status 503 (Service Unavailable)."},
+        {"a lost connection", Reset(), "the connection was reset before an answer arrived."},
+    };
+    TForm1& form = StartWithSite({{"first word", "4", "2", "d"}, {"second", "", "", ""}});
+    for (const Case& c : cases) {
+        dialogs_.ClearShown();
+        const std::size_t before = server_->RequestCount();
+        for (int i = 0; i < 3; ++i) server_->Enqueue(c.answer);
+        Click(*form.Button7);
+        EXPECT_EQ(dialogs_.Messages(),
+                  std::vector<std::string>{
+                      "Error!\nThe keyword \"first word\" could not be checked: " + c.reason})
+            << c.what;
+        EXPECT_EQ(server_->RequestCount() - before, 3u) << c.what;  // "second" was not asked
+        EXPECT_EQ(Rows(*form.ListView2)[1], (KeywordRow{"second", "", "", ""})) << c.what;
+    }
 }
 
 TEST_F(ModeTwo, CommandsWithoutASite) {

@@ -104,7 +104,7 @@ TEST_F(ModeOne, NotFoundStoppedAndFailedAllEndWithTheNotFoundMessage) {
 
     for (int i = 0; i < 3; ++i) server_->Enqueue(Reset());
     Click(*form.Button1);
-    EXPECT_EQ(dialogs_.Messages(),
+    EXPECT_EQ(FirstLines(dialogs_.Messages()),
               (std::vector<std::string>{"Process finished. Your URL is not found.", "Error!",
                                         "Process finished. Your URL is not found."}));
     EXPECT_EQ(form.ListView1->SelectedCount(), 0);

@@ -1,5 +1,7 @@
 #include "text/SearchQuery.h"
 
+#include <algorithm>
+
 #include "base/CodePage.h"
 #include "base/Escape.h"
 #include "base/UTF.h"
@@ -24,9 +26,11 @@ std::string QueryValue(const std::string& value) {
 }  // namespace
 
 std::string EncodeKeyword(const std::string& keyword) {
-    const std::string utf8 = WideToUtf8(AnsiToWide(keyword));
-    // Only an all-ASCII keyword converts to its own bytes; it goes out as typed.
-    if (utf8 == keyword) return keyword;
+    // An all-ASCII keyword goes out as typed.
+    if (std::all_of(keyword.begin(), keyword.end(), [](char c) { return (c & 0x80) == 0; }))
+        return keyword;
+    // Under UTF-8 the keyword is UTF-8 already, a character beyond the first plane one sequence.
+    const std::string utf8 = Utf8Active() ? AnsiToUtf8(keyword) : WideToUtf8(AnsiToWide(keyword));
     std::string result;
     result.reserve(utf8.size() * 3);
     for (unsigned char b : utf8) result += PercentEscapeByte(b);

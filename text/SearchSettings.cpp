@@ -104,11 +104,14 @@ std::optional<std::string> NormalLocation(std::string_view text) {
 }
 
 const SettingKey (&SettingKeys())[4] {
+    // A value refused for its length names the length it may have.
+    static const std::string locationKind =
+        "a location's name on one line of at most " + std::to_string(kMaxLocationBytes) + " bytes";
     static const SettingKey keys[4] = {
         {"Country", &SearchSettings::country, NormalCountry, "a two-letter country code"},
         {"Language", &SearchSettings::language, NormalLanguage, "a language code"},
         {"Device", &SearchSettings::device, NormalDevice, "a device: desktop or mobile"},
-        {"Location", &SearchSettings::location, NormalLocation, "a location's name on one line"},
+        {"Location", &SearchSettings::location, NormalLocation, locationKind.c_str()},
     };
     return keys;
 }

@@ -20,6 +20,13 @@ std::size_t Find(std::string_view haystack, std::string_view needle, std::size_t
              : std::string::npos;
 }
 
+// Byte for byte through the table, so both ways of finding an occurrence agree on what matches.
+std::string UpperBytes(const std::string& text, const unsigned char* upper) {
+    std::string out = text;
+    for (char& c : out) c = static_cast<char>(upper[static_cast<unsigned char>(c)]);
+    return out;
+}
+
 }  // namespace
 
 int FindTextFrom(const std::string& pattern, const std::string& text, int start) {
@@ -33,7 +40,7 @@ std::string ReplacePattern(const std::string& text, const std::string& oldPatter
                            const std::string& newPattern) {
     if (text.empty() || oldPattern.empty() || oldPattern.size() > text.size()) return text;
     const unsigned char* upper = platform::UpperTable();
-    const std::string pattern = platform::AnsiUpperCase(oldPattern);
+    const std::string pattern = UpperBytes(oldPattern, upper);
     const std::size_t m = pattern.size();
 
     std::string out;
@@ -85,7 +92,7 @@ std::string ReplacePattern(const std::string& text, const std::string& oldPatter
             }
         }
     } else {
-        const std::string upperText = platform::AnsiUpperCase(text);
+        const std::string upperText = UpperBytes(text, upper);
         for (std::size_t pos = Find(upperText, pattern, 0); pos != std::string::npos;
              pos = Find(upperText, pattern, pos + m))
             replaceAt(pos);

@@ -2,6 +2,7 @@
 
 #include "base/Ascii.h"
 #include "base/Classes.h"
+#include "base/CodePage.h"
 #include "base/Files.h"
 
 using namespace platform;
@@ -53,8 +54,9 @@ void SiteSearchSettings::ClearOwn() {
     location.reset();
 }
 
-std::vector<SiteSettingsEntry> ReadSiteSettingsText(std::string_view text,
+std::vector<SiteSettingsEntry> ReadSiteSettingsText(std::string_view fileText,
                                                     const std::string& path) {
+    const bool utf8 = IsWellFormedUtf8(fileText);
     std::vector<SiteSettingsEntry> entries;
     int lineNumber = 0;
     int blockLine = 0;
@@ -66,9 +68,19 @@ std::vector<SiteSettingsEntry> ReadSiteSettingsText(std::string_view text,
     auto endBlock = [&] {
         if (!entries.empty() && !hasUrl) fail(blockLine, "this [Site] names no URL");
     };
-    LineReader reader(text);
+    LineReader reader(fileText);
+    std::string converted;
     for (std::string_view raw; reader.Next(raw);) {
         ++lineNumber;
+        if (utf8) {
+            // Read with a character the code page lacks, a name would change and be saved so.
+            converted = Utf8ToAnsi(raw);
+            if (AnsiToUtf8(converted) != raw)
+                fail(lineNumber, "\"" + std::string(ascii::TrimmedBlanks(converted)) +
+                                     "\" holds a character the code page " +
+                                     std::to_string(ActiveCodePage()) + " lacks");
+            raw = converted;
+        }
         const std::string_view line = ascii::TrimmedBlanks(raw);
         if (line.empty() || line.front() == ';') continue;
         if (ascii::SameNoCase(line, kHeader)) {
@@ -125,5 +137,5 @@ std::string SiteSettingsText(
         for (const auto& [key, value] : settings->otherKeys)
             lines.Add(OneLine(key) + "=" + OneLine(value));
     }
-    return lines.Text();
+    return AnsiToUtf8(lines.Text());
 }

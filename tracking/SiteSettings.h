@@ -10,7 +10,8 @@
 // The URL is the site's name as the site list holds it, every byte after "=" counted; a setting
 // left out follows the defaults, one given empty turns that setting off for the site. Lines end
 // in CR LF, a blank line stands between blocks, lines starting with ";" are comments. Keys this
-// version does not know are kept as they are.
+// version does not know are kept as they are. The file is UTF-8, as an editor writes it today;
+// one that is no UTF-8 (as the program's first versions wrote it) is read in the code page.
 #pragma once
 
 #include <optional>
@@ -45,12 +46,13 @@ struct SiteSettingsEntry {
     SiteSearchSettings settings;
 };
 
-// The blocks of a Placewatch.sites text, in file order. Throws EPlatformError naming path and the
+// The blocks of a Placewatch.sites text as the file holds it, in file order, in the code page.
+// Throws EPlatformError naming path and the
 // line for a text that is not one: a line outside a block, a block without its URL, a setting
 // given twice or a value that is none of its kind.
 std::vector<SiteSettingsEntry> ReadSiteSettingsText(std::string_view text, const std::string& path);
 
-// The text of the blocks in order; an entry with nothing of its own is left out. A URL holding a
-// line break is written up to it, as the tracking data file writes it.
+// The file's text of the blocks in order, in UTF-8; an entry with nothing of its own is left out.
+// A URL holding a line break is written up to it, as the tracking data file writes it.
 std::string SiteSettingsText(
     const std::vector<std::pair<std::string_view, const SiteSearchSettings*>>& sites);

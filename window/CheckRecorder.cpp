@@ -39,9 +39,7 @@ void CheckRecorder::Record(const std::string& keyword, const std::string& url, i
     if (outcome.Failed()) {
         // Kept with its reason, so a missed night can be told from a keyword not found.
         record.failed = true;
-        record.failure = !outcome.failure.empty() ? outcome.failure
-                         : outcome.refused        ? "the search service refused the search"
-                                                  : "no result page could be fetched";
+        record.failure = outcome.FailureReason();
     } else {
         record.position = outcome.position;
         if (outcome.position > 0) record.matchLink = std::move(outcome.match);

@@ -200,7 +200,13 @@ ScanOutcome TForm1::Scan(const std::string& keyword, const std::string& url, int
             outcome.refused = fetched.kind == FetchResult::Kind::Refused;
             outcome.failure = fetched.reason;
             outcome.askedForPerson = fetched.askedForPerson;
-            ShowMessage("Error!");
+            // A scheduled run says it in a line of its own, with the site.
+            if (!unattended_) {
+                std::string reason = outcome.FailureReason();
+                if (reason.back() != '.') reason += '.';
+                ShowMessage("Error!\nThe keyword \"" + keyword +
+                            "\" could not be checked: " + reason);
+            }
             if (!listing) {
                 stop.Hide();
                 search.Show();
@@ -235,6 +241,14 @@ ScanOutcome TForm1::Scan(const std::string& keyword, const std::string& url, int
 // ---- "Mode 1" ----------------------------------------------------------------------------------
 
 void TForm1::Button1Click() {
+    // Searched for or kept with '?' in place of letters, it would be another text than typed.
+    for (auto [box, what] :
+         {std::pair{ComboBox1.get(), "The keyword"}, std::pair{ComboBox2.get(), "The URL"}}) {
+        if (!box->TextFits()) {
+            ShowMessage(TextNotKeptMessage(what));
+            return;
+        }
+    }
     RunScope run(*this);
     PromoteComboText(*ComboBox1);
     PromoteComboText(*ComboBox2);
@@ -385,11 +399,18 @@ ScanOutcome TForm1::RunTracking(const std::string& url, int pageCount) {
     ScanOutcome outcome;
     outcome.position = 0;
     for (int row = 0; row < rows; ++row) {
+        if (RowWanted && !RowWanted(row)) continue;
         outcome = ScanQuiet(ListView2->Caption(row), url, pageCount);
         const int n = outcome.position;
         if (n == -1) {
             history_.Record(ListView2->Caption(row), url, pageCount, outcome);
-            return outcome;
+            if (!OnRowFailed || !outcome.Failed() || outcome.askedForPerson) return outcome;
+            OnRowFailed(row, outcome);
+            outcome = {};
+            outcome.position = 0;  // the rows after it still make a finished run
+            ProgressBar2->StepBy(1);
+            Application->ProcessMessages();
+            continue;
         }
         history_.Record(ListView2->Caption(row), url, pageCount, std::move(outcome));
         // The best so far, or else the previous position (read before this check replaces it).

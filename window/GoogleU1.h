@@ -51,6 +51,11 @@ public:
 
     // Called by the tracking run after it has rewritten a row of ListView2.
     std::function<void(int row)> OnRowChecked;
+    // Set by a run where nobody looks: a row whose check failed keeps its texts, is handed here,
+    // and the run goes on to the next row (a stop, or a page nobody can answer, still ends it).
+    std::function<void(int row, const ScanOutcome& outcome)> OnRowFailed;
+    // Set to check only some rows: a row it refuses keeps its texts, unchecked.
+    std::function<bool(int row)> RowWanted;
 
     // Outside the pages.
     std::unique_ptr<platform::TPageControl> PageControl1;

@@ -58,7 +58,7 @@ void TForm1::LoadSiteSettings() {
     otherSites_.clear();
     const std::string path = StatePath(statefiles::kSiteSettings);
     if (!FileExists(path)) return;
-    for (SiteSettingsEntry& entry : ReadSiteSettingsText(ReadWholeFile(path), path)) {
+    for (SiteSettingsEntry& entry : ReadSiteSettingsText(ReadStateText(path), path)) {
         // By the name as the list holds it; a name the list holds twice takes its blocks in order.
         TURLKeywords* owner = nullptr;
         for (int i = 0; i < ComboBox3->Count() && owner == nullptr; ++i) {

@@ -31,14 +31,11 @@ std::string StatePath(const std::string& name) {
 
 bool TForm1::ExportTargetAllowed(const std::string& path) const {
     // An export truncates its file in place: over a state file (or the open history) it would
-    // destroy what the program keeps, so such a choice is refused as a file it cannot create.
-    for (const char* name : statefiles::kOwnFiles) {
-        if (SameFile(path, StatePath(name))) {
-            ShowErrorBox(FormatMessage("Cannot create file %s", path));
-            return false;
-        }
-    }
-    return true;
+    // destroy what the program keeps, and one not there yet would be taken for the program's own,
+    // so such a choice is refused as a file it cannot create.
+    if (!IsProgramFile(path, StateFolder())) return true;
+    ShowErrorBox(FormatMessage("Cannot create file %s", path));
+    return false;
 }
 
 // ---- Start-up and shut-down --------------------------------------------------------------------
@@ -68,14 +65,14 @@ void TForm1::LoadSequence() {
     };
 
     step(kNotesFile, [this] {
-        if (FileExists(StatePath(kNotesFile))) Memo1->SetText(ReadWholeFile(StatePath(kNotesFile)));
+        if (FileExists(StatePath(kNotesFile))) Memo1->SetText(ReadStateFile(StatePath(kNotesFile)));
     });
     for (auto [name, box] : {std::pair{kKeywordHistoryFile, ComboBox1.get()},
                              std::pair{kUrlHistoryFile, ComboBox2.get()}}) {
         step(name, [name = name, box = box] {
             if (!FileExists(StatePath(name))) return;
             TStringList history;
-            history.LoadFromFile(StatePath(name));
+            history.SetText(ReadStateFile(StatePath(name)));
             box->SetItems(std::move(history.Lines()));
         });
     }
@@ -151,6 +148,7 @@ void TForm1::LoadSettings() {
     pages_->SetPause(browser::ReadPauseRange(ini.ReadString(kSearchSection, "PauseMin", ""),
                                              ini.ReadString(kSearchSection, "PauseMax", "")));
     LoadSearchDefaults(ini);
+    if (!ini.Problem().empty()) settingsProblems_.insert(settingsProblems_.begin(), ini.Problem());
     if (ComboBox1->Count() > 0) ComboBox1->SetItemIndex(0);
     if (ComboBox2->Count() > 0) ComboBox2->SetItemIndex(0);
 }
@@ -173,7 +171,7 @@ void TForm1::SaveSettings() {
 void TForm1::LoadTrackingData() {
     const std::string path = StatePath(kTrackingFile);
     if (!FileExists(path)) return;
-    ReadTrackingText(ReadWholeFile(path), [this](TrackedSite site) {
+    ReadTrackingText(ReadStateFile(path), [this](TrackedSite site) {
         ComboBox3->Add(std::move(site.Url), std::move(site.Keywords));
     });
 }

@@ -1,10 +1,14 @@
 #include "window/PageSource.h"
 
+#include "base/Ascii.h"
+#include "base/CodePage.h"
 #include "base/Files.h"
 #include "base/StateFileNames.h"
+#include "browser/ServiceAddress.h"
 #include "platform/Dialogs.h"
 #include "platform/Forms.h"
 #include "text/GoogleUtils.h"
+#include "text/Punycode.h"
 #include "text/ServiceRefusal.h"
 #include "window/GoogleU1.h"
 
@@ -38,6 +42,20 @@ std::string RefusalReason(ServiceRefusal refusal) {
     return {};
 }
 
+// Why a page a redirect led to another host is not taken; a lookalike host shows its punycode.
+std::string ForeignPageReason(const PageReading& reading, const std::string& address) {
+    const std::string host = Utf8ToAnsi(HostForReason(address));
+    if (reading.kind == PageKind::Refused)
+        return "a page of " + host + " asked for a person; it is not the service's";
+    return "the page went to " + host + " instead of showing the service's results";
+}
+
+// A failure's reason as a box says it.
+std::string AsSentence(std::string reason) {
+    if (!reason.empty()) reason[0] = ascii::Upper(reason[0]);
+    return WithFullStop(reason);
+}
+
 FetchResult Refused(std::string reason = {}) {
     return {FetchResult::Kind::Refused, {}, std::move(reason)};
 }
@@ -52,6 +70,21 @@ FetchResult AskedForPerson() {
 }  // namespace
 
 PageSource::PageSource(THTTPGet& http, bool unattended) : http_(http), unattended_(unattended) {}
+
+bool PageSource::RetryPause() {
+    Sleep(kRetryPauseMs);
+    // A stop that came during the pause is seen before another request goes out.
+    Application->ProcessMessages();
+    return SearchActive;
+}
+
+bool PageSource::EngineRunEnded() {
+    // Nobody waits for an engine page once the window is to close: what the engine would still
+    // ask (its pause, its page, a window for the user) is given up, and so is the rest of the run.
+    if (SearchActive && !Application->Terminated()) return false;
+    SearchActive = false;
+    return true;
+}
 
 PageSource::~PageSource() = default;
 
@@ -78,8 +111,9 @@ FetchResult PageSource::FetchPlain(const std::string& url, int page, int linksSe
                                    const std::string& keyword) {
     http_.URL = url;
     PageReading reading;
+    std::string foreignHost;  // where the last attempt's page was, when no host of the service
     for (int attempt = 1; attempt <= kFetchAttempts; ++attempt) {
-        if (attempt > 1) Sleep(kRetryPauseMs);
+        if (attempt > 1 && !RetryPause()) return {FetchResult::Kind::Stopped, {}, {}};
         // A refused start means a download is still outstanding (a stopped scan's): its report
         // belongs to that scan, so it is let through and then our own download is started.
         while (!http_.GetString()) Application->HandleMessage();
@@ -91,7 +125,18 @@ FetchResult PageSource::FetchPlain(const std::string& url, int page, int linksSe
         // Only the service's page without results is one; any other page without a link is a
         // failed attempt, never a keyword without results.
         reading = ReadResultPage(FetchedText, http_.EffectiveURL, LinkList);
-        if (reading.kind == PageKind::Results || reading.kind == PageKind::NoResults) break;
+        // A redirect elsewhere leads to someone else's page: neither its results nor its
+        // challenge are the service's.
+        const bool results =
+            reading.kind == PageKind::Results || reading.kind == PageKind::NoResults;
+        const bool asksForPerson = reading.refusal == ServiceRefusal::Challenge ||
+                                   reading.refusal == ServiceRefusal::Consent;
+        foreignHost = browser::HostOf(http_.EffectiveURL);
+        if (results ? !browser::IsResultHost(foreignHost)
+                    : asksForPerson && !browser::IsServiceHost(foreignHost))
+            continue;
+        foreignHost.clear();
+        if (results) break;
         if (reading.kind != PageKind::Refused) continue;
         if (reading.refusal == ServiceRefusal::JavaScriptRequired && browserEnabled_) {
             serviceAskedForEngine_ = true;
@@ -102,6 +147,7 @@ FetchResult PageSource::FetchPlain(const std::string& url, int page, int linksSe
             return AskedForPerson();
     }
     if (!FetchSucceeded) return {FetchResult::Kind::Failed, {}, http_.ErrorReason()};
+    if (!foreignHost.empty()) return Refused(ForeignPageReason(reading, foreignHost));
     if (reading.kind == PageKind::Refused) return Refused(RefusalReason(reading.refusal));
     if (reading.kind == PageKind::Unreadable) return Refused(kUnreadableReason);
     FetchResult result{FetchResult::Kind::Page, {}, {}};
@@ -127,14 +173,11 @@ FetchResult PageSource::FetchThroughEngine(const std::string& url, int linksSeen
         engine_->SetPause(pause_);
     }
     for (int attempt = 1; attempt <= kFetchAttempts; ++attempt) {
-        if (attempt > 1) Sleep(kRetryPauseMs);
+        if (attempt > 1 && !RetryPause()) return {FetchResult::Kind::Stopped, {}, {}};
+        if (EngineRunEnded()) return {FetchResult::Kind::Stopped, {}, {}};
         engine_->Start(url, keyword, device);
         while (engine_->Pending()) {
-            // A stop ends the wait; so does closing the main window while the engine waits on
-            // the user in its own window or for its turn to ask the service. Otherwise a close
-            // lets the fetch end, as any fetch.
-            if (!SearchActive || (Application->Terminated() &&
-                                  (engine_->ServiceWindowShown() || engine_->Pausing()))) {
+            if (EngineRunEnded()) {
                 engine_->Cancel();
                 return {FetchResult::Kind::Stopped, {}, {}};
             }
@@ -147,8 +190,10 @@ FetchResult PageSource::FetchThroughEngine(const std::string& url, int linksSeen
             return {FetchResult::Kind::Page, {page.links, linksSeen, page.hasNext}, {}};
         }
         if (unattended_ && engine_->AskedForPerson()) return AskedForPerson();
-        // A helper that is not there will not be there in five seconds either.
-        if (engine_->HelperMissing()) break;
+        // A helper that is not there will not be there in five seconds either, nor a folder; and
+        // a user who closed the service's window has answered it.
+        if (engine_->HelperMissing() || engine_->ProfileUnusable() || engine_->WindowClosed())
+            break;
     }
     // Without a screen nobody can answer the service: say so before "Error!".
     if (engine_->AskedForPerson()) {
@@ -156,9 +201,10 @@ FetchResult PageSource::FetchThroughEngine(const std::string& url, int linksSeen
         return Refused(kAskedForPersonMessage);
     }
     // A program without its engine says so once a run; every check still says "Error!".
-    if (engine_->HelperMissing() && !missingHelperShown_) {
+    if ((engine_->HelperMissing() || engine_->ProfileUnusable()) && !missingHelperShown_) {
         missingHelperShown_ = true;
-        ShowMessage(browser::kHelperMissingMessage);
+        ShowMessage(engine_->HelperMissing() ? std::string(browser::kHelperMissingMessage)
+                                             : AsSentence(engine_->FailureReason()));
     }
     return Refused(engine_->FailureReason());
 }

@@ -36,6 +36,10 @@ public:
     browser::Engine* Engine() const { return engine_.get(); }
 
 private:
+    // The pause between two attempts; false when the run was stopped meanwhile.
+    bool RetryPause();
+    // The run was stopped, or the window is to close: no further request of the engine's.
+    static bool EngineRunEnded();
     FetchResult FetchPlain(const std::string& url, int page, int linksSeen,
                            const std::string& keyword);
     FetchResult FetchThroughEngine(const std::string& url, int linksSeen,

@@ -42,4 +42,10 @@ struct ScanOutcome {
 
     bool Finished() const { return position >= 0; }
     bool Failed() const { return position < 0 && !stopped; }
+    // Why a failed check failed, in words, also where the fetch gave no reason.
+    std::string FailureReason() const {
+        return !failure.empty() ? failure
+               : refused        ? "the search service refused the search"
+                                : "no result page could be fetched";
+    }
 };

@@ -88,11 +88,13 @@ int main(int argc, char** argv) {
                       qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     PrepareEngineEnvironment();
+    // Made before the engine and kept until it has gone: the engine writes its cookies out as it
+    // shuts down, after the profile, and through the link where there is one.
+    const ProfileFolder folder(*profileBytes);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
 
-    const ProfileFolder folder(*profileBytes);
     QWebEngineProfile profile(QStringLiteral("Placewatch"));
     // Cookies (a consent given once stays given) and nothing else, all in the one folder.
     profile.setPersistentStoragePath(folder.Path());

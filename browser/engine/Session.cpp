@@ -19,6 +19,7 @@
 
 #include "browser/ResultLinks.h"
 #include "browser/ServiceAddress.h"
+#include "text/Punycode.h"
 #include "text/ResultShape.h"
 #include "text/SearchQuery.h"
 #include "text/ServiceRefusal.h"
@@ -236,15 +237,35 @@ QString WatchScript() {
     return QString::fromStdString(script);
 }
 
-// Whether the page at url is the service's own: only there are its results the service's, and
-// only there may it ask the user for anything.
+// Whether the page at url is the service's own: only there may it ask the user for anything.
 bool OnServiceHost(const QUrl& url) {
     return IsServiceHost(Utf8(url.host()));
 }
 
+// A lookalike host shows its punycode beside the name it looks like.
 std::string HostWords(const QUrl& url) {
-    const QString host = url.host();
-    return host.isEmpty() ? Utf8(url.scheme()) + " page" : Utf8(host);
+    const QString host = url.host(QUrl::FullyEncoded);
+    return host.isEmpty() ? Utf8(url.scheme()) + " page" : HostForReason(Utf8(host));
+}
+
+// Why a page at url is not taken for the service's results ("" where it is one): only its result
+// hosts show them, and only over https, as they were asked; a page that went elsewhere, or came
+// back over plain http, could have been written by anyone on the way.
+std::string NotAResultPage(const QUrl& url) {
+    if (!IsResultHost(Utf8(url.host())))
+        return "the page went to " + HostWords(url) + " instead of showing the service's results";
+    if (url.scheme() != QLatin1String("https"))
+        return "the page of " + HostWords(url) +
+               " came without https, so its results could have been changed on the way and "
+               "were not taken";
+    return {};
+}
+
+// What a page of another host than the service's that asks for a person is: a failed attempt,
+// never the service's challenge.
+std::string ForeignAskWords(const QUrl& url) {
+    return "a page of " + HostWords(url) +
+           " asked for a person; it is not the service's, so its window was not shown";
 }
 
 // What a page the service showed in place of results is, in words.
@@ -396,7 +417,8 @@ ServiceWindow::ServiceWindow(QWebEnginePage* page, const QString& keyword)
     address_->setFocusPolicy(Qt::ClickFocus);
     layout->addWidget(address_);
     layout->addWidget(security_);
-    layout->addWidget(view_);
+    // The page gets the room; the lines above it keep their own height.
+    layout->addWidget(view_, 1);
     view_->setPage(page);
     ShowAddress(page->url());
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -473,6 +495,11 @@ void FetchJob::WatchPage() {
 }
 
 void FetchJob::LoadChanged(const QWebEngineLoadingInfo& info) {
+    // The request has gone to the service: the pause before the next one counts from here.
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus && !startSaid_) {
+        startSaid_ = true;
+        emit Replied(Message{"started", {std::to_string(id_)}});
+    }
     if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) loaded_ = true;
     if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus) return;
     // A load the page's own next navigation cut short is no failure; an error page of the
@@ -490,20 +517,12 @@ void FetchJob::LoadChanged(const QWebEngineLoadingInfo& info) {
 
 void FetchJob::ShowWindow() {
     if (window_ || done_) return;
-    const QUrl url = page_->url();
-    if (!OnServiceHost(url)) {
-        Finish(Failed("a page of " + HostWords(url) +
-                      " asked for a person; it is not the service's, so its window was not "
-                      "shown"));
-        return;
-    }
     // The user answers now: only the user, or a stop, ends the wait.
     wait_.stop();
     window_ = new ServiceWindow(page_, keyword_);
     if (home_) window_->resize(kPhoneViewport);  // a phone's page stays one
-    connect(window_.data(), &ServiceWindow::Dismissed, this, [this] {
-        Finish(Failed("the service's window was closed before results showed"));
-    });
+    connect(window_.data(), &ServiceWindow::Dismissed, this,
+            [this] { Finish(Failed(kWindowClosedReason)); });
     connect(page_, &QWebEnginePage::urlChanged, this, &FetchJob::WindowMoved);
     window_->show();
     window_->raise();
@@ -550,11 +569,11 @@ void FetchJob::Finish(const Message& reply) {
     if (window_) window_->hide();
     if (reply.verb.empty()) return;
     // A page that moved itself elsewhere shows someone else's results.
-    const QUrl url = page_->url();
-    if (reply.verb == "page" && !OnServiceHost(url)) {
-        emit Replied(Failed("the page went to " + HostWords(url) +
-                            " instead of showing the service's results"));
-        return;
+    if (reply.verb == "page") {
+        if (const std::string why = NotAResultPage(page_->url()); !why.empty()) {
+            emit Replied(Failed(why));
+            return;
+        }
     }
     emit Replied(reply);
 }
@@ -657,6 +676,12 @@ void FetchJob::Judge(const QVariant& value) {
     const ServiceRefusal refusal = FindServiceRefusal(html, url);
     const bool needsUser =
         refusal == ServiceRefusal::Challenge || refusal == ServiceRefusal::Consent;
+    // Only the service's own hosts can ask for a person: elsewhere, with a screen or without,
+    // it is one failed attempt and never ends a scheduled run.
+    if (needsUser && !window_ && !OnServiceHost(page_->url())) {
+        Finish(Failed(ForeignAskWords(page_->url())));
+        return;
+    }
     if (needsUser && !window_ && !ServiceWindowReachesUser()) {
         Finish(Failed(kNeedsPersonReason));
         return;
@@ -770,7 +795,7 @@ void Session::Handle(const Message& message) {
             resultsWaitMs_, QString::fromStdString(fetch->keyword));
         connect(job_.get(), &FetchJob::Replied, this, [this](const Message& reply) {
             Reply(reply);
-            if (reply.verb != "shown") EndJob();
+            if (reply.verb != "shown" && reply.verb != "started") EndJob();
         });
     } else if (message.verb == "cancel") {
         EndJob();

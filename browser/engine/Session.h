@@ -125,6 +125,7 @@ private:
     bool done_ = false;
     bool loaded_ = false;
     bool pageHeld_ = false;
+    bool startSaid_ = false;
 };
 
 class Session : public QObject {

@@ -66,6 +66,13 @@ private:
     std::vector<platform::SearchSettingsChoice> searchSettingsOffered_;
 };
 
+// Each box's first line: "Error!" is the first line of a failure's box, the keyword and the
+// reason its second; tests about which box came keep to the first.
+inline std::vector<std::string> FirstLines(std::vector<std::string> texts) {
+    for (std::string& text : texts) text = text.substr(0, text.find('\n'));
+    return texts;
+}
+
 // The real dialogs in place of the recording ones, for the scope's lifetime.
 class RealDialogs {
 public:

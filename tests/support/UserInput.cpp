@@ -75,6 +75,13 @@ void ClickTab(const platform::TPageControl& pages, int index) {
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
 }
 
+void TypeText(QWidget* into, const QString& text) {
+    for (const QChar c : text) {
+        QTest::sendKeyEvent(QTest::Press, into, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, into, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+}
+
 void TypeInto(const platform::TEdit& edit, const std::string& text) {
     auto* line = static_cast<QLineEdit*>(Seen(edit));
     line->setFocus();

@@ -22,6 +22,9 @@ void PressKey(const platform::TControl& control, Qt::Key key,
               Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 // A click on the tab strip's tab.
 void ClickTab(const platform::TPageControl& pages, int index);
+// Each character as a key press that carries it, as a keyboard layout of its alphabet (or an input
+// method's commit) sends it: QTest::keyClicks knows only the keys of a Latin keyboard.
+void TypeText(QWidget* into, const QString& text);
 // The edit's text selected, typed over and confirmed with Enter.
 void TypeInto(const platform::TEdit& edit, const std::string& text);
 // A click on the spinner's upper or lower arrow.
