@@ -1,7 +1,8 @@
-// The scheduled run's own cost, through the real program: 100 sites x 10 keywords whose pages the
-// loopback service answers at once, in CPU seconds of the program (its HTTP threads included, the
-// service's not), and its start, from the spawn to the first request. Each bound is held by the
-// median of rounds that run interleaved with the other's; exits 1 when one is missed or a run did
+// The scheduled run's own cost, through the real program: 100 sites x 10 keywords whose classic
+// pages the loopback service answers at once, in CPU seconds of the program (its HTTP threads
+// included, the service's not), against libcurl alone fetching the same 1,000 pages in a program
+// of its own, and its start, from the spawn to the first request. Each bound is held by the
+// median of rounds that run interleaved with the others'; exits 1 when one is missed or a run did
 // not check and store every keyword.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -32,6 +33,8 @@ extern char** environ;
 namespace {
 
 constexpr double kMaxRunCpuSeconds = 2.0;
+// The run against the same pages fetched by libcurl alone.
+constexpr double kMaxRunRatio = 1.5;
 constexpr double kMaxStartSeconds = 0.1;
 constexpr int kSites = 100;
 constexpr int kKeywords = 10;
@@ -85,8 +88,7 @@ bool CheckedEverything() {
     return count == static_cast<std::size_t>(2 * kSites * kKeywords);
 }
 
-pid_t Spawn() {
-    std::vector<std::string> args = {program, "--track", "--quiet"};
+pid_t Spawn(std::vector<std::string> args = {program, "--track", "--quiet"}) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
     env.emplace_back("QT_QPA_PLATFORM=offscreen");
@@ -103,7 +105,7 @@ pid_t Spawn() {
     pid_t pid = -1;
     auto argv = pointers(args);
     auto envp = pointers(env);
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+    if (posix_spawn(&pid, args.front().c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
         pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
@@ -135,6 +137,21 @@ void BM_ScheduledRunCpu(benchmark::State& state) {
     }
 }
 
+void BM_CurlSamePagesCpu(benchmark::State& state) {
+    for (auto _ : state) {
+        const pid_t pid = Spawn({PLACEWATCH_CURL_FLOOR, std::to_string(kSites * kKeywords),
+                                 "http://search.example/search?q=keyword+"});
+        int status = 0;
+        rusage usage{};
+        if (pid <= 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0) {
+            Fail(state, "libcurl alone did not fetch every page");
+            return;
+        }
+        state.SetIterationTime(CpuSeconds(usage));
+    }
+}
+
 void BM_ScheduledRunStart(benchmark::State& state) {
     for (auto _ : state) {
         platform::WriteFileInPlace(folder + "mode2.dat", tracking);
@@ -159,6 +176,11 @@ void BM_ScheduledRunStart(benchmark::State& state) {
 
 // One run per repetition; the repetitions of both are interleaved (set in main).
 BENCHMARK(BM_ScheduledRunCpu)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CurlSamePagesCpu)
     ->Iterations(1)
     ->Repetitions(5)
     ->UseManualTime()
@@ -207,6 +229,24 @@ int main(int argc, char** argv) {
         {"start to the first request", "BM_ScheduledRunStart", kMaxStartSeconds},
     };
     bool ok = failures == 0;
+    const auto run = reporter.rounds.find("BM_ScheduledRunCpu");
+    const auto floor = reporter.rounds.find("BM_CurlSamePagesCpu");
+    if (run != reporter.rounds.end() && floor != reporter.rounds.end()) {
+        auto spread = [](const std::vector<double>& v) {
+            const auto [low, high] = std::minmax_element(v.begin(), v.end());
+            char text[80];
+            std::snprintf(text, sizeof text, "min/median/max %.0f/%.0f/%.0f ms", *low * 1000,
+                          bench::Median(v) * 1000, *high * 1000);
+            return std::string(text);
+        };
+        const double ratio = bench::Median(run->second) / bench::Median(floor->second);
+        const bool within = ratio <= kMaxRunRatio;
+        std::printf("%-36s %8.2fx (at most %.1fx) %s\n  run %s\n  curl %s\n",
+                    "run against curl on the same pages", ratio, kMaxRunRatio,
+                    within ? "ok" : "TOO SLOW", spread(run->second).c_str(),
+                    spread(floor->second).c_str());
+        ok = ok && within;
+    }
     for (const Bound& bound : bounds) {
         const auto it = reporter.rounds.find(bound.name);
         if (it == reporter.rounds.end()) continue;  // filtered out

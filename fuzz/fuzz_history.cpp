@@ -2,7 +2,8 @@
 // and read back: the record, its settings, its failure, its links and their order come back byte
 // for byte (a failed one without position and links), the export sees the same links with at
 // most the one match marked, the time text reads back as the moment it was made from, and the
-// compact ranks read back as they were written, while bytes that are no such list are refused.
+// compact ranks, their change from a base and the packs of link texts read back as they were
+// written, while bytes that are no such list or pack are refused.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -34,6 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     history::HistoryStore store(":memory:");
     Check(store.Open());
+    // The checks one by one, or all in one transaction as a scheduled run stores a site.
+    const bool batch = in.ConsumeBool();
+    if (batch) Check(store.BeginBatch());
     const std::string site = in.ConsumeRandomLengthString(64);
     const std::string keyword = in.ConsumeRandomLengthString(64);
     const int codePage = in.ConsumeIntegral<int>();
@@ -70,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         written.push_back(std::move(r));
     }
+    if (batch) Check(store.CommitBatch());
 
     std::vector<history::CheckRecord> read;
     Check(store.Checks(site, keyword, codePage, read, true));
@@ -126,8 +131,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                            in.ConsumeIntegralInRange<std::int64_t>(1, INT64_MAX));
     std::vector<std::pair<int, std::int64_t>> back;
     Check(history::DecodeRanks(history::EncodeRanks(ranks), back) && back == ranks);
+    // The same ranks as the change from a base of any links.
+    std::vector<std::int64_t> base;
+    for (int i = in.ConsumeIntegralInRange(0, 20); i > 0 && in.remaining_bytes() > 0; --i)
+        base.push_back(
+            ranks.empty() || in.ConsumeBool()
+                ? in.ConsumeIntegralInRange<std::int64_t>(1, INT64_MAX)
+                : ranks[in.ConsumeIntegralInRange<std::size_t>(0, ranks.size() - 1)].second);
+    const std::int64_t baseId = in.ConsumeIntegralInRange<std::int64_t>(0, INT64_MAX);
+    const std::string change = history::EncodeRankChange(baseId, base, ranks);
+    std::int64_t named = -1;
+    Check(history::RankChangeBase(change, named) && named == baseId);
+    Check(history::DecodeRankChange(change, base, back) && back == ranks);
+    // Texts of any bytes packed and unpacked.
+    std::vector<std::string> texts;
+    for (int i = in.ConsumeIntegralInRange(0, 8); i > 0 && in.remaining_bytes() > 0; --i)
+        texts.push_back(in.ConsumeRandomLengthString(64));
+    std::vector<std::string> unpacked;
+    Check(history::UnpackLinks(history::PackLinks(texts), unpacked) && unpacked == texts);
+
     const std::string rest = in.ConsumeRemainingBytesAsString();
     back.clear();
     if (history::DecodeRanks(rest, back)) Check(history::EncodeRanks(back).size() <= rest.size());
+    // Bytes that are no change of this base, nor a pack, are refused without reading past them.
+    if (history::DecodeRankChange(rest, base, back)) {
+        std::int64_t restBase = 0;
+        Check(history::RankChangeBase(rest, restBase));
+    }
+    history::UnpackLinks(rest, unpacked);
     return 0;
 }

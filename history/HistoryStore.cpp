@@ -1,11 +1,14 @@
 #include "history/HistoryStore.h"
 
 #include <sqlite3.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/CodePage.h"
 #include "base/Files.h"
@@ -24,39 +27,71 @@ std::function<std::int64_t()>& Clock() {
     return clock;
 }
 
-// Version 2. A site, keyword and setting is a series, stored once; each distinct link is stored
-// once and found again by a short hash of its bytes (an index on the text itself would hold
-// every link twice); a check holds its ranks as one blob of link numbers (EncodeRanks). Site,
-// keyword, settings and link bytes are any bytes of a code page, so they go in as blobs and come
-// back whole. A failed check has its reason in failure, NULL for a check that ran to its end.
-const char* const kSchema[] = {
+// Version 3. A site, keyword and setting is a series, stored once. A check holds its ranks as the
+// change from an earlier check of its series (EncodeRankChange), its links by their numbers in
+// the table of links. A link is stored once for the checks of a series that follow each other,
+// known again by two hashes of its bytes of different make; the texts of the links one
+// transaction added go into one pack (PackLinks), their rows keeping only the numbers and hashes.
+// A link new to its series is stored anew even where another series holds it: finding it there
+// would need an index whose random writes cost three times the rest of the check. Site, keyword,
+// settings and link bytes are any bytes of a code page, so they go in as blobs and come back
+// whole. A failed check has its reason in failure, NULL for a check that ran to its end.
+const char* const kSeriesSchema[] = {
     ("CREATE TABLE series(id INTEGER PRIMARY KEY, site BLOB NOT NULL, keyword BLOB NOT NULL,"
      " code_page INTEGER NOT NULL, country BLOB NOT NULL, language BLOB NOT NULL,"
      " device BLOB NOT NULL, location BLOB NOT NULL)"),
     ("CREATE UNIQUE INDEX series_by_key"
      " ON series(site, keyword, code_page, country, language, device, location)"),
-    "CREATE TABLE links(id INTEGER PRIMARY KEY, hash INTEGER NOT NULL, link BLOB NOT NULL)",
-    "CREATE INDEX links_by_hash ON links(hash)",
+    "CREATE TABLE preferences(name BLOB PRIMARY KEY, value BLOB NOT NULL) WITHOUT ROWID",
+};
+// link is NULL where the text is only in the pack of the greatest first not above the link's id;
+// a link that gave a check its position keeps its text in its row too.
+const char* const kChecksSchema[] = {
+    ("CREATE TABLE links(id INTEGER PRIMARY KEY, hash INTEGER NOT NULL,"
+     " check_hash INTEGER NOT NULL, link BLOB)"),
+    "CREATE TABLE link_packs(first INTEGER PRIMARY KEY, texts BLOB NOT NULL)",
     ("CREATE TABLE checks(id INTEGER PRIMARY KEY, series INTEGER NOT NULL REFERENCES series(id),"
      " time INTEGER NOT NULL, pages INTEGER NOT NULL, position INTEGER NOT NULL,"
      " match_link INTEGER REFERENCES links(id), failure BLOB, ranks BLOB NOT NULL)"),
     "CREATE INDEX checks_by_series_time ON checks(series, time)",
-    "CREATE TABLE preferences(name BLOB PRIMARY KEY, value BLOB NOT NULL) WITHOUT ROWID",
 };
+
+// A check's ranks name their base, which names its own: every so many checks one names none, so
+// reading a check never walks far. A file of ours never has longer walks than kMaxWalk.
+constexpr int kKeyframeEvery = 8;
+constexpr int kMaxWalk = 64;
+// A link this short gains nothing in a pack and keeps its text in its row.
+constexpr std::size_t kMaxLinkInRow = 16;
+// Links waiting for their pack, at most: a pack is read whole to give one link.
+constexpr std::size_t kMaxPackLinks = 1024;
+// A pack that says it holds more is no pack of ours.
+constexpr std::uint64_t kMaxPackBytes = 64u << 20;
 
 constexpr const char* kSeriesColumns =
     "site = ? AND keyword = ? AND code_page = ? AND country = ? AND language = ? AND device = ?"
     " AND location = ?";
 
-// FNV-1a, cut to 32 bits: a signed 32-bit number takes four bytes in a record, and the rare
-// collision only costs comparing the texts.
-std::int64_t LinkHash(std::string_view link) {
-    std::uint32_t h = 2166136261u;
-    for (unsigned char c : link) {
-        h ^= c;
-        h *= 16777619u;
+// FNV-1a, cut to 32 bits: a signed 32-bit number takes four bytes in a record. Beside it the
+// upper half of 64-bit FNV-1a: two links of a series' last checks sharing both is less likely
+// than one in 10^15, so the pair knows a link again without its text.
+struct LinkHashes {
+    std::int64_t hash;
+    std::int64_t check;
+    // The two as one key.
+    std::uint64_t Key() const {
+        return (static_cast<std::uint64_t>(hash) << 32) ^ static_cast<std::uint32_t>(check);
     }
-    return static_cast<std::int32_t>(h);
+};
+
+LinkHashes HashesOf(std::string_view link) {
+    std::uint32_t h = 2166136261u;
+    std::uint64_t h64 = 14695981039346656037ull;
+    for (unsigned char c : link) {
+        h = (h ^ c) * 16777619u;
+        h64 = (h64 ^ c) * 1099511628211ull;
+    }
+    return {static_cast<std::int32_t>(h),
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(h64 >> 32))};
 }
 
 std::uint64_t ZigZag(std::int64_t v) {
@@ -94,6 +129,11 @@ bool GetVarint(std::string_view bytes, std::size_t& at, int first, std::uint8_t&
         shift += 7;
     }
     return true;
+}
+
+bool GetUVarint(std::string_view bytes, std::size_t& at, std::uint64_t& v) {
+    std::uint8_t none = 0;
+    return GetVarint(bytes, at, 7, none, v);
 }
 
 std::int64_t ToSeconds(const std::string& time) {
@@ -152,38 +192,300 @@ bool DecodeRanks(std::string_view bytes, std::vector<std::pair<int, std::int64_t
     return true;
 }
 
+std::string EncodeRankChange(std::int64_t baseId, const std::vector<std::int64_t>& base,
+                             const std::vector<std::pair<int, std::int64_t>>& rankAndLink) {
+    // The base id, the count, then runs: a run of the base's links (its length, and its start
+    // against the end of the run before), or a run of links given by their numbers (each the
+    // difference from the number given before). Then the ranks that are not the one after the
+    // rank before: each its distance from the one before it and the difference.
+    std::string out;
+    PutVarint(out, static_cast<std::uint64_t>(baseId));
+    const std::size_t n = rankAndLink.size();
+    PutVarint(out, n);
+    std::unordered_map<std::int64_t, std::size_t> where;
+    where.reserve(base.size());
+    for (std::size_t i = base.size(); i-- > 0;) where[base[i]] = i;
+    auto link = [&](std::size_t i) { return rankAndLink[i].second; };
+    std::size_t expect = 0;
+    std::uint64_t literal = 0;
+    for (std::size_t i = 0; i < n;) {
+        std::size_t start = base.size();
+        if (expect < base.size() && base[expect] == link(i))
+            start = expect;
+        else if (const auto it = where.find(link(i)); it != where.end())
+            start = it->second;
+        if (start < base.size()) {
+            std::size_t len = 1;
+            while (i + len < n && start + len < base.size() && base[start + len] == link(i + len))
+                ++len;
+            PutVarint(out, (std::uint64_t(len) - 1) << 1);
+            PutVarint(out, ZigZag(static_cast<std::int64_t>(start) - std::int64_t(expect)));
+            expect = start + len;
+            i += len;
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < n && where.find(link(end)) == where.end()) ++end;
+        PutVarint(out, ((std::uint64_t(end - i) - 1) << 1) | 1);
+        for (; i < end; ++i) {
+            const std::uint64_t id = static_cast<std::uint64_t>(link(i));
+            PutVarint(out, ZigZag(static_cast<std::int64_t>(id - literal)));
+            literal = id;
+        }
+    }
+    std::vector<std::pair<std::size_t, std::int64_t>> steps;
+    std::int64_t rank = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::int64_t r = rankAndLink[i].first;
+        if (r != rank + 1) steps.emplace_back(i, r - (rank + 1));
+        rank = r;
+    }
+    PutVarint(out, steps.size());
+    std::size_t after = 0;  // one past the index of the step before
+    for (const auto& [index, step] : steps) {
+        PutVarint(out, index - after);
+        PutVarint(out, ZigZag(step));
+        after = index + 1;
+    }
+    return out;
+}
+
+bool RankChangeBase(std::string_view bytes, std::int64_t& baseId) {
+    std::size_t at = 0;
+    std::uint64_t v = 0;
+    if (!GetUVarint(bytes, at, v) || v > static_cast<std::uint64_t>(INT64_MAX)) return false;
+    baseId = static_cast<std::int64_t>(v);
+    return true;
+}
+
+bool DecodeRankChange(std::string_view bytes, const std::vector<std::int64_t>& base,
+                      std::vector<std::pair<int, std::int64_t>>& into) {
+    into.clear();
+    std::size_t at = 0;
+    std::uint64_t baseId = 0, n = 0;
+    if (!GetUVarint(bytes, at, baseId) || !GetUVarint(bytes, at, n)) return false;
+    // Every link takes a byte of its run at least, or comes from the base.
+    if (n > bytes.size() * std::max<std::size_t>(1, base.size())) return false;
+    into.reserve(static_cast<std::size_t>(n));
+    std::uint64_t expect = 0, literal = 0;
+    while (into.size() < n) {
+        std::uint64_t op = 0;
+        if (!GetUVarint(bytes, at, op)) return false;
+        const std::uint64_t len = (op >> 1) + 1;
+        if (len > n - into.size()) return false;
+        if ((op & 1) == 0) {
+            std::uint64_t shift = 0;
+            if (!GetUVarint(bytes, at, shift)) return false;
+            const std::uint64_t start = expect + static_cast<std::uint64_t>(UnZigZag(shift));
+            if (start >= base.size() || len > base.size() - start) return false;
+            for (std::uint64_t k = 0; k < len; ++k) into.emplace_back(0, base[start + k]);
+            expect = start + len;
+            continue;
+        }
+        for (std::uint64_t k = 0; k < len; ++k) {
+            std::uint64_t step = 0;
+            if (!GetUVarint(bytes, at, step)) return false;
+            literal += static_cast<std::uint64_t>(UnZigZag(step));
+            if (static_cast<std::int64_t>(literal) <= 0) return false;
+            into.emplace_back(0, static_cast<std::int64_t>(literal));
+        }
+    }
+    std::uint64_t count = 0;
+    if (!GetUVarint(bytes, at, count) || count > n) return false;
+    std::vector<std::int64_t> steps(static_cast<std::size_t>(n), 0);
+    std::uint64_t next = 0;
+    for (std::uint64_t k = 0; k < count; ++k) {
+        std::uint64_t distance = 0, step = 0;
+        if (!GetUVarint(bytes, at, distance) || !GetUVarint(bytes, at, step)) return false;
+        if (distance >= n - next) return false;
+        next += distance;
+        steps[static_cast<std::size_t>(next)] = UnZigZag(step);
+        ++next;
+    }
+    if (at != bytes.size()) return false;
+    std::int64_t rank = 0;
+    for (std::size_t i = 0; i < into.size(); ++i) {
+        const std::int64_t step = steps[i];
+        if ((step > 0 && rank + 1 > INT32_MAX - step) || (step < 0 && rank + 1 < INT32_MIN - step))
+            return false;
+        rank = rank + 1 + step;
+        into[i].first = static_cast<int>(rank);
+    }
+    return true;
+}
+
+namespace {
+
+// zlib's streams, made once a thread: making one costs more than packing a day's links.
+class Compressor {
+public:
+    Compressor() { ok_ = deflateInit2(&z_, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
+    ~Compressor() {
+        if (ok_) deflateEnd(&z_);
+    }
+    Compressor(const Compressor&) = delete;
+    Compressor& operator=(const Compressor&) = delete;
+    z_stream* Stream() { return ok_ && deflateReset(&z_) == Z_OK ? &z_ : nullptr; }
+
+private:
+    z_stream z_{};
+    bool ok_ = false;
+};
+
+class Decompressor {
+public:
+    Decompressor() { ok_ = inflateInit2(&z_, -15) == Z_OK; }
+    ~Decompressor() {
+        if (ok_) inflateEnd(&z_);
+    }
+    Decompressor(const Decompressor&) = delete;
+    Decompressor& operator=(const Decompressor&) = delete;
+    z_stream* Stream() { return ok_ && inflateReset(&z_) == Z_OK ? &z_ : nullptr; }
+
+private:
+    z_stream z_{};
+    bool ok_ = false;
+};
+
+}  // namespace
+
+std::string PackLinks(const std::vector<std::string>& texts) {
+    // The texts' size, then a raw deflate stream of each text's length and bytes.
+    std::string plain;
+    PutVarint(plain, texts.size());
+    for (const std::string& t : texts) {
+        PutVarint(plain, t.size());
+        plain += t;
+    }
+    std::string out;
+    PutVarint(out, plain.size());
+    thread_local Compressor compressor;
+    z_stream* z = compressor.Stream();
+    if (z == nullptr) throw sqlite::Error(SQLITE_NOMEM, "cannot compress the links");
+    const std::size_t head = out.size();
+    out.resize(head + deflateBound(z, static_cast<uLong>(plain.size())));
+    z->next_in = reinterpret_cast<Bytef*>(plain.data());
+    z->avail_in = static_cast<uInt>(plain.size());
+    z->next_out = reinterpret_cast<Bytef*>(out.data() + head);
+    z->avail_out = static_cast<uInt>(out.size() - head);
+    const int rc = deflate(z, Z_FINISH);
+    out.resize(head + z->total_out);
+    if (rc != Z_STREAM_END) throw sqlite::Error(SQLITE_NOMEM, "cannot compress the links");
+    return out;
+}
+
+bool UnpackLinks(std::string_view bytes, std::vector<std::string>& into) {
+    into.clear();
+    std::size_t at = 0;
+    std::uint64_t size = 0;
+    if (!GetUVarint(bytes, at, size) || size > kMaxPackBytes) return false;
+    std::string plain(static_cast<std::size_t>(size), '\0');
+    thread_local Decompressor decompressor;
+    z_stream* z = decompressor.Stream();
+    if (z == nullptr) return false;
+    z->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + at));
+    z->avail_in = static_cast<uInt>(bytes.size() - at);
+    z->next_out = reinterpret_cast<Bytef*>(plain.data());
+    z->avail_out = static_cast<uInt>(plain.size());
+    const int rc = inflate(z, Z_FINISH);
+    if (rc != Z_STREAM_END || z->total_out != size || z->avail_in != 0) return false;
+    std::size_t p = 0;
+    std::uint64_t count = 0;
+    if (!GetUVarint(plain, p, count) || count > plain.size()) return false;
+    into.reserve(static_cast<std::size_t>(count));
+    for (std::uint64_t i = 0; i < count; ++i) {
+        std::uint64_t len = 0;
+        if (!GetUVarint(plain, p, len) || len > plain.size() - p) return false;
+        into.emplace_back(plain, p, static_cast<std::size_t>(len));
+        p += static_cast<std::size_t>(len);
+    }
+    return p == plain.size();
+}
+
 SeriesKey KeyOf(const CheckRecord& check) {
     return {check.site, check.keyword,
             platform::FilingCodePage({check.site, check.keyword}, check.codePage), check.settings};
 }
 
+namespace {
+
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar, and back (H. Hinnant's
+// civil calendar algorithms): a history of 100,000 checks reads and shows each time quickly.
+std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+void CivilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2);
+}
+
+}  // namespace
+
 std::string FormatUtcIso(std::int64_t seconds) {
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900,
-                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::int64_t days = seconds / 86400, rest = seconds % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        --days;
+    }
+    std::int64_t y = 0;
+    unsigned m = 0, d = 0;
+    CivilFromDays(days, y, m, d);
+    if (y < 0 || y > 9999) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02d:%02d:%02dZ",
+                      static_cast<long long>(y), m, d, int(rest / 3600), int(rest / 60 % 60),
+                      int(rest % 60));
+        return text;
+    }
+    std::string text = "0000-00-00T00:00:00Z";
+    auto put = [&text](std::size_t at, unsigned value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10)
+            text[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+    };
+    put(0, static_cast<unsigned>(y), 4);
+    put(5, m, 2);
+    put(8, d, 2);
+    put(11, static_cast<unsigned>(rest / 3600), 2);
+    put(14, static_cast<unsigned>(rest / 60 % 60), 2);
+    put(17, static_cast<unsigned>(rest % 60), 2);
     return text;
 }
 
 std::int64_t ParseUtcIso(const std::string& text) {
+    // YYYY-MM-DDTHH:MM:SSZ, each field its digits alone.
+    if (text.size() != 20) return -1;
+    auto number = [&text](std::size_t at, std::size_t digits, int& value) {
+        value = 0;
+        for (std::size_t i = at; i < at + digits; ++i) {
+            if (text[i] < '0' || text[i] > '9') return false;
+            value = value * 10 + (text[i] - '0');
+        }
+        return true;
+    };
     int y, mo, d, h, mi, s;
-    char z = 0;
-    int used = 0;
-    if (text.size() != 20 ||
-        std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c%n", &y, &mo, &d, &h, &mi, &s, &z,
-                    &used) != 7 ||
-        z != 'Z' || used != 20)
+    if (!number(0, 4, y) || text[4] != '-' || !number(5, 2, mo) || text[7] != '-' ||
+        !number(8, 2, d) || text[10] != 'T' || !number(11, 2, h) || text[13] != ':' ||
+        !number(14, 2, mi) || text[16] != ':' || !number(17, 2, s) || text[19] != 'Z')
         return -1;
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    return static_cast<std::int64_t>(timegm(&tm));
+    // As timegm reads it: a field past its range runs on into the next.
+    const std::int64_t months = std::int64_t(y) * 12 + (mo - 1);
+    const std::int64_t year = months >= 0 ? months / 12 : (months - 11) / 12;
+    const unsigned month = static_cast<unsigned>(months - year * 12) + 1;
+    const std::int64_t days = DaysFromCivil(year, month, 1) + (d - 1);
+    return days * 86400 + std::int64_t(h) * 3600 + std::int64_t(mi) * 60 + s;
 }
 
 std::string UtcNowIso() {
@@ -203,9 +505,19 @@ struct HistoryStore::Statements {
           insertSeries(db,
                        "INSERT INTO series(site, keyword, code_page, country, language, device,"
                        " location) VALUES(?, ?, ?, ?, ?, ?, ?)"),
-          findLink(db, "SELECT id, link FROM links WHERE hash = ?"),
-          insertLink(db, "INSERT INTO links(hash, link) VALUES(?, ?)"),
+          insertLink(db, "INSERT INTO links(hash, check_hash, link) VALUES(?, ?, ?)"),
           linkText(db, "SELECT link FROM links WHERE id = ?"),
+          packOf(db,
+                 "SELECT first, texts FROM link_packs WHERE first <= ? ORDER BY first DESC"
+                 " LIMIT 1"),
+          insertPack(db, "INSERT INTO link_packs(first, texts) VALUES(?, ?)"),
+          keepInRow(db, "UPDATE links SET link = ? WHERE id = ? AND link IS NULL"),
+          baseHashes(db,
+                     "SELECT l.id, l.hash, l.check_hash FROM json_each(?) j"
+                     " JOIN links l ON l.id = j.value"),
+          ranksOf(db, "SELECT ranks FROM checks WHERE id = ?"),
+          savepoint(db, "SAVEPOINT one_check"),
+          release(db, "RELEASE one_check"),
           insertCheck(db,
                       "INSERT INTO checks(id, series, time, pages, position, match_link, failure,"
                       " ranks) VALUES(?, ?, ?, ?, ?, ?, ?, ?)"),
@@ -216,7 +528,7 @@ struct HistoryStore::Statements {
                        " WHERE s.site = ? AND s.keyword = ? AND s.code_page = ?"
                        " ORDER BY c.time, c.id"),
           lastFinished(db,
-                       "SELECT position FROM checks WHERE series = ? AND failure IS NULL"
+                       "SELECT position, id, ranks FROM checks WHERE series = ? AND failure IS NULL"
                        " ORDER BY time DESC, id DESC LIMIT 1"),
           keywords(db,
                    "WITH k AS (SELECT site, keyword, code_page, min(id) AS first FROM series"
@@ -225,48 +537,140 @@ struct HistoryStore::Statements {
                    " ORDER BY min(first) OVER (PARTITION BY site), first"),
           readPreference(db, "SELECT value FROM preferences WHERE name = ?"),
           writePreference(db, "INSERT OR REPLACE INTO preferences(name, value) VALUES(?, ?)") {}
-    Statement findSeries, insertSeries, findLink, insertLink, linkText, insertCheck, selectChecks,
-        lastFinished, keywords, readPreference, writePreference;
+    Statement findSeries, insertSeries, insertLink, linkText, packOf, insertPack, keepInRow,
+        baseHashes, ranksOf, savepoint, release, insertCheck, selectChecks, lastFinished, keywords, readPreference,
+        writePreference;
 };
 
-// The links of one call: found or added once, and read once however often a check repeats them.
+// The links and ranks of one call: each link found or added once, each text, pack and check's
+// ranks read once however often the call needs them.
 class HistoryStore::Links {
 public:
-    Links(Statements& st, sqlite::Database& db) : st_(st), db_(db) {}
+    explicit Links(HistoryStore& store) : store_(store), st_(*store.st_) {}
 
+    // The number of a link the series' last checks did not have, added (its text left for the
+    // next pack) unless this call added it already.
     std::int64_t IdOf(std::string_view link) {
         const std::string key(link);
         if (auto it = ids_.find(key); it != ids_.end()) return it->second;
-        const std::int64_t hash = LinkHash(link);
-        std::int64_t id = 0;
-        {
-            Use find(st_.findLink);
-            find->Bind(1, hash);
-            while (id == 0 && find->Step())
-                if (find->View(1) == link) id = find->Int64(0);
-        }
-        if (id == 0) {
-            Use insert(st_.insertLink);
-            insert->Bind(1, hash).BindBytes(2, link).Run();
-            id = db_.LastInsertId();
-        }
+        const bool inRow = link.size() <= kMaxLinkInRow;
+        Use insert(st_.insertLink);
+        const LinkHashes hashes = HashesOf(link);
+        insert->Bind(1, hashes.hash).Bind(2, hashes.check);
+        if (inRow)
+            insert->BindBytes(3, link);
+        else
+            insert->BindNull(3);
+        insert->Run();
+        const std::int64_t id = store_.db_->LastInsertId();
+        // A pack holds links of consecutive numbers, those kept in their rows as empty texts.
+        if (!store_.pendingTexts_.empty() &&
+            id != store_.pendingFirst_ + std::int64_t(store_.pendingTexts_.size()))
+            store_.PackPending();
+        if (store_.pendingTexts_.empty()) store_.pendingFirst_ = id;
+        store_.pendingTexts_.push_back(inRow ? std::string() : key);
         return ids_.emplace(key, id).first->second;
+    }
+
+    // Every link of the checks whose ranks this call has read: a check's base and the bases
+    // behind it.
+    std::vector<std::int64_t> LinksRead() const {
+        std::size_t all = 0;
+        for (const auto& [check, entry] : ranks_) all += entry.ranks.size();
+        // Each id once, through a table of open addressing: the checks repeat most of them.
+        std::size_t size = 16;
+        while (size < all * 2) size *= 2;
+        std::vector<std::int64_t> seen(size, 0);
+        std::vector<std::int64_t> ids;
+        ids.reserve(all);
+        for (const auto& [check, entry] : ranks_)
+            for (const auto& [rank, id] : entry.ranks) {
+                std::size_t at = static_cast<std::size_t>(id * 0x9E3779B97F4A7C15ull) & (size - 1);
+                while (seen[at] != 0 && seen[at] != id) at = (at + 1) & (size - 1);
+                if (seen[at] == id) continue;
+                seen[at] = id;
+                ids.push_back(id);
+            }
+        return ids;
     }
 
     const std::string& Text(std::int64_t id) {
         if (auto it = texts_.find(id); it != texts_.end()) return it->second;
-        Use read(st_.linkText);
-        read->Bind(1, id);
-        if (!read->Step())
-            throw sqlite::Error(SQLITE_CORRUPT, "a check names a link the history does not hold");
-        return texts_.emplace(id, read->Bytes(0)).first->second;
+        {
+            Use read(st_.linkText);
+            read->Bind(1, id);
+            if (!read->Step())
+                throw sqlite::Error(SQLITE_CORRUPT,
+                                    "a check names a link the history does not hold");
+            if (!read->IsNull(0)) return texts_.emplace(id, read->Bytes(0)).first->second;
+        }
+        // Added by this transaction, its pack not written yet.
+        const std::vector<std::string>& pending = store_.pendingTexts_;
+        if (!pending.empty() && id >= store_.pendingFirst_ &&
+            id - store_.pendingFirst_ < std::int64_t(pending.size()))
+            return texts_.emplace(id, pending[std::size_t(id - store_.pendingFirst_)])
+                .first->second;
+        Use pack(st_.packOf);
+        pack->Bind(1, id);
+        if (!pack->Step()) throw sqlite::Error(SQLITE_CORRUPT, "a link's pack is missing");
+        const std::int64_t first = pack->Int64(0);
+        auto it = packs_.find(first);
+        if (it == packs_.end()) {
+            std::vector<std::string> texts;
+            if (!UnpackLinks(pack->View(1), texts))
+                throw sqlite::Error(SQLITE_CORRUPT, "a pack of links does not read");
+            it = packs_.emplace(first, std::move(texts)).first;
+        }
+        const std::uint64_t index = static_cast<std::uint64_t>(id - first);
+        if (index >= it->second.size())
+            throw sqlite::Error(SQLITE_CORRUPT, "a link's pack does not hold it");
+        return texts_.emplace(id, std::move(it->second[index])).first->second;
+    }
+
+    // The ranks of check id, whose stored bytes are given, and how many bases lie behind them.
+    const std::vector<std::pair<int, std::int64_t>>& Ranks(std::int64_t id, std::string_view bytes,
+                                                           int* depth = nullptr, int walked = 0) {
+        auto it = ranks_.find(id);
+        if (it == ranks_.end()) {
+            std::int64_t baseId = 0;
+            if (!RankChangeBase(bytes, baseId) || baseId >= id || walked > kMaxWalk)
+                throw sqlite::Error(SQLITE_CORRUPT, "a check's ranks do not read");
+            std::vector<std::int64_t> base;
+            int behind = 0;
+            if (baseId > 0) {
+                std::string baseBytes;
+                {
+                    Use read(st_.ranksOf);
+                    read->Bind(1, baseId);
+                    if (!read->Step())
+                        throw sqlite::Error(SQLITE_CORRUPT, "a check's base is missing");
+                    baseBytes = read->Bytes(0);
+                }
+                for (const auto& [rank, link] : Ranks(baseId, baseBytes, &behind, walked + 1))
+                    base.push_back(link);
+                ++behind;
+            }
+            Entry entry;
+            entry.depth = behind;
+            if (!DecodeRankChange(bytes, base, entry.ranks))
+                throw sqlite::Error(SQLITE_CORRUPT, "a check's ranks do not read");
+            it = ranks_.emplace(id, std::move(entry)).first;
+        }
+        if (depth != nullptr) *depth = it->second.depth;
+        return it->second.ranks;
     }
 
 private:
+    struct Entry {
+        std::vector<std::pair<int, std::int64_t>> ranks;
+        int depth = 0;
+    };
+    HistoryStore& store_;
     Statements& st_;
-    sqlite::Database& db_;
     std::unordered_map<std::string, std::int64_t> ids_;
     std::unordered_map<std::int64_t, std::string> texts_;
+    std::unordered_map<std::int64_t, std::vector<std::string>> packs_;
+    std::unordered_map<std::int64_t, Entry> ranks_;
 };
 
 HistoryStore::HistoryStore(std::string path) : path_(std::move(path)) {}
@@ -291,6 +695,8 @@ bool HistoryStore::Refuse(std::string reason, bool unreadable) {
 }
 
 void HistoryStore::Close() {
+    batch_ = false;
+    pendingTexts_.clear();
     st_.reset();
     db_.reset();
 }
@@ -363,12 +769,14 @@ bool HistoryStore::OpenOrThrow(bool mustExist) {
     // and a check then costs no wait for the disk.
     db_->Exec("PRAGMA journal_mode=WAL");
     db_->Exec("PRAGMA synchronous=NORMAL");
+    db_->Exec("PRAGMA cache_size=-8192");
     if (!st_) st_ = std::make_unique<Statements>(*db_);
     return true;
 }
 
 void HistoryStore::CreateSchema() {
-    for (const char* sql : kSchema) db_->Exec(sql);
+    for (const char* sql : kSeriesSchema) db_->Exec(sql);
+    for (const char* sql : kChecksSchema) db_->Exec(sql);
     db_->Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
 }
 
@@ -381,7 +789,6 @@ void HistoryStore::Upgrade(int version) {
             db_->Exec("ALTER TABLE links RENAME TO links_v1");
             CreateSchema();
             st_ = std::make_unique<Statements>(*db_);
-            Links links(*st_, *db_);
             {
                 Statement checks(*db_,
                                  "SELECT id, time, site, keyword, code_page, pages, position,"
@@ -401,12 +808,67 @@ void HistoryStore::Upgrade(int version) {
                     Use l(ranks);
                     l->Bind(1, r.id);
                     while (l->Step()) r.links.push_back({l->Int(0), l->Bytes(1)});
+                    Links links(*this);
                     Insert(r, links);
+                    if (pendingTexts_.size() >= kMaxPackLinks) PackPending();
                 }
             }
             db_->Exec("DROP TABLE links_v1");
             db_->Exec("DROP TABLE checks_v1");
+        } else if (version == 2) {
+            // Version 2: the series and preferences as now; every link's text in its row, and
+            // each check's ranks on their own.
+            db_->Exec("DROP INDEX links_by_hash");
+            db_->Exec("DROP INDEX checks_by_series_time");
+            db_->Exec("ALTER TABLE checks RENAME TO checks_v2");
+            db_->Exec("ALTER TABLE links RENAME TO links_v2");
+            for (const char* sql : kChecksSchema) db_->Exec(sql);
+            db_->Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
+            st_ = std::make_unique<Statements>(*db_);
+            {
+                Statement checks(
+                    *db_,
+                    "SELECT c.id, c.time, s.site, s.keyword, s.code_page, s.country,"
+                    " s.language, s.device, s.location, c.pages, c.position,"
+                    " c.match_link, c.failure, c.ranks"
+                    " FROM checks_v2 c JOIN series s ON s.id = c.series ORDER BY c.id");
+                Statement text(*db_, "SELECT link FROM links_v2 WHERE id = ?");
+                std::unordered_map<std::int64_t, std::string> texts;
+                auto textOf = [&](std::int64_t id) -> const std::string& {
+                    if (auto it = texts.find(id); it != texts.end()) return it->second;
+                    Use read(text);
+                    read->Bind(1, id);
+                    if (!read->Step())
+                        throw sqlite::Error(SQLITE_CORRUPT,
+                                            "a check names a link the history does not hold");
+                    return texts.emplace(id, read->Bytes(0)).first->second;
+                };
+                std::vector<std::pair<int, std::int64_t>> ids;
+                while (checks.Step()) {
+                    CheckRecord r;
+                    r.id = checks.Int64(0);
+                    r.time = FormatUtcIso(checks.Int64(1));
+                    r.site = checks.Bytes(2);
+                    r.keyword = checks.Bytes(3);
+                    r.codePage = checks.Int(4);
+                    r.settings = {checks.Bytes(5), checks.Bytes(6), checks.Bytes(7),
+                                  checks.Bytes(8)};
+                    r.pages = checks.Int(9);
+                    r.position = checks.Int(10);
+                    if (!checks.IsNull(11)) r.matchLink = textOf(checks.Int64(11));
+                    r.failed = !checks.IsNull(12);
+                    if (r.failed) r.failure = checks.Bytes(12);
+                    ReadRanks(checks.View(13), ids);
+                    for (const auto& [rank, id] : ids) r.links.push_back({rank, textOf(id)});
+                    Links links(*this);
+                    Insert(r, links);
+                    if (pendingTexts_.size() >= kMaxPackLinks) PackPending();
+                }
+            }
+            db_->Exec("DROP TABLE links_v2");
+            db_->Exec("DROP TABLE checks_v2");
         }
+        PackPending();
         t.Commit();
     }
     // The old rows' room goes back to the disk. A failure here (no room for the copy) leaves an
@@ -440,17 +902,80 @@ std::int64_t HistoryStore::SeriesId(const SeriesKey& key, bool create) {
     return db_->LastInsertId();
 }
 
-void HistoryStore::Insert(const CheckRecord& r, Links& links) {
+void HistoryStore::PackPending() {
+    const bool any = std::any_of(pendingTexts_.begin(), pendingTexts_.end(),
+                                 [](const std::string& t) { return !t.empty(); });
+    if (any) {
+        Use insert(st_->insertPack);
+        insert->Bind(1, pendingFirst_).BindBytes(2, PackLinks(pendingTexts_)).Run();
+    }
+    pendingTexts_.clear();
+}
+
+void HistoryStore::Insert(const CheckRecord& r, Links& links, std::optional<int>* previous) {
     const std::int64_t time = ToSeconds(r.time);
     const std::int64_t series = SeriesId(KeyOf(r), true);
+    // The series' last finished check: the position to compare with, and the base of the ranks.
+    std::int64_t baseId = 0;
+    std::string baseBytes;
+    {
+        Use last(st_->lastFinished);
+        last->Bind(1, series);
+        if (last->Step()) {
+            if (previous != nullptr) *previous = last->Int(0);
+            baseId = last->Int64(1);
+            baseBytes = last->Bytes(2);
+        } else if (previous != nullptr) {
+            previous->reset();
+        }
+    }
     std::string ranks;
     std::int64_t match = 0;
     if (!r.failed) {
+        std::vector<std::int64_t> base;
+        // The links of the base and the checks behind it by their two hashes, enough to know a
+        // link again: nine in ten of today's links are among them.
+        std::unordered_map<std::uint64_t, std::int64_t> baseLinks;
+        if (baseId > 0) {
+            int depth = 0;
+            for (const auto& [rank, id] : links.Ranks(baseId, baseBytes, &depth))
+                base.push_back(id);
+            // Every so many checks the ranks name no base; the base's links still count.
+            if (depth + 1 >= kKeyframeEvery) baseId = 0;
+            const std::vector<std::int64_t> known = links.LinksRead();
+            baseLinks.reserve(known.size());
+            if (!known.empty()) {
+                std::string list = "[";
+                for (const std::int64_t id : known) {
+                    if (list.size() > 1) list += ',';
+                    list += std::to_string(id);
+                }
+                list += ']';
+                Use read(st_->baseHashes);
+                read->BindText(1, list);
+                while (read->Step())
+                    baseLinks.emplace(LinkHashes{read->Int64(1), read->Int64(2)}.Key(),
+                                      read->Int64(0));
+            }
+        }
+        auto idOf = [&](const std::string& link) {
+            if (!baseLinks.empty()) {
+                const auto it = baseLinks.find(HashesOf(link).Key());
+                if (it != baseLinks.end()) return it->second;
+            }
+            return links.IdOf(link);
+        };
         std::vector<std::pair<int, std::int64_t>> ids;
         ids.reserve(r.links.size());
-        for (const ResultLink& l : r.links) ids.emplace_back(l.rank, links.IdOf(l.link));
-        ranks = EncodeRanks(ids);
-        if (!r.matchLink.empty()) match = links.IdOf(r.matchLink);
+        for (const ResultLink& l : r.links) ids.emplace_back(l.rank, idOf(l.link));
+        if (baseId == 0) base.clear();
+        ranks = EncodeRankChange(baseId, base, ids);
+        if (!r.matchLink.empty()) {
+            match = idOf(r.matchLink);
+            // Every check's row shows its link: read from its row, no pack is opened for it.
+            Use keep(st_->keepInRow);
+            keep->BindBytes(1, r.matchLink).Bind(2, match).Run();
+        }
     }
     Use s(st_->insertCheck);
     if (r.id > 0)
@@ -471,14 +996,70 @@ void HistoryStore::Insert(const CheckRecord& r, Links& links) {
 
 bool HistoryStore::Add(const CheckRecord& r, std::optional<int>* previous) {
     if (!Open()) return false;
+    if (batch_) {
+        const std::size_t pending = pendingTexts_.size();
+        try {
+            {
+                Use begin(st_->savepoint);
+                begin->Run();
+            }
+            Links links(*this);
+            Insert(r, links, previous);
+            {
+                Use end(st_->release);
+                end->Run();
+            }
+            if (pendingTexts_.size() >= kMaxPackLinks) PackPending();
+            return true;
+        } catch (const std::exception& e) {
+            Fail("Cannot write", e);
+            // Only this check is taken back, unless the failure ended the whole transaction.
+            if (!db_->Autocommit()) {
+                sqlite3_exec(db_->Handle(), "ROLLBACK TO one_check; RELEASE one_check", nullptr,
+                             nullptr, nullptr);
+                pendingTexts_.resize(std::min(pending, pendingTexts_.size()));
+            } else {
+                batch_ = false;
+                pendingTexts_.clear();
+            }
+            return false;
+        }
+    }
     try {
         Transaction t(*db_);
-        if (previous != nullptr) *previous = LastFinishedPosition(KeyOf(r));
-        Links links(*st_, *db_);
-        Insert(r, links);
+        Links links(*this);
+        Insert(r, links, previous);
+        PackPending();
         t.Commit();
         return true;
     } catch (const std::exception& e) {
+        pendingTexts_.clear();
+        return Fail("Cannot write", e);
+    }
+}
+
+bool HistoryStore::BeginBatch() {
+    if (!Open()) return false;
+    if (batch_) return true;
+    try {
+        db_->Exec("BEGIN IMMEDIATE");
+        batch_ = true;
+        return true;
+    } catch (const std::exception& e) {
+        return Fail("Cannot write", e);
+    }
+}
+
+bool HistoryStore::CommitBatch() {
+    if (!batch_) return true;
+    batch_ = false;
+    try {
+        PackPending();
+        db_->Exec("COMMIT");
+        return true;
+    } catch (const std::exception& e) {
+        pendingTexts_.clear();
+        if (!db_->Autocommit()) sqlite3_exec(db_->Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
         return Fail("Cannot write", e);
     }
 }
@@ -512,11 +1093,10 @@ bool HistoryStore::Checks(const std::string& site, const std::string& keyword, i
     if (!Open()) return false;
     const std::size_t first = into.size();
     try {
-        Links links(*st_, *db_);
-        std::vector<std::pair<int, std::int64_t>> ids;
+        Links links(*this);
         ReadChecks(site, keyword, codePage, links, [&](CheckRecord& r, std::string_view ranks) {
-            if (withLinks) {
-                ReadRanks(ranks, ids);
+            if (withLinks && !r.failed) {
+                const auto& ids = links.Ranks(r.id, ranks);
                 r.links.reserve(ids.size());
                 for (const auto& [rank, id] : ids) r.links.push_back({rank, links.Text(id)});
             }
@@ -553,10 +1133,10 @@ bool HistoryStore::ForEachLink(const std::string& site, const std::string& keywo
                                const std::function<void(const StoredLink&)>& fn) {
     if (!Open()) return false;
     try {
-        Links links(*st_, *db_);
-        std::vector<std::pair<int, std::int64_t>> ids;
+        Links links(*this);
         ReadChecks(site, keyword, codePage, links, [&](CheckRecord& check, std::string_view ranks) {
-            ReadRanks(ranks, ids);
+            if (check.failed) return;
+            const auto& ids = links.Ranks(check.id, ranks);
             bool matched = false;
             for (const auto& [rank, id] : ids) {
                 const std::string& link = links.Text(id);

@@ -78,15 +78,34 @@ std::string FormatUtcIso(std::int64_t secondsSinceEpoch);
 // -1 for a text that is not of the form above.
 std::int64_t ParseUtcIso(const std::string& text);
 
-// A check's ranks as the file keeps them: each link by its number in the table of distinct links,
-// as varints of differences, since a day's page mostly repeats the day before in its order.
+// A check's ranks as a version-2 file keeps them: each link by its number in the table of
+// distinct links, as varints of differences, since a day's page mostly repeats the day before in
+// its order. Read only to upgrade such a file.
 std::string EncodeRanks(const std::vector<std::pair<int, std::int64_t>>& rankAndLink);
 // False for bytes that are not such a list.
 bool DecodeRanks(std::string_view bytes, std::vector<std::pair<int, std::int64_t>>& into);
 
+// A check's ranks as the file keeps them now: the change from the ranks of an earlier check of
+// its series, its base (runs of the base's links, then the links the base did not have), since
+// nine in ten of a day's links were on the page the day before. baseId 0: no base, every link
+// given by its number. base: the base's link numbers in its order.
+std::string EncodeRankChange(std::int64_t baseId, const std::vector<std::int64_t>& base,
+                             const std::vector<std::pair<int, std::int64_t>>& rankAndLink);
+// The base the bytes name (0 for none); false for bytes that do not start as such a change.
+bool RankChangeBase(std::string_view bytes, std::int64_t& baseId);
+// False for bytes that are not such a change of base (emptied first).
+bool DecodeRankChange(std::string_view bytes, const std::vector<std::int64_t>& base,
+                      std::vector<std::pair<int, std::int64_t>>& into);
+
+// The texts of links first seen together, compressed as one: a link alone hardly shrinks, a
+// hundred of one day share most of their words.
+std::string PackLinks(const std::vector<std::string>& texts);
+// False for bytes that are not such a pack (emptied first).
+bool UnpackLinks(std::string_view bytes, std::vector<std::string>& into);
+
 class HistoryStore {
 public:
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
 
     // Nothing is opened yet; the file is made on the first Open.
     explicit HistoryStore(std::string path);
@@ -105,6 +124,13 @@ public:
     // and neither a position nor links. previous, when given, gets what LastFinished would have
     // said just before.
     bool Add(const CheckRecord& record, std::optional<int>* previous = nullptr);
+    // The checks added from here to CommitBatch go to the file in one transaction, a scheduled
+    // run's site at a time: one write to the disk instead of one a check. A check that fails is
+    // taken back alone; a kill before the commit loses the batch's checks only. False when the
+    // history cannot be written (Error() says why); the checks then go in one by one.
+    bool BeginBatch();
+    bool CommitBatch();
+    bool InBatch() const { return batch_; }
     // The checks of one keyword for the site, every setting, oldest first; links too when asked.
     bool Checks(const std::string& site, const std::string& keyword, int codePage,
                 std::vector<CheckRecord>& into, bool withLinks = false);
@@ -139,7 +165,10 @@ private:
     bool OpenOrThrow(bool mustExist);
     void CreateSchema();
     void Upgrade(int version);
-    void Insert(const CheckRecord& record, Links& links);
+    // previous: the position of the series' last finished check before this one.
+    void Insert(const CheckRecord& record, Links& links, std::optional<int>* previous = nullptr);
+    // The links added since the last pack, packed; the transaction they are in goes on.
+    void PackPending();
     std::int64_t SeriesId(const SeriesKey& key, bool create);
     std::optional<int> LastFinishedPosition(const SeriesKey& key);
     void ReadChecks(const std::string& site, const std::string& keyword, int codePage, Links& links,
@@ -150,6 +179,11 @@ private:
     std::string path_;
     std::unique_ptr<sqlite::Database> db_;
     std::unique_ptr<Statements> st_;
+    // The links this transaction added whose texts are not packed yet: the first one's number and
+    // their texts, in the order of their numbers.
+    std::int64_t pendingFirst_ = 0;
+    std::vector<std::string> pendingTexts_;
+    bool batch_ = false;
     std::string error_;
     bool unreadable_ = false;
     bool refused_ = false;

@@ -10,12 +10,13 @@ namespace history {
 
 namespace {
 
+// Checks by their series, read in place: a history of 100,000 checks copies no key a check.
 struct SeriesLess {
-    static auto Tie(const SeriesKey& k) {
-        return std::tie(k.site, k.keyword, k.codePage, k.settings.country, k.settings.language,
-                        k.settings.device, k.settings.location);
+    static auto Tie(const CheckRecord* c) {
+        return std::tie(c->site, c->keyword, c->codePage, c->settings.country, c->settings.language,
+                        c->settings.device, c->settings.location);
     }
-    bool operator()(const SeriesKey& a, const SeriesKey& b) const { return Tie(a) < Tie(b); }
+    bool operator()(const CheckRecord* a, const CheckRecord* b) const { return Tie(a) < Tie(b); }
 };
 
 // Oldest first; the stored text sorts as the time does, and the id breaks ties in the order of
@@ -32,15 +33,14 @@ std::vector<const CheckRecord*> InTimeOrder(const std::vector<CheckRecord>& chec
 
 // The movement of each check of ordered (oldest first), in that order.
 std::vector<Movement> MovementsInOrder(const std::vector<const CheckRecord*>& ordered) {
-    std::map<SeriesKey, int, SeriesLess> last;  // the last finished check's position
+    std::map<const CheckRecord*, int, SeriesLess> last;  // the last finished check's position
     std::vector<Movement> moves;
     moves.reserve(ordered.size());
     for (const CheckRecord* c : ordered) {
-        const SeriesKey key = KeyOf(*c);
-        const auto it = last.find(key);
+        const auto it = last.find(c);
         moves.push_back(
             MovementOf(*c, it != last.end() ? std::optional<int>(it->second) : std::nullopt));
-        if (!c->failed) last[key] = c->position;
+        if (!c->failed) last[c] = c->position;
     }
     return moves;
 }
@@ -98,12 +98,12 @@ std::vector<std::string> SettingsParts(const SearchSettings& s) {
 std::vector<TableRow> TableRows(const std::vector<CheckRecord>& checks) {
     const std::vector<const CheckRecord*> order = InTimeOrder(checks);
     const std::vector<Movement> moves = MovementsInOrder(order);
-    std::map<SeriesKey, int, SeriesLess> best;
+    std::map<const CheckRecord*, int, SeriesLess> best;
     std::vector<TableRow> rows;
     rows.reserve(order.size());
     for (std::size_t i = 0; i < order.size(); ++i) {
         const CheckRecord* c = order[i];
-        int& b = best[KeyOf(*c)];
+        int& b = best[c];
         if (!c->failed && c->position > 0 && (b == 0 || c->position < b)) b = c->position;
         rows.push_back({ParseUtcIso(c->time), c->keyword, c->codePage, c->settings,
                         c->failed ? 0 : c->position, b, moves[i], c->matchLink, c->failed,

@@ -5,6 +5,7 @@
 #include <QChartView>
 #include <QDateTime>
 #include <QDateTimeAxis>
+#include <QGraphicsPathItem>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeySequence>
@@ -193,6 +194,105 @@ QString Cut(QString text) {
     return text + QChar(0x2026);
 }
 
+// A keyword's line, broken where a check did not find the site. A line series cannot leave a gap
+// (Qt Charts 6.4 draws every point joined), so the series keeps the points, for the legend, the
+// markers and the tooltips, and draws no line; this draws it, in the plot's pixels: of the points
+// that fall in one column of pixels only the first, the highest, the lowest and the last are
+// kept, so a line of 100,000 checks costs what one of the chart's width does.
+class GapLine final : public QGraphicsPathItem {
+public:
+    static constexpr int kDataRole = 0;  // item data: "historyLine"
+
+    GapLine(QChart* chart, std::vector<QList<QPointF>> segments, const QPen& pen, QRectF range)
+        : QGraphicsPathItem(chart), chart_(chart), segments_(std::move(segments)), range_(range) {
+        setData(kDataRole, QStringLiteral("historyLine"));
+        setPen(pen);
+        setBrush(Qt::NoBrush);
+        // Above the plot's background and grid, where the series are drawn.
+        setZValue(10);
+        dots_ = new QGraphicsPathItem(this);
+        dots_->setPen(Qt::NoPen);
+        dots_->setBrush(pen.color());
+        QObject::connect(chart, &QChart::plotAreaChanged, chart, [this] { Rebuild(); });
+        Rebuild();
+    }
+
+private:
+    void Rebuild() {
+        const QRectF plot = chart_->plotArea();
+        if (plot.isEmpty() || range_.width() <= 0 || range_.height() <= 0) {
+            setPath({});
+            dots_->setPath({});
+            return;
+        }
+        auto map = [&](const QPointF& v) {
+            return QPointF(plot.left() + (v.x() - range_.left()) / range_.width() * plot.width(),
+                           plot.top() + (v.y() - range_.top()) / range_.height() * plot.height());
+        };
+        QPainterPath line, dots;
+        constexpr double kDot = 3;
+        for (const QList<QPointF>& segment : segments_) {
+            if (segment.size() == 1) {
+                dots.addEllipse(map(segment.front()), kDot, kDot);
+                continue;
+            }
+            // The column's first, highest, lowest and last points, in their order.
+            qsizetype first = 0, high = 0, low = 0;
+            double column = std::floor(map(segment.front()).x());
+            bool started = false;
+            auto put = [&](qsizetype i) {
+                const QPointF at = map(segment[i]);
+                if (!started) {
+                    line.moveTo(at);
+                    started = true;
+                } else if (line.currentPosition() != at) {
+                    line.lineTo(at);
+                }
+            };
+            auto flush = [&](qsizetype last) {
+                qsizetype order[] = {first, std::min(high, low), std::max(high, low), last};
+                for (qsizetype i : order) put(i);
+            };
+            for (qsizetype i = 1; i < segment.size(); ++i) {
+                const double c = std::floor(map(segment[i]).x());
+                if (c != column) {
+                    flush(i - 1);
+                    first = high = low = i;
+                    column = c;
+                    continue;
+                }
+                if (segment[i].y() < segment[high].y()) high = i;
+                if (segment[i].y() > segment[low].y()) low = i;
+            }
+            flush(segment.size() - 1);
+        }
+        prepareGeometryChange();
+        setPath(line);
+        drawn_.clear();
+        for (const QPolygonF& stretch : line.toSubpathPolygons()) drawn_.push_back(stretch);
+        dots_->setPath(dots);
+    }
+
+    // The plot area: a stroke's outline of so many points would cost far more to work out, and
+    // the pointer finds the checks through the series, not through this.
+    QRectF boundingRect() const override { return chart_->plotArea(); }
+    QPainterPath shape() const override {
+        QPainterPath area;
+        area.addRect(boundingRect());
+        return area;
+    }
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
+        painter->setPen(pen());
+        for (const QPolygonF& stretch : drawn_) painter->drawPolyline(stretch);
+    }
+
+    QChart* chart_;
+    std::vector<QList<QPointF>> segments_;
+    std::vector<QPolygonF> drawn_;  // the path's stretches, in the plot's pixels
+    QRectF range_;  // the axes' span: x in ms since the epoch, y the positions, top first
+    QGraphicsPathItem* dots_ = nullptr;
+};
+
 class HistoryWindow final : public QWidget {
 public:
     HistoryWindow(QWidget* owner, HistoryStore& store, HistoryWindowRequest request)
@@ -211,9 +311,12 @@ public:
                 all.clear();
                 break;
             }
-            all.insert(all.end(), checks.begin(), checks.end());
             byKeyword_.push_back(std::move(checks));
         }
+        // The table's rows are read from every keyword's checks; one keyword's are not copied.
+        if (byKeyword_.size() > 1)
+            for (const std::vector<CheckRecord>& checks : byKeyword_)
+                all.insert(all.end(), checks.begin(), checks.end());
 
         view_ = new QChartView(MakeChart(std::make_shared<const ChartData>(BuildChart(byKeyword_))),
                                this);
@@ -230,7 +333,7 @@ public:
 
         auto* table = new QTableView(this);
         table->setObjectName(QStringLiteral("historyTable"));
-        std::vector<TableRow> rows = TableRows(all);
+        std::vector<TableRow> rows = TableRows(byKeyword_.size() == 1 ? byKeyword_.front() : all);
         // Measured on one date, not on every row: a long history opens as fast as a short one.
         const QString sampleDate = ShortDateTime(rows.empty() ? 0 : rows.front().time);
         auto* proxy = new QSortFilterProxyModel(table);
@@ -385,70 +488,109 @@ private:
         chart->addAxis(x, Qt::AlignBottom);
         chart->addAxis(y, Qt::AlignLeft);
 
-        for (std::size_t i = 0; i < shown->series.size(); ++i) {
-            const ChartSeries& s = shown->series[i];
-            const QString name = SeriesName(s.keyword, s.codePage, s.settings, s.compared);
-            const QColor color = SeriesColor(i);
-            std::size_t count = s.misses.size() + s.failures.size();
-            for (const auto& segment : s.segments) count += segment.size();
-            // Points drawn while there are few enough to tell apart.
-            const bool dots = count <= 60;
-            bool named = false;
-            auto attach = [&](QXYSeries* series, const std::vector<ChartPoint>& points) {
-                series->setColor(color);
-                series->setName(name);
-                chart->addSeries(series);
-                series->attachAxis(x);
-                series->attachAxis(y);
-                // One legend entry per series, whatever number of pieces its line is drawn in.
-                // The legend reads its label as markup; a keyword is plain text ("vector<int>").
-                for (QLegendMarker* m : chart->legend()->markers(series)) {
-                    m->setLabel(name.toHtmlEscaped());
-                    if (named) m->setVisible(false);
-                }
-                named = true;
-                for (qsizetype p = 0; p < series->count(); ++p)
-                    tips_.push_back(
-                        {series, series->at(p), &s, &points[static_cast<std::size_t>(p)]});
-            };
-            auto pointsOf = [](const std::vector<ChartPoint>& points, int edge) {
-                QList<QPointF> list;
-                list.reserve(static_cast<qsizetype>(points.size()));
-                for (const ChartPoint& p : points)
-                    list.append(QPointF(static_cast<double>(p.time) * 1000.0,
-                                        edge > 0 ? edge : p.position));
-                return list;
-            };
-            for (const std::vector<ChartPoint>& segment : s.segments) {
-                auto* line = new QLineSeries;
-                line->replace(pointsOf(segment, 0));
-                if (dots || segment.size() == 1) line->setPointsVisible(true);
-                attach(line, segment);
-                if (!s.compared.empty()) {
-                    QPen pen = line->pen();
-                    pen.setStyle(Qt::DashLine);
-                    line->setPen(pen);
-                }
-            }
-            if (!s.misses.empty()) {
-                auto* misses = new QScatterSeries;
-                misses->setObjectName(QStringLiteral("misses"));
-                misses->setMarkerSize(7);
-                misses->replace(pointsOf(s.misses, shown->axisMax));
-                attach(misses, s.misses);
-            }
-            if (!s.failures.empty()) {
-                // Not a miss: the check learnt nothing about the rank.
-                auto* failures = new QScatterSeries;
-                failures->setObjectName(QStringLiteral("failures"));
-                failures->setMarkerShape(QScatterSeries::MarkerShapeTriangle);
-                failures->setMarkerSize(10);
-                failures->replace(pointsOf(s.failures, shown->axisMax));
-                attach(failures, s.failures);
-                failures->setBorderColor(Qt::black);
-            }
-        }
+        for (std::size_t i = 0; i < shown->series.size(); ++i)
+            AddChartSeries(chart, shown->series[i], i, x, y, time, shown->axisMin, shown->axisMax);
         return chart;
+    }
+
+    // A keyword and setting's series: one line series holding the points it found (its line
+    // drawn with its gaps by a GapLine), its misses and its failures on the bottom edge.
+    void AddChartSeries(QChart* chart, const ChartSeries& s, std::size_t index, QAbstractAxis* x,
+                        QAbstractAxis* y, const TimeAxis& time, int axisMin, int axisMax) {
+        const QString name = SeriesName(s.keyword, s.codePage, s.settings, s.compared);
+        const QColor color = SeriesColor(index);
+        std::size_t count = s.misses.size() + s.failures.size();
+        for (const auto& segment : s.segments) count += segment.size();
+        // Points drawn while there are few enough to tell apart.
+        const bool dots = count <= 60;
+        bool named = false;
+        auto attach = [&](QXYSeries* series, const std::vector<const ChartPoint*>& points) {
+            series->setColor(color);
+            series->setName(name);
+            chart->addSeries(series);
+            series->attachAxis(x);
+            series->attachAxis(y);
+            // One legend entry per series, whatever number of pieces it is drawn in. The legend
+            // reads its label as markup; a keyword is plain text ("vector<int>").
+            for (QLegendMarker* m : chart->legend()->markers(series)) {
+                m->setLabel(name.toHtmlEscaped());
+                if (named) m->setVisible(false);
+            }
+            named = true;
+            for (qsizetype p = 0; p < series->count(); ++p)
+                tips_.push_back({series, series->at(p), &s, points[static_cast<std::size_t>(p)]});
+        };
+        auto valueOf = [](const ChartPoint& p, int edge) {
+            return QPointF(static_cast<double>(p.time) * 1000.0, edge > 0 ? edge : p.position);
+        };
+        // A marker, and a point the pointer finds, for the first check of each of kMarkerSpots
+        // stretches of the time axis: more could not be told apart on any screen, and a
+        // series' items cost what their count does.
+        constexpr double kMarkerSpots = 4000;
+        const double spot = static_cast<double>(time.last - time.first) / kMarkerSpots;
+        auto pointsOf = [&](const std::vector<ChartPoint>& points, int edge,
+                            std::vector<const ChartPoint*>& shown) {
+            QList<QPointF> list;
+            list.reserve(static_cast<qsizetype>(std::min<std::size_t>(points.size(), 8192)));
+            double last = -1;
+            for (const ChartPoint& p : points) {
+                const double at =
+                    spot > 0 ? std::floor(static_cast<double>(p.time - time.first) / spot) : 0;
+                if (spot > 0 && at == last) continue;
+                last = at;
+                list.append(valueOf(p, edge));
+                shown.push_back(&p);
+            }
+            return list;
+        };
+        auto allOf = [&](const std::vector<ChartPoint>& points) {
+            QList<QPointF> list;
+            list.reserve(static_cast<qsizetype>(points.size()));
+            for (const ChartPoint& p : points) list.append(valueOf(p, 0));
+            return list;
+        };
+
+        auto* line = new QLineSeries;
+        std::vector<const ChartPoint*> found;
+        std::vector<QList<QPointF>> stretches;
+        QList<QPointF> all;
+        for (const std::vector<ChartPoint>& segment : s.segments) {
+            stretches.push_back(allOf(segment));
+            all.append(pointsOf(segment, 0, found));
+        }
+        line->replace(all);
+        if (dots) line->setPointsVisible(true);
+        QPen pen(color, 2);
+        if (!s.compared.empty()) pen.setStyle(Qt::DashLine);
+        // The series' own pen gives the legend its colour; the GapLine draws the line.
+        QPen none = pen;
+        none.setStyle(Qt::NoPen);
+        attach(line, found);
+        line->setPen(none);
+        const QRectF range(QPointF(static_cast<double>(time.first) * 1000.0, axisMin),
+                           QPointF(static_cast<double>(time.last) * 1000.0, axisMax));
+        auto* gaps = new GapLine(chart, std::move(stretches), pen, range);
+        gaps->setData(GapLine::kDataRole + 1, name);
+
+        if (!s.misses.empty()) {
+            auto* misses = new QScatterSeries;
+            misses->setObjectName(QStringLiteral("misses"));
+            misses->setMarkerSize(7);
+            std::vector<const ChartPoint*> shown;
+            misses->replace(pointsOf(s.misses, axisMax, shown));
+            attach(misses, shown);
+        }
+        if (!s.failures.empty()) {
+            // Not a miss: the check learnt nothing about the rank.
+            auto* failures = new QScatterSeries;
+            failures->setObjectName(QStringLiteral("failures"));
+            failures->setMarkerShape(QScatterSeries::MarkerShapeTriangle);
+            failures->setMarkerSize(10);
+            std::vector<const ChartPoint*> shown;
+            failures->replace(pointsOf(s.failures, axisMax, shown));
+            attach(failures, shown);
+            failures->setBorderColor(Qt::black);
+        }
     }
 
     void ShowChart() {

@@ -36,6 +36,7 @@ struct UnattendedAccess {
     static std::string LastMovement(const TForm1& form) {
         return history::MovementText(form.history_.LastMovement());
     }
+    static CheckRecorder& History(TForm1& form) { return form.history_; }
     static const ScanOutcome& LastRun(const TForm1& form) { return form.lastRun_; }
     // Whether the newest check of the keyword, for the selected site under its settings, failed.
     static bool LastCheckFailed(TForm1& form, const std::string& site, const std::string& keyword) {
@@ -145,7 +146,11 @@ SiteRun CheckSite(TForm1& form, int site, bool quiet, bool failedOnly, std::ostr
         if (!settings.empty()) printed += '\t' + settings;
         out << platform::AnsiToUtf8(printed) << std::endl;
     };
+    // The site's checks go to the history together, before the tracking file is written.
+    CheckRecorder& history = UnattendedAccess::History(form);
+    history.BeginBatch();
     form.Button7Click();
+    history.EndBatch();
     form.OnRowChecked = nullptr;
     form.OnRowFailed = nullptr;
     form.RowWanted = nullptr;

@@ -12,6 +12,8 @@ packages=(
   xvfb xauth
   # The browser engine for today's search service, the history's chart and its database.
   qt6-webengine-dev qt6-charts-dev libsqlite3-dev
+  # The history packs the texts of its links.
+  zlib1g-dev
   # The engine's own process (QtWebEngineProcess), which placewatch-browser starts at run time.
   libqt6webenginecore6-bin
   # The program's icon, drawn from its SVG picture.

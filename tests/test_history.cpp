@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QChart>
 #include <QChartView>
+#include <QGraphicsPathItem>
+#include <QGraphicsScene>
 #include <QGraphicsTextItem>
 #include <QHeaderView>
 #include <QLegend>
@@ -506,10 +508,12 @@ TEST_F(History, ChartSpansThePositionsAndDrawsMissesAtTheBottomEdge) {
         std::size_t lines;
         std::vector<std::size_t> lineSizes;
         std::size_t misses;
+        int stretches;  // drawn apart, broken at each miss
     };
     const std::vector<Case> cases = {
-        {{3, 17, 9, 11}, 19, 1, {4}, 0},
-        {{4, 0, 6, 5, 0}, 7, 2, {1, 2}, 2},
+        {{3, 17, 9, 11}, 19, 1, {4}, 0, 1},
+        {{4, 0, 6, 5, 0}, 7, 2, {3}, 2, 2},
+        {{0, 2, 0, 3, 0, 5, 6}, 7, 3, {4}, 3, 3},
     };
     TForm1& form = Start();
     for (std::size_t c = 0; c < cases.size(); ++c) {
@@ -549,6 +553,19 @@ TEST_F(History, ChartSpansThePositionsAndDrawsMissesAtTheBottomEdge) {
         }
         EXPECT_EQ(lineSizes, cases[c].lineSizes) << c;
         EXPECT_EQ(misses, cases[c].misses) << c;
+        // One series a keyword, its line drawn in a stretch per run of found checks.
+        int stretches = 0;
+        for (QGraphicsItem* item : chart->scene()->items()) {
+            if (item->data(0).toString() != QStringLiteral("historyLine")) continue;
+            std::vector<QGraphicsItem*> drawn = {item};
+            for (QGraphicsItem* child : item->childItems()) drawn.push_back(child);
+            for (QGraphicsItem* d : drawn) {
+                const QPainterPath path = static_cast<QGraphicsPathItem*>(d)->path();
+                for (int e = 0; e < path.elementCount(); ++e)
+                    stretches += path.elementAt(e).isMoveTo();
+            }
+        }
+        EXPECT_EQ(stretches, cases[c].stretches) << c;
         window->close();
     }
 }

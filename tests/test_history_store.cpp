@@ -5,8 +5,11 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <map>
+#include <optional>
+#include <tuple>
 
 #include "base/CodePage.h"
 #include "history/HistoryExport.h"
@@ -100,11 +103,63 @@ std::vector<CheckRecord> ReadVersionOne(const std::string& path) {
     return checks;
 }
 
+// Every check of a version-2 file as its own tables hold them, read apart from the store.
+std::vector<CheckRecord> ReadVersionTwo(const std::string& path) {
+    sqlite::Database db;
+    db.Open(path, false, 0);
+    sqlite::Statement c(db,
+                        "SELECT c.id, c.time, s.site, s.keyword, s.code_page, s.country,"
+                        " s.language, s.device, s.location, c.pages, c.position, m.link,"
+                        " c.failure, c.ranks FROM checks c JOIN series s ON s.id = c.series"
+                        " LEFT JOIN links m ON m.id = c.match_link ORDER BY c.id");
+    sqlite::Statement l(db, "SELECT link FROM links WHERE id = ?");
+    std::vector<CheckRecord> checks;
+    while (c.Step()) {
+        CheckRecord r;
+        r.id = c.Int64(0);
+        r.time = FormatUtcIso(c.Int64(1));
+        r.site = c.Bytes(2);
+        r.keyword = c.Bytes(3);
+        r.codePage = c.Int(4);
+        r.settings = {c.Bytes(5), c.Bytes(6), c.Bytes(7), c.Bytes(8)};
+        r.pages = c.Int(9);
+        r.position = c.Int(10);
+        r.matchLink = c.Bytes(11);
+        r.failed = !c.IsNull(12);
+        r.failure = c.Bytes(12);
+        std::vector<std::pair<int, std::int64_t>> ranks;
+        EXPECT_TRUE(DecodeRanks(c.View(13), ranks)) << r.id;
+        for (const auto& [rank, id] : ranks) {
+            sqlite::Use link(l);
+            link->Bind(1, id);
+            EXPECT_TRUE(link->Step()) << id;
+            r.links.push_back({rank, link->Bytes(0)});
+        }
+        checks.push_back(std::move(r));
+    }
+    return checks;
+}
+
+// Every check of the keys, with its links, by its id.
+void ReadEveryCheck(HistoryStore& store, const std::vector<KeywordKey>& keys,
+                    std::map<std::int64_t, CheckRecord>& into) {
+    for (const KeywordKey& k : keys) {
+        std::vector<CheckRecord> read;
+        ASSERT_TRUE(store.Checks(k.site, k.keyword, k.codePage, read, true)) << store.Error();
+        for (CheckRecord& r : read) into[r.id] = std::move(r);
+    }
+}
+
 class HistoryFile : public ::testing::Test {
 protected:
     // The version-1 history kept with the tests, copied here.
-    void CopyVersionOne() {
-        const std::string bytes = ReadBytes(PLACEWATCH_FIXTURES "/history-v1.history");
+    void CopyVersionOne() { CopyFixture(PLACEWATCH_FIXTURES "/history-v1.history"); }
+    // The version-2 history kept with the tests: series with settings, a failed check, ranks
+    // repeated after a long page, and keywords of two code pages.
+    void CopyVersionTwo() { CopyFixture(PLACEWATCH_FIXTURES "/history-v2.history"); }
+    void CopyFixture(const char* fixture) {
+        for (const char* part : {"-wal", "-shm"}) std::remove((path_ + part).c_str());
+        const std::string bytes = ReadBytes(fixture);
         ASSERT_GT(bytes.size(), 4096u);
         ASSERT_EQ(bytes.substr(0, 16), std::string("SQLite format 3\0", 16));
         WriteBytes(path_, bytes);
@@ -255,7 +310,7 @@ TEST_F(HistoryFile, SchemaVersionJournalAndEachDistinctLinkOnce) {
         ASSERT_TRUE(store.Add(Check("2026-01-02T00:00:00Z", "k", 0, next)));
         EXPECT_EQ(Query(path_, "PRAGMA journal_mode"), "wal");
     }
-    EXPECT_EQ(Query(path_, "PRAGMA user_version"), "2");
+    EXPECT_EQ(Query(path_, "PRAGMA user_version"), "3");
     EXPECT_EQ(Query(path_, "SELECT count(*) FROM links"), "11");
     EXPECT_EQ(Query(path_, "SELECT count(*) FROM series"), "1");
     EXPECT_EQ(Query(path_, "SELECT name FROM pragma_index_info('checks_by_series_time')"),
@@ -293,18 +348,14 @@ TEST_F(HistoryFile, AVersionOneHistoryIsUpgradedInPlaceLosingNothing) {
 
     HistoryStore store(path_);
     ASSERT_TRUE(store.Open()) << store.Error();
-    EXPECT_EQ(Query(path_, "PRAGMA user_version"), "2");
+    EXPECT_EQ(Query(path_, "PRAGMA user_version"), "3");
     EXPECT_EQ(Query(path_, "SELECT count(*) FROM sqlite_master WHERE name LIKE '%v1%'"), "0");
     // Every check under its own key, with its id, its links and the settings of its time.
     std::map<std::int64_t, CheckRecord> after;
     std::vector<KeywordKey> keys;
     ASSERT_TRUE(store.Keywords(keys));
     EXPECT_EQ(keys.size(), 5u);
-    for (const KeywordKey& k : keys) {
-        std::vector<CheckRecord> read;
-        ASSERT_TRUE(store.Checks(k.site, k.keyword, k.codePage, read, true)) << store.Error();
-        for (CheckRecord& r : read) after[r.id] = std::move(r);
-    }
+    ReadEveryCheck(store, keys, after);
     ASSERT_EQ(after.size(), before.size());
     for (const CheckRecord& want : before) {
         SCOPED_TRACE(want.id);
@@ -329,6 +380,55 @@ TEST_F(HistoryFile, AVersionOneHistoryIsUpgradedInPlaceLosingNothing) {
     EXPECT_GT(next.id, 8);
     EXPECT_EQ(read[3], next);
     EXPECT_EQ(read[0], after[before[0].id]);
+}
+
+TEST_F(HistoryFile, AVersionTwoHistoryIsUpgradedInPlaceLosingNothing) {
+    CopyVersionTwo();
+    const std::vector<CheckRecord> before = ReadVersionTwo(path_);
+    ASSERT_EQ(before.size(), 7u);
+    ASSERT_TRUE(std::any_of(before.begin(), before.end(), [](const auto& c) { return c.failed; }));
+
+    HistoryStore store(path_);
+    ASSERT_TRUE(store.Open()) << store.Error();
+    EXPECT_EQ(Query(path_, "PRAGMA user_version"), "3");
+    EXPECT_EQ(Query(path_, "SELECT count(*) FROM sqlite_master WHERE name LIKE '%v2%'"), "0");
+    std::map<std::int64_t, CheckRecord> after;
+    std::vector<KeywordKey> keys;
+    ASSERT_TRUE(store.Keywords(keys));
+    EXPECT_EQ(keys, (std::vector<KeywordKey>{{"tracked.example", "blue widgets", 1252},
+                                             {"tracked.example", "caf\xE9 cr\xE8me", 1252},
+                                             {"other.example", "blue widgets", 1252},
+                                             {"other.example", "\xE0\xE8", 1251}}));
+    ReadEveryCheck(store, keys, after);
+    ASSERT_EQ(after.size(), before.size());
+    for (const CheckRecord& want : before) {
+        SCOPED_TRACE(want.id);
+        EXPECT_EQ(after[want.id], want);
+    }
+    std::string value;
+    bool found = false;
+    ASSERT_TRUE(store.ReadPreference("history window size", value, found));
+    EXPECT_TRUE(found);
+    EXPECT_EQ(value, "800 600");
+
+    // A disk that fills up half-way through the same upgrade takes all of it back.
+    store.Close();
+    CopyVersionTwo();
+    const std::string original = ReadBytes(path_);
+    HistoryStore full(path_);
+    {
+        testsupport::ScopedFileSizeLimit limit(original.size() + 4096);
+        EXPECT_FALSE(full.Open());
+    }
+    EXPECT_EQ(full.Error().rfind("Cannot upgrade the history file " + path_ + ": ", 0), 0u)
+        << full.Error();
+    EXPECT_FALSE(full.Unreadable());
+    EXPECT_EQ(Query(path_, "PRAGMA user_version"), "2");
+    EXPECT_EQ(ReadVersionTwo(path_).size(), before.size());
+    ASSERT_TRUE(full.Open()) << full.Error();
+    std::vector<CheckRecord> read;
+    ASSERT_TRUE(full.Checks("tracked.example", "blue widgets", 1252, read, true));
+    EXPECT_EQ(read.size(), 4u);
 }
 
 TEST_F(HistoryFile, AnUpgradeThatCannotFinishLeavesTheFileAsItWas) {
@@ -362,7 +462,7 @@ TEST_F(HistoryFile, AnUpgradeThatCannotFinishLeavesTheFileAsItWas) {
 
         ASSERT_TRUE(store.Open()) << store.Error();
     }
-    EXPECT_EQ(Query(path_, "PRAGMA user_version"), "2");
+    EXPECT_EQ(Query(path_, "PRAGMA user_version"), "3");
 
     CopyVersionOne();
     for (const char* part : {"-wal", "-shm"}) std::remove((path_ + part).c_str());
@@ -524,6 +624,49 @@ TEST_F(HistoryFile, ACheckIsStoredWholeOrNotAtAll) {
     EXPECT_TRUE(store.Add(Check("2026-01-03T00:00:00Z", "k", 3, Links(3))));
 }
 
+TEST_F(HistoryFile, ABatchGoesInAtItsCommitAndAFailedCheckLeavesTheOthers) {
+    {
+        HistoryStore store(path_);
+        ASSERT_TRUE(store.Add(Check("2026-01-01T00:00:00Z", "k", 1, Links(30))));
+        Query(path_,
+              "CREATE TRIGGER refuse BEFORE INSERT ON links WHEN CAST(NEW.link AS TEXT) = "
+              "'refused' BEGIN SELECT RAISE(ABORT, 'refused link'); END");
+        ASSERT_TRUE(store.BeginBatch()) << store.Error();
+        std::vector<ResultLink> next = Links(30);
+        next[4].link = "http://new.example/a/longer/path";
+        std::optional<int> previous;
+        ASSERT_TRUE(store.Add(Check("2026-01-02T00:00:00Z", "k", 5, next), &previous));
+        EXPECT_EQ(previous, 1);
+        std::vector<ResultLink> refused = Links(3, "http://other");
+        refused[1].link = "refused";
+        EXPECT_FALSE(store.Add(Check("2026-01-02T00:01:00Z", "k2", 0, refused)));
+        ASSERT_TRUE(store.Add(Check("2026-01-02T00:02:00Z", "k3", 0, Links(20, "http://k3-"))));
+        // Read within the batch: the texts not packed yet come back too.
+        std::vector<CheckRecord> read;
+        ASSERT_TRUE(store.Checks("site.example", "k", 1252, read, true));
+        ASSERT_EQ(read.size(), 2u);
+        EXPECT_EQ(read[1].links, next);
+        // Nothing is in the file for another reader before the commit.
+        EXPECT_EQ(Query(path_, "SELECT count(*) FROM checks"), "1");
+        ASSERT_TRUE(store.CommitBatch()) << store.Error();
+        EXPECT_EQ(Query(path_, "SELECT count(*) FROM checks"), "3");
+
+        // A batch never committed is gone with the store, as after a kill.
+        ASSERT_TRUE(store.BeginBatch());
+        ASSERT_TRUE(store.Add(Check("2026-01-03T00:00:00Z", "k", 2, Links(30))));
+    }
+    HistoryStore again(path_);
+    for (const auto& [keyword, checks, links] :
+         std::vector<std::tuple<std::string, std::size_t, std::size_t>>{
+             {"k", 2, 30}, {"k2", 0, 0}, {"k3", 1, 20}}) {
+        SCOPED_TRACE(keyword);
+        std::vector<CheckRecord> read;
+        ASSERT_TRUE(again.Checks("site.example", keyword, 1252, read, true)) << again.Error();
+        ASSERT_EQ(read.size(), checks);
+        if (checks > 0) EXPECT_EQ(read.back().links.size(), links);
+    }
+}
+
 TEST_F(HistoryFile, PreferencesAreKeptWithTheHistory) {
     {
         HistoryStore store(path_);
@@ -571,6 +714,83 @@ TEST(HistoryRanks, ComeBackAsTheyWentInAndCostAByteALinkInOrder) {
         List back;
         EXPECT_FALSE(DecodeRanks(bad, back)) << bad.size();
     }
+}
+
+TEST(HistoryRanks, ChangesFromABaseComeBackAsTheyWentIn) {
+    using List = std::vector<std::pair<int, std::int64_t>>;
+    const std::vector<std::int64_t> day = {11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+    struct Case {
+        const char* name;
+        std::int64_t baseId;
+        std::vector<std::int64_t> base;
+        List ranks;
+    };
+    const std::vector<Case> cases = {
+        {"no base, no links", 0, {}, {}},
+        {"no base", 0, {}, {{1, 7}, {2, 3}, {3, INT64_MAX}}},
+        {"the base again", 4, day, {{1, 11}, {2, 12}, {3, 13}, {4, 14}, {5, 15}}},
+        {"a base that held nothing", 9, {}, {{1, 5}, {2, 6}}},
+        {"traded places, new links, one gone",
+         4,
+         day,
+         {{1, 12}, {2, 11}, {3, 900}, {4, 13}, {5, 20}, {6, 15}, {7, 901}, {8, 16}}},
+        {"a link twice and ranks repeated after a long page",
+         3,
+         day,
+         {{1, 11}, {2, 11}, {11, 12}, {11, 50}, {12, 13}, {0, 14}, {INT_MIN, 15}, {INT_MAX, 16}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = EncodeRankChange(c.baseId, c.base, c.ranks);
+        std::int64_t baseId = -1;
+        ASSERT_TRUE(RankChangeBase(bytes, baseId));
+        EXPECT_EQ(baseId, c.baseId);
+        List back;
+        ASSERT_TRUE(DecodeRankChange(bytes, c.base, back));
+        EXPECT_EQ(back, c.ranks);
+        // Against a shorter base the runs point past its end.
+        if (c.baseId > 0 && !c.base.empty()) {
+            const std::vector<std::int64_t> shorter(c.base.begin(), c.base.begin() + 2);
+            EXPECT_FALSE(DecodeRankChange(bytes, shorter, back) && back == c.ranks);
+        }
+    }
+    // Ninety of a hundred links kept from the day before, in their order: a few bytes for
+    // those, and the ten new ones a byte or two each.
+    std::vector<std::int64_t> yesterday;
+    List today;
+    for (int i = 0; i < 100; ++i) yesterday.push_back(1000 + i);
+    for (int i = 0; i < 100; ++i)
+        today.push_back({i + 1, i % 10 == 5 ? 5000 + i / 10 : yesterday[std::size_t(i)]});
+    EXPECT_LE(EncodeRankChange(77, yesterday, today).size(), 50u);
+    for (const std::string& bad :
+         {std::string(), std::string("\x80"), std::string("\x00\x01", 2),
+          std::string("\x00\x02\x00\x01\x00", 5), std::string("\x00\x01\x01\x02\x00\x00", 6)}) {
+        List back;
+        EXPECT_FALSE(DecodeRankChange(bad, {}, back)) << bad.size();
+    }
+}
+
+TEST(HistoryPacks, TextsComeBackWholeAndOthersAreRefused) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {""},
+        {"http://r1.example/", "", std::string("\0\xFF\x80", 3), std::string(70000, 'a')},
+    };
+    for (const auto& texts : cases) {
+        std::vector<std::string> back = {"left over"};
+        ASSERT_TRUE(UnpackLinks(PackLinks(texts), back)) << texts.size();
+        EXPECT_EQ(back, texts);
+    }
+    std::vector<std::string> day;
+    for (int i = 0; i < 100; ++i)
+        day.push_back("https://www.garden-shop.example/tools/page-" + std::to_string(i) + ".html");
+    const std::string packed = PackLinks(day);
+    EXPECT_LT(packed.size(), 100u * 20);
+    std::vector<std::string> back;
+    for (const std::string& bad :
+         {std::string(), std::string("\x05"), packed.substr(0, packed.size() - 3), packed + "x",
+          std::string("\xFF\xFF\xFF\xFF\x7F") + packed.substr(1)})
+        EXPECT_FALSE(UnpackLinks(bad, back)) << bad.size();
 }
 
 TEST(HistoryTime, IsoTextsRoundTripAndOthersAreRefused) {

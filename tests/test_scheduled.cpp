@@ -893,6 +893,42 @@ TEST_F(ScheduledProgram, KilledRunKeepsTheSitesFinishedBeforeTheKill) {
     ExpectOtherFilesAsWritten();
 }
 
+// The history goes in a site at a time: a kill part-way through a site keeps every check of the
+// sites before it, and none of the site it cut short, whose rows the tracking file keeps too.
+TEST_F(ScheduledProgram, KilledRunKeepsTheHistoryOfTheSitesFinishedBeforeTheKill) {
+    const std::string beta = Crlf("Beta.example|2|2|green|olive|3|7|3|7|1/1/20|1/1/20");
+    WriteState(Crlf("1|2") + Crlf("alpha.example|2|2|red|blue||||||") + beta);
+    server_->Enqueue(SitePage("alpha.example", 4));
+    server_->Enqueue(SitePage("alpha.example", 0));
+    server_->Enqueue(SitePage("Beta.example", 2));
+    HeldPage olivePage;
+    server_->Enqueue(olivePage.Hold(SitePage("Beta.example", 1)));
+
+    const int null = ::open("/dev/null", O_WRONLY);
+    const pid_t run = Spawn(program_, {"--track", "--quiet"}, HeadlessEnvironment({}), null, null);
+    ::close(null);
+    ASSERT_GT(run, 0);
+    const bool held = WaitFor([&] { return olivePage.Arrived(); });
+    ::kill(run, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(run, &status, 0), run);
+    olivePage.Release();
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(WIFSIGNALED(status));
+
+    history::HistoryStore kept(StatePath("Placewatch.history"));
+    for (auto [site, keyword, positions] : {std::tuple{"alpha.example", "red", std::vector<int>{4}},
+                                            {"alpha.example", "blue", std::vector<int>{0}},
+                                            {"Beta.example", "green", std::vector<int>{}},
+                                            {"Beta.example", "olive", std::vector<int>{}}}) {
+        std::vector<history::CheckRecord> checks;
+        ASSERT_TRUE(kept.Checks(site, keyword, 1252, checks, true)) << kept.Error();
+        std::vector<int> found;
+        for (const auto& c : checks) found.push_back(c.position);
+        EXPECT_EQ(found, positions) << keyword;
+    }
+}
+
 // `Placewatch --track | head -1`: a reader that has gone fails the writes to it, not the run.
 TEST_F(ScheduledProgram, ClosedOutputIsNotTheEndOfTheRun) {
     const std::string beta = Crlf("Beta.example|2|1|green|3|3|1/1/20");

@@ -29,6 +29,9 @@ void CheckRecorder::Record(const std::string& keyword, const std::string& url, i
     if (outcome.stopped) return;
     history::HistoryStore* store = Store();
     if (store == nullptr) return;
+    // Begun with the first check, so a site without a keyword to check writes nothing. A batch
+    // that cannot begin leaves the checks to go in one by one.
+    if (batchWanted_ && !store->InBatch() && !store->BeginBatch()) ReportError();
     history::CheckRecord record;
     record.time = history::UtcNowIso();
     record.site = url;
@@ -53,7 +56,13 @@ void CheckRecorder::Record(const std::string& keyword, const std::string& url, i
     lastMovement_ = history::MovementOf(record, previous);
 }
 
+void CheckRecorder::EndBatch() {
+    batchWanted_ = false;
+    if (store_ && store_->InBatch() && !store_->CommitBatch()) ReportError();
+}
+
 void CheckRecorder::Close() {
+    EndBatch();
     if (!store_) return;
     const std::unique_ptr<history::HistoryStore> store = std::move(store_);
     const bool unreadable = store->Unreadable();

@@ -20,6 +20,11 @@ public:
     // Keeps the check of keyword for url over pageCount pages, unless it was stopped.
     void Record(const std::string& keyword, const std::string& url, int pageCount,
                 ScanOutcome outcome);
+    // The checks recorded from here to EndBatch go to the history in one transaction: a
+    // scheduled run's site, written once instead of once a keyword. A kill before EndBatch
+    // loses those checks only, as the site's rows of the tracking file are lost with them.
+    void BeginBatch() { batchWanted_ = true; }
+    void EndBatch();
     // The change of the check kept last against the one before it (None when nothing was kept).
     history::Movement LastMovement() const { return lastMovement_; }
     // Says the store's last failure in an error box, the first time only.
@@ -31,5 +36,6 @@ public:
 private:
     std::unique_ptr<history::HistoryStore> store_;
     bool errorShown_ = false;
+    bool batchWanted_ = false;
     history::Movement lastMovement_;
 };
