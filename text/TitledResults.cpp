@@ -337,13 +337,18 @@ public:
         const std::uint32_t kind = kinds_.Of(tag);
         CloseImplied(kind);
 
-        // What it stands in comes from its parent whole; what it is, from itself.
-        Element e = open_.empty() ? Element() : open_.back();
+        // Made in its place on the open elements, from its parent whole (what it stands in), and
+        // taken off again if it holds nothing.
+        if (open_.empty())
+            open_.emplace_back();
+        else
+            open_.push_back(open_.back());
+        Element& e = open_.back();
         e.tag = tag;
         e.kind = kind;
         e.flags &= kInherited;
         e.hrefStart = e.hrefSize = e.signStart = 0;
-        const int index = static_cast<int>(open_.size());
+        const int index = static_cast<int>(open_.size()) - 1;
         if (kind & ~(kVoid | kClosesParagraph | kBasicTitleTag | kAnchorTag)) {
             if (kind & kParagraphBoundary) e.paragraph = kNone;
             if (kind & kListBoundary) e.listItem = kNone;
@@ -439,13 +444,15 @@ public:
         }
         Pair(e);
 
-        if ((kind & kVoid) || open_.size() >= kMostOpen) return;
+        if ((kind & kVoid) || open_.size() > kMostOpen) {
+            open_.pop_back();
+            return;
+        }
         if (e.flags & kSign) {
             e.signStart = static_cast<std::uint32_t>(signText_.size());
             ++openSigns_;
         }
         ++openBySlot_[TagKinds::Slot(tag)];
-        open_.push_back(e);
     }
 
     void EndTag(const Name& tag) {
