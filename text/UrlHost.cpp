@@ -3,9 +3,19 @@
 #include "base/Ascii.h"
 
 std::string HostOf(std::string_view url) {
+    std::string_view authority;
     const std::size_t scheme = url.find("://");
-    if (scheme == std::string_view::npos) return {};
-    std::string_view authority = url.substr(scheme + 3);
+    // Only a scheme's letters stand before "://": elsewhere it belongs to a path or a query.
+    const bool schemed = scheme != std::string_view::npos && scheme > 0 &&
+                         url.substr(0, scheme).find_first_not_of(
+                             "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.") ==
+                             std::string_view::npos;
+    if (url.substr(0, 2) == "//")  // an address on the page's own scheme
+        authority = url.substr(2);
+    else if (schemed)
+        authority = url.substr(scheme + 3);
+    else
+        return {};
     authority = authority.substr(0, authority.find_first_of("/?#"));
     // A password may hold '@'; the host follows the last one.
     if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)

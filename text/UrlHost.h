@@ -8,7 +8,8 @@
 // The host of url ("scheme://[userinfo@]host[:port][/?#...]"), lower-cased, its %XX escapes
 // undone and one trailing dot taken off, so "https://user@WWW.Google.com.:443/x" and
 // "http://www.%67oogle.com/" both give "www.google.com". An IPv6 address keeps its brackets
-// ("[::1]"). Empty for a text without "://" or without a host.
+// ("[::1]"). An address without its scheme ("//host/...") has its host too; a text without "://"
+// or a leading "//", or without a host, has none.
 std::string HostOf(std::string_view url);
 
 // text with its %XX escapes undone once; a '%' without two hex digits after it stays.
