@@ -412,8 +412,7 @@ public:
         all_ = std::move(all);
         const std::vector<CheckRecord>& rows = byKeyword_.size() == 1 ? byKeyword_.front() : all_;
         // Measured on one date, not on every row: a long history opens as fast as a short one.
-        const QString sampleDate =
-            ShortDateTime(rows.empty() ? 0 : ParseUtcIso(rows.back().time));
+        const QString sampleDate = ShortDateTime(rows.empty() ? 0 : ParseUtcIso(rows.back().time));
         auto* proxy = new CheckFilter(table);
         proxy->setSourceModel(new CheckTable(rows, proxy));
         proxy->setFilterKeyColumn(CheckTable::kKeyword);
