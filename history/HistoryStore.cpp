@@ -527,6 +527,9 @@ struct HistoryStore::Statements {
                        " FROM series s JOIN checks c ON c.series = s.id"
                        " WHERE s.site = ? AND s.keyword = ? AND s.code_page = ?"
                        " ORDER BY c.time, c.id"),
+          countChecks(db,
+                      "SELECT count(*) FROM series s JOIN checks c ON c.series = s.id"
+                      " WHERE s.site = ? AND s.keyword = ? AND s.code_page = ?"),
           lastFinished(db,
                        "SELECT position, id, ranks FROM checks WHERE series = ? AND failure IS NULL"
                        " ORDER BY time DESC, id DESC LIMIT 1"),
@@ -538,8 +541,8 @@ struct HistoryStore::Statements {
           readPreference(db, "SELECT value FROM preferences WHERE name = ?"),
           writePreference(db, "INSERT OR REPLACE INTO preferences(name, value) VALUES(?, ?)") {}
     Statement findSeries, insertSeries, insertLink, linkText, packOf, insertPack, keepInRow,
-        baseHashes, ranksOf, savepoint, release, insertCheck, selectChecks, lastFinished, keywords, readPreference,
-        writePreference;
+        baseHashes, ranksOf, savepoint, release, insertCheck, selectChecks, countChecks,
+        lastFinished, keywords, readPreference, writePreference;
 };
 
 // The links and ranks of one call: each link found or added once, each text, pack and check's
@@ -1093,6 +1096,14 @@ bool HistoryStore::Checks(const std::string& site, const std::string& keyword, i
     if (!Open()) return false;
     const std::size_t first = into.size();
     try {
+        {
+            // 100,000 checks moved from one buffer to the next would cost what reading them does.
+            Use count(st_->countChecks);
+            count->BindBytes(1, site)
+                .BindBytes(2, keyword)
+                .BindInt(3, platform::FilingCodePage({site, keyword}, codePage));
+            if (count->Step()) into.reserve(first + static_cast<std::size_t>(count->Int64(0)));
+        }
         Links links(*this);
         ReadChecks(site, keyword, codePage, links, [&](CheckRecord& r, std::string_view ranks) {
             if (withLinks && !r.failed) {

@@ -25,9 +25,12 @@ std::vector<const CheckRecord*> InTimeOrder(const std::vector<CheckRecord>& chec
     std::vector<const CheckRecord*> order;
     order.reserve(checks.size());
     for (const CheckRecord& c : checks) order.push_back(&c);
-    std::stable_sort(order.begin(), order.end(), [](const CheckRecord* a, const CheckRecord* b) {
+    auto earlier = [](const CheckRecord* a, const CheckRecord* b) {
         return std::tie(a->time, a->id) < std::tie(b->time, b->id);
-    });
+    };
+    // A keyword's checks come from the store in this order already.
+    if (!std::is_sorted(order.begin(), order.end(), earlier))
+        std::stable_sort(order.begin(), order.end(), earlier);
     return order;
 }
 

@@ -305,42 +305,60 @@ private:
             return QPointF(plot.left() + (v.x() - range_.left()) / range_.width() * plot.width(),
                            plot.top() + (v.y() - range_.top()) / range_.height() * plot.height());
         };
-        QPainterPath line, dots;
-        constexpr double kDot = 3;
+        // A gap narrower than the pen is covered by the line's square caps anyway: the line goes
+        // on over it, so a long history is a few strokes rather than one a stretch.
+        const double join = pen().widthF();
+        std::vector<std::vector<QPointF>> stretches;
+        // The column's first, highest, lowest and last points, each with its order.
+        struct Column {
+            bool open = false;
+            double x = 0;
+            std::pair<int, QPointF> first, high, low, last;
+        } column;
+        int order = 0;
+        auto put = [&](const QPointF& at) {
+            if (stretches.back().empty() || stretches.back().back() != at)
+                stretches.back().push_back(at);
+        };
+        auto flush = [&] {
+            if (!column.open) return;
+            column.open = false;
+            const bool highFirst = column.high.first < column.low.first;
+            for (const auto* p : {&column.first, highFirst ? &column.high : &column.low,
+                                  highFirst ? &column.low : &column.high, &column.last})
+                put(p->second);
+        };
+        double lastX = 0;
         for (const QList<QPointF>& segment : segments_) {
-            if (segment.size() == 1) {
-                dots.addEllipse(map(segment.front()), kDot, kDot);
-                continue;
-            }
-            // The column's first, highest, lowest and last points, in their order.
-            qsizetype first = 0, high = 0, low = 0;
-            double column = std::floor(map(segment.front()).x());
-            bool started = false;
-            auto put = [&](qsizetype i) {
+            for (qsizetype i = 0; i < segment.size(); ++i) {
                 const QPointF at = map(segment[i]);
-                if (!started) {
-                    line.moveTo(at);
-                    started = true;
-                } else if (line.currentPosition() != at) {
-                    line.lineTo(at);
+                if (i == 0 && (stretches.empty() || at.x() - lastX >= join)) {
+                    flush();
+                    stretches.emplace_back();
                 }
-            };
-            auto flush = [&](qsizetype last) {
-                qsizetype order[] = {first, std::min(high, low), std::max(high, low), last};
-                for (qsizetype i : order) put(i);
-            };
-            for (qsizetype i = 1; i < segment.size(); ++i) {
-                const double c = std::floor(map(segment[i]).x());
-                if (c != column) {
-                    flush(i - 1);
-                    first = high = low = i;
-                    column = c;
+                lastX = at.x();
+                const double x = std::floor(at.x());
+                if (column.open && x != column.x) flush();
+                const std::pair<int, QPointF> point(order++, at);
+                if (!column.open) {
+                    column = {true, x, point, point, point, point};
                     continue;
                 }
-                if (segment[i].y() < segment[high].y()) high = i;
-                if (segment[i].y() > segment[low].y()) low = i;
+                if (at.y() < column.high.second.y()) column.high = point;
+                if (at.y() > column.low.second.y()) column.low = point;
+                column.last = point;
             }
-            flush(segment.size() - 1);
+        }
+        flush();
+        QPainterPath line, dots;
+        constexpr double kDot = 3;
+        for (const std::vector<QPointF>& stretch : stretches) {
+            if (stretch.size() == 1) {
+                dots.addEllipse(stretch.front(), kDot, kDot);
+                continue;
+            }
+            line.moveTo(stretch.front());
+            for (std::size_t i = 1; i < stretch.size(); ++i) line.lineTo(stretch[i]);
         }
         prepareGeometryChange();
         setPath(line);
@@ -601,7 +619,7 @@ private:
         // A marker, and a point the pointer finds, for the first check of each of kMarkerSpots
         // stretches of the time axis: more could not be told apart on any screen, and a
         // series' items cost what their count does.
-        constexpr double kMarkerSpots = 4000;
+        constexpr double kMarkerSpots = 1200;
         const double spot = static_cast<double>(time.last - time.first) / kMarkerSpots;
         auto pointsOf = [&](const std::vector<ChartPoint>& points, int edge,
                             std::vector<const ChartPoint*>& shown) {
