@@ -363,7 +363,12 @@ private:
         prepareGeometryChange();
         setPath(line);
         drawn_.clear();
-        for (const QPolygonF& stretch : line.toSubpathPolygons()) drawn_.push_back(stretch);
+        // Stroked in short pieces: one polyline folding back over itself in every column costs
+        // the stroker many times what its pieces do.
+        constexpr qsizetype kPiece = 64;
+        for (const QPolygonF& stretch : line.toSubpathPolygons())
+            for (qsizetype at = 0; at + 1 < stretch.size(); at += kPiece - 1)
+                drawn_.push_back(stretch.mid(at, kPiece));
         dots_->setPath(dots);
     }
 
