@@ -6,7 +6,10 @@
 #include "app/SingleInstance.h"
 #include "window/GoogleU1.h"
 #include "platform/Forms.h"
+#include "base/CodePage.h"
 #include "scheduled/ExportHistory.h"
+#include "scheduled/NotifyBus.h"
+#include "scheduled/ScheduleCommand.h"
 #include "scheduled/ScheduledRun.h"
 
 int main(int argc, char** argv) {
@@ -30,6 +33,15 @@ int main(int argc, char** argv) {
     // Reads the history only: no lock, no Qt.
     if (line.action == scheduled::CommandLine::Action::ExportHistory)
         return scheduled::ExportHistory(line, std::cout, std::cerr);
+    if (line.action == scheduled::CommandLine::Action::Schedule ||
+        line.action == scheduled::CommandLine::Action::Unschedule ||
+        line.action == scheduled::CommandLine::Action::ScheduleStatus) {
+        scheduled::UseOffscreenWithoutDisplay();
+        platform::SilenceQtWarnings();
+        platform::TApplication application(argc, argv);
+        application.Title = "Placewatch";
+        return scheduled::RunScheduleCommand(line, std::cout, std::cerr);
+    }
     if (line.action == scheduled::CommandLine::Action::Track) {
         scheduled::UseOffscreenWithoutDisplay();
         // Qt's own warnings (no runtime folder under cron, and the like) are no line of the run's.
@@ -38,11 +50,17 @@ int main(int argc, char** argv) {
         std::signal(SIGPIPE, SIG_IGN);
         // Refused before Qt starts, so the refusal is all that a refused run prints.
         if (!app::PrepareStateFolder(true, std::cerr)) return scheduled::kBadInput;
-        const auto lock = app::ClaimInstance(true, std::cerr);
+        auto lock = app::ClaimInstance(true, std::cerr);
         if (!lock) return scheduled::kAlreadyRunning;
         platform::TApplication application(argc, argv);
         application.Title = "Placewatch";
-        return scheduled::RunScheduled(line, std::cout, std::cerr);
+        scheduled::RunNews news;
+        const int status =
+            scheduled::RunScheduled(line, std::cout, std::cerr, line.notify ? &news : nullptr);
+        // Let go first: a click on the notification opens the window, which needs the lock.
+        lock.reset();
+        if (line.notify) scheduled::NotifyRun(news);
+        return status;
     }
 
     platform::TApplication application(argc, argv);
@@ -59,6 +77,8 @@ int main(int argc, char** argv) {
         // A session that ended while a start-up box was up gets no window, only the save.
         if (!sessionEnd.Ended()) {
             form->ShowCentered();
+            if (!line.historySite.empty())
+                form->ShowSiteHistory(platform::Utf8ToAnsi(line.historySite));
             result = application.Run();
         }
         sessionEnd.Watch(nullptr);

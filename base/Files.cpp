@@ -33,19 +33,22 @@ namespace platform {
 
 namespace {
 
-std::string ExecutableFolder() {
+std::string ExecutablePath() {
     std::vector<char> buffer(PATH_MAX);
     for (;;) {
         const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (n < 0) return "./";
-        if (static_cast<std::size_t>(n) < buffer.size()) {
-            const std::string exe(buffer.data(), static_cast<std::size_t>(n));
-            const auto slash = exe.rfind('/');
-            return slash == std::string::npos ? "./" : exe.substr(0, slash + 1);
-        }
+        if (n < 0) return {};
+        if (static_cast<std::size_t>(n) < buffer.size())
+            return std::string(buffer.data(), static_cast<std::size_t>(n));
         // The link may be longer than PATH_MAX on some file systems.
         buffer.resize(buffer.size() * 2);
     }
+}
+
+std::string ExecutableFolder() {
+    const std::string exe = ExecutablePath();
+    const auto slash = exe.rfind('/');
+    return slash == std::string::npos ? "./" : exe.substr(0, slash + 1);
 }
 
 std::mutex& FolderMutex() {
@@ -240,6 +243,11 @@ std::string ProgramFolder() {
     return folder;
 }
 
+std::string ProgramPath() {
+    static const std::string path = ExecutablePath();
+    return path;
+}
+
 std::string PrivateFolderOf(const std::string& programFolder) {
     return programFolder + PLACEWATCH_PRIVATE_FOLDER + "/";
 }
@@ -269,35 +277,34 @@ StateFolderChoice ChooseStateFolder(const std::string& programFolder, const char
     return {base + "/placewatch/", false};
 }
 
+std::string HomeFolder() {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') return home;
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr && found->pw_dir != nullptr)
+        return found->pw_dir;
+    return {};
+}
+
 std::string StateFolder() {
     static const std::string chosen = [] {
-        const char* home = std::getenv("HOME");
-        std::string fromDatabase;
-        if (home == nullptr || home[0] != '/') {
-            std::vector<char> buffer(16384);
-            passwd entry{};
-            passwd* found = nullptr;
-            if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-                found != nullptr && found->pw_dir != nullptr)
-                fromDatabase = found->pw_dir;
-            home = fromDatabase.c_str();
-        }
-        return ChooseStateFolder(ProgramFolder(), std::getenv("XDG_DATA_HOME"), home).folder;
+        const std::string home = HomeFolder();
+        return ChooseStateFolder(ProgramFolder(), std::getenv("XDG_DATA_HOME"), home.c_str())
+            .folder;
     }();
     std::lock_guard lock(FolderMutex());
     return FolderOverride().empty() ? chosen : FolderOverride();
 }
 
-void MakeStateFolder() {
-    std::string folder = StateFolder();
-    if (folder.empty())
-        throw EPlatformError(
-            "Cannot create folder for the state files: neither XDG_DATA_HOME nor HOME names one");
+void MakeFolderPath(std::string folder, unsigned mode) {
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    // Each missing folder on the way is made in turn, as mkdir -p would, but as the user's own.
+    // Each missing folder on the way is made in turn, as mkdir -p would, but with mode.
     for (std::size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
         const std::string part = folder.substr(0, end);
-        if (::mkdir(part.c_str(), 0700) != 0) {
+        if (::mkdir(part.c_str(), static_cast<mode_t>(mode)) != 0) {
             int error = errno;
             struct stat st {};
             if (error == EEXIST && ::stat(part.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
@@ -310,6 +317,15 @@ void MakeStateFolder() {
         }
         if (end == std::string::npos) break;
     }
+}
+
+void MakeStateFolder() {
+    const std::string folder = StateFolder();
+    if (folder.empty())
+        throw EPlatformError(
+            "Cannot create folder for the state files: neither XDG_DATA_HOME nor HOME names one");
+    // As the user's own.
+    MakeFolderPath(folder, 0700);
 }
 
 void SetStateFolderForTesting(const std::string& folder) {

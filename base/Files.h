@@ -13,6 +13,11 @@ namespace platform {
 
 // The folder of the running executable (from /proc/self/exe), with a trailing '/'.
 std::string ProgramFolder();
+// The running executable's own absolute path ("" where the system does not say).
+std::string ProgramPath();
+// The user's home: HOME when it is an absolute path, else the one the user database names; ""
+// when neither does.
+std::string HomeFolder();
 
 // The private folder of a program installed in programFolder, where its engine helper lies:
 // programFolder + "../libexec/placewatch/" (as the install rules lay it out), trailing '/'.
@@ -40,6 +45,8 @@ std::string StateFolder();
 // Makes the state folder where it is missing, with every missing folder above it, as the user's
 // own (0700). Throws EPlatformError "Cannot create folder %s: " and the reason when it cannot.
 void MakeStateFolder();
+// folder and every missing folder above it, each new one with mode; the same error as above.
+void MakeFolderPath(std::string folder, unsigned mode);
 
 // Anything at path, a folder or a dangling link included.
 bool FileExists(const std::string& path);

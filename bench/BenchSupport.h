@@ -40,6 +40,7 @@ public:
         Note("Search settings");
         return false;
     }
+    void EditSchedule(platform::ScheduleChoice&) override {}
     int shown = 0;
 
 private:

@@ -106,6 +106,7 @@ struct Engine::Impl {
     bool heard = false;
     bool resent = false;
     bool unattended = false;
+    std::string proxy;
     bool ready = false;
     long long helperWaitMs = kDefaultWaitMs;
     std::vector<std::vector<std::string>> testReplies;
@@ -218,6 +219,11 @@ struct Engine::Impl {
         QStringList arguments;
         // Offscreen, the helper knows no window reaches a person and fails such pages at once.
         if (unattended) arguments << QStringLiteral("--offscreen");
+        if (!proxy.empty()) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("http_proxy"), QString::fromStdString(proxy));
+            process->setProcessEnvironment(env);
+        }
         arguments << QString::fromLatin1(EscapeArgument(profileFolder));
         process->start(QStringLiteral("./") + QFile::decodeName(QByteArray::fromStdString(name)),
                        arguments);
@@ -414,6 +420,10 @@ Engine::~Engine() {
 
 void Engine::SetUnattended(bool unattended) {
     impl_->unattended = unattended;
+}
+
+void Engine::SetProxy(const std::string& proxy) {
+    impl_->proxy = proxy;
 }
 
 void Engine::SetPause(PauseRange range) {

@@ -37,6 +37,9 @@ public:
     void SetUnattended(bool unattended);
     // The pause between requests (none until set); the first request of the engine never waits.
     void SetPause(PauseRange range);
+    // The proxy the helper asks through in place of the environment's http_proxy (empty: that
+    // one); set before the first fetch.
+    void SetProxy(const std::string& proxy);
 
     // Starts loading the service's page at url, the address the plain request would ask (the
     // helper is started first when it is not running, after the pause when one is due), as a

@@ -21,6 +21,7 @@
 #include "platform/Forms.h"
 #include "platform/OneLine.h"
 #include "platform/QtText.h"
+#include "platform/ScheduleDialog.h"
 #include "platform/SearchSettingsDialog.h"
 #include "base/Seams.h"
 #include "platform/ShownText.h"
@@ -159,6 +160,11 @@ public:
         choice = dialog.Choice();
         return true;
     }
+
+    void EditSchedule(ScheduleChoice& choice) override {
+        ScheduleDialog dialog(choice, DialogParent());
+        dialog.exec();
+    }
 };
 
 DialogProvider* g_provider = nullptr;
@@ -215,6 +221,10 @@ bool InputQuery(const std::string& caption, const std::string& prompt, std::stri
 
 bool EditSearchSettings(SearchSettingsChoice& choice) {
     return Dialogs().EditSearchSettings(choice);
+}
+
+void EditSchedule(ScheduleChoice& choice) {
+    Dialogs().EditSchedule(choice);
 }
 
 bool TSaveDialog::Execute() {

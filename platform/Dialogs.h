@@ -7,11 +7,12 @@
 #include <memory>
 #include <string>
 
+#include "platform/Schedule.h"
 #include "text/SearchSettings.h"
 
 namespace platform {
 
-enum class DialogKind { Message, Error, Warning, InputQuery, SaveDialog, SearchSettings };
+enum class DialogKind { Message, Error, Warning, InputQuery, SaveDialog, SearchSettings, Schedule };
 
 struct SaveDialogOptions {
     std::string Title;
@@ -31,6 +32,15 @@ struct SearchSettingsChoice {
     std::function<std::string(const SearchSettings&)> FirstAddress;
 };
 
+// What "Schedule daily checks..." shows and does: the schedule read afresh after each change,
+// the last run's outcome, and the two commands.
+struct ScheduleChoice {
+    std::string LastRun;  // in words; "" when none is recorded
+    std::function<ScheduleState()> Read;
+    std::function<ScheduleReport(schedule::DailyTime)> Schedule;
+    std::function<ScheduleReport()> Unschedule;
+};
+
 class DialogProvider {
 public:
     virtual ~DialogProvider() = default;
@@ -47,6 +57,8 @@ public:
     virtual bool Save(const SaveDialogOptions& options, std::string& fileName) = 0;
     // True with the answer in choice; false when cancelled.
     virtual bool EditSearchSettings(SearchSettingsChoice& choice) = 0;
+    // Modal until closed; the commands act while it is up.
+    virtual void EditSchedule(ScheduleChoice& choice) = 0;
 };
 
 // Where there is no desktop: every box's text goes to err as "caption: text" (plain boxes not at
@@ -73,5 +85,7 @@ bool InputQuery(const std::string& caption, const std::string& prompt, std::stri
 std::string TextNotKeptMessage(const std::string& what);
 // The "Search settings" dialog.
 bool EditSearchSettings(SearchSettingsChoice& choice);
+// The "Schedule daily checks" dialog.
+void EditSchedule(ScheduleChoice& choice);
 
 }  // namespace platform

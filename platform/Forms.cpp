@@ -94,6 +94,18 @@ void Sleep(unsigned milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+bool PauseHandlingMessages(unsigned milliseconds, const std::function<bool()>& goOn) {
+    if (SleepOverride()) {
+        SleepOverride()(milliseconds);
+        return goOn();
+    }
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(int(milliseconds));
+    while (goOn() && wake.isActive()) Application->HandleMessage();
+    return goOn();
+}
+
 void SetSleepForTesting(std::function<void(unsigned)> sleeper) {
     SleepOverride() = std::move(sleeper);
 }

@@ -86,6 +86,9 @@ extern TApplication* Application;
 
 // Blocks the calling thread; no events are handled meanwhile.
 void Sleep(unsigned milliseconds);
+// Waits milliseconds while the window's messages are handled, or until goOn says no more; false
+// when it said so. Tests' sleeper stands in for the wait, as for Sleep.
+bool PauseHandlingMessages(unsigned milliseconds, const std::function<bool()>& goOn);
 
 // From now on Qt's own debug, info and warning messages are dropped; its critical and fatal ones
 // still reach standard error. For a run that promises to print nothing but errors.

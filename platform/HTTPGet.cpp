@@ -72,6 +72,7 @@ struct Transfer {
     std::string firstAddress;   // where the first request connected: address and port
     std::string refusedTarget;  // a redirect refused for leading to a private network
     std::string triedIp;        // the address of the last connection attempt
+    std::string proxy;          // the proxy of its own (THTTPGet::Proxy), "" for the environment's
     long triedPort = 0;
     std::string statusText;  // the reason phrase of the last status line
 };
@@ -191,6 +192,11 @@ std::string ProxyFromEnvironment(const std::string& url) {
     return "";
 }
 
+// The proxy a transfer's request for url went through.
+std::string ProxyOf(const Transfer& t, const std::string& url) {
+    return t.proxy.empty() ? ProxyFromEnvironment(url) : t.proxy;
+}
+
 struct ProxyAddress {
     std::string host;
     long port = 0;
@@ -221,7 +227,7 @@ ProxyAddress ParseProxy(const std::string& proxy) {
 // What a failed connection attempt reached for: "the proxy 127.0.0.1 port 3128" or
 // "www.example.com (192.0.2.1 port 80)".
 std::string ConnectTarget(const Transfer& t, const std::string& url) {
-    const ProxyAddress proxy = ParseProxy(ProxyFromEnvironment(url));
+    const ProxyAddress proxy = ParseProxy(ProxyOf(t, url));
     const std::string host = HostOf(url.c_str());
     if (t.triedIp.empty()) {
         if (!proxy.host.empty())
@@ -465,7 +471,10 @@ void THTTPGet::Impl::Start() {
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
-    // CURLOPT_PROXY stays unset, so curl takes http_proxy / no_proxy from the environment.
+    // Without a proxy of its own, CURLOPT_PROXY stays unset, so curl takes http_proxy / no_proxy
+    // from the environment.
+    curl_easy_setopt(easy, CURLOPT_PROXY, self.Proxy.empty() ? nullptr : self.Proxy.c_str());
+    t.proxy = self.Proxy;
 
     curl_slist_free_all(headers);
     headers = nullptr;
@@ -539,7 +548,7 @@ std::string THTTPGet::Impl::Reason(CURLcode result, bool slow, long status,
             }
             return "the server answered with an empty page";
         case CURLE_COULDNT_RESOLVE_PROXY: {
-            const std::string host = ParseProxy(ProxyFromEnvironment(url)).host;
+            const std::string host = ParseProxy(ProxyOf(t, url)).host;
             return "the proxy's name " + Quoted(host) + " does not resolve";
         }
         case CURLE_COULDNT_RESOLVE_HOST:

@@ -38,6 +38,9 @@ public:
     std::string AcceptTypes = "*/*";
     std::string Agent = "Placewatch/1.1";
     bool UseCache = false;
+    // The proxy of the next download ("http://" or "socks5://", a user and password allowed);
+    // empty: the environment's (http_proxy, no_proxy). Its reasons name its host, never more.
+    std::string Proxy;
     DoneStringEvent OnDoneString;
     ErrorEvent OnError;
     // Where the last download ended after redirects; set before its report.

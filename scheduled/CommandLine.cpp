@@ -4,6 +4,7 @@
 
 #include "base/CodePage.h"
 #include "base/Files.h"
+#include "text/ScheduleUnits.h"
 
 namespace scheduled {
 
@@ -20,6 +21,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     CommandLine line;
     bool track = false;
     bool exportHistory = false;
+    int scheduleCommands = 0;
     auto refuse = [&line](std::string why) {
         line.action = CommandLine::Action::Refused;
         line.error = std::move(why) + " (see --help)";
@@ -45,6 +47,29 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             line.sites.push_back(arg.substr(8));
         } else if (arg == "--quiet" || arg == "-q") {
             line.quiet = true;
+        } else if (arg == "--notify") {
+            line.notify = true;
+        } else if (arg == "--history" || arg.rfind("--history=", 0) == 0) {
+            if (arg.size() > 9)
+                line.historySite = arg.substr(10);
+            else if (i + 1 < args.size())
+                line.historySite = args[++i];
+            if (line.historySite.empty()) return refuse("--history needs a site");
+        } else if (arg == "--schedule" || arg.rfind("--schedule=", 0) == 0) {
+            ++scheduleCommands;
+            line.action = CommandLine::Action::Schedule;
+            if (arg.size() > 10)
+                line.scheduleTime = arg.substr(11);
+            else if (i + 1 < args.size())
+                line.scheduleTime = args[++i];
+            if (!schedule::ParseDailyTime(line.scheduleTime))
+                return refuse("--schedule needs a time of day as HH:MM, such as 06:15");
+        } else if (arg == "--unschedule") {
+            ++scheduleCommands;
+            line.action = CommandLine::Action::Unschedule;
+        } else if (arg == "--schedule-status") {
+            ++scheduleCommands;
+            line.action = CommandLine::Action::ScheduleStatus;
         } else if (arg == "--export-history" || arg.rfind("--export-history=", 0) == 0) {
             if (exportHistory) return refuse("--export-history is given twice");
             exportHistory = true;
@@ -66,6 +91,15 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (track && exportHistory) return refuse("--export-history goes without --track");
     if (line.quiet && !track) return refuse("--quiet goes with --track");
     if (line.failedOnly && !track) return refuse("--failed goes with --track");
+    if (line.notify && !track) return refuse("--notify goes with --track");
+    if (scheduleCommands > 1)
+        return refuse("only one of --schedule, --unschedule and --schedule-status");
+    if (scheduleCommands > 0 && (track || exportHistory))
+        return refuse("--schedule, --unschedule and --schedule-status go alone");
+    if (scheduleCommands > 0 && !line.historySite.empty()) return refuse("--history goes alone");
+    if (scheduleCommands > 0) return line;
+    if (!line.historySite.empty() && (track || exportHistory))
+        return refuse("--history goes alone");
     if (track) line.action = CommandLine::Action::Track;
     if (exportHistory) line.action = CommandLine::Action::ExportHistory;
     return line;
@@ -94,8 +128,10 @@ std::string VersionText() {
 
 std::string HelpText() {
     const std::string folder = platform::StateFolder();
-    return "Usage: Placewatch [--track [SITE]]... [--failed [SITE]...] [--quiet]\n"
+    return "Usage: Placewatch [--history SITE]\n"
+           "       Placewatch [--track [SITE]]... [--failed [SITE]...] [--quiet] [--notify]\n"
            "       Placewatch --export-history FILE [SITE]...\n"
+           "       Placewatch --schedule HH:MM | --unschedule | --schedule-status\n"
            "       Placewatch --version\n"
            "\n"
            "Without options the window opens.\n"
@@ -107,10 +143,22 @@ std::string HelpText() {
            "  --failed         with --track: only the keywords whose last check failed (the\n"
            "                   position history says which); SITEs may follow\n"
            "  --quiet, -q      print nothing but errors\n"
+           "  --notify         after the run, one desktop notification of what moved by at\n"
+           "                   least [Notify] MinChange= places (3 unless set), what was found\n"
+           "                   or lost and what failed; a click on it opens the History window\n"
+           "  --history SITE   open the window with the History window of the site's keywords\n"
            "  --export-history FILE [SITE]...\n"
            "                   write every stored result page of the position history (or of\n"
            "                   the named sites) to FILE as CSV, as the History window exports\n"
            "                   them; - is standard output\n"
+           "  --schedule HH:MM check every site daily at that time: a systemd user timer\n"
+           "                   (placewatch-track.timer in $XDG_CONFIG_HOME/systemd/user, run\n"
+           "                   within 5 minutes after the time, and at the next start after a\n"
+           "                   day the machine was off) runs this program with --track --quiet\n"
+           "                   --notify; without a user manager it prints the crontab line\n"
+           "  --unschedule     take the daily check away\n"
+           "  --schedule-status\n"
+           "                   say when the daily check runs and how the last run ended\n"
            "  --version        print the program's name and version\n"
            "  --help, -h       show this text\n"
            "\n"
@@ -120,6 +168,11 @@ std::string HelpText() {
            "defaults, tab-separated; a summary follows. A keyword whose fetch failed says why\n"
            "in a line of its own and keeps its stored row; the site's other keywords are still\n"
            "checked. A challenge or consent page of the search service ends the run.\n"
+           "\n"
+           "With Proxies=FILE in [Search] of Placewatch.ini, the requests go through the\n"
+           "proxies of FILE in turn (one http:// or socks5:// URL a line), each with its own\n"
+           "pause; one that meets a challenge or fails three times in a row rests for\n"
+           "ProxyRest= minutes (60). A keyword's line then names the proxy by its host.\n"
            "\n"
            "Exit status:\n"
            "  0  every keyword was checked (or the history was written)\n"
@@ -132,8 +185,8 @@ std::string HelpText() {
            "     written (nothing written)\n"
            "  3  another Placewatch is running (nothing written)\n"
            "  4  the search service asked for a person to answer it (a challenge or consent\n"
-           "     page): the run ended there, without another request; the sites finished\n"
-           "     before are written\n"
+           "     page), or with proxies every proxy rests: the run ended there, without\n"
+           "     another request; the sites finished before are written\n"
            "\n"
            "The settings, the tracked sites, the histories, the notes, the lock and the browser\n"
            "engine's profile lie in one state folder: a portable copy's own folder when it may\n"

@@ -19,13 +19,26 @@ enum ExitStatus {
 };
 
 struct CommandLine {
-    enum class Action { Window, Track, ExportHistory, Help, Version, Refused };
+    enum class Action {
+        Window,
+        Track,
+        ExportHistory,
+        Schedule,
+        Unschedule,
+        ScheduleStatus,
+        Help,
+        Version,
+        Refused
+    };
     Action action = Action::Window;
     // The sites named after "--track" or the export's file, as typed; none named means every
     // site.
     std::vector<std::string> sites;
     std::string exportFile;  // "-" for standard output
     bool quiet = false;
+    bool notify = false;       // a desktop notification after the run
+    std::string scheduleTime;  // "HH:MM", as given to --schedule
+    std::string historySite;   // the window opens the History window of this site, as typed
     bool failedOnly = false;  // --failed: only the keywords whose last check failed
     std::string error;  // why the arguments were refused
 };

@@ -18,8 +18,8 @@ std::string KeywordLine(const std::string& site, const std::string& keyword,
 
 std::string FailureLine(const std::string& site, const std::string& keyword,
                         const std::string& reason) {
-    std::string line = "Placewatch: " + site + ": the fetch for the keyword \"" + keyword +
-                       "\" failed";
+    std::string line =
+        "Placewatch: " + site + ": the fetch for the keyword \"" + keyword + "\" failed";
     if (!reason.empty()) line += ": " + reason;
     return line + "; the keyword keeps its stored row.";
 }
@@ -34,14 +34,29 @@ std::string NotStartedLine(int sites) {
            " not checked.";
 }
 
-std::string AskedForPersonLine(const std::string& site, const std::string& keyword,
-                               int sitesLeft) {
-    std::string line = "Placewatch: The search service asked for a person to answer it, and "
-                       "nobody is there in a scheduled run: the run ended at the keyword \"" +
-                       keyword + "\" of " + site +
-                       " without another request to the service; the site keeps its stored rows";
-    if (sitesLeft > 0) line += ", and " + Count(sitesLeft, "site was", "sites were") + " not checked";
+namespace {
+
+std::string EndedAtLine(std::string line, const std::string& site, const std::string& keyword,
+                        int sitesLeft) {
+    line += ": the run ended at the keyword \"" + keyword + "\" of " + site +
+            " without another request to the service; the site keeps its stored rows";
+    if (sitesLeft > 0)
+        line += ", and " + Count(sitesLeft, "site was", "sites were") + " not checked";
     return line + ".";
+}
+
+}  // namespace
+
+std::string AskedForPersonLine(const std::string& site, const std::string& keyword, int sitesLeft) {
+    return EndedAtLine(
+        "Placewatch: The search service asked for a person to answer it, and "
+        "nobody is there in a scheduled run",
+        site, keyword, sitesLeft);
+}
+
+std::string ProxiesRestLine(const std::string& site, const std::string& keyword, int sitesLeft) {
+    return EndedAtLine("Placewatch: Every proxy rests after a challenge or three failures in a row",
+                       site, keyword, sitesLeft);
 }
 
 std::string SummaryLine(const Tally& tally) {
@@ -51,6 +66,15 @@ std::string SummaryLine(const Tally& tally) {
         line += ", " + Count(tally.failedKeywords, "keyword", "keywords") + " failed";
     if (tally.stopped) line += ", the run was stopped";
     if (tally.askedForPerson) line += ", the search service asked for a person";
+    if (tally.proxies > 0) {
+        line += ", through " + Count(tally.proxies, "proxy", "proxies");
+        if (!tally.resting.empty()) {
+            line += " (resting: ";
+            for (std::size_t i = 0; i < tally.resting.size(); ++i)
+                line += (i > 0 ? ", " : "") + tally.resting[i];
+            line += ")";
+        }
+    }
     return line + ".";
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "scheduled/CommandLine.h"
 
@@ -23,6 +24,9 @@ std::string NotStartedLine(int sites);
 // The service asked for a person at that keyword: the run ended there, the site keeps its stored
 // rows, and sitesLeft sites were not started.
 std::string AskedForPersonLine(const std::string& site, const std::string& keyword, int sitesLeft);
+// The same where every proxy of [Search] Proxies= rests (after a challenge or three failures in a
+// row), so no address was left to ask through.
+std::string ProxiesRestLine(const std::string& site, const std::string& keyword, int sitesLeft);
 
 struct Tally {
     int sites = 0;
@@ -31,6 +35,8 @@ struct Tally {
     int failedKeywords = 0;
     bool stopped = false;  // a stop request left a check undone
     bool askedForPerson = false;  // a challenge or consent page ended the run
+    int proxies = 0;              // [Search] Proxies=: how many the run went through
+    std::vector<std::string> resting;  // their hosts, of those resting at the end
 
     ExitStatus Status() const {
         if (askedForPerson) return kAskedForPerson;

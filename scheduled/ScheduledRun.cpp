@@ -1,6 +1,7 @@
 #include "scheduled/ScheduledRun.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <ostream>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "platform/Forms.h"
 #include "base/Seams.h"
 #include "base/StateFileNames.h"
+#include "base/IniFiles.h"
+#include "history/LastRun.h"
 #include "scheduled/Report.h"
 
 // The window's own state steps, for a run that reads only what it needs and writes only mode2.dat.
@@ -33,11 +36,20 @@ struct UnattendedAccess {
         form.LoadSiteSettings();
     }
     static void Save(TForm1& form) { form.SaveTrackingData(); }
-    static std::string LastMovement(const TForm1& form) {
-        return history::MovementText(form.history_.LastMovement());
+    static history::Movement LastMovement(const TForm1& form) {
+        return form.history_.LastMovement();
     }
     static CheckRecorder& History(TForm1& form) { return form.history_; }
     static const ScanOutcome& LastRun(const TForm1& form) { return form.lastRun_; }
+    static const PageSource& Pages(const TForm1& form) { return *form.pages_; }
+    // How the run ended, kept with its checks for the schedule's dialog and --schedule-status;
+    // only where the run kept a check, so a run that checked nothing makes no history.
+    static void RecordRun(TForm1& form, int status, const std::string& summary) {
+        if (!form.history_.IsOpen()) return;
+        if (history::HistoryStore* store = form.history_.Store())
+            if (!history::WriteLastRun(*store, {history::UtcNowIso(), status, summary}))
+                form.history_.ReportError();
+    }
     // Whether the newest check of the keyword, for the selected site under its settings, failed.
     static bool LastCheckFailed(TForm1& form, const std::string& site, const std::string& keyword) {
         // No history, no failure in it; none is made just to ask.
@@ -114,7 +126,7 @@ struct SiteRun {
 // keyword whose fetch failed says so and keeps its row, and the run goes on. Each keyword checked
 // prints its line unless quiet. With failedOnly, only the keywords whose last check failed.
 SiteRun CheckSite(TForm1& form, int site, bool quiet, bool failedOnly, std::ostream& out,
-                  std::ostream& err) {
+                  std::ostream& err, RunNews* news) {
     platform::TListView& table = *form.ListView2;
     const std::string url = form.ComboBox3->Item(site);
     form.ComboBox3->SetItemIndex(site);
@@ -132,18 +144,33 @@ SiteRun CheckSite(TForm1& form, int site, bool quiet, bool failedOnly, std::ostr
     };
     form.OnRowFailed = [&](int row, const ScanOutcome& outcome) {
         ++run.failed;
-        err << platform::AnsiToUtf8(FailureLine(url, table.Caption(row), outcome.failure))
-            << std::endl;
+        std::string reason = outcome.failure;
+        const PageSource& pages = UnattendedAccess::Pages(form);
+        if (pages.HasProxies() && !pages.LastProxyHost().empty())
+            reason += (reason.empty() ? "through the proxy " : " (through the proxy ") +
+                      pages.LastProxyHost() + (reason.empty() ? "" : ")");
+        err << platform::AnsiToUtf8(FailureLine(url, table.Caption(row), reason)) << std::endl;
+        if (news != nullptr) news->failures.push_back({url, table.Caption(row), outcome.failure});
     };
     const std::string settings = UnattendedAccess::SettingsNamed(form);
     form.OnRowChecked = [&](int row) {
         ++run.checked;
+        if (news != nullptr) {
+            const int position = std::atoi(table.SubItem(row, 0).c_str());  // 0 for "n/a"
+            news->checks.push_back(
+                {url, table.Caption(row), UnattendedAccess::LastMovement(form), position});
+        }
         if (quiet) return;
         // The change stays the sixth field, so a script finds it whether settings follow.
-        std::string printed = KeywordLine(url, table.Caption(row), table.SubItem(row, 0),
-                                          table.SubItem(row, 1), table.SubItem(row, 2),
-                                          UnattendedAccess::LastMovement(form));
-        if (!settings.empty()) printed += '\t' + settings;
+        std::string printed = KeywordLine(
+            url, table.Caption(row), table.SubItem(row, 0), table.SubItem(row, 1),
+            table.SubItem(row, 2), history::MovementText(UnattendedAccess::LastMovement(form)));
+        std::string how = settings;
+        // Named by its host alone: what the line is read for, and never a password.
+        const PageSource& pages = UnattendedAccess::Pages(form);
+        if (pages.HasProxies())
+            how += (how.empty() ? "proxy " : "; proxy ") + pages.LastProxyHost();
+        if (!how.empty()) printed += '\t' + how;
         out << platform::AnsiToUtf8(printed) << std::endl;
     };
     // The site's checks go to the history together, before the tracking file is written.
@@ -157,9 +184,25 @@ SiteRun CheckSite(TForm1& form, int site, bool quiet, bool failedOnly, std::ostr
     return run;
 }
 
+// [Notify] MinChange=: the places a keyword must move by to be told of; false, with the error
+// said, for a value that is no such number.
+bool ReadMinChange(RunNews& news) {
+    const std::string path = platform::StateFolder() + statefiles::kSettings;
+    const std::string value = platform::TIniFile(path).ReadString("Notify", "MinChange", "");
+    if (value.empty()) return true;
+    if (value.size() > 4 || value.find_first_not_of("0123456789") != std::string::npos) {
+        platform::ShowErrorBox(platform::PathForMessage(path) + ": [Notify] MinChange=" + value +
+                               " is not a number of places");
+        return false;
+    }
+    news.minChange = std::atoi(value.c_str());
+    return true;
+}
+
 }  // namespace
 
-ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream& err) {
+ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream& err,
+                        RunNews* news) {
     ConsoleDialogsScope dialogs(err, line.quiet);
     // SIGTERM, SIGHUP and SIGINT stop the run as "Stop Search" would, so the sites finished so far
     // are still written. Kept through the save and the summary: a second signal cannot cut them
@@ -175,6 +218,11 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
         UnattendedAccess::Load(form);
     } catch (const std::exception& e) {
         platform::ShowErrorBox(e.what());
+        if (news != nullptr) news->refused = platform::WithFullStop(e.what());
+        return kBadInput;
+    }
+    if (news != nullptr && !ReadMinChange(*news)) {
+        news->refused = "[Notify] MinChange= of Placewatch.ini is not a number of places.";
         return kBadInput;
     }
     std::vector<int> chosen;
@@ -190,7 +238,7 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
         }
         const int site = chosen[next];
         const std::string url = form.ComboBox3->Item(site);
-        const SiteRun run = CheckSite(form, site, line.quiet, line.failedOnly, out, err);
+        const SiteRun run = CheckSite(form, site, line.quiet, line.failedOnly, out, err, news);
         ++tally.sites;
         tally.keywords += run.rows;
         tally.checked += run.checked;
@@ -205,6 +253,7 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
                 UnattendedAccess::Save(form);
             } catch (const std::exception& e) {
                 platform::ShowErrorBox(e.what());
+                UnattendedAccess::RecordRun(form, kBadInput, platform::WithFullStop(e.what()));
                 return kBadInput;
             }
             continue;
@@ -215,16 +264,34 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
         std::string said;
         if (last.askedForPerson) {
             tally.askedForPerson = true;
-            said = AskedForPersonLine(url, keyword, static_cast<int>(chosen.size() - next - 1));
+            const PageSource& pages = UnattendedAccess::Pages(form);
+            const int left = static_cast<int>(chosen.size() - next - 1);
+            said = pages.HasProxies() &&
+                           static_cast<int>(pages.RestingProxies().size()) == pages.ProxyCount()
+                       ? ProxiesRestLine(url, keyword, left)
+                       : AskedForPersonLine(url, keyword, left);
         } else {
             tally.stopped = true;
             said = StoppedLine(url, keyword);
         }
         err << platform::AnsiToUtf8(said) << std::endl;
+        if (news != nullptr && tally.askedForPerson)
+            news->failures.push_back({url, keyword, last.failure, true});
         // Nobody can answer it, and every further request would only meet it again.
         if (tally.askedForPerson) break;
     }
+    const PageSource& pages = UnattendedAccess::Pages(form);
+    if (pages.HasProxies()) {
+        tally.proxies = pages.ProxyCount();
+        tally.resting = pages.RestingProxies();
+    }
     if (!line.quiet) out << SummaryLine(tally) << std::endl;
+    if (news != nullptr) {
+        news->sites = tally.sites;
+        news->keywords = tally.keywords;
+        news->stopped = tally.stopped;
+    }
+    UnattendedAccess::RecordRun(form, tally.Status(), SummaryLine(tally));
     return tally.Status();
 }
 

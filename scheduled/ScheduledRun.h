@@ -4,6 +4,7 @@
 #include <iosfwd>
 
 #include "scheduled/CommandLine.h"
+#include "scheduled/Notify.h"
 
 namespace scheduled {
 
@@ -12,6 +13,8 @@ namespace scheduled {
 // window's own writer, after each site that finished and before the next starts. SIGTERM, SIGHUP
 // and SIGINT stop it between pages; the first challenge or consent page ends it at once. Needs the
 // application object; shows nothing. Returns the exit status.
-ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream& err);
+// With --notify, news gets what the run found for its notification.
+ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream& err,
+                        RunNews* news = nullptr);
 
 }  // namespace scheduled

@@ -21,6 +21,9 @@ packages=(
   # The tests' checks of the desktop entry, the AppStream metadata and the manual page, and
   # `make deb`.
   desktop-file-utils appstream man-db dpkg-dev file
+  # systemd-analyze, which checks the daily check's timer and service in the tests, and the
+  # private session bus the tests' notification service listens on.
+  systemd dbus-daemon
 )
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang libclang-rt-14-dev)

@@ -1509,3 +1509,34 @@ INSTANTIATE_TEST_SUITE_P(
                   "head -c 70000000 /dev/zero | tr '\\\\0' x; hold",
                   "the browser engine sent a line longer than 64 MiB"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Many proxies -------------------------------------------------------------------------------
+
+// Through a proxy list, the engine asks through each proxy in turn with a profile of its own, for
+// cookies and consent belong to an address.
+TEST_F(EngineTest, EachProxyHasAnEngineAndAProfileOfItsOwn) {
+    TestServer second;
+    TodayService secondService(second);
+    const std::vector<std::vector<std::string>> results = {
+        {"http://a.example/"}, {"http://b.example/"}, {"http://c.example/"}, {"http://d.example/"}};
+    service_->SetResults(results);
+    secondService.SetResults(results);
+    WriteBytes(StatePath("proxies.txt"), server_->Address() + "\n" + second.Address() + "\n");
+    WriteBytes(StatePath("Placewatch.ini"),
+               "[Search]\r\nPauseMin=0\r\nPauseMax=0\r\nProxies=proxies.txt\r\n");
+    TForm1& form = Start();
+    Check(form, "k", "nowhere.example", 4);
+    EXPECT_EQ(dialogs_.Messages(),
+              std::vector<std::string>{"Process finished. Your URL is not found."});
+    // The plain request met the interstitial through the first; the engine's four pages went
+    // through both, two each.
+    EXPECT_EQ(service_->PlainRequests() + secondService.PlainRequests(), 1);
+    EXPECT_EQ(service_->BrowserRequests(), 2);
+    EXPECT_EQ(secondService.BrowserRequests(), 2);
+    Exit();
+    for (const TestServer* proxy : {server_.get(), &second})
+        EXPECT_TRUE(std::filesystem::is_directory(
+            StatePath("Placewatch.web/proxy-127.0.0.1-" + std::to_string(proxy->Port()))))
+            << proxy->Port();
+    EXPECT_FALSE(Exists(StatePath("Placewatch.web/engine.log")));
+}

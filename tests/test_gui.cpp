@@ -225,8 +225,10 @@ TEST_F(Gui, BothPopupMenusHoldTheirEntries) {
                                       {"Search settings...", {}}}));
     ClickTab(*form.PageControl1, 1);
     EXPECT_EQ(ChooseFromContextMenu(*form.ListView2, -1, {}),
-              (std::vector<MenuEntry>{
-                  {"Export", export_}, {"History...", {}}, {"Search settings...", {}}}));
+              (std::vector<MenuEntry>{{"Export", export_},
+                                      {"History...", {}},
+                                      {"Search settings...", {}},
+                                      {"Schedule daily checks...", {}}}));
     EXPECT_TRUE(dialogs_.Shown().empty());
 }
 

@@ -259,7 +259,8 @@ TEST_F(History, PopupMenusOfferHistoryAfterExport) {
         captions(*form.PopupMenu1),
         (std::vector<std::string>{"Visit URL", "Export", "History...", "Search settings..."}));
     EXPECT_EQ(captions(*form.PopupMenu2),
-              (std::vector<std::string>{"Export", "History...", "Search settings..."}));
+              (std::vector<std::string>{"Export", "History...", "Search settings...",
+                                        "Schedule daily checks..."}));
     // Without a site the Mode 2 item does nothing.
     ClickTab(*form.PageControl1, 1);
     ChooseFromContextMenu(*form.ListView2, -1, {"History..."});

@@ -55,13 +55,6 @@ const std::map<std::string, unsigned> kLayout = {
 // One tracked site with one keyword, as a user's mode2.dat holds it.
 const std::string kOneSite = "1\r\n1\r\nalpha.example\r\n2\r\n1\r\nred\r\n\r\n\r\n\r\n";
 
-// A page of ten links, the site's at 1-based at.
-Response SitePage(const std::string& site, int at) {
-    std::vector<std::string> links = NumberedLinks(100, 10);
-    links[static_cast<std::size_t>(at - 1)] = "http://" + site + "/";
-    return Page(ResultPage(links));
-}
-
 // The tool's path on the PATH (or itself, given as a path), or "".
 std::string Tool(const std::string& name) {
     if (name.find('/') != std::string::npos) return ::access(name.c_str(), X_OK) == 0 ? name : "";

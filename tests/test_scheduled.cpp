@@ -49,13 +49,6 @@ std::string Lf(const std::vector<std::string>& lines) {
     return text;
 }
 
-// A page with ten links, the tracked site's at 1-based `at` (0: not on it).
-Response SitePage(const std::string& site, int at) {
-    std::vector<std::string> page = NumberedLinks(100, 10);
-    if (at > 0) page[static_cast<std::size_t>(at - 1)] = "http://" + site + "/";
-    return Page(ResultPage(page));
-}
-
 // Three sites as a user's mode2.dat might hold them; the last in the old record form.
 const std::string kAlpha = Crlf("alpha.example|2|2|red|blue|5|n/a|||1/1/20|1/1/20");
 const std::string kBeta = Crlf("Beta.example|2|1|green|3|3|1/1/20");
@@ -105,6 +98,21 @@ TEST(ScheduledCommandLine, ReadsTheOptionsAndRefusesTheRest) {
         {{"--track", "a", "b"}, A::Refused, {"a"}, false},
         {{"--quiet"}, A::Refused, {}, true},
         {{"-platform", "offscreen"}, A::Refused, {}, false},
+        {{"--track", "--notify"}, A::Track, {}, false},
+        {{"--notify"}, A::Refused, {}, false},
+        {{"--schedule", "06:15"}, A::Schedule, {}, false},
+        {{"--schedule=6:15"}, A::Schedule, {}, false},
+        {{"--schedule", "25:00"}, A::Refused, {}, false},
+        {{"--schedule"}, A::Refused, {}, false},
+        {{"--unschedule"}, A::Unschedule, {}, false},
+        {{"--schedule-status"}, A::ScheduleStatus, {}, false},
+        {{"--schedule", "06:15", "--unschedule"}, A::Refused, {}, false},
+        {{"--track", "--schedule", "06:15"}, A::Refused, {}, false},
+        {{"--schedule-status", "--quiet"}, A::Refused, {}, true},
+        {{"--history", "a.example"}, A::Window, {}, false},
+        {{"--history=a.example"}, A::Window, {}, false},
+        {{"--history"}, A::Refused, {}, false},
+        {{"--history", "a.example", "--track"}, A::Refused, {}, false},
     };
     for (const auto& c : cases) {
         const CommandLine line = scheduled::ParseCommandLine(c.args);
@@ -724,6 +732,35 @@ TEST_F(ScheduledProgram, AFileSizeLimitFailsTheOneWriteItStopsAndNamesItsFile) {
     EXPECT_EQ(checks[0].position, 4);
     for (const std::string& entry : scratch_.Entries())
         EXPECT_EQ(entry.find(".tmp-"), std::string::npos) << entry;
+}
+
+// Each run's end is kept with its checks, and the schedule's status tells of the last; a run that
+// checked nothing makes no history for it.
+TEST_F(ScheduledProgram, TheScheduleStatusTellsHowTheLastRunEnded) {
+    const std::vector<std::string> env =
+        HeadlessEnvironment({"XDG_CONFIG_HOME=" + StatePath("config")});
+    auto status = [&] {
+        const Outcome shown = RunProgram(scratch_, program_, {"--schedule-status"}, env);
+        EXPECT_EQ(shown.status, 0) << shown.err;
+        const std::size_t last = shown.out.find("Last run: ");
+        return last == std::string::npos ? shown.out : shown.out.substr(last);
+    };
+    EXPECT_EQ(RunProgram(scratch_, program_, {"--track", "nobody.example"}, env).status, 2);
+    EXPECT_EQ(status(), "Last run: none recorded\n");
+    EXPECT_FALSE(Exists(StatePath("Placewatch.history")));
+
+    server_->SetDefault(SitePage("alpha.example", 4));
+    ASSERT_EQ(Track().status, 0);
+    const std::string found = status();
+    EXPECT_EQ(found.rfind("Last run: 20", 0), 0u) << found;
+    EXPECT_TRUE(found.ends_with(": 1 site, 1 of 1 keyword checked.\n")) << found;
+
+    server_->SetDefault(Page(ChallengePage()));
+    ASSERT_EQ(Track().status, 4);
+    const std::string asked = status();
+    EXPECT_TRUE(asked.ends_with(
+        ": 1 site, 0 of 1 keyword checked, the search service asked for a person.\n"))
+        << asked;
 }
 
 TEST_F(ScheduledProgram, OptionsItDoesNotKnowAreRefusedAndHelpListsTheRest) {

@@ -21,6 +21,7 @@
 #include "base/CodePage.h"
 #include "base/Files.h"
 #include "platform/Forms.h"
+#include "support/DialogFields.h"
 #include "support/ErrorOf.h"
 #include "support/SearchService.h"
 #include "support/UserInput.h"
@@ -632,13 +633,6 @@ TEST_F(SearchSettingsTest, TheDialogWaitsWhileARunGoesOn) {
 // -------------------------------------------------------
 
 namespace {
-
-template <typename T>
-T* Field(QWidget* dialog, const char* name) {
-    T* field = dialog->findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(field, nullptr) << name;
-    return field;
-}
 
 std::string Address(QWidget* dialog) {
     return Field<QPlainTextEdit>(dialog, "address")->toPlainText().toStdString();

@@ -117,6 +117,11 @@ public:
     void History2Click();
     void SearchSettings1Click();
     void SearchSettings2Click();
+    void ScheduleChecks2Click();
+    // "Mode 2" with the site selected and the History window of all its keywords, as a click on
+    // a run's notification asks; false when the list holds no such site (matched ignoring letter
+    // case).
+    bool ShowSiteHistory(const std::string& site);
     void HTTPGet1DoneString(platform::THTTPGet* sender, const std::string& result);
     void HTTPGet1Error(platform::THTTPGet* sender);
 
@@ -161,6 +166,9 @@ private:
     void LoadSearchDefaults(const platform::TIniFile& ini);
     void SaveSearchDefaults(platform::TIniFile& ini) const;
     void LoadSiteSettings();
+    // [Search] Proxies=FILE and ProxyRest= (GoogleU1Proxies.cpp); a list that cannot be used is
+    // one of the settings' problems, and every check then fails with it.
+    void LoadProxies(const platform::TIniFile& ini);
     void SaveSiteSettings();
     // A site new to the list takes a kept block of Placewatch.sites with its name, as the next
     // start would give it.

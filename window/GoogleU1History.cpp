@@ -45,6 +45,19 @@ void TForm1::History2Click() {
     OpenHistory(ComboBox3->Text(), std::move(keywords));
 }
 
+bool TForm1::ShowSiteHistory(const std::string& site) {
+    for (int i = 0; i < ComboBox3->Count(); ++i) {
+        if (!AnsiSameText(ComboBox3->Item(i), site)) continue;
+        PageControl1->SetActivePageIndex(1);
+        ComboBox3->SetItemIndex(i);
+        ComboBox3Click();
+        ListView2->ClearSelection();
+        History2Click();
+        return true;
+    }
+    return false;
+}
+
 void TForm1::CloseHistory() {
     if (!history_.IsOpen()) return;
     history::CloseHistoryWindows(*this);

@@ -215,6 +215,7 @@ void TForm1::WireHandlers() {
     export2->AddItem("File...", handler(&TForm1::File2Click));
     PopupMenu2->AddItem("History...", handler(&TForm1::History2Click));
     PopupMenu2->AddItem("Search settings...", handler(&TForm1::SearchSettings2Click));
+    PopupMenu2->AddItem("Schedule daily checks...", handler(&TForm1::ScheduleChecks2Click));
     ListView1->SetPopupMenu(PopupMenu1.get());
     ListView2->SetPopupMenu(PopupMenu2.get());
 

@@ -149,6 +149,7 @@ void TForm1::LoadSettings() {
                                              ini.ReadString(kSearchSection, "PauseMax", "")));
     LoadSearchDefaults(ini);
     if (!ini.Problem().empty()) settingsProblems_.insert(settingsProblems_.begin(), ini.Problem());
+    LoadProxies(ini);
     if (ComboBox1->Count() > 0) ComboBox1->SetItemIndex(0);
     if (ComboBox2->Count() > 0) ComboBox2->SetItemIndex(0);
 }

@@ -1,5 +1,7 @@
 #include "window/PageSource.h"
 
+#include <sys/stat.h>
+
 #include "base/Ascii.h"
 #include "base/CodePage.h"
 #include "base/Files.h"
@@ -67,6 +69,29 @@ FetchResult AskedForPerson() {
     return result;
 }
 
+// The scan's page from the last plain page read, or why it is none.
+FetchResult PageOf(const PageReading& reading, int page, int linksSeen) {
+    if (reading.kind == PageKind::Refused) return Refused(RefusalReason(reading.refusal));
+    if (reading.kind == PageKind::Unreadable) return Refused(kUnreadableReason);
+    FetchResult result{FetchResult::Kind::Page, {}, {}};
+    result.page.links.reserve(static_cast<std::size_t>(reading.count));
+    for (int i = 0; i < reading.count; ++i) result.page.links.push_back(LinkList[i]);
+    if (reading.classic) {
+        result.page.firstRank = kLinksPerPage * page;
+        result.page.hasNext = reading.count >= kLinksPerPage;
+    } else {
+        // Pages read by their titles rank as the engine's do: after every link seen so far, and
+        // the scan goes on while the page offers a next one.
+        result.page.firstRank = linksSeen;
+        result.page.hasNext = reading.hasNext;
+    }
+    return result;
+}
+
+bool ChallengeOrConsent(ServiceRefusal refusal) {
+    return refusal == ServiceRefusal::Challenge || refusal == ServiceRefusal::Consent;
+}
+
 }  // namespace
 
 PageSource::PageSource(THTTPGet& http, bool unattended) : http_(http), unattended_(unattended) {}
@@ -95,14 +120,18 @@ void PageSource::SetPause(browser::PauseRange pause) {
 
 FetchResult PageSource::Fetch(const std::string& url, int page, int linksSeen,
                               const std::string& keyword, browser::Device device) {
+    if (!refusal_.empty()) return Refused(refusal_);
     // The plain client cannot ask as a phone's browser does.
     if (device == browser::Device::Mobile) {
         if (!browserEnabled_) {
             ShowMessage(kPhoneNeedsEngineMessage);
             return Refused(kPhoneNeedsEngineMessage);
         }
-        return FetchThroughEngine(url, linksSeen, keyword, device);
+        if (!turns_) return FetchThroughEngine(url, linksSeen, keyword, device);
     }
+    if (turns_ && (serviceAskedForEngine_ || device == browser::Device::Mobile))
+        return FetchEngineInTurn(url, linksSeen, keyword, device);
+    if (turns_) return FetchPlainInTurn(url, page, linksSeen, keyword);
     if (serviceAskedForEngine_) return FetchThroughEngine(url, linksSeen, keyword);
     return FetchPlain(url, page, linksSeen, keyword);
 }
@@ -142,27 +171,11 @@ FetchResult PageSource::FetchPlain(const std::string& url, int page, int linksSe
             serviceAskedForEngine_ = true;
             return FetchThroughEngine(url, linksSeen, keyword);
         }
-        if (unattended_ && (reading.refusal == ServiceRefusal::Challenge ||
-                            reading.refusal == ServiceRefusal::Consent))
-            return AskedForPerson();
+        if (unattended_ && ChallengeOrConsent(reading.refusal)) return AskedForPerson();
     }
     if (!FetchSucceeded) return {FetchResult::Kind::Failed, {}, http_.ErrorReason()};
     if (!foreignHost.empty()) return Refused(ForeignPageReason(reading, foreignHost));
-    if (reading.kind == PageKind::Refused) return Refused(RefusalReason(reading.refusal));
-    if (reading.kind == PageKind::Unreadable) return Refused(kUnreadableReason);
-    FetchResult result{FetchResult::Kind::Page, {}, {}};
-    result.page.links.reserve(static_cast<std::size_t>(reading.count));
-    for (int i = 0; i < reading.count; ++i) result.page.links.push_back(LinkList[i]);
-    if (reading.classic) {
-        result.page.firstRank = kLinksPerPage * page;
-        result.page.hasNext = reading.count >= kLinksPerPage;
-    } else {
-        // Pages read by their titles rank as the engine's do: after every link seen so far, and
-        // the scan goes on while the page offers a next one.
-        result.page.firstRank = linksSeen;
-        result.page.hasNext = reading.hasNext;
-    }
-    return result;
+    return PageOf(reading, page, linksSeen);
 }
 
 FetchResult PageSource::FetchThroughEngine(const std::string& url, int linksSeen,
@@ -207,4 +220,162 @@ FetchResult PageSource::FetchThroughEngine(const std::string& url, int linksSeen
                                              : AsSentence(engine_->FailureReason()));
     }
     return Refused(engine_->FailureReason());
+}
+
+// ---- Many proxies ------------------------------------------------------------------------------
+
+void PageSource::SetProxies(std::vector<ProxyEntry> proxies, std::chrono::minutes rest) {
+    proxyEngines_.clear();
+    turns_.reset();
+    lastProxyHost_.clear();
+    if (proxies.empty()) return;
+    proxyEngines_.resize(proxies.size());
+    turns_ = std::make_unique<browser::ProxyTurns>(std::move(proxies), pause_, rest);
+}
+
+std::vector<std::string> PageSource::RestingProxies() const {
+    std::vector<std::string> hosts;
+    if (turns_)
+        for (std::size_t i : turns_->RestingAt()) hosts.push_back(turns_->Proxy(i).host);
+    return hosts;
+}
+
+FetchResult PageSource::EveryProxyRests() const {
+    // Each address has met the challenge or failed again and again: asking on would only tell
+    // the service the same addresses keep knocking.
+    FetchResult result = unattended_ ? AskedForPerson() : Refused();
+    result.reason = "every proxy rests after a challenge or three failures in a row";
+    return result;
+}
+
+std::optional<std::size_t> PageSource::TakeTurn(FetchResult& result,
+                                                std::optional<std::size_t> avoid) {
+    const std::optional<std::size_t> next = turns_->Next(browser::ProxyTurns::Clock::now(), avoid);
+    if (!next) {
+        result = EveryProxyRests();
+        return std::nullopt;
+    }
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(turns_->Wait(*next)).count();
+    if (wait > 0 && !PauseHandlingMessages(unsigned(wait), [] { return SearchActive; })) {
+        result = {FetchResult::Kind::Stopped, {}, {}};
+        return std::nullopt;
+    }
+    turns_->Started(*next);
+    lastProxyHost_ = turns_->Proxy(*next).host;
+    return next;
+}
+
+FetchResult PageSource::FetchPlainInTurn(const std::string& url, int page, int linksSeen,
+                                         const std::string& keyword) {
+    http_.URL = url;
+    PageReading reading;
+    std::string reason;
+    std::string foreignHost;  // where the last attempt's page was, when no host of the service
+    std::optional<std::size_t> failed;
+    // A challenge is the address's, not the keyword's: it rests that proxy and takes no attempt.
+    for (int attempt = 1; attempt <= kFetchAttempts;) {
+        FetchResult result;
+        const std::optional<std::size_t> proxy = TakeTurn(result, failed);
+        if (!proxy) return result;
+        http_.Proxy = turns_->Proxy(*proxy).url;
+        while (!http_.GetString()) Application->HandleMessage();
+        FetchPending = true;
+        while (FetchPending) Application->HandleMessage();
+        http_.Proxy.clear();
+        failed = proxy;
+        if (!FetchSucceeded) {
+            reason = http_.ErrorReason();
+            turns_->Failed(*proxy);
+            ++attempt;
+            continue;
+        }
+        if (FetchedText.empty()) {
+            turns_->Failed(*proxy);
+            return {FetchResult::Kind::Failed, {}, "the service sent an empty page"};
+        }
+        reading = ReadResultPage(FetchedText, http_.EffectiveURL, LinkList);
+        const bool results =
+            reading.kind == PageKind::Results || reading.kind == PageKind::NoResults;
+        // A redirect elsewhere leads to someone else's page: neither its results nor its
+        // challenge are the service's, nor the proxy's fault.
+        foreignHost = browser::HostOf(http_.EffectiveURL);
+        if (results ? !browser::IsResultHost(foreignHost)
+                    : ChallengeOrConsent(reading.refusal) && !browser::IsServiceHost(foreignHost)) {
+            ++attempt;
+            continue;
+        }
+        foreignHost.clear();
+        if (results) {
+            turns_->Succeeded(*proxy);
+            return PageOf(reading, page, linksSeen);
+        }
+        if (reading.kind == PageKind::Refused &&
+            reading.refusal == ServiceRefusal::JavaScriptRequired && browserEnabled_) {
+            serviceAskedForEngine_ = true;
+            return FetchEngineInTurn(url, linksSeen, keyword, browser::Device::Desktop);
+        }
+        if (reading.kind == PageKind::Refused && ChallengeOrConsent(reading.refusal)) {
+            turns_->Challenged(*proxy);
+            continue;
+        }
+        turns_->Failed(*proxy);
+        ++attempt;
+    }
+    if (turns_->RestingAt().size() == turns_->Count()) return EveryProxyRests();
+    if (!FetchSucceeded) return {FetchResult::Kind::Failed, {}, reason};
+    if (!foreignHost.empty()) return Refused(ForeignPageReason(reading, foreignHost));
+    return PageOf(reading, page, linksSeen);
+}
+
+FetchResult PageSource::FetchEngineInTurn(const std::string& url, int linksSeen,
+                                          const std::string& keyword, browser::Device device) {
+    std::string reason;
+    std::optional<std::size_t> failed;
+    for (int attempt = 1; attempt <= kFetchAttempts;) {
+        FetchResult result;
+        const std::optional<std::size_t> proxy = TakeTurn(result, failed);
+        if (!proxy) return result;
+        failed = proxy;
+        std::unique_ptr<browser::Engine>& engine = proxyEngines_[*proxy];
+        if (!engine) {
+            // Cookies and consent belong to an address: each proxy has a profile of its own.
+            const ProxyEntry& entry = turns_->Proxy(*proxy);
+            const std::string profiles = StateFolder() + statefiles::kBrowserProfile;
+            // The engine makes its own folder, not the one it lies in.
+            ::mkdir(profiles.c_str(), 0755);
+            engine = std::make_unique<browser::Engine>(profiles + "/proxy-" + entry.host + "-" +
+                                                       std::to_string(entry.port));
+            engine->SetUnattended(unattended_);
+            engine->SetProxy(entry.address);
+        }
+        engine->Start(url, keyword, device);
+        while (engine->Pending()) {
+            if (!SearchActive || (Application->Terminated() && engine->ServiceWindowShown())) {
+                engine->Cancel();
+                return {FetchResult::Kind::Stopped, {}, {}};
+            }
+            Application->HandleMessage();
+        }
+        if (engine->Succeeded()) {
+            turns_->Succeeded(*proxy);
+            const browser::EnginePage& page = engine->Page();
+            return {FetchResult::Kind::Page, {page.links, linksSeen, page.hasNext}, {}};
+        }
+        reason = engine->FailureReason();
+        if (engine->AskedForPerson()) {
+            turns_->Challenged(*proxy);
+            continue;
+        }
+        turns_->Failed(*proxy);
+        ++attempt;
+        if (engine->HelperMissing()) {
+            if (!missingHelperShown_) {
+                missingHelperShown_ = true;
+                ShowMessage(browser::kHelperMissingMessage);
+            }
+            break;
+        }
+    }
+    if (turns_->RestingAt().size() == turns_->Count()) return EveryProxyRests();
+    return Refused(reason);
 }

@@ -2,10 +2,13 @@
 // program's run to the browser engine once the service asks for one.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "browser/Engine.h"
+#include "browser/ProxyTurns.h"
 #include "platform/HTTPGet.h"
 #include "window/ScanOutcome.h"
 
@@ -35,6 +38,18 @@ public:
     // The engine once the service asked for one (nullptr before).
     browser::Engine* Engine() const { return engine_.get(); }
 
+    // [Search] Proxies=FILE and ProxyRest=: every request goes through these in turn, each with
+    // its own pause and engine profile; none (the default) leaves the environment's proxy.
+    void SetProxies(std::vector<ProxyEntry> proxies, std::chrono::minutes rest);
+    bool HasProxies() const { return turns_ != nullptr; }
+    int ProxyCount() const { return turns_ ? int(turns_->Count()) : 0; }
+    // Every fetch fails with reason (a proxy list that cannot be used); "" lets them run again.
+    void RefuseEveryFetch(std::string reason) { refusal_ = std::move(reason); }
+    // The host of the proxy the last request went through; "" without proxies.
+    const std::string& LastProxyHost() const { return lastProxyHost_; }
+    // The hosts of the proxies resting now.
+    std::vector<std::string> RestingProxies() const;
+
 private:
     // The pause between two attempts; false when the run was stopped meanwhile.
     bool RetryPause();
@@ -46,6 +61,16 @@ private:
                                    const std::string& keyword,
                                    browser::Device device = browser::Device::Desktop);
 
+    // The proxy the next request goes through, after its pause; nullopt (result set) when every
+    // proxy rests or the wait was stopped.
+    std::optional<std::size_t> TakeTurn(FetchResult& result,
+                                        std::optional<std::size_t> avoid = std::nullopt);
+    FetchResult EveryProxyRests() const;
+    FetchResult FetchPlainInTurn(const std::string& url, int page, int linksSeen,
+                                 const std::string& keyword);
+    FetchResult FetchEngineInTurn(const std::string& url, int linksSeen, const std::string& keyword,
+                                  browser::Device device);
+
     platform::THTTPGet& http_;
     const bool unattended_;
     bool browserEnabled_ = true;
@@ -55,4 +80,8 @@ private:
     // every later page of this run of the program goes to it.
     std::unique_ptr<browser::Engine> engine_;
     bool serviceAskedForEngine_ = false;
+    std::unique_ptr<browser::ProxyTurns> turns_;
+    std::vector<std::unique_ptr<browser::Engine>> proxyEngines_;  // one per proxy, on first need
+    std::string lastProxyHost_;
+    std::string refusal_;
 };

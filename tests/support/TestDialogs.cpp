@@ -80,6 +80,10 @@ bool RecordingDialogs::EditSearchSettings(platform::SearchSettingsChoice& choice
     return true;
 }
 
+void RecordingDialogs::EditSchedule(platform::ScheduleChoice& choice) {
+    shown_.push_back({DialogKind::Schedule, "Schedule daily checks", choice.LastRun});
+}
+
 RealDialogs::RealDialogs(RecordingDialogs& recording) : recording_(recording) {
     platform::SetDialogProvider(nullptr);
 }

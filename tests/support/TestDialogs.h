@@ -55,6 +55,7 @@ public:
                     std::string& value) override;
     bool Save(const platform::SaveDialogOptions& options, std::string& fileName) override;
     bool EditSearchSettings(platform::SearchSettingsChoice& choice) override;
+    void EditSchedule(platform::ScheduleChoice& choice) override;
 
 private:
     std::vector<ShownDialog> shown_;

@@ -97,6 +97,12 @@ std::vector<std::string> NumberedLinks(int first, int n) {
     return links;
 }
 
+Response SitePage(const std::string& site, int at) {
+    std::vector<std::string> page = NumberedLinks(100, 10);
+    if (at > 0) page[static_cast<std::size_t>(at - 1)] = "http://" + site + "/";
+    return Page(ResultPage(page));
+}
+
 namespace {
 
 const char* Reason(int status) {

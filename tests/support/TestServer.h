@@ -53,6 +53,8 @@ Response Trickle(std::string body, std::size_t bytes, int everyMs);
 std::string ResultPage(const std::vector<std::string>& links);
 // n links "http://site<first + i>.example/page" for i = 0 .. n - 1.
 std::vector<std::string> NumberedLinks(int first, int n);
+// A page of ten numbered links with "http://SITE/" at 1-based at (0: not on it).
+Response SitePage(const std::string& site, int at);
 
 // A loopback port that nothing listens on.
 int ClosedPort();
