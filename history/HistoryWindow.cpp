@@ -316,6 +316,22 @@ private:
             std::pair<int, QPointF> first, high, low, last;
         } column;
         int order = 0;
+        drawn_.clear();
+        bars_.clear();
+        // What paint strokes: a column of pixels that holds more than one check is a bar from
+        // its highest to its lowest point instead, so the stroker never works through lines that
+        // fold back over the whole plot in every column. Stroked in short pieces, which cost it
+        // far less than one long one.
+        constexpr qsizetype kPiece = 64;
+        QPolygonF piece;
+        auto add = [&](const QPointF& at) {
+            if (piece.isEmpty() || piece.back() != at) piece.append(at);
+        };
+        auto endPiece = [&] {
+            for (qsizetype at = 0; at + 1 < piece.size(); at += kPiece - 1)
+                drawn_.push_back(piece.mid(at, kPiece));
+            piece.clear();
+        };
         auto put = [&](const QPointF& at) {
             if (stretches.back().empty() || stretches.back().back() != at)
                 stretches.back().push_back(at);
@@ -327,6 +343,13 @@ private:
             for (const auto* p : {&column.first, highFirst ? &column.high : &column.low,
                                   highFirst ? &column.low : &column.high, &column.last})
                 put(p->second);
+            add(column.first.second);
+            if (column.first.first == column.last.first) return;
+            endPiece();
+            const double high = column.high.second.y(), low = column.low.second.y();
+            bars_.append(
+                QRectF(column.x + 0.5 - join / 2, high - join / 2, join, low - high + join));
+            add(column.last.second);
         };
         double lastX = 0;
         for (const QList<QPointF>& segment : segments_) {
@@ -334,6 +357,7 @@ private:
                 const QPointF at = map(segment[i]);
                 if (i == 0 && (stretches.empty() || at.x() - lastX >= join)) {
                     flush();
+                    endPiece();
                     stretches.emplace_back();
                 }
                 lastX = at.x();
@@ -350,6 +374,7 @@ private:
             }
         }
         flush();
+        endPiece();
         QPainterPath line, dots;
         constexpr double kDot = 3;
         for (const std::vector<QPointF>& stretch : stretches) {
@@ -362,13 +387,6 @@ private:
         }
         prepareGeometryChange();
         setPath(line);
-        drawn_.clear();
-        // Stroked in short pieces: one polyline folding back over itself in every column costs
-        // the stroker many times what its pieces do.
-        constexpr qsizetype kPiece = 64;
-        for (const QPolygonF& stretch : line.toSubpathPolygons())
-            for (qsizetype at = 0; at + 1 < stretch.size(); at += kPiece - 1)
-                drawn_.push_back(stretch.mid(at, kPiece));
         dots_->setPath(dots);
     }
 
@@ -383,11 +401,13 @@ private:
     void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
         painter->setPen(pen());
         for (const QPolygonF& stretch : drawn_) painter->drawPolyline(stretch);
+        for (const QRectF& bar : bars_) painter->fillRect(bar, pen().color());
     }
 
     QChart* chart_;
     std::vector<QList<QPointF>> segments_;
     std::vector<QPolygonF> drawn_;  // the path's stretches, in the plot's pixels
+    QList<QRectF> bars_;            // and its columns of more than one check
     QRectF range_;  // the axes' span: x in ms since the epoch, y the positions, top first
     QGraphicsPathItem* dots_ = nullptr;
 };
