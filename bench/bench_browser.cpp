@@ -32,6 +32,7 @@
 #include "browser/Protocol.h"
 #include "browser/ServiceAddress.h"
 #include "platform/HTTPGet.h"
+#include "text/GoogleUtils.h"
 #include "support/ScratchFolder.h"
 #include "support/SearchService.h"
 #include "support/TestServer.h"
@@ -46,6 +47,9 @@ constexpr int kFetchDeadlineMs = 35000;
 constexpr int kProgramRounds = 5;
 constexpr int kFloorRounds = 7;
 constexpr double kMaxFloorRatio = 1.2;
+// The engine's page with a timer of the page's running, against a bare page read on loadFinished.
+constexpr double kMaxTimerPageRatio = 1.3;
+constexpr int kPageTimerMs = 900;
 constexpr int kLinksPerBenchPage = 8;
 constexpr int kShownDeadlineMs = 20000;
 // How long the shown window is left alone before its memory is read.
@@ -167,10 +171,12 @@ struct BenchService {
 // is.
 class FloorProgram {
 public:
-    explicit FloorProgram(const std::string& folder) {
+    // onLoad: the bare page read on loadFinished, by the program's own reader.
+    explicit FloorProgram(const std::string& folder, bool onLoad = false) : onLoad_(onLoad) {
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QStringLiteral(PLACEWATCH_FLOOR),
-                       {QString::number(kLinksPerBenchPage), QString::fromStdString(folder)});
+        QStringList arguments{QString::number(kLinksPerBenchPage), QString::fromStdString(folder)};
+        if (onLoad) arguments << QStringLiteral("loaded");
+        process_.start(QStringLiteral(PLACEWATCH_FLOOR), arguments);
         ok_ = process_.waitForStarted(10000) && NextLine() == "ready";
     }
     ~FloorProgram() {
@@ -182,6 +188,7 @@ public:
         // The address the engine asks for the same page: over https.
         const std::string line = browser::EngineAddress(Url(page)) + "\n";
         process_.write(line.data(), qint64(line.size()));
+        if (onLoad_) return ReadHtml() == kLinksPerBenchPage;
         const std::string links = NextLine();
         return std::count(links.begin(), links.end(), '\t') == kLinksPerBenchPage - 1;
     }
@@ -198,7 +205,20 @@ private:
         return line;
     }
 
+    // The links the program's reader takes from the page the floor sends.
+    int ReadHtml() {
+        const std::size_t size = std::stoul("0" + NextLine());
+        std::string html;
+        WaitUntil([&] {
+            html += process_.read(qint64(size - html.size())).toStdString();
+            return html.size() >= size;
+        });
+        platform::TStringList links;
+        return ReadResultPage(html, browser::EngineAddress(Url(0)), links).count;
+    }
+
     QProcess process_;
+    bool onLoad_ = false;
     bool ok_ = false;
 };
 
@@ -241,6 +261,70 @@ void BM_EnginePagesAgainstTheirFloor(benchmark::State& state) {
     if (ratio > kMaxFloorRatio) Fail("engine page / floor", ratio, kMaxFloorRatio);
 }
 BENCHMARK(BM_EnginePagesAgainstTheirFloor)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Today's result pages with their results in the HTML, as the service sends them, and a timer of
+// the page's own that keeps running (as real pages' timers do) without touching the results.
+std::vector<testsupport::Response> PagesWithATimer() {
+    std::vector<testsupport::Response> pages;
+    const std::string timer = "<script>var ticks = 0; setInterval(function () { ++ticks; }, " +
+                              std::to_string(kPageTimerMs) + ");</script>";
+    for (const std::vector<std::string>& links : BenchResults()) {
+        std::string page = testsupport::shapes::Today(links, testsupport::shapes::Next::None);
+        page.insert(page.rfind("</body>"), timer);
+        pages.push_back(testsupport::Page(page));
+    }
+    return pages;
+}
+
+// The engine's page, request to links, against a bare reused page of our own that reads the same
+// page on loadFinished with the same reader; each page through both in turn (who goes first
+// alternates), the ratio the median of the rounds' ratios of medians.
+void BM_EnginePageWithATimerAgainstABarePage(benchmark::State& state) {
+    BenchService bench;
+    bench.service.SetPages(PagesWithATimer());
+    std::vector<double> ratios, engineMs, bareMs;
+    bool ok = true;
+    for (auto _ : state) {
+        browser::Engine engine(bench.folder.Path("Placewatch.web"));
+        FloorProgram bare(bench.folder.Path("bare"), true);
+        ok = bare.Ok() && EngineFetch(engine, 0) && bare.Fetch(0);
+        for (int round = 0; ok && round < kFloorRounds; ++round) {
+            std::vector<double> e, b;
+            for (int p = 0; p < kPages; ++p) {
+                for (int turn = 0; turn < 2; ++turn) {
+                    const bool engineNow = (turn == 0) == ((round + p) % 2 == 0);
+                    QElapsedTimer clock;
+                    clock.start();
+                    ok = (engineNow ? EngineFetch(engine, p) &&
+                                          engine.Page().links.size() == kLinksPerBenchPage
+                                    : bare.Fetch(p)) &&
+                         ok;
+                    (engineNow ? e : b).push_back(double(clock.nsecsElapsed()) / 1e6);
+                }
+            }
+            engineMs.push_back(bench::Median(e));
+            bareMs.push_back(bench::Median(b));
+            ratios.push_back(engineMs.back() / bareMs.back());
+        }
+    }
+    const double ratio = bench::Median(ratios);
+    state.counters["engine_ms"] = bench::Median(engineMs);
+    state.counters["bare_ms"] = bench::Median(bareMs);
+    state.counters["ratio"] = ratio;
+    const auto [least, most] = std::minmax_element(ratios.begin(), ratios.end());
+    std::printf(
+        "engine page with a %d ms timer %.1f ms, a bare page on loadFinished %.1f ms: %.2fx "
+        "(median of %d interleaved rounds, %.2f to %.2f; at most %.1fx)\n",
+        kPageTimerMs, bench::Median(engineMs), bench::Median(bareMs), ratio, kFloorRounds,
+        ratios.empty() ? 0 : *least, ratios.empty() ? 0 : *most, kMaxTimerPageRatio);
+    if (!ok) Fail("a fetch of a page with a timer did not deliver its links");
+    if (ratio > kMaxTimerPageRatio) Fail("engine page with a timer / bare page", ratio,
+                                         kMaxTimerPageRatio);
+}
+BENCHMARK(BM_EnginePageWithATimerAgainstABarePage)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -1,8 +1,10 @@
 // The engine's floor for bench_browser: the least a program can do to read the benchmark's
 // result pages with Qt WebEngine. One QWebEnginePage for the whole run, as the helper keeps; it
-// knows the page, so it waits for exactly the results the benchmark writes into #rso (its only
+// knows the page, so it waits for exactly the results the benchmark writes into #rso (its first
 // argument says how many) and reads their hrefs. Same profile kind and the same engine flags as
 // the testing helper. stdin: one address a line; stdout: one line of tab-separated links a page.
+// With "loaded" as its third argument it takes each page as a bare page would, on loadFinished,
+// and writes its serialised HTML instead: its length on a line, then its bytes.
 #include <unistd.h>
 
 #include <QApplication>
@@ -19,7 +21,20 @@ namespace {
 
 class FloorPage : public QWebEnginePage {
 public:
-    FloorPage(QWebEngineProfile* profile, int results) : QWebEnginePage(profile) {
+    FloorPage(QWebEngineProfile* profile, int results, bool onLoad) : QWebEnginePage(profile) {
+        if (onLoad) {
+            connect(this, &QWebEnginePage::loadFinished, this, [this](bool) {
+                runJavaScript(QStringLiteral("document.documentElement.outerHTML"),
+                              [](const QVariant& html) {
+                                  const std::string bytes = html.toString().toStdString();
+                                  const std::string line = std::to_string(bytes.size()) + "\n";
+                                  if (::write(STDOUT_FILENO, line.data(), line.size()) < 0 ||
+                                      ::write(STDOUT_FILENO, bytes.data(), bytes.size()) < 0)
+                                      std::exit(1);
+                              });
+            });
+            return;
+        }
         QWebEngineScript ready;
         ready.setInjectionPoint(QWebEngineScript::DocumentCreation);
         ready.setWorldId(QWebEngineScript::MainWorld);
@@ -49,7 +64,7 @@ protected:
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) return 2;
+    if (argc != 3 && argc != 4) return 2;
     if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     // As the helper: where no screen is, the page is drawn offscreen.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
@@ -72,7 +87,7 @@ int main(int argc, char** argv) {
     profile.setPersistentStoragePath(folder);
     profile.setCachePath(folder);
     profile.setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-    FloorPage page(&profile, std::atoi(argv[1]));
+    FloorPage page(&profile, std::atoi(argv[1]), argc == 4 && std::string(argv[3]) == "loaded");
 
     std::string buffer;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);

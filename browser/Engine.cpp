@@ -15,6 +15,7 @@
 
 #include "base/Files.h"
 #include "browser/ServiceAddress.h"
+#include "browser/SnapshotReading.h"
 #include "platform/HTTPGet.h"
 #include "platform/QtText.h"
 
@@ -91,6 +92,7 @@ struct Engine::Impl {
     int currentId = -1;
     State state = State::Idle;
     EnginePage page;
+    std::string snapshot;  // the last fetch's document, as the helper serialised it
     std::string url;      // the outstanding fetch's address, as the helper gets it
     std::string keyword;  // in UTF-8
     Device device = Device::Desktop;
@@ -305,13 +307,10 @@ struct Engine::Impl {
             // The user answers the service now; only the user, or a stop, ends the wait.
             windowShown = true;
             deadline.stop();
-        } else if (auto p = ReadPageMessage(message)) {
-            // The engine speaks UTF-8; the scan works in the ANSI code page.
-            for (std::string& link : p->links)
-                link = platform::FromQString(QString::fromStdString(link));
-            page = std::move(*p);
-            Settle(State::Succeeded);
+        } else if (auto taken = ReadSnapshotMessage(message)) {
+            Take(std::move(*taken));
         } else if (message.verb == "failed") {
+            snapshot = FailedSnapshot(message).html;
             const std::string said = message.fields.size() > 1 ? message.fields[1] : "";
             askedForPerson = said == kNeedsPersonReason;
             windowClosed = said == kWindowClosedReason;
@@ -321,6 +320,36 @@ struct Engine::Impl {
                                     : platform::FromQString(QString::fromStdString(said));
             Settle(State::Failed);
         }
+    }
+
+    // The helper's snapshot, read as the plain client's pages are; the helper is then done with
+    // the page, or shows the service's window for the user to answer.
+    void Take(EngineSnapshot taken) {
+        SnapshotReading reading = ReadSnapshot(taken);
+        snapshot = std::move(taken.html);
+        const std::string id = std::to_string(currentId);
+        if (reading.kind == SnapshotReading::Kind::AskPerson) {
+            Write({"show", {id}});
+            return;
+        }
+        // Taken as soon as it stood still, it may still be writing its results: the helper takes
+        // it again once it changed, or settled.
+        if (reading.unread && taken.how.empty()) {
+            Write({"again", {id}});
+            return;
+        }
+        Write({"cancel", {id}});
+        if (reading.kind == SnapshotReading::Kind::Failed) {
+            // In UTF-8, as the helper's reasons are (a host's own letters among them).
+            reason = platform::FromQString(QString::fromStdString(reading.reason));
+            Settle(State::Failed);
+            return;
+        }
+        // The engine speaks UTF-8; the scan works in the ANSI code page.
+        for (std::string& link : reading.page.links)
+            link = platform::FromQString(QString::fromStdString(link));
+        page = std::move(reading.page);
+        Settle(State::Succeeded);
     }
 
     // The helper went away: an outstanding fetch has failed, the next one starts it anew.
@@ -434,6 +463,7 @@ void Engine::Start(const std::string& url, const std::string& keyword, Device de
     Impl& d = *impl_;
     d.Settle(Impl::State::Pausing);
     d.page = {};
+    d.snapshot.clear();
     d.reason.clear();
     d.askedForPerson = false;
     d.helperMissing = false;
@@ -476,6 +506,10 @@ bool Engine::Succeeded() const {
 
 const EnginePage& Engine::Page() const {
     return impl_->page;
+}
+
+const std::string& Engine::Snapshot() const {
+    return impl_->snapshot;
 }
 
 std::string Engine::FailureReason() const {

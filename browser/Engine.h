@@ -55,6 +55,8 @@ public:
     bool Succeeded() const;
     // The last fetch's page; valid when it succeeded.
     const EnginePage& Page() const;
+    // The last fetch's rendered document as the helper took it (UTF-8); empty when it took none.
+    const std::string& Snapshot() const;
     // Why the last fetch failed, in words; empty when it did not fail.
     std::string FailureReason() const;
 

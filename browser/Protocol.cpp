@@ -134,20 +134,32 @@ void PipeLines::Clear() {
     overlong_ = false;
 }
 
-Message PageMessage(int id, const EnginePage& page) {
-    Message message{"page", {std::to_string(id), page.hasNext ? "1" : "0"}};
-    message.fields.insert(message.fields.end(), page.links.begin(), page.links.end());
+Message SnapshotMessage(int id, const EngineSnapshot& snapshot) {
+    Message message{"page", {std::to_string(id), snapshot.url, snapshot.html}};
+    if (!snapshot.how.empty()) message.fields.push_back(snapshot.how);
     return message;
 }
 
-std::optional<EnginePage> ReadPageMessage(const Message& message) {
-    if (message.verb != "page" || message.fields.size() < 2) return std::nullopt;
-    const std::string& next = message.fields[1];
-    if (next != "0" && next != "1") return std::nullopt;
-    EnginePage page;
-    page.hasNext = next == "1";
-    page.links.assign(message.fields.begin() + 2, message.fields.end());
-    return page;
+std::optional<EngineSnapshot> ReadSnapshotMessage(const Message& message) {
+    if (message.verb != "page" || message.fields.size() < 3 || message.fields.size() > 4)
+        return std::nullopt;
+    EngineSnapshot snapshot{message.fields[1], message.fields[2], {}};
+    if (message.fields.size() == 4) snapshot.how = message.fields[3];
+    return snapshot;
+}
+
+Message FailedMessage(int id, const std::string& reason, const EngineSnapshot& snapshot) {
+    Message message{"failed", {std::to_string(id), reason}};
+    if (!snapshot.html.empty()) {
+        message.fields.push_back(snapshot.url);
+        message.fields.push_back(snapshot.html);
+    }
+    return message;
+}
+
+EngineSnapshot FailedSnapshot(const Message& message) {
+    if (message.verb != "failed" || message.fields.size() != 4) return {};
+    return {message.fields[2], message.fields[3], {}};
 }
 
 Message FetchMessage(const FetchRequest& request) {

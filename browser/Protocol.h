@@ -1,14 +1,18 @@
 // The pipe between Placewatch and its browser engine helper: one message a line, its fields
 // separated by tabs. Qt-free, so both ends and the tests share it.
 //
-//   to the helper:   fetch <id> <url> <keyword> [mobile]   cancel <id>   test <command> <argument>
+//   to the helper:   fetch <id> <url> <keyword> [mobile]   cancel <id>   show <id>   again <id>
+//                    test <command> <argument>
 //   from it:         ready <wait ms>       wait <ms>        started <id>       shown <id>
-//                    page <id> <0|1 next> <link>...         failed <id> <reason>
+//                    page <id> <url> <html> [<how>]         failed <id> <reason> [<url> <html>]
 //
 // "started" says the fetch's request has gone out, the moment the pause before the next request
 // counts from.
 // "wait" tells the program the helper's wait for results whenever it changes, so the program's
-// own limit on a fetch follows it. A reason is in words a user reads.
+// own limit on a fetch follows it. A reason is in words a user reads. "page" is the rendered
+// document's snapshot, which the program reads; it then cancels the fetch, asks the helper to
+// "show" the service's window for a page that asks for a person, or for the page "again" where
+// it read no result yet. A failure may carry what the page held by then.
 #pragma once
 
 #include <optional>
@@ -52,7 +56,7 @@ std::string DurationWords(long long milliseconds);
 // Cuts the complete lines off the front of buffer, leaving a partial last line in it.
 std::vector<std::string> TakeLines(std::string& buffer);
 
-// The longest line the program takes from its helper: a page's links, whose page is bounded by
+// The longest line the program takes from its helper: a page's snapshot, whose page is bounded by
 // 64 MiB too.
 inline constexpr std::size_t kLongestLineBytes = std::size_t(64) << 20;
 
@@ -78,11 +82,30 @@ private:
 struct EnginePage {
     std::vector<std::string> links;
     bool hasNext = false;
+    // The links came from the "<p><a href=" rule: ten a page, as the plain client ranks them.
+    bool classic = false;
 
     bool operator==(const EnginePage&) const = default;
 };
 
-Message PageMessage(int id, const EnginePage& page);
+// A rendered document as the helper took it: its address and its HTML (UTF-8), and how it came:
+// "" as soon as it stood still, "settled" once it stood still for longer, "unsettled" when it kept
+// changing, "http N" for the service's error status N, "empty" for a document with nothing in it.
+struct EngineSnapshot {
+    std::string url;
+    std::string html;
+    std::string how;
+
+    bool operator==(const EngineSnapshot&) const = default;
+};
+
+Message SnapshotMessage(int id, const EngineSnapshot& snapshot);
+// The snapshot of a "page" message; nullopt when the message is not one.
+std::optional<EngineSnapshot> ReadSnapshotMessage(const Message& message);
+// "failed", with the snapshot where the page held one.
+Message FailedMessage(int id, const std::string& reason, const EngineSnapshot& snapshot = {});
+// The snapshot a "failed" message carries (empty where none).
+EngineSnapshot FailedSnapshot(const Message& message);
 
 // How the engine presents itself for one fetch: as the desktop browser it is, or as a current
 // phone's browser of the same engine.
@@ -105,7 +128,5 @@ std::optional<FetchRequest> ReadFetchMessage(const Message& message);
 // The user agent a phone's browser of the engine's version sends, from the desktop one: Android
 // and "Mobile" in place of the desktop's system, the major version alone as phones give it.
 std::string MobileUserAgent(std::string_view desktopAgent);
-// The page of a "page" message; nullopt when the message is not one.
-std::optional<EnginePage> ReadPageMessage(const Message& message);
 
 }  // namespace browser

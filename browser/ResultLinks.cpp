@@ -1,10 +1,5 @@
 #include "browser/ResultLinks.h"
 
-#include <vector>
-
-#include "text/ResultShape.h"
-#include "text/ServiceWords.h"
-
 namespace browser {
 
 namespace {
@@ -27,73 +22,12 @@ void AppendJsonString(std::string& out, std::string_view text) {
     out += '"';
 }
 
-void AppendWords(std::string& out, const char* name, const std::vector<std::string_view>& words) {
-    out += name;
-    out += ":[";
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        if (i > 0) out += ',';
-        AppendJsonString(out, words[i]);
-    }
-    out += "],";
-}
-
-// A selector list: each entry as prefix + entry + suffix.
-void Selectors(std::string& list, const std::vector<std::string_view>& entries,
-               std::string_view prefix, std::string_view suffix = {}) {
-    for (std::string_view e : entries) {
-        if (!list.empty()) list += ',';
-        list += prefix;
-        list += e;
-        list += suffix;
-    }
-}
-
-void AppendSelector(std::string& out, const char* name, const std::string& selector) {
-    out += name;
-    out += ':';
-    AppendJsonString(out, selector);
-    out += ',';
-}
-
 }  // namespace
 
 std::string ScriptString(std::string_view text) {
     std::string out;
     AppendJsonString(out, text);
     return out;
-}
-
-std::string PageShapeScriptObject() {
-    using namespace shape;
-    std::string columns, leftOut, pagination, next;
-    Selectors(columns, kColumnIds, "#");
-    Selectors(leftOut, kLeftOutIds, "#");
-    Selectors(leftOut, kLeftOutTags, "");
-    Selectors(leftOut, kLeftOutClasses, ".");
-    Selectors(leftOut, kLeftOutAttributes, "[", "]");
-    Selectors(leftOut, kLeftOutRoles, "[role=\"", "\"]");
-    Selectors(pagination, kPaginationIds, "#");
-    Selectors(pagination, kPaginationTags, "");
-    Selectors(pagination, kPaginationRoles, "[role=\"", "\"]");
-    Selectors(next, kNextIds, "a#");
-    std::string out = "{";
-    AppendSelector(out, "column", columns);
-    AppendSelector(out, "leftOut", leftOut);
-    AppendSelector(out, "title",
-                   std::string(kTitleTag) + ",[role=\"" + std::string(kTitleRole) + "\"]");
-    AppendSelector(out, "block", "." + std::string(kResultBlockClass));
-    AppendSelector(out, "pagination", pagination);
-    AppendSelector(out, "next", next);
-    AppendWords(out, "trim", SignTrimmed());
-    AppendWords(out, "nextText", SignWords(PageSign::NextText));
-    AppendWords(out, "nextLabel", SignWords(PageSign::NextLabel));
-    AppendWords(out, "more", SignWords(PageSign::MoreResults));
-    out.back() = '}';
-    return out;
-}
-
-bool IsNoResultsPage(std::string_view html) {
-    return ContainsSignWords(PageSign::NoResults, html);
 }
 
 std::string WithoutToolkitToken(std::string_view userAgent) {

@@ -4,10 +4,13 @@
 // pause between its requests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <numeric>
 
 #include "browser/Engine.h"
+#include "browser/KeptPages.h"
 #include "browser/Pacing.h"
 #include "browser/Protocol.h"
 #include "browser/ResultLinks.h"
@@ -86,37 +89,41 @@ TEST(ServiceRefusal, AResultPageThatQuotesTheWordsIsStillAResultPage) {
     EXPECT_EQ(RefusedPageKind(page, "http://www.google.com/sorry/index"), ServiceRefusal::None);
 }
 
-TEST(Protocol, LinksWithAnyBytesCrossThePipeWhole) {
-    const Message m{"page",
-                    {"7", "1", "http://q.example/a\"b>c d", "http://t.example/\ttab\r\nline",
-                     "http://p.example/100%25%", "", "\xE9t\xE9"}};
+TEST(Protocol, ASnapshotWithAnyBytesCrossesThePipeWhole) {
+    const EngineSnapshot snapshot{"https://www.google.com/search?q=a%25b",
+                                  "<!DOCTYPE html><html><body>\t<a href=\"http://t.example/"
+                                  "100%25%\">\r\n\xE9t\xE9</a>\n</body></html>",
+                                  "unsettled"};
+    const Message m = SnapshotMessage(7, snapshot);
     const std::string line = EncodeMessage(m);
     ASSERT_EQ(line.back(), '\n');
     EXPECT_EQ(line.find('\n'), line.size() - 1);
     EXPECT_EQ(std::size_t(std::count(line.begin(), line.end(), '\t')), m.fields.size());
-    std::string withoutNewline = line.substr(0, line.size() - 1);
+    const std::string withoutNewline = line.substr(0, line.size() - 1);
     EXPECT_EQ(DecodeMessage(withoutNewline), m);
+    EXPECT_EQ(ReadSnapshotMessage(*DecodeMessage(withoutNewline)), snapshot);
 
-    auto page = ReadPageMessage(*DecodeMessage(withoutNewline));
-    ASSERT_TRUE(page);
-    EXPECT_TRUE(page->hasNext);
-    EXPECT_EQ(page->links, std::vector<std::string>(m.fields.begin() + 2, m.fields.end()));
-    EXPECT_EQ(PageMessage(7, *page), m);
+    // A failure carries what the page held, where it held anything.
+    EXPECT_EQ(FailedSnapshot(FailedMessage(3, "why", snapshot)),
+              (EngineSnapshot{snapshot.url, snapshot.html, {}}));
+    EXPECT_EQ(FailedMessage(3, "why"), (Message{"failed", {"3", "why"}}));
+    EXPECT_EQ(FailedSnapshot(FailedMessage(3, "why")), EngineSnapshot{});
 }
 
 TEST(Protocol, BadLinesAndPartialReads) {
     for (const char* bad : {"", "page\t%", "page\t%4", "page\t%zz"})
         EXPECT_FALSE(DecodeMessage(bad)) << bad;
     for (const Message& notAPage :
-         {Message{"failed", {"1", "x"}}, Message{"page", {"1"}}, Message{"page", {"1", "yes"}}})
-        EXPECT_FALSE(ReadPageMessage(notAPage)) << notAPage.verb;
-    EXPECT_EQ(ReadPageMessage(Message{"page", {"3", "0"}}), (EnginePage{{}, false}));
+         {Message{"failed", {"1", "x", "u"}}, Message{"page", {"1"}}, Message{"page", {"1", "u"}},
+          Message{"page", {"1", "u", "h", "how", "more"}}})
+        EXPECT_FALSE(ReadSnapshotMessage(notAPage)) << notAPage.fields.size();
+    EXPECT_EQ(ReadSnapshotMessage(Message{"page", {"3", "u", ""}}), (EngineSnapshot{"u", "", ""}));
 
-    std::string buffer = "ready\nshown\t1\npage\t1\t0\thttp://a.ex";
+    std::string buffer = "ready\nshown\t1\npage\t1\thttps://a.ex";
     EXPECT_EQ(TakeLines(buffer), (std::vector<std::string>{"ready", "shown\t1"}));
-    EXPECT_EQ(buffer, "page\t1\t0\thttp://a.ex");
-    buffer += "ample/\n";
-    EXPECT_EQ(TakeLines(buffer), (std::vector<std::string>{"page\t1\t0\thttp://a.example/"}));
+    EXPECT_EQ(buffer, "page\t1\thttps://a.ex");
+    buffer += "ample/\t<html>\n";
+    EXPECT_EQ(TakeLines(buffer), (std::vector<std::string>{"page\t1\thttps://a.example/\t<html>"}));
     EXPECT_EQ(buffer, "");
 }
 
@@ -259,24 +266,7 @@ TEST(TitleAddresses, EachResultOnceAndASecondTitleOfATakenBlockIsItsSitelink) {
     EXPECT_EQ(r.titles, 4);
 }
 
-TEST(PageShape, TheEnginesScriptGetsEveryWordOfTheTable) {
-    const std::string object = PageShapeScriptObject();
-    for (PageSign sign : {PageSign::NextText, PageSign::NextLabel, PageSign::MoreResults})
-        for (std::string_view word : SignWords(sign))
-            EXPECT_NE(object.find("\"" + std::string(word) + "\""), std::string::npos) << word;
-    EXPECT_NE(object.find("column:\"#center_col,"), std::string::npos) << object;
-    EXPECT_NE(object.find("[role=\\\"complementary\\\"]"), std::string::npos) << object;
-    EXPECT_EQ(object.front(), '{');
-    EXPECT_EQ(object.back(), '}');
-}
-
-TEST(ResultLinks, NoResultsUserAgentAndProxy) {
-    EXPECT_TRUE(IsNoResultsPage("Your search - <em>zz</em> - did not match any documents."));
-    EXPECT_TRUE(
-        IsNoResultsPage("Es wurden keine mit deiner Suchanfrage - <em>zz</em> - "
-                        "übereinstimmenden Dokumente gefunden."));
-    EXPECT_FALSE(IsNoResultsPage("<div id=\"search\"></div>"));
-
+TEST(ResultLinks, UserAgentAndProxy) {
     EXPECT_EQ(WithoutToolkitToken("Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, "
                                   "like Gecko) QtWebEngine/6.4.2 Chrome/102.0.5005.177 "
                                   "Safari/537.36"),
@@ -470,4 +460,80 @@ TEST(FindHelper, BesideTheProgramFirstThenInItsPrivateFolder) {
             testsupport::WriteBytes(root + "libexec/placewatch/placewatch-browser", "");
         EXPECT_EQ(FindHelper(root + "bin/"), root + c.expected) << c.what;
     }
+}
+
+// ---- The pages kept for the user ----------------------------------------------------------
+
+TEST(KeptPages, NamedByDateKeywordAndSiteInBytesAFileNameTakes) {
+    const std::time_t when = 1767225600;  // 2026-01-01 00:00:00 UTC
+    struct Case {
+        const char* keyword;
+        const char* site;
+        const char* name;  // after the date
+    };
+    const std::vector<Case> cases = {
+        {"seo tools", "www.site.example", "_seo_tools_www.site.example.html"},
+        {"../../etc/passwd", "a/b\\c", "__._.._etc_passwd_a_b_c.html"},
+        {"caf\xE9 <b>\"x\"</b>", "http://s.example/?q=1&r=2",
+         "_caf_b_x_b__http_s.example_q_1_r_2.html"},
+        {"", "", "____.html"},
+        {".hidden", "-x", "__hidden_-x.html"},
+    };
+    for (const Case& c : cases) {
+        const std::string name = KeptPageName(when, c.keyword, c.site);
+        EXPECT_EQ(name.substr(19), c.name) << c.keyword;
+        EXPECT_EQ(name.find('/'), std::string::npos) << name;
+    }
+    // The date and time, so names sort as the pages were read.
+    EXPECT_LT(KeptPageName(when, "k", "s"), KeptPageName(when + 1, "k", "s"));
+    EXPECT_EQ(KeptPageName(when, std::string(500, 'k'), "s").size(), 19u + 1 + 60 + 1 + 1 + 5);
+}
+
+TEST(KeptPages, TheNewestFiftyAndAtMostTwentyMebibytesStay) {
+    testsupport::ScratchFolder scratch;
+    const std::string profile = scratch.Path("Placewatch.web");
+    const std::string pages = profile + kKeptPagesFolder;
+    auto kept = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(pages))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::time_t first = 1767225600;
+    std::vector<std::string> paths;
+    for (int i = 0; i < kMostKeptPages + 5; ++i)
+        paths.push_back(KeepPage(profile, "<html>" + std::to_string(i), "k", "s", first + i));
+    std::vector<std::string> names = kept();
+    ASSERT_EQ(names.size(), std::size_t(kMostKeptPages));
+    EXPECT_EQ(names.front(), KeptPageName(first + 5, "k", "s"));  // the oldest five went
+    EXPECT_EQ(names.back(), KeptPageName(first + kMostKeptPages + 4, "k", "s"));
+    EXPECT_EQ(testsupport::ReadBytes(paths.back()), "<html>54");
+
+    // Pages of 7 MiB: only two of them fit into 20 MiB, the newest.
+    const std::string big(7u << 20, 'x');
+    for (int i = 0; i < 3; ++i) KeepPage(profile, big, "big", "s", first + 100 + i);
+    names = kept();
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names, (std::vector<std::string>{KeptPageName(first + 101, "big", "s"),
+                                               KeptPageName(first + 102, "big", "s")}));
+    // One page over the limit is not kept, and the ones there stay.
+    EXPECT_EQ(KeepPage(profile, std::string(kMostKeptBytes + 1, 'x'), "huge", "s", first + 200),
+              "");
+    EXPECT_EQ(kept().size(), 2u);
+    // Two pages of one second, keyword and site keep a file each.
+    const std::string a = KeepPage(profile, "<a>", "same", "s", first + 300);
+    const std::string b = KeepPage(profile, "<b>", "same", "s", first + 300);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(testsupport::ReadBytes(a), "<a>");
+    EXPECT_EQ(testsupport::ReadBytes(b), "<b>");
+}
+
+TEST(KeptPages, AFolderThatCannotBeMadeKeepsNothing) {
+    testsupport::ScratchFolder scratch;
+    // Where the profile folder should be stands a file.
+    const std::string profile = scratch.Path("Placewatch.web");
+    testsupport::WriteBytes(profile, "a file");
+    EXPECT_EQ(KeepPage(profile, "<html>", "k", "s", 1767225600), "");
+    EXPECT_EQ(testsupport::ReadBytes(profile), "a file");
 }

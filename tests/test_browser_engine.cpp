@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "browser/SnapshotReading.h"
 #include "platform/Forms.h"
 #include "support/HeldPage.h"
 #include "support/ScopedEnv.h"
@@ -345,9 +346,9 @@ TEST_F(EngineTest, TheServiceWindowNamesItsKeywordAndWhatClosingItDoes) {
                                     "a failed attempt."}));
 }
 
-// A page whose results never come is a failed attempt once the wait is over: three of them are
+// A page that never comes whole is a failed attempt once the wait is over: three of them are
 // "Error!", never a keyword without results.
-TEST_F(EngineTest, APageThatNeverShowsResultsFailsAfterTheWait) {
+TEST_F(EngineTest, APageThatNeverComesWholeFailsAfterTheWait) {
     service_->SetResults({{"http://site.example/"}});
     TForm1& form = Start();
     Check(form, "k", "site.example", 3);  // starts the engine
@@ -357,7 +358,13 @@ TEST_F(EngineTest, APageThatNeverShowsResultsFailsAfterTheWait) {
     // The wait it replaced is the one the user's helper keeps.
     EXPECT_EQ(engine.TestReplies()[0], (std::vector<std::string>{"wait", "30000"}));
 
-    service_->SetResults({});  // a page that never writes results
+    // Its head comes, its HTML never does.
+    service_->SetOverride([](const std::string& head) -> std::optional<Response> {
+        if (!FromBrowser(head) || head.find("/search?") == std::string::npos) return std::nullopt;
+        Response stall;
+        stall.kind = Response::Kind::StallAfterHeaders;
+        return stall;
+    });
     dialogs_.ClearShown();
     // Should the wait not end, a stop ends the check as "not found".
     const auto guard = StopAfter(form, 15000);
@@ -365,10 +372,11 @@ TEST_F(EngineTest, APageThatNeverShowsResultsFailsAfterTheWait) {
     Check(form, "k", "site.example", 3);
     EXPECT_EQ(FirstLines(dialogs_.Messages()), std::vector<std::string>{"Error!"});
     EXPECT_EQ(pauses_, (std::vector<unsigned>{5000, 5000}));
-    EXPECT_EQ(service_->BrowserRequests(), 1 + 3);
+    EXPECT_EQ(EngineTargets().size(), 1u + 3u);
     EXPECT_EQ(form.ListView1->Count(), 0);
     reasons_.push_back(engine.FailureReason());
     EXPECT_EQ(reasons_, std::vector<std::string>(3, "no results within 0.3 s"));
+    service_->SetOverride(nullptr);
 }
 
 TEST_F(EngineTest, StopSearchEndsAFetchThatWaitsOnTheServiceWindow) {
@@ -941,7 +949,9 @@ TEST_F(EngineTest, APageThatMovesItselfToAnotherHostIsNoResultPage) {
         SearchActive = true;
         const ScanOutcome outcome = TForm1Access::Scan(form, "k", "site.example", 1);
         EXPECT_EQ(outcome.position, -1);
-        EXPECT_EQ(outcome.failure, c.reason);
+        // The page it read there is kept, and the reason names it.
+        EXPECT_EQ(outcome.failure.rfind(c.reason + " (the page read is kept as ", 0), 0u)
+            << outcome.failure;
         EXPECT_EQ(FirstLines(dialogs_.Messages()), std::vector<std::string>{"Error!"});
         const std::vector<std::string> targets = server_->Targets();
         int moved = 0;
@@ -1070,8 +1080,11 @@ TEST_F(EngineTest, EveryEngineFailureSaysWhy) {
     };
     const std::string missing = folder_ + "placewatch-browser";
     const std::vector<Case> cases = {
-        {"a page without results", [&] { service_->SetPageScript("results = [];"); }, nullptr,
-         "no results within 0.3 s", {"Error!"}},
+        {"a page without results",
+         [&] { service_->SetPageScript("results = [];"); },
+         nullptr,
+         "no results within 0.3 s",
+         {"Error!"}},
         {"the service's JavaScript page through the engine",
          [&] {
              service_->SetOverride([](const std::string& head) -> std::optional<Response> {
@@ -1079,13 +1092,20 @@ TEST_F(EngineTest, EveryEngineFailureSaysWhy) {
                  return Page(InterstitialPage());
              });
          },
-         nullptr, "the service's page that asks for JavaScript stood in place of results for 0.3 s",
+         nullptr,
+         "the service's page that asks for JavaScript stood in place of results for 0.3 s",
          {"Error!"}},
         // The user's helper trusts only the system's authorities, not the tests' own.
-        {"a certificate the engine cannot verify", nullptr, PLACEWATCH_HELPER,
-         "the page of www.google.com did not load (", {"Error!"}},
-        {"no helper beside the program", nullptr, missing.c_str(),
-         browser::kHelperMissingReason, {browser::kHelperMissingMessage, "Error!"}},
+        {"a certificate the engine cannot verify",
+         nullptr,
+         PLACEWATCH_HELPER,
+         "the page of www.google.com did not load (",
+         {"Error!"}},
+        {"no helper beside the program",
+         nullptr,
+         missing.c_str(),
+         browser::kHelperMissingReason,
+         {browser::kHelperMissingMessage, "Error!"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1116,6 +1136,102 @@ TEST_F(EngineTest, EveryEngineFailureSaysWhy) {
         Exit();
         browser::SetHelperPathForTesting(PLACEWATCH_TESTING_HELPER);
         pauses_.clear();
+    }
+}
+
+// ---- When the page is taken --------------------------------------------------------------
+
+namespace {
+
+// page with a script of its own at the end of its body.
+std::string WithScript(std::string page, const std::string& script) {
+    page.insert(page.rfind("</body>"), "<script>" + script + "</script>");
+    return page;
+}
+
+const std::vector<std::string> kThreeResults = {"http://one.example/", "http://two.example/",
+                                                "http://site.example/"};
+
+}  // namespace
+
+// The engine takes a page once its document stands still, whatever the page's timers do, and a
+// page that loaded as an error, empty, cut short or in a shape the reader does not take fails at
+// once, with the reason, and the page it read kept. The helper's wait stays the user's 30 s: a
+// page that waited it out would have failed with "no results within 30 s" instead.
+TEST_F(EngineTest, APageIsTakenOnceItStandsStillAndFailsAtOnceWhenItCannotBeRead) {
+    using shapes::Next;
+    // The connection ends before the length its head announced.
+    const std::string today = shapes::Today(kThreeResults, Next::None);
+    Response cutShort;
+    cutShort.kind = Response::Kind::Raw;
+    cutShort.body = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                    std::to_string(today.size()) + "\r\nConnection: close\r\n\r\n" +
+                    today.substr(0, today.size() / 2);
+    // Writes into the document task after task, without end.
+    const std::string ticker =
+        "var tick = document.createElement('div'); document.body.appendChild(tick);"
+        "var channel = new MessageChannel(); channel.port1.onmessage = function () {"
+        "  tick.textContent = String(performance.now()); channel.port2.postMessage(0); };"
+        "channel.port2.postMessage(0);";
+    struct Case {
+        const char* what;
+        Response page;
+        int position;            // -1: the check fails
+        std::string failure;     // each attempt's reason begins so
+        std::string inSnapshot;  // the last snapshot holds it
+    };
+    const std::vector<Case> cases = {
+        {"a timer that never stops but leaves the results alone",
+         Page(WithScript(shapes::Today(kThreeResults, Next::None),
+                         "var n = 0; setInterval(function () { "
+                         "document.body.setAttribute('data-ticks', ++n); }, 1);")),
+         3, "", "data-ticks=\""},
+        {"results on a page that never stands still",
+         Page(WithScript(shapes::Today(kThreeResults, Next::None), ticker)), 3, "", ""},
+        {"no result on a page that never stands still",
+         Page(WithScript("<html><body><p>Loading</p></body></html>", ticker)), -1,
+         "the page kept changing and showed no result Placewatch can read", ""},
+        {"an HTTP error page", Page(shapes::Today(kThreeResults, Next::None), 503), -1,
+         "the service answered with HTTP status 503", "http://site.example/"},
+        {"an empty page", Page(""), -1, "the service sent an empty page", ""},
+        {"a page cut short", cutShort, -1, "the page of www.google.com was cut short (", ""},
+        {"titles in a shape the reader does not take",
+         Page("<!doctype html><html><body><div id=\"search\"><div id=\"rso\"><div class=\"g\">"
+              "<h3>Result 1</h3><span>one.example</span></div></div></div></body></html>"),
+         -1, browser::kUnknownShapeReason, "<h3>Result 1</h3>"},
+    };
+    TForm1& form = Start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        service_->SetPages({c.page});
+        dialogs_.ClearShown();
+        reasons_.clear();
+        RecordReasons();
+        const auto guard = StopAfter(form, 25000);
+        SearchActive = true;
+        const ScanOutcome outcome = TForm1Access::Scan(form, "k", "site.example", 1);
+        ASSERT_FALSE(outcome.stopped);
+        browser::Engine& engine = *form.BrowserEngine();
+        EXPECT_EQ(outcome.position, c.position) << outcome.failure;
+        EXPECT_NE(engine.Snapshot().find(c.inSnapshot), std::string::npos) << engine.Snapshot();
+        if (c.position > 0) {
+            EXPECT_EQ(outcome.links.size(), kThreeResults.size());
+            continue;
+        }
+        reasons_.push_back(engine.FailureReason());
+        ASSERT_EQ(reasons_.size(), 3u);
+        for (const std::string& reason : reasons_)
+            EXPECT_EQ(reason.rfind(c.failure, 0), 0u) << reason;
+        const std::string kept = "(the page read is kept as ";
+        const std::size_t at = outcome.failure.find(kept);
+        if (engine.Snapshot().empty()) continue;
+        // The check's last page, under the date, the keyword and the site.
+        ASSERT_NE(at, std::string::npos) << outcome.failure;
+        const std::string path =
+            outcome.failure.substr(at + kept.size(), outcome.failure.size() - at - kept.size() - 1);
+        EXPECT_EQ(path.rfind(StatePath("Placewatch.web/pages/"), 0), 0u) << path;
+        EXPECT_NE(path.find("_k_site.example"), std::string::npos) << path;
+        EXPECT_EQ(ReadBytes(path), engine.Snapshot());
     }
 }
 
@@ -1454,9 +1570,11 @@ TEST_F(EngineTest, AnAnnouncedWaitIsBounded) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.said);
-        browser::SetHelperPathForTesting(FakeHelper(StatePath("helper"),
-                                                    std::string("printf 'ready\\t%s\\n' ") + c.said,
-                                                    "printf 'page\\t%s\\t0\\n' \"$id\""));
+        // Its page: a snapshot with one classic result.
+        browser::SetHelperPathForTesting(
+            FakeHelper(StatePath("helper"), std::string("printf 'ready\\t%s\\n' ") + c.said,
+                       "printf 'page\\t%s\\thttps://www.google.com/search\\t"
+                       "<p><a href=http://a.example/>a</a>\\n' \"$id\""));
         browser::Engine engine(StatePath("Placewatch.web"));
         engine.Start(kResultsUrl);
         ASSERT_TRUE(WaitUntil([&] { return !engine.Pending(); }));

@@ -287,20 +287,21 @@ TEST_F(EnginePages, AHelperStartedAfterACrashStillKeepsOnePage) {
     EXPECT_EQ(engine.TestReplies().back(), (std::vector<std::string>{"pages", "1", "1"}));
 }
 
-// What the engine meets in a page that is still loading or never completes: results written
-// after the load, a page streamed slowly (the consent dialog and the quoted words arrive before
-// any result), and a tracker image that never loads. The helper users get, without a screen as
-// in a scheduled run: a page judged a consent page or a challenge too early fails at once there.
+// What the engine meets in a page that is still loading or never completes: results still
+// written after the load, a page streamed slowly (the consent dialog and the quoted words arrive
+// before any result), and a tracker image that never loads. The helper users get, without a screen
+// as in a scheduled run: a page judged a consent page or a challenge too early fails at once there.
 TEST_F(EnginePages, ResultsAreTakenOnlyOnceThePageHasThem) {
     UseTheUsersHelperWithoutAScreen();
     const std::vector<std::string> seven = Join(Join(kThree, kSecond), {"http://end.example/"});
-    const std::vector<std::string> late = {"http://late.example/", "http://late2.example/"};
+    const std::vector<std::string> late = {"http://late.example/", "http://late2.example/",
+                                           "http://late3.example/", "http://late4.example/"};
     auto streamed = [](std::string page) { return Trickle(std::move(page), 256, 10); };
     const std::vector<PageCase> cases = {
-        {"results written 200 ms after the load",
-         {Page(shapes::Late(kThree, late, 200))},
-         "late.example",
-         Found(4),
+        {"a page still writing results after its load, one task at a time",
+         {Page(shapes::Late(kThree, late, 0))},
+         "late4.example",
+         Found(7),
          Join(kThree, late)},
         {"a page streamed slowly, its target last",
          {streamed(shapes::Today(seven, Next::None))},

@@ -194,7 +194,8 @@ ScanOutcome TForm1::Scan(const std::string& keyword, const std::string& url, int
     for (int page = 0; page < pageCount; ++page) {
         if (!SearchActive) return stopped();
         const FetchResult fetched =
-            pages_->Fetch(BuildQueryUrl(keyword, page, settings), page, seen, keyword, device);
+            pages_->Fetch(BuildQueryUrl(keyword, page, settings), page, seen, keyword, device,
+                          url);
         if (fetched.kind == FetchResult::Kind::Stopped) return stopped();
         if (fetched.kind != FetchResult::Kind::Page) {
             outcome.refused = fetched.kind == FetchResult::Kind::Refused;

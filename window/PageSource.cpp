@@ -2,10 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <ctime>
+
 #include "base/Ascii.h"
 #include "base/CodePage.h"
 #include "base/Files.h"
 #include "base/StateFileNames.h"
+#include "browser/KeptPages.h"
 #include "browser/ServiceAddress.h"
 #include "platform/Dialogs.h"
 #include "platform/Forms.h"
@@ -119,7 +122,39 @@ void PageSource::SetPause(browser::PauseRange pause) {
 }
 
 FetchResult PageSource::Fetch(const std::string& url, int page, int linksSeen,
-                              const std::string& keyword, browser::Device device) {
+                              const std::string& keyword, browser::Device device,
+                              const std::string& site) {
+    lastRead_.clear();
+    pageAsked_ = page;
+    FetchResult result = FetchPage(url, page, linksSeen, keyword, device);
+    if (result.kind == FetchResult::Kind::Refused || result.kind == FetchResult::Kind::Failed)
+        KeepWhatWasRead(result, keyword, site);
+    return result;
+}
+
+void PageSource::KeepWhatWasRead(FetchResult& result, const std::string& keyword,
+                                 const std::string& site) {
+    if (lastRead_.empty()) return;
+    const std::string path = browser::KeepPage(StateFolder() + statefiles::kBrowserProfile,
+                                               lastRead_, keyword, site, std::time(nullptr));
+    lastRead_.clear();
+    if (path.empty()) return;
+    const std::string kept = "the page read is kept as " + PathForMessage(path);
+    result.reason = result.reason.empty() ? kept : result.reason + " (" + kept + ")";
+}
+
+ScannedPage PageSource::EngineRanks(const browser::EnginePage& page, int linksSeen) const {
+    // The classic rule's links rank ten a page, as the plain client ranks them; today's pages
+    // hold fewer results: their links rank after all links seen so far, and the scan goes on
+    // while the page offers a next one.
+    if (page.classic)
+        return {page.links, kLinksPerPage * pageAsked_,
+                page.links.size() >= std::size_t(kLinksPerPage)};
+    return {page.links, linksSeen, page.hasNext};
+}
+
+FetchResult PageSource::FetchPage(const std::string& url, int page, int linksSeen,
+                                  const std::string& keyword, browser::Device device) {
     if (!refusal_.empty()) return Refused(refusal_);
     // The plain client cannot ask as a phone's browser does.
     if (device == browser::Device::Mobile) {
@@ -196,12 +231,9 @@ FetchResult PageSource::FetchThroughEngine(const std::string& url, int linksSeen
             }
             Application->HandleMessage();
         }
-        if (engine_->Succeeded()) {
-            // Today's pages hold fewer than ten results: their links rank after all links seen
-            // so far, and the scan goes on while the page offers a next one.
-            const browser::EnginePage& page = engine_->Page();
-            return {FetchResult::Kind::Page, {page.links, linksSeen, page.hasNext}, {}};
-        }
+        if (engine_->Succeeded())
+            return {FetchResult::Kind::Page, EngineRanks(engine_->Page(), linksSeen), {}};
+        lastRead_ = engine_->Snapshot();
         if (unattended_ && engine_->AskedForPerson()) return AskedForPerson();
         // A helper that is not there will not be there in five seconds either, nor a folder; and
         // a user who closed the service's window has answered it.
@@ -358,10 +390,10 @@ FetchResult PageSource::FetchEngineInTurn(const std::string& url, int linksSeen,
         }
         if (engine->Succeeded()) {
             turns_->Succeeded(*proxy);
-            const browser::EnginePage& page = engine->Page();
-            return {FetchResult::Kind::Page, {page.links, linksSeen, page.hasNext}, {}};
+            return {FetchResult::Kind::Page, EngineRanks(engine->Page(), linksSeen), {}};
         }
         reason = engine->FailureReason();
+        lastRead_ = engine->Snapshot();
         if (engine->AskedForPerson()) {
             turns_->Challenged(*proxy);
             continue;

@@ -23,10 +23,13 @@ public:
 
     // Result page `page` (0-based) at url; linksSeen counts the links of the earlier pages, which
     // today's pages rank after. keyword is what the page is for, as the service's window says.
-    // A phone's check always goes through the engine.
+    // A phone's check always goes through the engine. The engine's snapshot of a page it read but
+    // could not take (a refusal, a page it could not read) is kept in the profile folder's pages,
+    // named by keyword and site, and the failure's reason names it.
     FetchResult Fetch(const std::string& url, int page, int linksSeen,
                       const std::string& keyword = {},
-                      browser::Device device = browser::Device::Desktop);
+                      browser::Device device = browser::Device::Desktop,
+                      const std::string& site = {});
 
     // [Search] Browser: today's service gets the engine when it asks for one.
     bool BrowserEnabled() const { return browserEnabled_; }
@@ -51,6 +54,11 @@ public:
     std::vector<std::string> RestingProxies() const;
 
 private:
+    FetchResult FetchPage(const std::string& url, int page, int linksSeen,
+                          const std::string& keyword, browser::Device device);
+    void KeepWhatWasRead(FetchResult& result, const std::string& keyword, const std::string& site);
+    // An engine page's links as the scan ranks them, for the page asked for.
+    ScannedPage EngineRanks(const browser::EnginePage& page, int linksSeen) const;
     // The pause between two attempts; false when the run was stopped meanwhile.
     bool RetryPause();
     // The run was stopped, or the window is to close: no further request of the engine's.
@@ -84,4 +92,7 @@ private:
     std::vector<std::unique_ptr<browser::Engine>> proxyEngines_;  // one per proxy, on first need
     std::string lastProxyHost_;
     std::string refusal_;
+    // The engine's snapshot of the outstanding fetch's last page, read but not taken.
+    std::string lastRead_;
+    int pageAsked_ = 0;
 };

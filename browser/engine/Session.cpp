@@ -4,6 +4,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QShortcut>
@@ -21,21 +22,30 @@
 #include "browser/ServiceAddress.h"
 #include "text/Punycode.h"
 #include "text/ResultShape.h"
-#include "text/SearchQuery.h"
 #include "text/ServiceRefusal.h"
 
 namespace browser::engine {
 
 namespace {
 
-// How long a page that has not settled (a resource that never loads, a script that keeps
-// working) must show the same results before they are taken. A page writes its results within a
-// few hundred milliseconds of its HTML; half a second without a change means what still holds
-// the page is no result, and it costs far less than the pause between two requests.
-constexpr int kQuietMs = 500;
-// Timers of a page up to this long are waited for before the page counts as settled: the ones
-// that write results run within it. Longer ones (refreshes, pings) are not.
-constexpr int kLongestAwaitedTimerMs = 1000;
+// When a document is taken, counted from its last change once its HTML is parsed whole (our
+// script, watch.js, tells; timers and requests that leave the document alone never count):
+// - loaded, with titles in it, after kQuietMs unchanged: the browser's least delay between
+//   nested timers, so a page whose scripts write their results task after task (zero timers,
+//   messages to itself) is seen once it is done, and short beside the time any page takes to
+//   come, so a page that shows its results is taken about as soon as a bare browser calls it
+//   loaded. Where Placewatch reads no result in that snapshot, the page is taken again after its
+//   next change, and so on: results a page's script writes later are waited for, as long as the
+//   document goes on changing.
+constexpr int kQuietMs = 4;
+// - without titles, or with titles Placewatch cannot read and no change since, after
+//   kEmptyQuietMs unchanged: the service's pages without results, its refusals and its challenge
+//   are small and done at once, but a page on its way to the next one (the JavaScript page's
+//   redirect) and a script still to write its results must be given the time.
+constexpr int kEmptyQuietMs = 1000;
+// - whatever still changes it, kMostUnsettledMs after it was parsed: a ticker or an animation
+//   written into the document never goes quiet, and its results are on screen by then.
+constexpr int kMostUnsettledMs = 3000;
 constexpr qint64 kResultsWaitMs = 30000;
 // At the wait's end, how long the page may take to show what it holds (to tell a refusal).
 constexpr int kLastLookMs = 1000;
@@ -43,186 +53,18 @@ constexpr int kLastLookMs = 1000;
 // lets its pages and their renderer go, so a window left open between checks holds none.
 constexpr int kPageIdleMs = 30000;
 
-// The console messages of our script, which no page has a reason to write.
-const QString kParsedMark = QStringLiteral("\x01placewatch:parsed");
-const QString kSettledMark = QStringLiteral("\x01placewatch:settled");
+// Our script runs in a world of its own: the page's scripts cannot reach it, nor it theirs.
+constexpr quint32 kWatchWorld = QWebEngineScript::ApplicationWorld;
 
-// Our script in every document of the page, before any script of the page's: it counts the work
-// the page starts (short timers, requests), says when the document is parsed, and when the page
-// has settled: loaded, and none of that work outstanding. While settled, any change of the
-// document says so again. It says so once until we read the page, so a busy page is not a flood.
-// Its read() gives the titles, whether a next page is offered, and the page's state; the shape
-// and the words come from the helper (PageShapeScriptObject).
-const char kWatchScript[] = R"JS((function (shape, parsedMark, settledMark, longestTimer) {
-  'use strict';
-  if (window.__placewatch) return;
-  var log = console.debug.bind(console);
-  var setTimer = window.setTimeout, clearTimer = window.clearTimeout;
-  var st = {stale: false, loaded: false, pending: 0, asked: true, changed: 0};
-  try { Object.defineProperty(window, '__placewatch', {value: st}); } catch (e) { return; }
-  function settled() { return st.loaded && st.pending === 0; }
-  function ping() {
-    if (st.stale || !st.asked) return;
-    st.asked = false;
-    log(settledMark);
-  }
-  function afterWork() { if (settled()) ping(); }
-  var timers = Object.create(null);
-  window.setTimeout = function (fn, ms) {
-    var delay = +ms || 0;
-    if (typeof fn !== 'function' || delay > longestTimer) return setTimer.apply(window, arguments);
-    var args = Array.prototype.slice.call(arguments, 2), id;
-    id = setTimer.call(window, function () {
-      if (timers[id]) { delete timers[id]; st.pending--; }
-      try { return fn.apply(window, args); } finally { afterWork(); }
-    }, delay);
-    timers[id] = true;
-    st.pending++;
-    return id;
-  };
-  window.clearTimeout = function (id) {
-    if (timers[id]) { delete timers[id]; st.pending--; afterWork(); }
-    return clearTimer.call(window, id);
-  };
-  var send = XMLHttpRequest.prototype.send;
-  XMLHttpRequest.prototype.send = function () {
-    var xhr = this, open = true;
-    function end() { if (open) { open = false; st.pending--; afterWork(); } }
-    st.pending++;
-    xhr.addEventListener('loadend', end);
-    try { var r = send.apply(xhr, arguments); if (xhr.readyState === 4) end(); return r; }
-    catch (e) { end(); throw e; }
-  };
-  if (window.fetch) {
-    var fetchIt = window.fetch;
-    window.fetch = function () {
-      var open = true;
-      function end() { if (open) { open = false; st.pending--; afterWork(); } }
-      st.pending++;
-      try { var p = fetchIt.apply(this, arguments); p.then(end, end); return p; }
-      catch (e) { end(); throw e; }
-    };
-  }
-  new MutationObserver(function () { st.changed = performance.now(); if (settled()) ping(); })
-      .observe(document, {childList: true, subtree: true, characterData: true});
-  document.addEventListener('DOMContentLoaded', function () { if (!st.stale) log(parsedMark); });
-  // After every load listener of the page's, so a timer one of them sets is waited for.
-  window.addEventListener('load', function () { st.loaded = true; setTimer.call(window, afterWork, 0); });
+// The console message of our script, which no page has a reason to write; the fetch's id follows.
+const QString kReadyMark = QStringLiteral("\x01placewatch:ready:");
 
-  var blanks = ' \t\n\r\f\v';
-  function isTrimmed(c) { return blanks.indexOf(c) >= 0 || shape.trim.indexOf(c) >= 0; }
-  function signText(text) {
-    var s = String(text), a = 0, b = s.length;
-    while (a < b && isTrimmed(s.charAt(a))) ++a;
-    while (b > a && isTrimmed(s.charAt(b - 1))) --b;
-    var out = '', blank = false;
-    for (var i = a; i < b; ++i) {
-      var c = s.charAt(i);
-      if (blanks.indexOf(c) >= 0 || c === '\u00a0') { blank = true; continue; }
-      if (blank) out += ' ';
-      blank = false;
-      out += c >= 'A' && c <= 'Z' ? c.toLowerCase() : c;
-    }
-    return out;
-  }
-  function isSign(words, text) { return words.indexOf(text) >= 0; }
-  var mostSignText = 256;
-
-  function titles() {
-    var out = [], hasColumn = !!document.querySelector(shape.column);
-    var takenAnchors = new Set(), blocks = new Map();
-    var heads = document.querySelectorAll(shape.title);
-    for (var i = 0; i < heads.length; ++i) {
-      var h = heads[i], a = h.closest('a'), holder = h;
-      if (h.closest(shape.leftOut)) continue;
-      if (hasColumn && !h.closest(shape.column)) continue;
-      if (a) {
-        if (!a.hasAttribute('href')) continue;
-      } else {
-        a = h.querySelector('a[href]');
-        if (!a || a.closest(shape.leftOut)) continue;
-        holder = a;
-      }
-      if (takenAnchors.has(a)) continue;
-      takenAnchors.add(a);
-      var block = holder.closest(shape.block), n = -1;
-      if (block) {
-        if (!blocks.has(block)) blocks.set(block, blocks.size);
-        n = blocks.get(block);
-      }
-      out.push({href: a.getAttribute('href'), block: n});
-    }
-    return out;
-  }
-
-  // The pagination's link to the number after the current page's, which has no link.
-  function nextByPlace() {
-    var items = [];
-    var boxes = document.querySelectorAll(shape.pagination);
-    for (var i = 0; i < boxes.length; ++i) {
-      var box = boxes[i];
-      if (box.parentElement && box.parentElement.closest(shape.pagination)) continue;
-      var walker = document.createTreeWalker(box, NodeFilter.SHOW_TEXT), node, last = null;
-      while ((node = walker.nextNode())) {
-        var a = node.parentElement ? node.parentElement.closest('a') : null;
-        if (a && !box.contains(a)) a = null;
-        if (a) {
-          if (a !== last) items.push({link: true, text: signText(a.textContent)});
-          last = a;
-        } else {
-          var t = signText(node.data);
-          if (t) items.push({link: false, text: t});
-          last = null;
-        }
-      }
-    }
-    for (var k = 0; k < items.length; ++k) {
-      if (items[k].link || !/^[0-9]{1,4}$/.test(items[k].text)) continue;
-      var next = String(parseInt(items[k].text, 10) + 1);
-      for (var j = k + 1; j < items.length; ++j)
-        if (items[j].link && items[j].text === next) return true;
-      return false;
-    }
-    return false;
-  }
-
-  function hasNext() {
-    if (document.querySelector(shape.next)) return true;
-    var controls = document.querySelectorAll('a, button, [role="button"]');
-    for (var i = 0; i < controls.length; ++i) {
-      var c = controls[i], anchor = c.localName === 'a';
-      var label = c.getAttribute('aria-label');
-      if (label !== null) {
-        label = signText(label);
-        if ((anchor && isSign(shape.nextLabel, label)) || isSign(shape.more, label)) return true;
-      }
-      var text = c.textContent || '';
-      if (text.length > mostSignText) continue;
-      text = signText(text);
-      if ((anchor && isSign(shape.nextText, text)) || isSign(shape.more, text)) return true;
-    }
-    return nextByPlace();
-  }
-
-  st.read = function () {
-    st.asked = true;
-    return {settled: settled() && document.readyState === 'complete',
-            quietMs: performance.now() - st.changed,
-            titles: titles(), next: hasNext()};
-  };
-  st.judge = function () {
-    return {html: document.documentElement ? document.documentElement.outerHTML : '',
-            url: location.href};
-  };
-})
-)JS";
-
-// Reads the page; null where our script is not in it, or the document is one a fetch before
-// this one left.
-const QString kReadCall =
-    QStringLiteral("(function(){var s=window.__placewatch;return s&&!s.stale?s.read():null;})()");
-const QString kJudgeCall =
-    QStringLiteral("(function(){var s=window.__placewatch;return s&&!s.stale?s.judge():null;})()");
+// The calls into our script's world; null where our script is not in the document, or the
+// document is one a fetch before this one left.
+const QString kSnapshotCall = QStringLiteral(
+    "(function(){var s=window.__placewatch;return s&&!s.stale?s.snapshot():null;})()");
+const QString kAgainCall =
+    QStringLiteral("(function(){var s=window.__placewatch;if(s&&!s.stale)s.again();})()");
 const QString kLeaveCall =
     QStringLiteral("(function(){var s=window.__placewatch;if(s)s.stale=true;})()");
 
@@ -230,11 +72,20 @@ std::string Utf8(const QString& text) {
     return text.toStdString();
 }
 
-QString WatchScript() {
-    std::string script = kWatchScript;
-    script += "(" + PageShapeScriptObject() + "," + ScriptString(Utf8(kParsedMark)) + "," +
-              ScriptString(Utf8(kSettledMark)) + "," + std::to_string(kLongestAwaitedTimerMs) + ")";
-    return QString::fromStdString(script);
+// watch.js, compiled in, called with its settings; mark is what its word to us begins with.
+QString WatchScript(const QString& mark) {
+    static const QString source = [] {
+        QFile file(QStringLiteral(":/placewatch/watch.js"));
+        if (!file.open(QIODevice::ReadOnly)) qFatal("the helper was built without its page script");
+        return QString::fromUtf8(file.readAll());
+    }();
+    const std::string titles =
+        std::string(shape::kTitleTag) + ",[role=\"" + std::string(shape::kTitleRole) + "\"]";
+    const std::string config =
+        "({titles:" + ScriptString(titles) + ",quietMs:" + std::to_string(kQuietMs) +
+        ",emptyQuietMs:" + std::to_string(kEmptyQuietMs) +
+        ",mostMs:" + std::to_string(kMostUnsettledMs) + ",mark:" + ScriptString(Utf8(mark)) + "})";
+    return source + QString::fromStdString(config);
 }
 
 // Whether the page at url is the service's own: only there may it ask the user for anything.
@@ -248,24 +99,18 @@ std::string HostWords(const QUrl& url) {
     return host.isEmpty() ? Utf8(url.scheme()) + " page" : HostForReason(Utf8(host));
 }
 
-// Why a page at url is not taken for the service's results ("" where it is one): only its result
-// hosts show them, and only over https, as they were asked; a page that went elsewhere, or came
-// back over plain http, could have been written by anyone on the way.
-std::string NotAResultPage(const QUrl& url) {
-    if (!IsResultHost(Utf8(url.host())))
-        return "the page went to " + HostWords(url) + " instead of showing the service's results";
-    if (url.scheme() != QLatin1String("https"))
-        return "the page of " + HostWords(url) +
-               " came without https, so its results could have been changed on the way and "
-               "were not taken";
-    return {};
-}
-
 // What a page of another host than the service's that asks for a person is: a failed attempt,
 // never the service's challenge.
 std::string ForeignAskWords(const QUrl& url) {
     return "a page of " + HostWords(url) +
            " asked for a person; it is not the service's, so its window was not shown";
+}
+
+// Our script's snapshot of a document: its serialised HTML and its address.
+EngineSnapshot SnapshotOf(const QVariantMap& map) {
+    return {Utf8(map.value(QStringLiteral("url")).toString()),
+            Utf8(map.value(QStringLiteral("html")).toString()),
+            {}};
 }
 
 // What a page the service showed in place of results is, in words.
@@ -379,22 +224,36 @@ QWebEngineView* LoadAsPhone(QWebEnginePage* page) {
 
 }  // namespace
 
-ReadingPage::ReadingPage(QWebEngineProfile* profile) : QWebEnginePage(profile) {
+ReadingPage::ReadingPage(QWebEngineProfile* profile) : QWebEnginePage(profile) {}
+
+void ReadingPage::WatchFor(int id) {
+    const QString name = QStringLiteral("placewatch");
+    for (const QWebEngineScript& old : scripts().find(name)) scripts().remove(old);
+    mark_ = kReadyMark + QString::number(id) + QLatin1Char(':');
     QWebEngineScript watch;
-    watch.setName(QStringLiteral("placewatch"));
+    watch.setName(name);
     watch.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    watch.setWorldId(QWebEngineScript::MainWorld);
+    watch.setWorldId(kWatchWorld);
     watch.setRunsOnSubFrames(false);
-    watch.setSourceCode(WatchScript());
+    watch.setSourceCode(WatchScript(mark_));
     scripts().insert(watch);
 }
 
 void ReadingPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message,
                                            int, const QString&) {
-    if (message == kSettledMark)
-        emit Settled();
-    else if (message == kParsedMark)
-        emit Parsed();
+    // A document of an earlier fetch's may still have its word on its way: it is not this one's.
+    if (mark_.isEmpty() || !message.startsWith(mark_)) return;
+    // The rule that took it ("quiet", "settled", "unsettled"), the address, whether it is empty,
+    // the HTML.
+    const QChar separator(1);
+    const qsizetype a = message.indexOf(separator, mark_.size());
+    const qsizetype b = a < 0 ? -1 : message.indexOf(separator, a + 1);
+    const qsizetype c = b < 0 ? -1 : message.indexOf(separator, b + 1);
+    if (c < 0) return;
+    const std::string rule = Utf8(message.mid(mark_.size(), a - mark_.size()));
+    const bool empty = message.mid(b + 1, c - b - 1) == QLatin1String("1");
+    const std::string how = empty && rule != "unsettled" ? "empty" : rule == "quiet" ? "" : rule;
+    emit Ready({Utf8(message.mid(a + 1, b - a - 1)), Utf8(message.mid(c + 1)), how});
 }
 
 QUrl FetchUrl(const std::string& url) {
@@ -461,14 +320,8 @@ FetchJob::FetchJob(ReadingPage* page, QWebEngineView* home, int id, const QUrl& 
     : id_(id), waitMs_(waitMs), keyword_(keyword), page_(page), home_(home) {
     wait_.setSingleShot(true);
     connect(&wait_, &QTimer::timeout, this, &FetchJob::WaitEnded);
-    quiet_.setSingleShot(true);
-    connect(&quiet_, &QTimer::timeout, this, [this] {
-        quietDue_ = true;
-        Read();
-    });
-    connect(page_, &ReadingPage::Settled, this, &FetchJob::Read);
-    connect(page_, &ReadingPage::Parsed, this, [this] {
-        if (!quiet_.isActive()) quiet_.start(kQuietMs);
+    connect(page_, &ReadingPage::Ready, this, [this](const EngineSnapshot& snapshot) {
+        if (!done_ && !sent_) Send(snapshot);
     });
     lastLook_.setSingleShot(true);
     connect(&lastLook_, &QTimer::timeout, this, [this] {
@@ -477,12 +330,14 @@ FetchJob::FetchJob(ReadingPage* page, QWebEngineView* home, int id, const QUrl& 
                       " (the page stopped responding)"));
     });
     WatchPage();
+    since_.start();
     wait_.start(int(waitMs_));
+    page_->WatchFor(id_);
     page_->load(url);
 }
 
-Message FetchJob::Failed(const std::string& reason) const {
-    return Message{"failed", {std::to_string(id_), reason}};
+Message FetchJob::Failed(const std::string& reason, const EngineSnapshot& snapshot) const {
+    return FailedMessage(id_, reason, snapshot);
 }
 
 void FetchJob::WatchPage() {
@@ -502,17 +357,55 @@ void FetchJob::LoadChanged(const QWebEngineLoadingInfo& info) {
     }
     if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) loaded_ = true;
     if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus) return;
-    // A load the page's own next navigation cut short is no failure; an error page of the
-    // service with its own content is read as it is.
     const auto domain = info.errorDomain();
-    if (domain != QWebEngineLoadingInfo::ConnectionErrorDomain &&
+    // An error status of the service's comes with the service's own page (its challenge among
+    // them): taken at once, for Placewatch to tell which it is.
+    if (domain == QWebEngineLoadingInfo::HttpStatusCodeDomain) {
+        Snap("http " + std::to_string(info.errorCode()));
+        return;
+    }
+    constexpr int kAborted = -3;             // net::ERR_ABORTED
+    constexpr int kLengthMismatch = -354;    // net::ERR_CONTENT_LENGTH_MISMATCH
+    constexpr int kIncompleteChunks = -355;  // net::ERR_INCOMPLETE_CHUNKED_ENCODING
+    const int code = info.errorCode();
+    const bool cutShort = domain == QWebEngineLoadingInfo::HttpErrorDomain &&
+                          (code == kLengthMismatch || code == kIncompleteChunks);
+    // A load the page's own next navigation cut short is no failure.
+    if (!cutShort && domain != QWebEngineLoadingInfo::ConnectionErrorDomain &&
         domain != QWebEngineLoadingInfo::CertificateErrorDomain &&
         domain != QWebEngineLoadingInfo::DnsErrorDomain)
         return;
-    constexpr int kAborted = -3;  // net::ERR_ABORTED
-    if (info.errorCode() == kAborted) return;
-    Finish(Failed("the page of " + HostWords(info.url()) + " did not load (" +
-                  Utf8(info.errorString()) + ")"));
+    if (code == kAborted) return;
+    const std::string words = "the page of " + HostWords(info.url()) +
+                              (cutShort ? " was cut short (" : " did not load (") +
+                              Utf8(info.errorString()) + ")";
+    // What did arrive of it goes with the reason, for the user to look at.
+    Snap("", words);
+}
+
+void FetchJob::AskForPerson() {
+    if (done_) return;
+    // Only the service's own hosts can ask for a person: elsewhere, with a screen or without,
+    // it is one failed attempt and never ends a scheduled run.
+    if (!window_ && !OnServiceHost(page_->url())) {
+        Finish(Failed(ForeignAskWords(page_->url())));
+        return;
+    }
+    if (!window_ && !ServiceWindowReachesUser()) {
+        Finish(Failed(kNeedsPersonReason));
+        return;
+    }
+    ShowWindow();
+    // The next snapshot is the user's answer (or the page again, still asking, a while later).
+    sent_ = false;
+    page_->runJavaScript(kAgainCall, kWatchWorld);
+}
+
+void FetchJob::Again() {
+    if (done_) return;
+    sent_ = false;
+    wait_.start(int(std::max<qint64>(0, waitMs_ - since_.elapsed())));
+    page_->runJavaScript(kAgainCall, kWatchWorld);
 }
 
 void FetchJob::ShowWindow() {
@@ -555,7 +448,7 @@ void FetchJob::Leave() {
     disconnect(page_, nullptr, this, nullptr);
     // Whatever the document still does is no business of the next fetch's: a read that reaches
     // it before the next document is there finds it stale.
-    page_->runJavaScript(kLeaveCall);
+    page_->runJavaScript(kLeaveCall, kWatchWorld);
     page_->triggerAction(QWebEnginePage::Stop);
     page_->history()->clear();
 }
@@ -564,129 +457,56 @@ void FetchJob::Finish(const Message& reply) {
     if (done_) return;
     done_ = true;
     wait_.stop();
-    quiet_.stop();
     lastLook_.stop();
     if (window_) window_->hide();
-    if (reply.verb.empty()) return;
-    // A page that moved itself elsewhere shows someone else's results.
-    if (reply.verb == "page") {
-        if (const std::string why = NotAResultPage(page_->url()); !why.empty()) {
-            emit Replied(Failed(why));
-            return;
-        }
-    }
-    emit Replied(reply);
+    if (!reply.verb.empty()) emit Replied(reply);
 }
 
 void FetchJob::WaitEnded() {
     // While the user answers the service in its window, only the user ends the wait.
-    if (done_ || window_) return;
+    if (done_ || window_ || sent_) return;
     // One last look at what the page holds, to say what stood in the results' place; a page
     // that does not answer even that is said so.
     lastLook_.start(kLastLookMs);
     QPointer<FetchJob> self(this);
-    page_->runJavaScript(kJudgeCall, [self](const QVariant& value) {
+    page_->runJavaScript(kSnapshotCall, kWatchWorld, [self](const QVariant& value) {
         if (!self || self->done_) return;
-        const QVariantMap map = value.toMap();
-        const ServiceRefusal refusal =
-            FindServiceRefusal(Utf8(map.value(QStringLiteral("html")).toString()),
-                               Utf8(map.value(QStringLiteral("url")).toString()));
-        const std::string words = RefusalWords(refusal);
+        const EngineSnapshot snapshot = SnapshotOf(value.toMap());
+        const std::string words = RefusalWords(FindServiceRefusal(snapshot.html, snapshot.url));
         const std::string wait = DurationWords(self->waitMs_);
         self->Finish(self->Failed(words.empty() ? "no results within " + wait
-                                                : words + " stood in place of results for " +
-                                                      wait));
+                                                : words + " stood in place of results for " + wait,
+                                  snapshot));
     });
 }
 
-void FetchJob::Read() {
-    if (done_) return;
-    if (reading_) {
-        readAgain_ = true;
-        return;
-    }
-    reading_ = true;
+void FetchJob::Snap(const std::string& how, const std::string& failure) {
+    if (done_ || sent_ || snapping_) return;
+    snapping_ = true;
     QPointer<FetchJob> self(this);
-    page_->runJavaScript(kReadCall, [self](const QVariant& value) {
+    page_->runJavaScript(kSnapshotCall, kWatchWorld, [self, how, failure](const QVariant& value) {
         if (!self) return;
-        self->reading_ = false;
-        self->Took(value);
-        if (self && self->readAgain_ && !self->done_) {
-            self->readAgain_ = false;
-            self->Read();
-        }
-    });
-}
-
-void FetchJob::Took(const QVariant& value) {
-    if (done_ || !value.isValid() || value.isNull()) return;
-    const QVariantMap map = value.toMap();
-    const bool settled = map.value(QStringLiteral("settled")).toBool();
-    const bool quietCheck = quietDue_;
-    quietDue_ = false;
-    std::vector<shape::Title> titles;
-    for (const QVariant& t : map.value(QStringLiteral("titles")).toList()) {
-        const QVariantMap title = t.toMap();
-        titles.push_back({Utf8(title.value(QStringLiteral("href")).toString()),
-                          title.value(QStringLiteral("block")).toInt()});
-    }
-    shape::TitleReading reading = shape::ReadTitles(titles, links::SearchHost);
-    const bool next = map.value(QStringLiteral("next")).toBool();
-    if (!reading.links.empty()) {
-        // A settled page is complete; one that is not gives its results once they have stopped
-        // changing, so a page held by something else still ends.
-        const bool quiet =
-            quietCheck && (map.value(QStringLiteral("quietMs")).toDouble() >= kQuietMs ||
-                           reading.links == lastResults_);
-        if (settled || quiet) {
-            Finish(PageMessage(id_, {std::move(reading.links), next}));
+        self->snapping_ = false;
+        if (self->done_ || self->sent_) return;
+        if (!failure.empty()) {
+            self->Finish(self->Failed(failure, SnapshotOf(value.toMap())));
             return;
         }
-        if (quietCheck) {
-            lastResults_ = std::move(reading.links);
-            quiet_.start(kQuietMs);
-        }
-        return;
-    }
-    if (!settled) {
-        if (quietCheck) quiet_.start(kQuietMs);
-        return;
-    }
-    // Only a complete page is judged, and a page that shows result titles is never a refusal or
-    // a page without results, whatever its text quotes.
-    if (reading.titles > 0) {
-        Finish(Failed("the page shows result titles without an address to read"));
-        return;
-    }
-    QPointer<FetchJob> self(this);
-    page_->runJavaScript(kJudgeCall, [self](const QVariant& v) {
-        if (self) self->Judge(v);
+        // Not our document (yet): its script says when it is ready.
+        if (!value.isValid() || value.isNull()) return;
+        EngineSnapshot snapshot = SnapshotOf(value.toMap());
+        snapshot.how = how;
+        self->Send(std::move(snapshot));
     });
 }
 
-void FetchJob::Judge(const QVariant& value) {
-    if (done_ || !value.isValid() || value.isNull()) return;
-    const QVariantMap map = value.toMap();
-    const std::string html = Utf8(map.value(QStringLiteral("html")).toString());
-    const std::string url = Utf8(map.value(QStringLiteral("url")).toString());
-    if (IsNoResultsPage(html)) {
-        Finish(PageMessage(id_, {{}, false}));
-        return;
-    }
-    const ServiceRefusal refusal = FindServiceRefusal(html, url);
-    const bool needsUser =
-        refusal == ServiceRefusal::Challenge || refusal == ServiceRefusal::Consent;
-    // Only the service's own hosts can ask for a person: elsewhere, with a screen or without,
-    // it is one failed attempt and never ends a scheduled run.
-    if (needsUser && !window_ && !OnServiceHost(page_->url())) {
-        Finish(Failed(ForeignAskWords(page_->url())));
-        return;
-    }
-    if (needsUser && !window_ && !ServiceWindowReachesUser()) {
-        Finish(Failed(kNeedsPersonReason));
-        return;
-    }
-    if (needsUser) ShowWindow();
+void FetchJob::Send(EngineSnapshot snapshot) {
+    // Placewatch reads it (a page that moved itself to another host shows someone else's
+    // results there), then ends the fetch or asks for the service's window.
+    sent_ = true;
+    wait_.stop();
+    if (window_) window_->hide();
+    emit Replied(SnapshotMessage(id_, snapshot));
 }
 
 Session::Session(QWebEngineProfile* profile)
@@ -793,12 +613,17 @@ void Session::Handle(const Message& message) {
         job_ = std::make_unique<FetchJob>(
             page, fetch->device == Device::Mobile ? phoneView_.get() : nullptr, fetch->id, url,
             resultsWaitMs_, QString::fromStdString(fetch->keyword));
+        // A snapshot waits for Placewatch's word: a cancel once it has read it, or "show".
         connect(job_.get(), &FetchJob::Replied, this, [this](const Message& reply) {
             Reply(reply);
-            if (reply.verb != "shown" && reply.verb != "started") EndJob();
+            if (reply.verb == "failed") EndJob();
         });
     } else if (message.verb == "cancel") {
         EndJob();
+    } else if (job_ && message.fields.size() == 1 &&
+               message.fields[0] == std::to_string(job_->Id())) {
+        if (message.verb == "show") job_->AskForPerson();
+        if (message.verb == "again") job_->Again();
     } else if (message.verb == "test") {
         if (auto reply = RunTestCommand(*this, message)) Send(*reply);
     }

@@ -2,6 +2,7 @@
 // engine, on a page kept from one fetch to the next, and writes the outcome to stdout.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -25,21 +26,27 @@ class QWebEngineView;
 namespace browser::engine {
 
 // The page a run's fetches load into (one a device), so one renderer serves them all. A script of
-// ours in each of its documents tells when the page has settled (its load ended and the work it
-// started is done) through a console message; other console messages are the page's and are
-// dropped.
+// ours in each of its documents (watch.js) tells through a console message when the document is
+// ready for its snapshot; other console messages are the page's and are dropped.
 class ReadingPage : public QWebEnginePage {
     Q_OBJECT
 public:
     explicit ReadingPage(QWebEngineProfile* profile);
+    // The documents loaded from now on are fetch id's: only their word is taken.
+    void WatchFor(int id);
 
 signals:
-    void Parsed();   // the document's HTML has been read whole
-    void Settled();  // it has settled, or changed since it settled
+    // The document is ready, and this is its snapshot: how says which rule of watch.js took it
+    // ("" titles and a short time unchanged, "settled" the longer time, "unsettled" it kept
+    // changing) or "empty".
+    void Ready(const browser::EngineSnapshot& snapshot);
 
 protected:
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
                                   int line, const QString& source) override;
+
+private:
+    QString mark_;
 };
 
 // The challenge or consent page live, for the user to answer, under a line that names the
@@ -70,7 +77,8 @@ private:
     QLabel* note_;
 };
 
-// One page load, from the request until its links are read, it fails or it is cancelled.
+// One page load, from the request until Placewatch has its snapshot and is done with it, it
+// fails or it is cancelled.
 class FetchJob : public QObject {
     Q_OBJECT
 public:
@@ -81,6 +89,7 @@ public:
              const QString& keyword = {});
     ~FetchJob() override;
     QWebEnginePage* Page() const { return page_; }
+    int Id() const { return id_; }
     ServiceWindow* Window() const { return window_.data(); }
     // Ends the fetch without a reply and lets go of the page for the next one.
     void Leave();
@@ -88,14 +97,21 @@ public:
     bool Loaded() const { return loaded_; }
     // The page stopped answering: its renderer is held, and would hold the next fetch too.
     bool PageHeld() const { return pageHeld_; }
+    // Placewatch read the snapshot as the service asking for a person: the service's window,
+    // where one reaches a user; a failure where none does.
+    void AskForPerson();
+    // Placewatch read no result in the snapshot: another, after the document's next change or
+    // once it has settled, within what is left of the wait.
+    void Again();
 
 signals:
     void Replied(const browser::Message& reply);
 
 private:
-    void Read();
-    void Took(const QVariant& value);
-    void Judge(const QVariant& value);
+    // Takes the document's snapshot and sends it (how: "http N"); with a failure, sends that with
+    // the snapshot instead.
+    void Snap(const std::string& how, const std::string& failure = {});
+    void Send(EngineSnapshot snapshot);
     // The wait's end: one last look at the page, to say what stood in the results' place.
     void WaitEnded();
     void Finish(const Message& reply);
@@ -105,7 +121,7 @@ private:
     // The service's window for the user to answer, only for a page on the service's own hosts.
     void ShowWindow();
     void WindowMoved(const QUrl& url);
-    Message Failed(const std::string& reason) const;
+    Message Failed(const std::string& reason, const EngineSnapshot& snapshot = {}) const;
 
     int id_;
     qint64 waitMs_;
@@ -116,12 +132,10 @@ private:
     QPointer<ServiceWindow> window_;
     QTimer wait_;
     QTimer lastLook_;
-    // While the page has not settled, its results are taken once they stop changing.
-    QTimer quiet_;
-    bool quietDue_ = false;
-    std::vector<std::string> lastResults_;
-    bool reading_ = false;
-    bool readAgain_ = false;
+    QElapsedTimer since_;
+    bool snapping_ = false;
+    // A snapshot went out and Placewatch has not yet said what it makes of it.
+    bool sent_ = false;
     bool done_ = false;
     bool loaded_ = false;
     bool pageHeld_ = false;

@@ -401,19 +401,22 @@ std::string OwnHost(const std::vector<std::string>& links) {
 }
 
 std::string Late(const std::vector<std::string>& early, const std::vector<std::string>& late,
-                 int delayMs) {
+                 int stepMs) {
     TodayOptions o;
     o.blocks = false;
     o.endOfBody = "<script>var late = " + JsArray(late) +
-                  ";\nwindow.addEventListener('load', function () { setTimeout(function () {\n"
-                  "  var rso = document.getElementById('rso');\n"
-                  "  late.forEach(function (link) {\n"
-                  "    var g = document.createElement('div'); g.className = 'g';\n"
-                  "    var a = document.createElement('a'); a.setAttribute('href', link);\n"
-                  "    var h = document.createElement('h3'); h.textContent = 'Late';\n"
-                  "    a.appendChild(h); g.appendChild(a); rso.appendChild(g); });\n"
-                  "}, " +
-                  std::to_string(delayMs) + "); });</script>";
+                  ";\nfunction writeNext() {\n"
+                  "  var link = late.shift(); if (link === undefined) return;\n"
+                  "  var g = document.createElement('div'); g.className = 'g';\n"
+                  "  var a = document.createElement('a'); a.setAttribute('href', link);\n"
+                  "  var h = document.createElement('h3'); h.textContent = 'Late';\n"
+                  "  a.appendChild(h); g.appendChild(a);\n"
+                  "  document.getElementById('rso').appendChild(g);\n"
+                  "  setTimeout(writeNext, " +
+                  std::to_string(stepMs) +
+                  ");\n}\n"
+                  "window.addEventListener('load', function () { setTimeout(writeNext, " +
+                  std::to_string(stepMs) + "); });</script>";
     return TodayPage(early, Next::None, 0, o);
 }
 

@@ -66,9 +66,10 @@ std::string Featured(const std::string& featured, const std::vector<std::string>
 // Today's page whose results include the service's own host; beside them the service's search
 // ("Images for"), ad, image-result and sign-in titles. links are the results, in order.
 std::string OwnHost(const std::vector<std::string>& links);
-// Today's page holding early in its HTML, and late written by its script delayMs after the load.
+// Today's page holding early in its HTML, and still writing late after its load: its script adds
+// them one at a time, stepMs apart, the first stepMs after the load.
 std::string Late(const std::vector<std::string>& early, const std::vector<std::string>& late,
-                 int delayMs);
+                 int stepMs);
 // Today's page with a tracker image at http://stall.example/, which the service never answers.
 std::string StalledImage(const std::vector<std::string>& links);
 // The service's page for a keyword without results, in English and in German.
