@@ -599,7 +599,17 @@ public:
         return ids;
     }
 
+    // A keyword's checks mostly name the link of the check before as theirs.
     const std::string& Text(std::int64_t id) {
+        if (lastText_ != nullptr && id == lastId_) return *lastText_;
+        const std::string& text = FindText(id);
+        lastId_ = id;
+        lastText_ = &text;
+        return text;
+    }
+
+private:
+    const std::string& FindText(std::int64_t id) {
         if (auto it = texts_.find(id); it != texts_.end()) return it->second;
         {
             Use read(st_.linkText);
@@ -631,6 +641,8 @@ public:
             throw sqlite::Error(SQLITE_CORRUPT, "a link's pack does not hold it");
         return texts_.emplace(id, std::move(it->second[index])).first->second;
     }
+
+public:
 
     // The ranks of check id, whose stored bytes are given, and how many bases lie behind them.
     const std::vector<std::pair<int, std::int64_t>>& Ranks(std::int64_t id, std::string_view bytes,
@@ -674,6 +686,8 @@ private:
     Statements& st_;
     std::unordered_map<std::string, std::int64_t> ids_;
     std::unordered_map<std::int64_t, std::string> texts_;
+    std::int64_t lastId_ = 0;
+    const std::string* lastText_ = nullptr;  // in texts_
     std::unordered_map<std::int64_t, std::vector<std::string>> packs_;
     std::unordered_map<std::int64_t, Entry> ranks_;
 };
