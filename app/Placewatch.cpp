@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
         return scheduled::kBadInput;
     }
     // Reads the history only: no lock, no Qt.
-    if (line.action == scheduled::CommandLine::Action::ExportHistory)
+    if (line.action == scheduled::CommandLine::Action::ExportHistory ||
+        line.action == scheduled::CommandLine::Action::ExportPositions)
         return scheduled::ExportHistory(line, std::cout, std::cerr);
     if (line.action == scheduled::CommandLine::Action::Schedule ||
         line.action == scheduled::CommandLine::Action::Unschedule ||

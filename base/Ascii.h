@@ -42,7 +42,8 @@ inline bool ContainsNoCase(std::string_view text, std::string_view lowerNeedle) 
 
 inline bool StartsWithNoCase(std::string_view text, std::string_view lowerPrefix) {
     return text.size() >= lowerPrefix.size() &&
-           ContainsNoCase(text.substr(0, lowerPrefix.size()), lowerPrefix);
+           std::equal(lowerPrefix.begin(), lowerPrefix.end(), text.begin(),
+                      [](char wanted, char c) { return Lower(c) == wanted; });
 }
 
 // Whole texts equal, ASCII letters in any case.

@@ -40,6 +40,10 @@ public:
         Note("Search settings");
         return false;
     }
+    bool InputKeywordList(platform::KeywordListChoice&) override {
+        Note("Add keywords");
+        return false;
+    }
     void EditSchedule(platform::ScheduleChoice&) override {}
     int shown = 0;
 

@@ -1,7 +1,8 @@
 // How the result-link extractor scales: against one lower-casing copy of the same page, with page
 // size, and with the number of label closes it has to rewrite; what reading a whole page costs
-// where the old anchors hold its links (nothing beyond them), and where today's titles do.
-// Exits 1 when a ratio is exceeded.
+// where the old anchors hold its links (nothing beyond them), and where today's titles do; and the
+// reader of titles against the classic extractor on the same page. Every ratio is of the medians
+// of interleaved rounds. Exits 1 when a ratio is exceeded.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -161,6 +162,42 @@ void BM_ReadClassicPage(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
 }
 
+// The classic extractor over a page of today's titles, where it finds nothing: the reference the
+// reader of titles is held to.
+void BM_ExtractTitledPage(benchmark::State& state) {
+    const std::string& page = Titled(static_cast<std::size_t>(state.range(0)) * kMiB);
+    platform::TStringList links;
+    for (auto _ : state) benchmark::DoNotOptimize(ExtractResultLinks(page, links));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
+}
+
+// The reader of titles alone, on the same page.
+void BM_ReadTitles(benchmark::State& state) {
+    const std::string& page = Titled(static_cast<std::size_t>(state.range(0)) * kMiB);
+    std::size_t links = 0;
+    for (auto _ : state) {
+        const auto read = ReadTitledResults(page, "www.google.com");
+        links = read.links.size();
+        benchmark::DoNotOptimize(links);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
+    state.counters["links"] = static_cast<double>(links);
+}
+
+// Ends that close nothing, under nesting as deep as the reader keeps: each must cost what any
+// other tag does, not a look down every open element.
+void BM_ReadStrayEnds(benchmark::State& state) {
+    static const std::string page = [] {
+        std::string p;
+        for (int i = 0; i < 4000; ++i) p += "<span>";
+        while (p.size() < kMiB) p += "</b>";
+        return p;
+    }();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ReadTitledResults(page, "www.google.com").titles);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
+}
+
 // A whole page of today's titles.
 void BM_ReadTitledPage(benchmark::State& state) {
     const std::string& page = Titled(static_cast<std::size_t>(state.range(0)) * kMiB);
@@ -177,14 +214,17 @@ void BM_ExtractCloses(benchmark::State& state) {
     state.counters["links"] = links.Count();
 }
 
-// Several repetitions: the fastest is the one least disturbed by the rest of the machine, and
-// that is what the ratios use. Each runs long enough for the big page's buffers to be reused, as
-// they are when one scan reads page after page; the first touch of fresh memory is not the cost
-// being measured.
+// Several repetitions, interleaved so that a busy moment of the machine weighs on one round of
+// each benchmark rather than on every round of one; the ratios use each one's median round. Each
+// runs long enough for the big page's buffers to be reused, as they are when one scan reads page
+// after page; the first touch of fresh memory is not the cost being measured.
 BENCHMARK(BM_LowerCopy)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(0.05)->Repetitions(5);
 BENCHMARK(BM_Extract)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(0.05)->Repetitions(5);
 BENCHMARK(BM_Extract)->Arg(16)->Unit(benchmark::kMicrosecond)->MinTime(0.15)->Repetitions(5);
 BENCHMARK(BM_ReadClassicPage)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(0.05)->Repetitions(5);
+BENCHMARK(BM_ExtractTitledPage)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(0.05)->Repetitions(9);
+BENCHMARK(BM_ReadTitles)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(0.05)->Repetitions(9);
+BENCHMARK(BM_ReadStrayEnds)->Unit(benchmark::kMicrosecond)->MinTime(0.05)->Repetitions(5);
 BENCHMARK(BM_ReadTitledPage)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(0.1)->Repetitions(5);
 BENCHMARK(BM_ReadTitledPage)->Arg(16)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5);
 BENCHMARK(BM_ExtractCyrillic)
@@ -208,7 +248,6 @@ int main(int argc, char** argv) {
     bench::RoundsReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const std::map<std::string, double> times = reporter.Fastest();
 
     struct Limit {
         const char* what;
@@ -226,15 +265,20 @@ int main(int argc, char** argv) {
          40.0},
         {"read titles 16 MiB / read titles 1 MiB", "BM_ReadTitledPage/16", "BM_ReadTitledPage/1",
          20.0},
+        {"reader 1 MiB / classic extractor, same page", "BM_ReadTitles/1",
+         "BM_ExtractTitledPage/1", 3.0},
+        // A look down the open elements at every stray end would be a thousand times slower.
+        {"reader, 1 MiB of stray ends / its titled page", "BM_ReadStrayEnds", "BM_ReadTitles/1",
+         3.0},
     };
     bool ok = true;
     for (const auto& limit : limits) {
-        const auto slow = times.find(limit.slow);
-        const auto fast = times.find(limit.fast);
-        if (slow == times.end() || fast == times.end()) continue;  // filtered out
-        const double ratio = slow->second / fast->second;
+        const double slow = reporter.Median(limit.slow);
+        const double fast = reporter.Median(limit.fast);
+        if (slow < 0 || fast < 0) continue;  // filtered out
+        const double ratio = slow / fast;
         const bool within = ratio <= limit.most;
-        std::printf("%-42s %6.2fx (at most %gx) %s\n", limit.what, ratio, limit.most,
+        std::printf("%-44s %6.2fx (at most %gx) %s\n", limit.what, ratio, limit.most,
                     within ? "ok" : "TOO SLOW");
         ok = ok && within;
     }

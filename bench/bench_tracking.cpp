@@ -22,6 +22,7 @@
 #include "platform/Dialogs.h"
 #include "base/Files.h"
 #include "platform/Forms.h"
+#include "history/HistoryStore.h"
 #include "support/FormAccess.h"
 
 namespace {
@@ -33,6 +34,9 @@ constexpr int kKeywordsPerSite = 1000;
 constexpr int kFewSites = 100;
 constexpr int kManySites = 1000;
 constexpr int kTableKeywords = 10000;
+constexpr int kHistoryKeywords = 1000;
+constexpr int kHistoryDays = 30;
+constexpr double kMaxPickSeconds = 0.5;
 
 int failures = 0;
 std::string folder;
@@ -190,6 +194,53 @@ void BM_StoreKeywordTable(benchmark::State& state) {
     form->ListView2->Clear();
 }
 
+// Picking a site whose 1,000 keywords were checked daily for a month: its table and its "Change"
+// column, each keyword's read from the history.
+void BM_PickSiteWithHistory(benchmark::State& state) {
+    static bool kept = false;
+    if (!kept) {
+        history::HistoryStore store(folder + "Placewatch.history");
+        for (int day = 0; day < kHistoryDays; ++day) {
+            for (int k = 0; k < kHistoryKeywords; ++k) {
+                history::CheckRecord r;
+                r.time = history::FormatUtcIso(1767225600 + day * 86400 + k);
+                r.site = "bench.example";
+                r.keyword = Keyword(9, k);
+                r.codePage = platform::ActiveCodePage();
+                r.pages = 10;
+                r.position = 1 + (k + day) % 50;
+                r.matchLink = "http://bench.example/" + std::to_string(k);
+                if (!store.Add(r)) {
+                    Report(state, false, "the history could not be written");
+                    return;
+                }
+            }
+        }
+        kept = true;
+    }
+    const Table t = Site(9, kHistoryKeywords);
+    auto site = std::make_unique<TURLKeywords>();
+    site->Keywords = t.Keywords;
+    site->Positions = t.Positions;
+    site->Bests = t.Bests;
+    site->Dates = t.Dates;
+    form->ComboBox3->Clear();
+    form->ComboBox3->Add("bench.example", std::move(site));
+    form->ComboBox3->SetItemIndex(0);
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        form->ComboBox3Click();
+        platform::Application->ProcessMessages();
+        state.SetIterationTime(bench::Seconds(t0));
+    }
+    Report(state,
+           form->ListView2->Count() == kHistoryKeywords &&
+               form->ListView2->ShownCell(kHistoryKeywords - 1, 0) == "\u2193 1",
+           "the table's changes were not shown");
+    form->ComboBox3->Clear();
+    form->ListView2->Clear();
+}
+
 // Few runs of the big cases, repeated: the fastest is the one least disturbed by the machine.
 BENCHMARK(BM_LoadTrackingData)
     ->Arg(kFewSites)
@@ -207,6 +258,11 @@ BENCHMARK(BM_SaveTrackingData)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShowKeywordTable)
     ->Iterations(5)
+    ->Repetitions(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PickSiteWithHistory)
+    ->Iterations(3)
     ->Repetitions(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
@@ -257,6 +313,8 @@ int main(int argc, char** argv) {
         {"save 1,000 sites x 1,000 keywords", "BM_SaveTrackingData", kMaxFileSeconds, true},
         {"show a 10,000-keyword table", "BM_ShowKeywordTable", kMaxTableSeconds, false},
         {"store a 10,000-keyword table", "BM_StoreKeywordTable", kMaxTableSeconds, false},
+        {"pick a site of 1,000 keywords x 30 checks", "BM_PickSiteWithHistory", kMaxPickSeconds,
+         false},
     };
     bool ok = failures == 0 && dialogs.shown == 0;
     for (const Bound& bound : bounds) {

@@ -492,6 +492,13 @@ bool Engine::Pausing() const {
     return impl_->state == Impl::State::Pausing;
 }
 
+long long Engine::PauseLeftMs() const {
+    const QTimer& timer = impl_->pauseTimer;
+    if (Pausing()) return timer.isActive() ? std::max(0, timer.remainingTime()) : 0;
+    if (Pending()) return 0;
+    return std::chrono::ceil<std::chrono::milliseconds>(impl_->pacer.Remaining()).count();
+}
+
 void Engine::Cancel() {
     Impl& d = *impl_;
     if (d.state == Impl::State::Pending) d.Write({"cancel", {std::to_string(d.currentId)}});

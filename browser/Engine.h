@@ -50,6 +50,9 @@ public:
     bool Pending() const;
     // The outstanding fetch still waits for its turn (no request has gone out for it yet).
     bool Pausing() const;
+    // How long before a request may go out, in milliseconds: the outstanding fetch's wait, or
+    // with none outstanding the next fetch's; 0 while a request is out.
+    long long PauseLeftMs() const;
     // Ends the outstanding fetch as failed; its late answer is dropped.
     void Cancel();
     bool Succeeded() const;

@@ -101,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(used <= page.size());
 
     // The page read whole: where the old anchors hold links they alone decide; links read from
-    // the titles are web addresses, each once.
+    // the titles are web addresses, never more than the titles shown, and the same bytes read the
+    // same way again.
     platform::TStringList read;
     const PageReading reading = ReadResultPage(page, "", read);
     Check(reading.count == read.Count());
@@ -109,13 +110,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (count > 0) {
         Check(reading.classic && read.Lines() == links.Lines());
     } else {
-        std::vector<std::string> seen;
         for (const auto& link : read.Lines()) {
             const std::string scheme = ascii::Lowered(link.substr(0, 8));
             Check(scheme.rfind("http://", 0) == 0 || scheme.rfind("https://", 0) == 0);
-            Check(std::find(seen.begin(), seen.end(), link) == seen.end());
-            seen.push_back(link);
         }
+        const TitledPage titled = ReadTitledResults(page, "www.google.com");
+        Check(titled.links == read.Lines() || reading.kind != PageKind::Results);
+        Check(int(titled.links.size()) <= titled.titles);
+        const TitledPage again = ReadTitledResults(page, "www.google.com");
+        Check(again.links == titled.links && again.titles == titled.titles &&
+              again.hasNext == titled.hasNext);
     }
 
     std::string text = page, oldPattern = "]</b></font></span><a", newPattern = "<p><a";

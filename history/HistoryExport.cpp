@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "history/HistoryView.h"
 #include "text/Csv.h"
 
 namespace history {
@@ -16,7 +17,51 @@ constexpr const char* kHeader =
     "\"Site\",\"Country\",\"Language\",\"Device\",\"Location\",\"Local time\",\"UTC time\","
     "\"Keyword\",\"Rank\",\"Link\",\"Match\"\r\n";
 
+constexpr const char* kPositionsHeader =
+    "\"Date\",\"Site\",\"Settings\",\"Keyword\",\"Position\",\"Change\",\"Link\"\r\n";
+
+std::string LocalDateTime(std::int64_t seconds) {
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return text;
+}
+
 }  // namespace
+
+bool PositionsCsv(HistoryStore& store, const std::vector<KeywordKey>& keywords, std::string& out) {
+    out = kPositionsHeader;
+    for (const KeywordKey& key : keywords) {
+        std::vector<CheckRecord> checks;
+        if (!store.Checks(key.site, key.keyword, key.codePage, checks)) {
+            out.clear();
+            return false;
+        }
+        const std::vector<Movement> moves = Movements(checks);
+        for (std::size_t i = 0; i < checks.size(); ++i) {
+            const CheckRecord& c = checks[i];
+            const std::string position = c.failed         ? "failed: " + c.failure
+                                         : c.position > 0 ? std::to_string(c.position)
+                                                          : std::string("n/a");
+            const std::string fields[] = {LocalDateTime(ParseUtcIso(c.time)),
+                                          c.site,
+                                          searchsettings::DescribeDifferences(c.settings, {}),
+                                          c.keyword,
+                                          position,
+                                          MovementText(moves[i]),
+                                          c.matchLink};
+            for (const std::string& field : fields) {
+                if (&field != fields) out += ',';
+                AppendCsvField(out, field);
+            }
+            out += "\r\n";
+        }
+    }
+    return true;
+}
 
 std::string LocalIsoWithOffset(std::int64_t seconds) {
     const std::time_t t = static_cast<std::time_t>(seconds);

@@ -22,6 +22,14 @@ std::string LocalIsoWithOffset(std::int64_t secondsSinceEpoch);
 // when the store failed; its Error() says why, and sink may have had the first pieces.
 bool ResultPagesCsv(HistoryStore& store, const std::vector<KeywordKey>& keywords,
                     const std::function<void(std::string_view)>& sink);
+// A row per check of the keywords, each keyword's checks oldest first, after a header: the local
+// date and time ("2026-05-02 14:00:00", as a spreadsheet reads a date), the site, the settings
+// that differ from the defaults ("country de; mobile"), the keyword, the position ("n/a" when not
+// found, "failed: REASON"), the change against the series' previous finished check ("+3", "-2",
+// "0", "new", "lost" or empty) and the matching link. Quoted and ended as the other export. False
+// when the store failed, with out holding nothing.
+bool PositionsCsv(HistoryStore& store, const std::vector<KeywordKey>& keywords, std::string& out);
+
 // The same into out, which holds nothing after a failure.
 bool ResultPagesCsv(HistoryStore& store, const std::string& site,
                     const std::vector<std::string>& keywords, int codePage, std::string& out);

@@ -88,6 +88,29 @@ std::vector<Movement> Movements(const std::vector<CheckRecord>& checks) {
     return moves;
 }
 
+std::optional<LatestChange> LatestChangeOf(const std::vector<CheckRecord>& checks,
+                                           const SeriesKey& key) {
+    // Filed as the store files it, so an ASCII keyword's checks from any code page are one series.
+    SeriesKey wanted = key;
+    wanted.codePage = platform::FilingCodePage({key.site, key.keyword}, key.codePage);
+    const CheckRecord* newest = nullptr;
+    const CheckRecord* before = nullptr;
+    for (const CheckRecord* c : InTimeOrder(checks)) {
+        if (c->failed || !(KeyOf(*c) == wanted)) continue;
+        before = newest;
+        newest = c;
+    }
+    if (newest == nullptr) return std::nullopt;
+    LatestChange change;
+    change.time = ParseUtcIso(newest->time);
+    if (before != nullptr) {
+        change.previous = before->position;
+        change.previousTime = ParseUtcIso(before->time);
+    }
+    change.movement = MovementOf(*newest, change.previous);
+    return change;
+}
+
 std::vector<std::string> SettingsParts(const SearchSettings& s) {
     std::vector<std::string> parts;
     if (!s.country.empty()) parts.push_back(platform::AnsiUpperCase(s.country));
@@ -124,6 +147,10 @@ std::vector<TableRow> TableRows(const std::vector<CheckRecord>& checks) {
                         c->failure});
     }
     return rows;
+}
+
+double PositionAxisTop(int axisMin, int axisMax) {
+    return axisMin - std::max(0.5, (axisMax - axisMin) * 0.04);
 }
 
 int AxisMaximum(int worstPosition) {

@@ -34,6 +34,18 @@ std::string MovementText(const Movement& m);
 // The movement of each check, in the order given; checks of any series and order.
 std::vector<Movement> Movements(const std::vector<CheckRecord>& checks);
 
+// The change of the newest check of a series that ran to its end, and the check before it.
+struct LatestChange {
+    Movement movement;
+    std::int64_t time = 0;        // of the newest finished check
+    std::optional<int> previous;  // the finished check before it (0: not found); none: the first
+    std::int64_t previousTime = 0;
+};
+// Of checks (any series, oldest first as the store gives them), those of key; nothing when none
+// of them ran to its end.
+std::optional<LatestChange> LatestChangeOf(const std::vector<CheckRecord>& checks,
+                                           const SeriesKey& key);
+
 // The settings that differ from the defaults, to name a series by: the country in capitals as
 // ISO writes it ("DE"), the language ("de"), the device ("mobile"), the location. Empty for a
 // check with the default settings.
@@ -95,6 +107,9 @@ struct ChartData {
 // The worst position plus a tenth of it, at least one, so the worst point never sits on the edge
 // where the misses are drawn. Ten when nothing was found.
 int AxisMaximum(int worstPosition);
+// Where the position axis begins above position 1: a little room, so the points of position 1 are
+// drawn inside the plot rather than on its edge.
+double PositionAxisTop(int axisMin, int axisMax);
 // The distance of the position axis' lines: 1, 2 or 5 times a power of ten, the smallest that
 // draws at most maxLines lines.
 int PositionStep(int axisMin, int axisMax, int maxLines = 8);

@@ -1,19 +1,26 @@
 #include "history/HistoryWindow.h"
 
 #include <QAbstractTableModel>
+#include <QAction>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
+#include <QClipboard>
 #include <QDateTime>
 #include <QDateTimeAxis>
 #include <QGraphicsPathItem>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLegendMarker>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QLocale>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScatterSeries>
 #include <QShortcut>
@@ -35,6 +42,7 @@
 #include "history/HistoryView.h"
 #include "platform/Controls.h"
 #include "platform/Dialogs.h"
+#include "platform/EventHook.h"
 #include "platform/ShownText.h"
 
 namespace history {
@@ -242,12 +250,78 @@ public:
     }
 };
 
+// The Okabe-Ito colours that read on a light chart, told apart with red-green colour blindness too;
+// black and yellow are left out, the one too like the axes, the other too faint.
 QColor SeriesColor(std::size_t i) {
-    static const QColor kColors[] = {QColor(0x1f, 0x77, 0xb4), QColor(0xd6, 0x27, 0x28),
-                                     QColor(0x2c, 0xa0, 0x2c), QColor(0xff, 0x7f, 0x0e),
-                                     QColor(0x94, 0x67, 0xbd), QColor(0x8c, 0x56, 0x4b),
-                                     QColor(0xe3, 0x77, 0xc2), QColor(0x7f, 0x7f, 0x7f)};
+    static const QColor kColors[] = {QColor(0x00, 0x72, 0xb2), QColor(0xe6, 0x9f, 0x00),
+                                     QColor(0x00, 0x9e, 0x73), QColor(0xd5, 0x5e, 0x00),
+                                     QColor(0xcc, 0x79, 0xa7), QColor(0x56, 0xb4, 0xe9)};
     return kColors[i % std::size(kColors)];
+}
+
+// And a shape each, so two series never rest on colour alone; the triangle marks failures. Five
+// shapes against six colours: the first thirty series differ in both together.
+QScatterSeries::MarkerShape SeriesShape(std::size_t i) {
+    static const QScatterSeries::MarkerShape kShapes[] = {
+        QScatterSeries::MarkerShapeCircle, QScatterSeries::MarkerShapeRectangle,
+        QScatterSeries::MarkerShapeRotatedRectangle, QScatterSeries::MarkerShapePentagon,
+        QScatterSeries::MarkerShapeStar};
+    return kShapes[i % std::size(kShapes)];
+}
+
+// A line's points drawn in its shape, as the scatter series draws its own.
+QImage MarkerImage(QScatterSeries::MarkerShape shape, const QColor& color, int size) {
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(color.darker(130), 1));
+    painter.setBrush(color);
+    const QRectF box(0.5, 0.5, size - 1.0, size - 1.0);
+    const QPointF c = box.center();
+    const double r = box.width() / 2;
+    auto polygon = [&](int corners, double inner) {
+        QPolygonF points;
+        const int n = inner > 0 ? corners * 2 : corners;
+        for (int k = 0; k < n; ++k) {
+            const double angle = -M_PI / 2 + k * 2 * M_PI / n;
+            const double radius = inner > 0 && k % 2 == 1 ? r * inner : r;
+            points << c + QPointF(radius * std::cos(angle), radius * std::sin(angle));
+        }
+        painter.drawPolygon(points);
+    };
+    switch (shape) {
+        case QScatterSeries::MarkerShapeRectangle:
+            painter.drawRect(box.adjusted(1, 1, -1, -1));
+            break;
+        case QScatterSeries::MarkerShapeRotatedRectangle:
+            polygon(4, 0);
+            break;
+        case QScatterSeries::MarkerShapePentagon:
+            polygon(5, 0);
+            break;
+        case QScatterSeries::MarkerShapeStar:
+            polygon(5, 0.45);
+            break;
+        default:
+            painter.drawEllipse(box);
+    }
+    return image;
+}
+
+// The position axis: 1 and round steps, position 1 a little below the top edge so its points
+// sit inside the plot.
+QValueAxis* PositionAxis(int axisMin, int axisMax) {
+    auto* y = new QCategoryAxis;
+    y->setReverse(true);  // position 1 at the top
+    y->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    const double top = PositionAxisTop(axisMin, axisMax);
+    y->setRange(top, axisMax);
+    y->setStartValue(top);
+    const int step = PositionStep(axisMin, axisMax);
+    if (step > 1) y->append(QStringLiteral("1"), 1);
+    for (int v = step; v <= axisMax; v += step) y->append(QString::number(v), v);
+    return y;
 }
 
 // The time under the date, so a label is no wider than the date alone and is never cut short.
@@ -440,6 +514,7 @@ public:
         view_ = new QChartView(MakeChart(std::make_shared<const ChartData>(BuildChart(byKeyword_))),
                                this);
         view_->setObjectName(QStringLiteral("historyChart"));
+        view_->setAccessibleName(QStringLiteral("Positions by date"));
         view_->setRenderHint(QPainter::Antialiasing);
         view_->setMinimumHeight(220);
         view_->viewport()->setMouseTracking(true);
@@ -449,9 +524,11 @@ public:
         filter->setObjectName(QStringLiteral("historyFilter"));
         filter->setPlaceholderText(QStringLiteral("Filter by keyword"));
         filter->setClearButtonEnabled(true);
+        filter->setAccessibleName(filter->placeholderText());
 
         auto* table = new QTableView(this);
         table->setObjectName(QStringLiteral("historyTable"));
+        table->setAccessibleName(QStringLiteral("Checks"));
         all_ = std::move(all);
         const std::vector<CheckRecord>& rows = byKeyword_.size() == 1 ? byKeyword_.front() : all_;
         // Measured on one date, not on every row: a long history opens as fast as a short one.
@@ -484,6 +561,30 @@ public:
         auto* exportButton = new QPushButton(QStringLiteral("Export..."), this);
         exportButton->setObjectName(QStringLiteral("historyExport"));
         connect(exportButton, &QPushButton::clicked, this, [this] { Export(); });
+        auto* positionsButton = new QPushButton(QStringLiteral("Export positions..."), this);
+        positionsButton->setObjectName(QStringLiteral("historyExportPositions"));
+        connect(positionsButton, &QPushButton::clicked, this, [this] { ExportPositions(); });
+
+        // "Copy" of the rows selected (all that are shown when none is), as a spreadsheet
+        // pastes them; Ctrl+C as well.
+        auto* copy = new QAction(QStringLiteral("Copy"), table);
+        copy->setObjectName(QStringLiteral("historyCopy"));
+        copy->setShortcut(QKeySequence::Copy);  // shown in the menu
+        connect(copy, &QAction::triggered, table, [table] { CopyRows(*table); });
+        // Before the view's own Ctrl+C, which would copy one cell.
+        new platform::EventHook(table, [table](QEvent* event) {
+            if (event->type() != QEvent::KeyPress ||
+                !static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy))
+                return false;
+            CopyRows(*table);
+            return true;
+        });
+        table->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(table, &QWidget::customContextMenuRequested, table, [table, copy](QPoint at) {
+            QMenu menu(table);
+            menu.addAction(copy);
+            menu.exec(table->viewport()->mapToGlobal(at));
+        });
 
         // Escape, and the desktop's own close keys, as in any window of its kind.
         new QShortcut(QKeySequence(Qt::Key_Escape), this, this, [this] { close(); });
@@ -495,6 +596,7 @@ public:
         buttons->addStretch();
         buttons->addWidget(compareButton);
         buttons->addWidget(exportButton);
+        buttons->addWidget(positionsButton);
         auto* layout = new QVBoxLayout(this);
         layout->addWidget(view_, 3);
         layout->addLayout(buttons);
@@ -596,14 +698,10 @@ private:
         x->setTickCount(time.labels);
         x->setRange(QDateTime::fromSecsSinceEpoch(time.first),
                     QDateTime::fromSecsSinceEpoch(time.last));
-        auto* y = new QValueAxis;
-        y->setReverse(true);  // position 1 at the top
-        y->setRange(shown->axisMin, shown->axisMax);
-        y->setLabelFormat(QStringLiteral("%d"));
-        y->setTickType(QValueAxis::TicksDynamic);
-        y->setTickAnchor(0);
-        y->setTickInterval(PositionStep(shown->axisMin, shown->axisMax));
+        QValueAxis* y = PositionAxis(shown->axisMin, shown->axisMax);
         chart->addAxis(x, Qt::AlignBottom);
+        // The legend shows each series' own marker, the shape telling what the colour may not.
+        chart->legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
         chart->addAxis(y, Qt::AlignLeft);
 
         for (std::size_t i = 0; i < shown->series.size(); ++i)
@@ -617,6 +715,7 @@ private:
                         QAbstractAxis* y, const TimeAxis& time, int axisMin, int axisMax) {
         const QString name = SeriesName(s.keyword, s.codePage, s.settings, s.compared);
         const QColor color = SeriesColor(index);
+        const QScatterSeries::MarkerShape shape = SeriesShape(index);
         std::size_t count = s.misses.size() + s.failures.size();
         for (const auto& segment : s.segments) count += segment.size();
         // Points drawn while there are few enough to tell apart.
@@ -677,7 +776,12 @@ private:
             all.append(pointsOf(segment, 0, found));
         }
         line->replace(all);
-        if (dots) line->setPointsVisible(true);
+        // Each point in the series' own shape; small where there are many, so the line still
+        // reads between them.
+        const int size = dots ? 9 : 5;
+        line->setMarkerSize(size);
+        line->setLightMarker(MarkerImage(shape, color, size));
+        line->setPointsVisible(true);
         QPen pen(color, 2);
         if (!s.compared.empty()) pen.setStyle(Qt::DashLine);
         // The series' own pen gives the legend its colour; the GapLine draws the line.
@@ -685,7 +789,9 @@ private:
         none.setStyle(Qt::NoPen);
         attach(line, found);
         line->setPen(none);
-        const QRectF range(QPointF(static_cast<double>(time.first) * 1000.0, axisMin),
+        // The line is drawn over the axis' range, which begins a little above position 1.
+        const QRectF range(QPointF(static_cast<double>(time.first) * 1000.0,
+                                   PositionAxisTop(axisMin, axisMax)),
                            QPointF(static_cast<double>(time.last) * 1000.0, axisMax));
         auto* gaps = new GapLine(chart, std::move(stretches), pen, range);
         gaps->setData(GapLine::kDataRole + 1, name);
@@ -693,6 +799,7 @@ private:
         if (!s.misses.empty()) {
             auto* misses = new QScatterSeries;
             misses->setObjectName(QStringLiteral("misses"));
+            misses->setMarkerShape(shape);
             misses->setMarkerSize(7);
             std::vector<const ChartPoint*> shown;
             misses->replace(pointsOf(s.misses, axisMax, shown));
@@ -750,6 +857,45 @@ private:
         } catch (const std::exception& e) {
             platform::ShowErrorBox(e.what());
         }
+    }
+
+    void ExportPositions() {
+        std::string path;
+        if (!request_.chooseExportFile || !request_.chooseExportFile(path)) return;
+        std::vector<KeywordKey> keys;
+        for (const std::string& keyword : request_.keywords)
+            keys.push_back({request_.site, keyword, request_.codePage});
+        std::string csv;
+        if (!PositionsCsv(store_, keys, csv)) {
+            StoreFailed();
+            return;
+        }
+        // Through a new file: a failure leaves the file that was there whole.
+        try {
+            platform::ReplaceFile(path, csv);
+        } catch (const std::exception& e) {
+            platform::ShowErrorBox(e.what());
+        }
+    }
+
+    static void CopyRows(const QTableView& table) {
+        const QAbstractItemModel* model = table.model();
+        QModelIndexList rows = table.selectionModel()->selectedRows();
+        std::sort(rows.begin(), rows.end());
+        if (rows.isEmpty())
+            for (int r = 0; r < model->rowCount(); ++r) rows.append(model->index(r, 0));
+        QString text;
+        auto line = [&](auto field) {
+            for (int c = 0; c < model->columnCount(); ++c) {
+                if (c > 0) text += QLatin1Char('\t');
+                text += field(c);
+            }
+            text += QStringLiteral("\r\n");
+        };
+        line([&](int c) { return model->headerData(c, Qt::Horizontal).toString(); });
+        for (const QModelIndex& row : rows)
+            line([&](int c) { return model->index(row.row(), c).data().toString(); });
+        QGuiApplication::clipboard()->setText(text);
     }
 
     HistoryStore& store_;

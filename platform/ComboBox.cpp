@@ -198,4 +198,13 @@ void TComboBox::SetItemIndex(int index) {
     impl_->box->setCurrentIndex(index >= 0 && index < Count() ? index : -1);
 }
 
+void TComboBox::SetPopupMenu(TPopupMenu* menu) {
+    QComboBox* box = impl_->box;
+    box->setContextMenuPolicy(menu != nullptr ? Qt::CustomContextMenu : Qt::DefaultContextMenu);
+    QObject::disconnect(box, &QWidget::customContextMenuRequested, nullptr, nullptr);
+    if (menu == nullptr) return;
+    QObject::connect(box, &QWidget::customContextMenuRequested, box,
+                     [box, menu](const QPoint& at) { menu->PopupAt(box, at.x(), at.y()); });
+}
+
 }  // namespace platform

@@ -66,6 +66,8 @@ public:
     void SetEnabled(bool enabled);
     // The tooltip shown while the mouse rests on the control.
     void SetHint(const std::string& hint);
+    // What a screen reader calls the control.
+    void SetAccessibleName(const std::string& name);
     void SetFocus();
     bool Focused() const;  // holds its window's focus, or will once the window is active
 
@@ -191,8 +193,11 @@ public:
     TLabel(TWinControl* parent, const std::string& caption);
     std::string Caption() const;
     void SetCaption(const std::string& caption);
-    // Blue text with a hand cursor, clickable.
+    // The desktop's link colour with a hand cursor, clickable.
     void SetLinkStyle();
+    // The control the label names: its mnemonic focuses it, and a screen reader calls the
+    // control by the label's caption.
+    void SetFocusControl(TControl* control);
     std::function<void()> OnClick;
 };
 
@@ -222,6 +227,8 @@ private:
     int max_;
     int position_;
 };
+
+class TPopupMenu;
 
 class TComboBox : public TControl {
 public:
@@ -256,13 +263,13 @@ public:
     std::function<void()> OnClick;
     // A key pressed while the box has the focus; set key to 0 to keep it from the box.
     std::function<void(int& key)> OnKeyDown;
+    // Shown on a right click (or the menu key) over the box.
+    void SetPopupMenu(TPopupMenu* menu);
 
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
-
-class TPopupMenu;
 
 class TListView : public TControl {
 public:
@@ -282,6 +289,14 @@ public:
     const std::vector<std::string>& SubItems(int row) const;
     std::string SubItem(int row, int index) const;  // "" past the last sub-item
     void SetSubItem(int row, int index, std::string text);
+
+    // A column after the sub-items' that is only shown: no sub-item holds it, so neither the
+    // exports nor the stored tables see it. Its index among such columns, from 0.
+    int AddShownColumn(const std::string& caption, int width);
+    // Its cell's text and tooltip, in UTF-8 (signs such as arrows exist in no code page).
+    void SetShownCell(int row, int column, std::string utf8Text, std::string utf8Hint);
+    std::string ShownCell(int row, int column) const;
+    std::string ShownCellHint(int row, int column) const;
 
     // Many rows at once: the view is told once at EndUpdate.
     void BeginUpdate();
@@ -313,6 +328,23 @@ public:
     int Position() const;
     void SetPosition(int position);
     void StepBy(int delta);
+};
+
+// Calls OnTimer every Interval milliseconds from the event loop while it is enabled.
+class TTimer {
+public:
+    TTimer();
+    ~TTimer();
+    TTimer(const TTimer&) = delete;
+    TTimer& operator=(const TTimer&) = delete;
+    void SetInterval(int milliseconds);
+    void SetEnabled(bool enabled);
+    bool Enabled() const;
+    std::function<void()> OnTimer;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 class TMemo : public TControl {

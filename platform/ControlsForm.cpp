@@ -59,6 +59,9 @@ void TControl::SetEnabled(bool enabled) {
 void TControl::SetHint(const std::string& hint) {
     widget_->setToolTip(ToQString(hint));
 }
+void TControl::SetAccessibleName(const std::string& name) {
+    widget_->setAccessibleName(ToQString(name));
+}
 void TControl::SetFocus() {
     widget_->setFocus(Qt::OtherFocusReason);
 }

@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -27,6 +28,7 @@ TButton::TButton(TWinControl* parent, const std::string& caption)
     : TControl(parent, new QPushButton(ToQString(caption), parent->ClientWidget())) {
     auto* button = static_cast<QPushButton*>(widget_);
     button->setAutoDefault(false);
+    button->setAccessibleName(ToQString(caption));
     QObject::connect(button, &QPushButton::clicked, button, [this] {
         if (OnClick) OnClick();
     });
@@ -59,10 +61,15 @@ void TLabel::SetCaption(const std::string& caption) {
 }
 
 void TLabel::SetLinkStyle() {
-    QPalette palette = widget_->palette();
-    palette.setColor(QPalette::WindowText, Qt::blue);
-    widget_->setPalette(palette);
+    // The theme's own link colour, read when drawn, so a dark theme gets its light one.
+    widget_->setForegroundRole(QPalette::Link);
     widget_->setCursor(Qt::PointingHandCursor);
+}
+
+void TLabel::SetFocusControl(TControl* control) {
+    auto* label = static_cast<QLabel*>(widget_);
+    label->setBuddy(control->Widget());
+    control->SetAccessibleName(Caption());
 }
 
 TEdit::TEdit(TWinControl* parent, const std::string& text)
@@ -139,6 +146,35 @@ void TUpDown::StepUp() {
 }
 void TUpDown::StepDown() {
     SetPosition(Position() - (Position() > min_ ? 1 : 0));
+}
+
+// ---- TTimer ------------------------------------------------------------------------------------
+
+struct TTimer::Impl {
+    QTimer timer;
+};
+
+TTimer::TTimer() : impl_(std::make_unique<Impl>()) {
+    QObject::connect(&impl_->timer, &QTimer::timeout, [this] {
+        if (OnTimer) OnTimer();
+    });
+}
+
+TTimer::~TTimer() = default;
+
+void TTimer::SetInterval(int milliseconds) {
+    impl_->timer.setInterval(milliseconds);
+}
+
+void TTimer::SetEnabled(bool enabled) {
+    if (enabled)
+        impl_->timer.start();
+    else
+        impl_->timer.stop();
+}
+
+bool TTimer::Enabled() const {
+    return impl_->timer.isActive();
 }
 
 // ---- TProgressBar, TMemo -----------------------------------------------------------------------

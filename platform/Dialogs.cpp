@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -109,8 +110,11 @@ public:
         QDialog dialog(DialogParent());
         dialog.setWindowTitle(ToQString(caption));
         auto* layout = new QVBoxLayout(&dialog);
-        layout->addWidget(new QLabel(ToQString(prompt), &dialog));
+        auto* label = new QLabel(ToQString(prompt), &dialog);
+        layout->addWidget(label);
         auto* edit = new QLineEdit(ToQString(value), &dialog);
+        label->setBuddy(edit);
+        edit->setAccessibleName(label->text());
         edit->setMaxLength(255);
         MakeOneLine(edit);
         layout->addWidget(edit);
@@ -164,6 +168,61 @@ public:
     void EditSchedule(ScheduleChoice& choice) override {
         ScheduleDialog dialog(choice, DialogParent());
         dialog.exec();
+    }
+
+    bool InputKeywordList(KeywordListChoice& choice) override {
+        QDialog dialog(DialogParent());
+        dialog.setWindowTitle(QStringLiteral("Add keywords"));
+        auto* layout = new QVBoxLayout(&dialog);
+        auto* prompt = new QLabel(QStringLiteral("Keywords, one a line:"), &dialog);
+        layout->addWidget(prompt);
+        auto* list = new QPlainTextEdit(ToQString(choice.Text), &dialog);
+        list->setObjectName(QStringLiteral("keywordList"));
+        list->setTabChangesFocus(true);
+        list->setLineWrapMode(QPlainTextEdit::NoWrap);
+        prompt->setBuddy(list);
+        list->setAccessibleName(prompt->text());
+        layout->addWidget(list);
+        auto* buttons =
+            new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+        QPushButton* fromFile =
+            buttons->addButton(QStringLiteral("From file..."), QDialogButtonBox::ActionRole);
+        fromFile->setObjectName(QStringLiteral("keywordFile"));
+        QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+        std::string file;
+        // A file chosen is the answer: the list is read from it, not from the box.
+        QObject::connect(fromFile, &QPushButton::clicked, &dialog, [&] {
+            SaveDialogOptions options{"Add keywords from a file",
+                                      "Text or CSV files (*.txt *.csv);;All files (*)", "", ""};
+            if (!OpenFile(options, file)) return;
+            dialog.accept();
+        });
+        layout->addWidget(buttons);
+        dialog.resize(360, 300);
+        if (dialog.exec() != QDialog::Accepted) return false;
+        // A typed list the code page cannot hold is refused as a typed keyword is.
+        if (file.empty() && !FitsActiveCodePage(list->toPlainText())) {
+            platform::ShowMessage(TextNotKeptMessage("The list"));
+            return false;
+        }
+        choice.FileName = file;
+        choice.Text = file.empty() ? FromQString(list->toPlainText()) : std::string();
+        return true;
+    }
+
+private:
+    static bool OpenFile(const SaveDialogOptions& options, std::string& fileName) {
+        NameOnlyIconProvider icons;  // outlives the dialog that uses it
+        QFileDialog dialog(DialogParent(), ToQString(options.Title));
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        dialog.setIconProvider(&icons);
+        dialog.setNameFilter(ToQString(options.Filter));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+        fileName = QFile::encodeName(dialog.selectedFiles().front()).toStdString();
+        return true;
     }
 };
 
@@ -221,6 +280,10 @@ bool InputQuery(const std::string& caption, const std::string& prompt, std::stri
 
 bool EditSearchSettings(SearchSettingsChoice& choice) {
     return Dialogs().EditSearchSettings(choice);
+}
+
+bool InputKeywordList(KeywordListChoice& choice) {
+    return Dialogs().InputKeywordList(choice);
 }
 
 void EditSchedule(ScheduleChoice& choice) {

@@ -12,7 +12,16 @@
 
 namespace platform {
 
-enum class DialogKind { Message, Error, Warning, InputQuery, SaveDialog, SearchSettings, Schedule };
+enum class DialogKind {
+    Message,
+    Error,
+    Warning,
+    InputQuery,
+    SaveDialog,
+    SearchSettings,
+    Schedule,
+    KeywordList
+};
 
 struct SaveDialogOptions {
     std::string Title;
@@ -30,6 +39,13 @@ struct SearchSettingsChoice {
     SearchSettings Own;  // the site's own, when SiteOwn
     // The address of the first request a check would send under the settings shown.
     std::function<std::string(const SearchSettings&)> FirstAddress;
+};
+
+// What "Add keywords..." hands back: a list typed or pasted, one keyword a line, or the text or
+// CSV file chosen to read it from.
+struct KeywordListChoice {
+    std::string Text;      // in the code page
+    std::string FileName;  // the file system's bytes; empty unless a file was chosen
 };
 
 // What "Schedule daily checks..." shows and does: the schedule read afresh after each change,
@@ -57,6 +73,8 @@ public:
     virtual bool Save(const SaveDialogOptions& options, std::string& fileName) = 0;
     // True with the answer in choice; false when cancelled.
     virtual bool EditSearchSettings(SearchSettingsChoice& choice) = 0;
+    // True with the list or the file in choice; false when cancelled.
+    virtual bool InputKeywordList(KeywordListChoice& choice) = 0;
     // Modal until closed; the commands act while it is up.
     virtual void EditSchedule(ScheduleChoice& choice) = 0;
 };
@@ -85,6 +103,8 @@ bool InputQuery(const std::string& caption, const std::string& prompt, std::stri
 std::string TextNotKeptMessage(const std::string& what);
 // The "Search settings" dialog.
 bool EditSearchSettings(SearchSettingsChoice& choice);
+// The "Add keywords" dialog.
+bool InputKeywordList(KeywordListChoice& choice);
 // The "Schedule daily checks" dialog.
 void EditSchedule(ScheduleChoice& choice);
 

@@ -23,6 +23,7 @@ public:
     bool InputQuery(const std::string&, const std::string&, std::string&) override { return false; }
     bool Save(const SaveDialogOptions&, std::string&) override { return false; }
     bool EditSearchSettings(SearchSettingsChoice&) override { return false; }
+    bool InputKeywordList(KeywordListChoice&) override { return false; }
     void EditSchedule(ScheduleChoice&) override {}
 
 private:

@@ -17,9 +17,15 @@ namespace platform {
 
 namespace {
 
+struct ShownCell {
+    QString text;
+    QString hint;
+};
+
 struct ListRow {
     std::string caption;
     std::vector<std::string> subItems;
+    std::vector<ShownCell> shown;  // the shown-only columns' cells
 };
 
 class ListModel : public QAbstractTableModel {
@@ -35,7 +41,10 @@ public:
 
     std::vector<ListRow> rows;
     QStringList headers;
+    int shownColumns = 0;  // the last ones of headers
     int updating = 0;
+
+    int FirstShownColumn() const { return static_cast<int>(headers.size()) - shownColumns; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override {
         return parent.isValid() ? 0 : static_cast<int>(rows.size());
@@ -44,8 +53,16 @@ public:
         return parent.isValid() ? 0 : static_cast<int>(headers.size());
     }
     QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid() || role != Qt::DisplayRole) return {};
+        if (!index.isValid()) return {};
         const ListRow& row = rows[static_cast<std::size_t>(index.row())];
+        if (index.column() >= FirstShownColumn()) {
+            const auto at = static_cast<std::size_t>(index.column() - FirstShownColumn());
+            if (at >= row.shown.size()) return {};
+            if (role == Qt::DisplayRole) return row.shown[at].text;
+            if (role == Qt::ToolTipRole && !row.shown[at].hint.isEmpty()) return row.shown[at].hint;
+            return {};
+        }
+        if (role != Qt::DisplayRole) return {};
         // The row keeps the whole text; the view draws only what can fit.
         if (index.column() == 0) return ShownText(row.caption);
         const auto sub = static_cast<std::size_t>(index.column() - 1);
@@ -123,9 +140,10 @@ TListView::~TListView() = default;
 
 void TListView::AddColumn(const std::string& caption, int width) {
     ListModel* m = impl_->model;
-    const int column = static_cast<int>(m->headers.size());
+    // The sub-items' columns come before the shown-only ones.
+    const int column = m->FirstShownColumn();
     m->beginInsertColumns(QModelIndex(), column, column);
-    m->headers.push_back(ToQString(caption));
+    m->headers.insert(column, ToQString(caption));
     m->endInsertColumns();
     QHeaderView* header = impl_->view->header();
     if (width < 0) {
@@ -136,6 +154,39 @@ void TListView::AddColumn(const std::string& caption, int width) {
     }
 }
 
+int TListView::AddShownColumn(const std::string& caption, int width) {
+    const int index = impl_->model->shownColumns;
+    AddColumn(caption, width);
+    // AddColumn put it before the shown-only ones; it is one of them now.
+    ++impl_->model->shownColumns;
+    return index;
+}
+
+void TListView::SetShownCell(int row, int column, std::string utf8Text, std::string utf8Hint) {
+    if (row < 0 || row >= Count()) throw EListError(row);
+    if (column < 0 || column >= impl_->model->shownColumns) throw EListError(column);
+    auto& shown = impl_->model->rows[static_cast<std::size_t>(row)].shown;
+    if (static_cast<std::size_t>(column) >= shown.size())
+        shown.resize(static_cast<std::size_t>(column) + 1);
+    shown[static_cast<std::size_t>(column)] = {QString::fromStdString(utf8Text),
+                                               QString::fromStdString(utf8Hint)};
+    impl_->model->changed(row);
+}
+
+std::string TListView::ShownCell(int row, int column) const {
+    if (row < 0 || row >= Count()) throw EListError(row);
+    const auto& shown = impl_->model->rows[static_cast<std::size_t>(row)].shown;
+    const auto at = static_cast<std::size_t>(column);
+    return column >= 0 && at < shown.size() ? shown[at].text.toStdString() : std::string();
+}
+
+std::string TListView::ShownCellHint(int row, int column) const {
+    if (row < 0 || row >= Count()) throw EListError(row);
+    const auto& shown = impl_->model->rows[static_cast<std::size_t>(row)].shown;
+    const auto at = static_cast<std::size_t>(column);
+    return column >= 0 && at < shown.size() ? shown[at].hint.toStdString() : std::string();
+}
+
 int TListView::Count() const {
     return static_cast<int>(impl_->model->rows.size());
 }
@@ -144,7 +195,7 @@ int TListView::AddRow(std::string caption, std::vector<std::string> subItems) {
     ListModel* m = impl_->model;
     const int row = Count();
     if (m->updating == 0) m->beginInsertRows(QModelIndex(), row, row);
-    m->rows.push_back({std::move(caption), std::move(subItems)});
+    m->rows.push_back({std::move(caption), std::move(subItems), {}});
     if (m->updating == 0) m->endInsertRows();
     return row;
 }

@@ -24,15 +24,15 @@ std::string& OpenerProgram() {
 
 }  // namespace
 
-void LaunchDocument(const std::string& target) {
+bool LaunchDocument(const std::string& target) {
     if (Opener()) {
         Opener()(target);
-        return;
+        return true;
     }
     // Started directly, no shell in between, and the target as one argument: a link holding
     // blanks, quotes or "$(...)" reaches the opener as it stands, and nothing re-encodes it
     // (a URL class would lower-case the host and change its escapes).
-    QProcess::startDetached(QString::fromLocal8Bit(OpenerProgram()), {ToQString(target)});
+    return QProcess::startDetached(QString::fromLocal8Bit(OpenerProgram()), {ToQString(target)});
 }
 
 void SetShellOpenForTesting(std::function<void(const std::string&)> opener) {

@@ -6,7 +6,8 @@
 namespace platform {
 
 // Starts the desktop's opener with target as its one argument, exactly as given (converted from
-// the code page only), and returns at once; failures are silent.
-void LaunchDocument(const std::string& target);
+// the code page only), and returns at once. False when there is no opener to start; what the
+// opener then makes of the target is not known here.
+bool LaunchDocument(const std::string& target);
 
 }  // namespace platform

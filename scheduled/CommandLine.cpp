@@ -10,6 +10,16 @@ namespace scheduled {
 
 namespace {
 
+// The export option arg names, as "--export-history FILE" or "--export-history=FILE"; "" for
+// none.
+std::string ExportOption(const std::string& arg) {
+    for (const char* option : {"--export-history", "--export-positions"}) {
+        const std::string name = option;
+        if (arg == name || arg.rfind(name + "=", 0) == 0) return name;
+    }
+    return {};
+}
+
 bool Unset(const char* name) {
     const char* value = std::getenv(name);
     return value == nullptr || *value == '\0';
@@ -21,6 +31,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     CommandLine line;
     bool track = false;
     bool exportHistory = false;
+    // "--export-history" or "--export-positions", once given.
+    std::string exportOption;
     int scheduleCommands = 0;
     auto refuse = [&line](std::string why) {
         line.action = CommandLine::Action::Refused;
@@ -70,16 +82,17 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         } else if (arg == "--schedule-status") {
             ++scheduleCommands;
             line.action = CommandLine::Action::ScheduleStatus;
-        } else if (arg == "--export-history" || arg.rfind("--export-history=", 0) == 0) {
-            if (exportHistory) return refuse("--export-history is given twice");
+        } else if (const std::string option = ExportOption(arg); !option.empty()) {
+            if (exportHistory) return refuse(exportOption + " is given twice");
             exportHistory = true;
-            if (arg.size() > 16) {
-                line.exportFile = arg.substr(17);
+            exportOption = option;
+            if (arg.size() > option.size()) {
+                line.exportFile = arg.substr(option.size() + 1);
             } else if (i + 1 < args.size()) {
                 // "-" is standard output; a file's name may start with a dash as well.
                 line.exportFile = args[++i];
             }
-            if (line.exportFile.empty()) return refuse("--export-history needs a file");
+            if (line.exportFile.empty()) return refuse(option + " needs a file");
         } else if ((exportHistory || line.failedOnly) && !arg.empty() && arg[0] != '-') {
             line.sites.push_back(arg);
         } else if (!arg.empty() && arg[0] == '-') {
@@ -88,7 +101,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
             return refuse("unexpected argument '" + arg + "'");
         }
     }
-    if (track && exportHistory) return refuse("--export-history goes without --track");
+    if (track && exportHistory) return refuse(exportOption + " goes without --track");
     if (line.quiet && !track) return refuse("--quiet goes with --track");
     if (line.failedOnly && !track) return refuse("--failed goes with --track");
     if (line.notify && !track) return refuse("--notify goes with --track");
@@ -101,7 +114,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (!line.historySite.empty() && (track || exportHistory))
         return refuse("--history goes alone");
     if (track) line.action = CommandLine::Action::Track;
-    if (exportHistory) line.action = CommandLine::Action::ExportHistory;
+    if (exportHistory)
+        line.action = exportOption == "--export-positions" ? CommandLine::Action::ExportPositions
+                                                           : CommandLine::Action::ExportHistory;
     return line;
 }
 
@@ -131,6 +146,7 @@ std::string HelpText() {
     return "Usage: Placewatch [--history SITE]\n"
            "       Placewatch [--track [SITE]]... [--failed [SITE]...] [--quiet] [--notify]\n"
            "       Placewatch --export-history FILE [SITE]...\n"
+           "       Placewatch --export-positions FILE [SITE]...\n"
            "       Placewatch --schedule HH:MM | --unschedule | --schedule-status\n"
            "       Placewatch --version\n"
            "\n"
@@ -151,6 +167,10 @@ std::string HelpText() {
            "                   write every stored result page of the position history (or of\n"
            "                   the named sites) to FILE as CSV, as the History window exports\n"
            "                   them; - is standard output\n"
+           "  --export-positions FILE [SITE]...\n"
+           "                   write one row per check (local date and time, site, settings,\n"
+           "                   keyword, position, change, matching link) to FILE as CSV, for a\n"
+           "                   spreadsheet; - is standard output\n"
            "  --schedule HH:MM check every site daily at that time: a systemd user timer\n"
            "                   (placewatch-track.timer in $XDG_CONFIG_HOME/systemd/user, run\n"
            "                   within 5 minutes after the time, and at the next start after a\n"

@@ -23,6 +23,7 @@ struct CommandLine {
         Window,
         Track,
         ExportHistory,
+        ExportPositions,
         Schedule,
         Unschedule,
         ScheduleStatus,

@@ -52,6 +52,21 @@ ExitStatus ExportHistory(const CommandLine& line, std::ostream& out, std::ostrea
     for (std::size_t i = 0; i < all.size(); ++i)
         if (picked[i]) chosen.push_back(all[i]);
 
+    if (line.action == CommandLine::Action::ExportPositions) {
+        std::string csv;
+        if (!history::PositionsCsv(store, chosen, csv)) return Refuse(err, store.Error());
+        try {
+            if (!toOut) {
+                platform::ReplaceFile(line.exportFile, csv);
+            } else if (!out.write(csv.data(), static_cast<std::streamsize>(csv.size())) ||
+                       !out.flush()) {
+                throw platform::EPlatformError("Stream write error");
+            }
+        } catch (const std::exception& e) {
+            return Refuse(err, e.what());
+        }
+        return kEveryKeywordChecked;
+    }
     try {
         std::unique_ptr<platform::InPlaceWriter> file;
         if (!toOut)

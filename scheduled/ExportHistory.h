@@ -13,6 +13,8 @@ namespace scheduled {
 // (it only reads) and never makes a history that is not there. Errors go to err. Returns
 // kEveryKeywordChecked, or kBadInput with nothing written where the arguments, the history or
 // the file fail before the first row.
+// For "--export-positions" the file holds a row per check instead (history::PositionsCsv), and
+// is replaced whole through a new file, so a failure leaves an old file as it was.
 ExitStatus ExportHistory(const CommandLine& line, std::ostream& out, std::ostream& err);
 
 }  // namespace scheduled

@@ -66,6 +66,17 @@ TEST(ServiceRefusal, EachMarkerAndEachAddressIsARefusal) {
         {"enablejs address", "", "http://www.google.com/httpservice/retry/enablejs?sei=a",
          ServiceRefusal::JavaScriptRequired},
         {"consent address", "", "https://CONSENT.google.de/ml?continue=x", ServiceRefusal::Consent},
+        {"a country's consent form", "<form method=post action=\"https://consent.google.co.uk/s\">",
+         query, ServiceRefusal::Consent},
+        // Only the service's own consent host asks, and only by a form: a script that holds its
+        // address as text (a result page's scripts do) or a lookalike host is no consent page.
+        {"consent address in a script",
+         "<script>var save = \"https://consent.google.com/save\"; document.write('<form "
+         "action=\"https://consent.google.com/save\">');</script>",
+         query, ServiceRefusal::None},
+        {"a form posting to a lookalike", "<form action=\"https://consent.google.evil.com/save\">",
+         query, ServiceRefusal::None},
+        {"a lookalike address", "", "https://consent.google.evil.com/ml", ServiceRefusal::None},
         {"plain page", "<html><body>Nothing here</body></html>", query, ServiceRefusal::None},
         // Only the address's path and host count, not a keyword that names one of them.
         {"keyword names them", "",
@@ -236,8 +247,17 @@ TEST(TitleAddresses, RedirectsAreFollowedAndOnlyTheServicesOwnPathsLeftOut) {
         {"http://www.google.com/preferences", Target::Service, ""},
         {"/aclk?sa=l&adurl=http://shop.example/", Target::Service, ""},
         {"https://www.googleadservices.com/pagead/aclk?x", Target::Service, ""},
+        {"https://ad.doubleclick.net/ddm/clk/1", Target::Service, ""},
+        // A host that only ends in an ad host's letters is someone else's.
+        {"https://www.mydoubleclick.net/", Target::Result, "https://www.mydoubleclick.net/"},
         {"/imgres?imgurl=http://i.example/a.png", Target::Service, ""},
         {"https://accounts.google.com/ServiceLogin?continue=x", Target::Service, ""},
+        {"https://accounts.google.com/v3/signin/identifier?x", Target::Service, ""},
+        {"https://www.google.com/accounts/ServiceLogin?service=mail", Target::Service, ""},
+        // The service's accounts pages that are no sign-in are results where they stand.
+        {"https://accounts.google.com/", Target::Result, "https://accounts.google.com/"},
+        {"https://www.google.com/account/about/", Target::Result,
+         "https://www.google.com/account/about/"},
         {"https://consent.google.com/ml?continue=x", Target::Service, ""},
         {"/interstitial?url=http://bad.example/", Target::Service, ""},
         // A script, a fragment, a page-relative path: nothing a result can be, not followed.
@@ -245,6 +265,9 @@ TEST(TitleAddresses, RedirectsAreFollowedAndOnlyTheServicesOwnPathsLeftOut) {
         {"#", Target::Other, ""},
         {"mailto:a@b.example", Target::Other, ""},
         {"ftp://c.example/", Target::Other, ""},
+        // An address inside a relative one is no absolute link.
+        {"page.html?u=http://a.example/", Target::Other, ""},
+        {"/url?q=go%3Fto%3Dhttp://a.example/", Target::Other, ""},
         {"", Target::Other, ""},
     };
     for (const auto& c : cases) {
@@ -254,16 +277,35 @@ TEST(TitleAddresses, RedirectsAreFollowedAndOnlyTheServicesOwnPathsLeftOut) {
     }
 }
 
-TEST(TitleAddresses, EachResultOnceAndASecondTitleOfATakenBlockIsItsSitelink) {
+TEST(TitleAddresses, EveryTitleWhereItStandsAndASecondTitleOfATakenBlockIsItsSitelink) {
     const std::vector<shape::Title> titles = {
-        {"http://a.example/", 0},  {"http://a.example/about", 0},  // a sitelink of block 0
-        {"/search?q=x", 1},        {"http://b.example/", 1},  // the service's title takes nothing
-        {"http://a.example/", -1}, {"javascript:void(0)", 2},
+        {"http://a.example/", 0},
+        {"http://a.example/about", 0},  // a sitelink of block 0
+        {"/search?q=x", 1},
+        {"http://b.example/", 1},   // the service's title takes nothing
+        {"http://a.example/", -1},  // a link repeated is a result again
+        {"javascript:void(0)", 2},
         {"http://c.example/", 2},  // block 2 was taken by the script's title
     };
     const shape::TitleReading r = shape::ReadTitles(titles, "www.google.com");
-    EXPECT_EQ(r.links, (std::vector<std::string>{"http://a.example/", "http://b.example/"}));
+    EXPECT_EQ(r.links, (std::vector<std::string>{"http://a.example/", "http://b.example/",
+                                                 "http://a.example/"}));
     EXPECT_EQ(r.titles, 4);
+}
+
+// Blocks inside blocks: a title inside any block whose title was taken is a sitelink of that
+// result; blocks side by side in a block that has no title of its own are results each.
+TEST(TitleAddresses, ATitlesResultIsTheOutermostBlockWithATitle) {
+    // Block 0 holds 1 (in a table of sitelinks) and 2 (inside 1); block 3 holds 4 and 5.
+    const std::vector<int> enclosing = {-1, 0, 1, -1, 3, 3};
+    const std::vector<shape::Title> titles = {
+        {"http://a.example/", 0},      {"http://a.example/one", 1},
+        {"http://a.example/two", 2},   {"http://group.example/x", 4},
+        {"http://group.example/y", 5}, {"http://group.example/y#more", 5},
+    };
+    const shape::TitleReading r = shape::ReadTitles(titles, "www.google.com", enclosing);
+    EXPECT_EQ(r.links, (std::vector<std::string>{"http://a.example/", "http://group.example/x",
+                                                 "http://group.example/y"}));
 }
 
 TEST(ResultLinks, UserAgentAndProxy) {

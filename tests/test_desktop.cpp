@@ -13,8 +13,14 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <QAccessible>
+#include <QApplication>
+#include <QLabel>
+#include <QPalette>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <cmath>
 #include <unistd.h>
 
 #include "base/CodePage.h"
@@ -365,4 +371,133 @@ TEST_F(SessionEnd, ASignalBeforeAnyWindowIsWatchedClosesTheFirstOneOnceShown) {
     sessionEnd.Watch(&form);
     EXPECT_TRUE(WaitUntilClosed(form));
     sessionEnd.Watch(nullptr);
+}
+
+// ---- Desktop conventions -----------------------------------------------------------------------
+
+using DesktopConventions = testsupport::WindowTest;
+
+// "Help" where the desktop has no opener says where the help is instead of doing nothing.
+TEST_F(DesktopConventions, HelpWithoutAnOpenerSaysWhereTheHelpIs) {
+    TForm1& form = Start();
+    platform::SetShellOpenForTesting(nullptr);
+    ScratchFolder folder;
+    platform::SetDesktopOpenerForTesting(folder.Path("no-such-opener"));
+    testsupport::Click(*form.Button3);
+    ASSERT_EQ(dialogs_.Messages().size(), 1u);
+    const std::string said = dialogs_.Messages()[0];
+    EXPECT_NE(said.find("man placewatch"), std::string::npos) << said;
+    EXPECT_NE(said.find("README"), std::string::npos) << said;
+    EXPECT_NE(said.find("https://placewatch.example/help/"), std::string::npos) << said;
+    // With an opener there, the click only opens the page.
+    dialogs_.ClearShown();
+    RecordingOpener opener;
+    testsupport::Click(*form.Button3);
+    EXPECT_EQ(opener.WaitForArguments(),
+              std::vector<std::string>{"https://placewatch.example/help/"});
+    EXPECT_TRUE(dialogs_.Shown().empty());
+}
+
+namespace {
+
+// WCAG's contrast ratio of two colours, 1 to 21.
+double Contrast(const QColor& a, const QColor& b) {
+    auto luminance = [](const QColor& c) {
+        auto linear = [](double v) {
+            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The strongest contrast between the widget's drawn pixels and its background (its corner).
+double DrawnContrast(QWidget* widget) {
+    const QImage image = widget->grab().toImage();
+    const QColor background = image.pixelColor(0, 0);
+    double best = 1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            best = std::max(best, Contrast(image.pixelColor(x, y), background));
+    return best;
+}
+
+}  // namespace
+
+// Under a dark theme the labels are drawn in its colours, the link in its link colour, so each
+// reads against the window as well as under a light one.
+TEST_F(DesktopConventions, LabelsReadUnderADarkTheme) {
+    const QPalette before = QApplication::palette();
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+    dark.setColor(QPalette::WindowText, QColor(0xe8, 0xe8, 0xe8));
+    dark.setColor(QPalette::Base, QColor(0x18, 0x18, 0x18));
+    dark.setColor(QPalette::Text, QColor(0xe8, 0xe8, 0xe8));
+    dark.setColor(QPalette::Button, QColor(0x30, 0x30, 0x30));
+    dark.setColor(QPalette::ButtonText, QColor(0xe8, 0xe8, 0xe8));
+    dark.setColor(QPalette::Link, QColor(0x8a, 0xb4, 0xf8));
+    QApplication::setPalette(dark);
+    struct Restore {
+        QPalette palette;
+        ~Restore() { QApplication::setPalette(palette); }
+    } restore{before};
+    TForm1& form = Start();
+    for (const platform::TLabel* label :
+         {form.Label1.get(), form.Label7.get(), form.Label8.get()}) {
+        SCOPED_TRACE(label->Caption());
+        EXPECT_EQ(label->Widget()->grab().toImage().pixelColor(0, 0), dark.color(QPalette::Window));
+        EXPECT_GE(DrawnContrast(label->Widget()), 4.5);
+    }
+    EXPECT_EQ(form.Label8->Widget()->palette().color(form.Label8->Widget()->foregroundRole()),
+              dark.color(QPalette::Link));
+}
+
+// A screen reader names each control by its caption, or by the label before it, whose mnemonic
+// leads to it.
+TEST_F(DesktopConventions, EveryControlHasItsNameAndEveryLabelItsControl) {
+    TForm1& form = Start();
+    auto name = [](const platform::TControl& c) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(c.Widget());
+        return a != nullptr ? a->text(QAccessible::Name).toStdString() : std::string();
+    };
+    struct Named {
+        const platform::TControl* control;
+        std::string name;
+        const platform::TLabel* label;  // nullptr: named by its own caption
+    };
+    const std::vector<Named> controls = {
+        {form.Button6.get(), "Home Page", nullptr},
+        {form.Button5.get(), "E-mail contact", nullptr},
+        {form.Button4.get(), "Visit Google", nullptr},
+        {form.Button3.get(), "Help", nullptr},
+        {form.Button2.get(), "Exit", nullptr},
+        {form.Button1.get(), "Google Search", nullptr},
+        {form.Button13.get(), "Stop Search", nullptr},
+        {form.Button7.get(), "Google Search", nullptr},
+        {form.Button12.get(), "Stop Search", nullptr},
+        {form.Button10.get(), "Add URL...", nullptr},
+        {form.Button8.get(), "Add keyword...", nullptr},
+        {form.Button9.get(), "Delete", nullptr},
+        {form.Button11.get(), "Clear", nullptr},
+        {form.ComboBox2.get(), "Your URL", form.Label1.get()},
+        {form.ComboBox1.get(), "Keyword", form.Label2.get()},
+        {form.Edit1.get(), "Check first", form.Label3.get()},
+        {form.UpDown1.get(), "Check first pages", form.Label5.get()},
+        {form.ProgressBar1.get(), "Top", form.Label6.get()},
+        {form.Memo1.get(), "Notes", form.Label4.get()},
+        {form.ListView1.get(), "Result links", nullptr},
+        {form.ComboBox3.get(), "Your URL", form.Label9.get()},
+        {form.Edit2.get(), "Check first", form.Label10.get()},
+        {form.UpDown2.get(), "Check first pages", form.Label11.get()},
+        {form.ProgressBar2.get(), "Progress", nullptr},
+        {form.ListView2.get(), "Keywords", nullptr},
+        {form.PageControl1.get(), "Mode", nullptr},
+    };
+    for (const Named& n : controls) {
+        EXPECT_EQ(name(*n.control), n.name);
+        if (n.label != nullptr)
+            EXPECT_EQ(static_cast<QLabel*>(n.label->Widget())->buddy(), n.control->Widget())
+                << n.label->Caption();
+    }
 }

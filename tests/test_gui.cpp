@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
+#include <regex>
 
 #include "platform/Forms.h"
 #include "support/UserInput.h"
@@ -228,7 +229,10 @@ TEST_F(Gui, BothPopupMenusHoldTheirEntries) {
               (std::vector<MenuEntry>{{"Export", export_},
                                       {"History...", {}},
                                       {"Search settings...", {}},
+                                      {"Add keywords...", {}},
                                       {"Schedule daily checks...", {}}}));
+    EXPECT_EQ(ChooseFromContextMenu(*form.ComboBox3, {}),
+              (std::vector<MenuEntry>{{"Delete site...", {}}}));
     EXPECT_TRUE(dialogs_.Shown().empty());
 }
 
@@ -424,4 +428,44 @@ TEST_F(TabOrder, TheTabStripComesFirstThenThePageThenTheButtons) {
         press(Qt::ShiftModifier);
         EXPECT_TRUE(focusIs(strip)) << "page " << page;
     }
+}
+
+// The words beside the bar while each page is on its way, on both pages; gone between runs.
+TEST_F(Gui, ProgressWordsNameEachPageAndKeywordOfARun) {
+    TForm1& form = Start();
+    std::vector<std::string> seen;
+    auto page = [&](const platform::TLabel& label, Response response) {
+        return WithHook(std::move(response), [&] {
+            OnUi([&] { seen.push_back(label.Visible() ? label.Caption() : "(hidden)"); });
+        });
+    };
+    EXPECT_FALSE(form.Label12->Visible());
+    for (int i = 0; i < 3; ++i)
+        server_->Enqueue(Delayed(page(*form.Label12, LinksPage(10 * i + 1, 10)), 50));
+    form.ComboBox1->SetText("k");
+    form.ComboBox2->SetText("nowhere.example");
+    form.Edit1->SetText("3");
+    Click(*form.Button1);
+    EXPECT_EQ(seen, (std::vector<std::string>{"Page 1 of 3", "Page 2 of 3", "Page 3 of 3"}));
+    EXPECT_FALSE(form.Label12->Visible());
+
+    seen.clear();
+    ClickTab(*form.PageControl1, 1);
+    dialogs_.AnswerInput("tracked.example");
+    Click(*form.Button10);
+    dialogs_.AnswerKeywordList("first\nsecond\nthird\n");
+    ChooseFromContextMenu(*form.ListView2, -1, {"Add keywords..."});
+    form.Edit2->SetText("2");
+    // The second keyword takes two pages.
+    for (int i = 0; i < 4; ++i)
+        server_->Enqueue(Delayed(page(*form.Label13, LinksPage(1, i == 1 ? 10 : 5)), 50));
+    Click(*form.Button7);
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0], "\"first\": 1 of 3, page 1");
+    const std::regex left(" - about \\d+ s left$");
+    EXPECT_TRUE(std::regex_search(seen[1], left)) << seen[1];
+    EXPECT_EQ(std::regex_replace(seen[1], left, ""), "\"second\": 2 of 3, page 1");
+    EXPECT_EQ(std::regex_replace(seen[2], left, ""), "\"second\": 2 of 3, page 2");
+    EXPECT_EQ(std::regex_replace(seen[3], left, ""), "\"third\": 3 of 3, page 1");
+    EXPECT_FALSE(form.Label13->Visible());
 }

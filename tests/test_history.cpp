@@ -6,11 +6,14 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
+#include <QClipboard>
 #include <QGraphicsPathItem>
 #include <QGraphicsScene>
 #include <QGraphicsTextItem>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLegend>
 #include <QLegendMarker>
@@ -24,6 +27,9 @@
 #include <QTextDocument>
 #include <QToolTip>
 #include <QValueAxis>
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -260,7 +266,7 @@ TEST_F(History, PopupMenusOfferHistoryAfterExport) {
         (std::vector<std::string>{"Visit URL", "Export", "History...", "Search settings..."}));
     EXPECT_EQ(captions(*form.PopupMenu2),
               (std::vector<std::string>{"Export", "History...", "Search settings...",
-                                        "Schedule daily checks..."}));
+                                        "Add keywords...", "Schedule daily checks..."}));
     // Without a site the Mode 2 item does nothing.
     ClickTab(*form.PageControl1, 1);
     ChooseFromContextMenu(*form.ListView2, -1, {"History..."});
@@ -538,7 +544,7 @@ TEST_F(History, ChartSpansThePositionsAndDrawsMissesAtTheBottomEdge) {
         QChart* chart = ChartOf(window);
         auto* y = qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).value(0));
         ASSERT_NE(y, nullptr);
-        EXPECT_EQ(y->min(), 1) << c;
+        EXPECT_LT(y->min(), 1) << c;  // room above position 1
         EXPECT_EQ(y->max(), cases[c].axisMax) << c;
         EXPECT_TRUE(y->isReverse());  // position 1 at the top
         std::vector<std::size_t> lineSizes;
@@ -1134,10 +1140,12 @@ TEST_F(HistoryWindowTest, ChecksOfOneDayStandApartAndNoTimeLabelRepeats) {
         EXPECT_GT(chart->mapToPosition(line->at(i), line).x(),
                   chart->mapToPosition(line->at(i - 1), line).x() + 20);
     // The position axis steps roundly.
-    auto* y = qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).value(0));
+    auto* y = qobject_cast<QCategoryAxis*>(chart->axes(Qt::Vertical).value(0));
     ASSERT_NE(y, nullptr);
-    EXPECT_EQ(y->tickInterval(), 1);
-    EXPECT_EQ(y->tickAnchor(), 0);
+    const QStringList steps = y->categoriesLabels();
+    ASSERT_FALSE(steps.isEmpty());
+    for (qsizetype i = 0; i < steps.size(); ++i)
+        EXPECT_EQ(y->endValue(steps[i]), i + 1) << steps[i].toStdString();
 }
 
 TEST_F(History, AChecksSettingsAreKeptWithItAndNameItsSeries) {
@@ -1157,4 +1165,197 @@ TEST_F(History, AChecksSettingsAreKeptWithItAndNameItsSeries) {
                          QChar(0x00B7) + QStringLiteral(" fr");
     EXPECT_EQ(ChartOf(window)->series().value(0)->name(), name);
     EXPECT_EQ(TableText(window)[0][1], name.toStdString());
+}
+
+// ---- The chart's axis, markers and colours, the table's copy, the positions export ------------
+
+// Position 1 is drawn a little below the plot's top edge, under a label of its own, whatever the
+// worst position.
+TEST_F(HistoryWindowTest, PositionOneLiesInsideThePlot) {
+    for (int worst : {3, 40, 250}) {
+        SCOPED_TRACE(worst);
+        const std::string keyword = "k" + std::to_string(worst);
+        Store({{"2026-05-01T10:00:00Z", keyword.c_str(), 1},
+               {"2026-05-02T10:00:00Z", keyword.c_str(), worst}});
+        QWidget* window = Open({keyword});
+        ASSERT_NE(window, nullptr);
+        QChart* chart = ChartOf(window);
+        auto* y = qobject_cast<QCategoryAxis*>(chart->axes(Qt::Vertical).value(0));
+        ASSERT_NE(y, nullptr);
+        ASSERT_FALSE(y->categoriesLabels().isEmpty());
+        EXPECT_EQ(y->categoriesLabels().front(), QStringLiteral("1"));
+        auto* line = qobject_cast<QLineSeries*>(chart->series().value(0));
+        ASSERT_NE(line, nullptr);
+        const double top = chart->mapToPosition(line->at(0), line).y();
+        EXPECT_GE(top - chart->plotArea().top(), 4) << "position 1 sits on the top edge";
+        // The drawn line starts where its first point is.
+        bool drawn = false;
+        for (QGraphicsItem* item : chart->scene()->items()) {
+            if (item->data(0).toString() != QStringLiteral("historyLine")) continue;
+            const QPainterPath path = static_cast<QGraphicsPathItem*>(item)->path();
+            ASSERT_GT(path.elementCount(), 0);
+            EXPECT_NEAR(path.elementAt(0).y, top, 1);
+            drawn = true;
+        }
+        EXPECT_TRUE(drawn);
+        EXPECT_LT(chart->mapToPosition(line->at(1), line).y(), chart->plotArea().bottom());
+        window->close();
+    }
+}
+
+namespace {
+
+// The colour as a viewer without red (protanopia) or green (deuteranopia) cones sees it
+// (Vienot, Brettel and Mollon 1999), in sRGB from 0 to 255.
+std::array<double, 3> AsSeenWithout(const QColor& color, bool red) {
+    auto linear = [](double c) {
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    auto back = [](double c) {
+        c = std::clamp(c, 0.0, 1.0);
+        return 255 * (c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1 / 2.4) - 0.055);
+    };
+    const double r = linear(color.redF()), g = linear(color.greenF()), b = linear(color.blueF());
+    const double a = red ? 0.11238 : 0.29275;
+    const double blue = red ? 0.00401 : -0.02234;
+    const double rg = a * r + (1 - a) * g;
+    return {back(rg), back(rg), back(blue * (r - g) + b)};
+}
+
+}  // namespace
+
+// Each keyword's line has a shape and a colour of its own; the colours stay apart for a viewer
+// blind to red or to green, and the legend shows the shape.
+TEST_F(HistoryWindowTest, SeriesDifferInShapeAsWellAsInAColourBlindSafeColour) {
+    const std::vector<std::string> keywords = {"k1", "k2", "k3", "k4", "k5", "k6"};
+    for (const std::string& k : keywords)
+        Store({{"2026-05-01T10:00:00Z", k.c_str(), 2},
+               {"2026-05-02T10:00:00Z", k.c_str(), 0},
+               {"2026-05-03T10:00:00Z", k.c_str(), 3}});
+    QWidget* window = Open(keywords);
+    ASSERT_NE(window, nullptr);
+    QChart* chart = ChartOf(window);
+    EXPECT_EQ(chart->legend()->markerShape(), QLegend::MarkerShapeFromSeries);
+    std::vector<QColor> colours;
+    std::vector<QImage> markers;
+    std::vector<QScatterSeries::MarkerShape> missShapes;
+    QString last;
+    for (QAbstractSeries* s : chart->series()) {
+        if (auto* scatter = qobject_cast<QScatterSeries*>(s)) {
+            EXPECT_EQ(scatter->color(), colours.back());
+            missShapes.push_back(scatter->markerShape());
+            continue;
+        }
+        auto* line = qobject_cast<QLineSeries*>(s);
+        ASSERT_NE(line, nullptr);
+        if (line->name() == last) continue;  // the same series after a miss
+        last = line->name();
+        EXPECT_TRUE(line->pointsVisible());
+        EXPECT_FALSE(line->lightMarker().isNull());
+        colours.push_back(line->color());
+        markers.push_back(line->lightMarker());
+    }
+    ASSERT_EQ(colours.size(), keywords.size());
+    ASSERT_EQ(missShapes.size(), keywords.size());
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        for (std::size_t j = i + 1; j < colours.size(); ++j) {
+            SCOPED_TRACE(std::to_string(i) + " and " + std::to_string(j));
+            for (bool red : {true, false}) {
+                const auto a = AsSeenWithout(colours[i], red), b = AsSeenWithout(colours[j], red);
+                EXPECT_GT(std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]), 30)
+                    << (red ? "without red" : "without green");
+            }
+            // Five shapes: the first five series differ in shape, their misses too.
+            if (j < 5) {
+                EXPECT_NE(markers[i].convertToFormat(QImage::Format_Alpha8),
+                          markers[j].convertToFormat(QImage::Format_Alpha8));
+                EXPECT_NE(missShapes[i], missShapes[j]);
+            }
+        }
+    }
+    // The failure's triangle stays a failure's.
+    for (QScatterSeries::MarkerShape shape : missShapes)
+        EXPECT_NE(shape, QScatterSeries::MarkerShapeTriangle);
+}
+
+// "Copy" in the table's pop-up menu: the rows selected, or all that are shown, with the titles,
+// tab-separated as a spreadsheet pastes them.
+TEST_F(HistoryWindowTest, CopyPutsTheTablesRowsWithItsTitlesOnTheClipboard) {
+    Store({{"2026-05-01T10:00:00Z", "alpha", 3},
+           {"2026-05-02T10:00:00Z", "alpha", 1},
+           {"2026-05-03T10:00:00Z", "alpha", 0}});
+    QWidget* window = Open({"alpha"});
+    ASSERT_NE(window, nullptr);
+    QTableView* table = TableOf(window);
+    const std::string titles = "Date\tKeyword\tPosition\tChange\tBest\tLink\r\n";
+    auto row = [](const char* iso, const char* position, const char* change, const char* best,
+                  const char* link) {
+        return LocalShortDateTime(iso) + "\talpha\t" + position + "\t" + change + "\t" + best +
+               "\t" + link + "\r\n";
+    };
+    const std::string newest = row("2026-05-03T10:00:00Z", "n/a", "lost", "1", "");
+    const std::string middle =
+        row("2026-05-02T10:00:00Z", "1", "\xE2\x86\x91 2", "1", "http://tracked.example/1");
+    const std::string oldest =
+        row("2026-05-01T10:00:00Z", "3", "new", "3", "http://tracked.example/3");
+    auto copy = [&] {
+        EXPECT_EQ(
+            ChooseFromContextMenu(table->viewport(), table->viewport()->rect().center(), {"Copy"}),
+            (std::vector<MenuEntry>{{"Copy", {}}}));
+        return QGuiApplication::clipboard()->text().toStdString();
+    };
+    EXPECT_EQ(copy(), titles + newest + middle + oldest);
+    table->selectionModel()->select(table->model()->index(2, 0),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    table->selectionModel()->select(table->model()->index(0, 0),
+                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    EXPECT_EQ(copy(), titles + newest + oldest);
+    // Ctrl+C copies the same.
+    QGuiApplication::clipboard()->clear();
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), titles + newest + oldest);
+}
+
+// "Export positions...": a row per check of the shown keywords, through the save dialog, written
+// through a new file.
+TEST_F(HistoryWindowTest, ExportPositionsWritesARowPerCheckByteForByte) {
+    Store({{"2026-05-01T10:00:00Z", "alpha", 3},
+           {"2026-05-02T10:00:00Z", "alpha", -1},
+           {"2026-05-03T10:00:00Z", "alpha", 5, SearchSettings{"de", "", "mobile", ""}},
+           {"2026-05-04T10:00:00Z", "alpha", 1},
+           {"2026-05-04T11:00:00Z", "say \"b\"", 0}});
+    WriteBytes(StatePath("Placewatch.ini"), "[Main]\r\n");
+    QWidget* window = Open({"alpha", "say \"b\""});
+    ASSERT_NE(window, nullptr);
+    auto* button = window->findChild<QPushButton*>(QStringLiteral("historyExportPositions"));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text().toStdString(), "Export positions...");
+    const std::string path = StatePath("positions.csv");
+    WriteBytes(path, std::string(5000, 'x'));
+    dialogs_.CancelSave();
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(ReadBytes(path), std::string(5000, 'x'));
+    dialogs_.AnswerSave(path);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(ReadBytes(path),
+              "\"Date\",\"Site\",\"Settings\",\"Keyword\",\"Position\",\"Change\",\"Link\"\r\n"
+              "\"2026-05-01 10:00:00\",\"tracked.example\",\"\",\"alpha\",\"3\",\"new\","
+              "\"http://tracked.example/3\"\r\n"
+              "\"2026-05-02 10:00:00\",\"tracked.example\",\"\",\"alpha\","
+              "\"failed: the search service refused the search\",\"\",\"\"\r\n"
+              "\"2026-05-03 10:00:00\",\"tracked.example\",\"country de; mobile\",\"alpha\",\"5\","
+              "\"new\",\"http://tracked.example/5\"\r\n"
+              "\"2026-05-04 10:00:00\",\"tracked.example\",\"\",\"alpha\",\"1\",\"+2\","
+              "\"http://tracked.example/1\"\r\n"
+              "\"2026-05-04 11:00:00\",\"tracked.example\",\"\",\"say \"\"b\"\"\",\"n/a\",\"\","
+              "\"\"\r\n");
+    EXPECT_EQ(dialogs_.SaveOptions().back().Title, "Export");
+    // One of the program's own files is refused, as by the other export.
+    const std::string ini = ReadBytes(StatePath("Placewatch.ini"));
+    dialogs_.ClearShown();
+    dialogs_.AnswerSave(StatePath("Placewatch.ini"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(dialogs_.Errors().size(), 1u);
+    EXPECT_EQ(ReadBytes(StatePath("Placewatch.ini")), ini);
 }

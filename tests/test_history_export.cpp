@@ -66,7 +66,10 @@ protected:
         out_.str("");
         err_.str("");
         const CommandLine line = scheduled::ParseCommandLine(args);
-        EXPECT_EQ(line.action, CommandLine::Action::ExportHistory) << line.error;
+        EXPECT_EQ(line.action, args[0].rfind("--export-positions", 0) == 0
+                                   ? CommandLine::Action::ExportPositions
+                                   : CommandLine::Action::ExportHistory)
+            << line.error;
         return scheduled::ExportHistory(line, out_, err_);
     }
 
@@ -89,6 +92,23 @@ const std::string kShopRows =
 const std::string kOtherRows =
     "\"other.example\",\"\",\"en\",\"desktop\",\"\",\"2026-07-16T12:00:00+02:00\","
     "\"2026-07-16T10:00:00Z\",\"k\",\"1\",\"http://other.example/\",\"*\"\r\n";
+
+const std::string kPositionsHeader =
+    "\"Date\",\"Site\",\"Settings\",\"Keyword\",\"Position\",\"Change\",\"Link\"\r\n";
+const std::string kShopPositions =
+    kPositionsHeader +
+    "\"2026-01-16 00:30:00\",\"shop.example\",\"\",\"blue widgets\",\"2\",\"new\","
+    "\"http://shop.example/blue\"\r\n"
+    "\"2026-07-15 12:00:00\",\"shop.example\",\"\",\"blue widgets\",\"n/a\",\"lost\",\"\"\r\n"
+    "\"2026-07-15 12:05:00\",\"shop.example\","
+    "\"country de; language de; mobile; location Berlin,Germany\",\"say \"\"hi\"\"\",\"1\","
+    "\"new\",\"http://shop.example/\"\"hi\"\"\"\r\n";
+// A first check without the site has no change; a failed one says why and has none either.
+const std::string kOtherPositions =
+    "\"2026-07-01 08:00:00\",\"other.example\",\"\",\"k\",\"n/a\",\"\",\"\"\r\n"
+    "\"2026-07-01 08:00:01\",\"other.example\",\"\",\"k\",\"failed: refused\",\"\",\"\"\r\n"
+    "\"2026-07-16 12:00:00\",\"other.example\",\"\",\"k\",\"1\",\"new\","
+    "\"http://other.example/\"\r\n";
 
 }  // namespace
 
@@ -115,6 +135,11 @@ TEST(ExportHistoryCommandLine, TakesAFileThenSites) {
         {{"--export-history", "a", "--quiet"}, true, "", {}},
         {{"--export-history", "a", "--export-history", "b"}, true, "", {}},
         {{"--export-history", "a", "--bogus"}, true, "", {}},
+        {{"--export-positions", "p.csv", "a.example"}, false, "p.csv", {"a.example"}},
+        {{"--export-positions=-"}, false, "-", {}},
+        {{"--export-positions"}, true, "", {}},
+        {{"--export-positions", "a", "--export-history", "b"}, true, "", {}},
+        {{"--track", "--export-positions", "a"}, true, "", {}},
     };
     for (const Case& c : cases) {
         std::string args;
@@ -122,7 +147,10 @@ TEST(ExportHistoryCommandLine, TakesAFileThenSites) {
         const CommandLine line = scheduled::ParseCommandLine(c.args);
         EXPECT_EQ(line.action == CommandLine::Action::Refused, c.refused) << args;
         if (c.refused) continue;
-        EXPECT_EQ(line.action, CommandLine::Action::ExportHistory) << args;
+        EXPECT_EQ(line.action, c.args[0].rfind("--export-positions", 0) == 0
+                                   ? CommandLine::Action::ExportPositions
+                                   : CommandLine::Action::ExportHistory)
+            << args;
         EXPECT_EQ(line.exportFile, c.file) << args;
         EXPECT_EQ(line.sites, c.sites) << args;
     }
@@ -150,6 +178,26 @@ TEST_F(ExportHistoryCommand, WritesTheWholeHistoryOrTheNamedSitesByteForByte) {
     EXPECT_EQ(out_.str(), kShopRows + kOtherRows);
 }
 
+// One row per check, for a spreadsheet: the local date and time, the settings in words, the
+// position or the failure, the change against the series' check before.
+TEST_F(ExportHistoryCommand, WritesEachChecksPositionByteForByte) {
+    WriteHistory();
+    const std::string path = StatePath("positions.csv");
+    WriteBytes(path, std::string(100000, 'x'));  // an old, longer export is replaced whole
+    EXPECT_EQ(Run({"--export-positions", path}), scheduled::kEveryKeywordChecked) << err_.str();
+    EXPECT_EQ(err_.str(), "");
+    EXPECT_EQ(out_.str(), "");
+    EXPECT_EQ(ReadBytes(path), kShopPositions + kOtherPositions);
+    // Through a new file and a rename: nothing is left beside it.
+    EXPECT_EQ(scratch_.Entries(),
+              (std::vector<std::string>{"Placewatch.history", "positions.csv"}));
+
+    EXPECT_EQ(Run({"--export-positions", "-", "OTHER.example"}), scheduled::kEveryKeywordChecked);
+    EXPECT_EQ(out_.str(), kPositionsHeader + kOtherPositions);
+    EXPECT_EQ(Run({"--export-positions=-"}), scheduled::kEveryKeywordChecked);
+    EXPECT_EQ(out_.str(), kShopPositions + kOtherPositions);
+}
+
 TEST_F(ExportHistoryCommand, AHistoryWithoutRowsIsItsHeader) {
     { history::HistoryStore(StatePath("Placewatch.history")).Open(); }
     EXPECT_EQ(Run({"--export-history", "-"}), scheduled::kEveryKeywordChecked);
@@ -166,6 +214,7 @@ TEST_F(ExportHistoryCommand, RefusesWhatItCannotWriteAndWritesNothing) {
         const char* name;
         std::vector<std::string> args;
         std::string error;
+        std::string positionsError = {};  // where --export-positions says otherwise
     };
     const std::vector<Case> cases = {
         {"a folder that is not there",
@@ -182,22 +231,29 @@ TEST_F(ExportHistoryCommand, RefusesWhatItCannotWriteAndWritesNothing) {
          "Placewatch: Cannot create file " + StatePath("ini-link.csv") + ".\n"},
         {"a full disk",
          {"--export-history", "/dev/full"},
-         "Placewatch: Unable to write to /dev/full: " + std::string(std::strerror(ENOSPC)) + ".\n"},
+         "Placewatch: Unable to write to /dev/full: " + std::string(std::strerror(ENOSPC)) + ".\n",
+         // Replaced through a new file and a rename, a device is nothing it may replace.
+         "Placewatch: Cannot create file /dev/full.\n"},
         {"a site the history does not hold",
          {"--export-history", StatePath("out.csv"), "shop.example", "gone.example"},
          "Placewatch: no site in the history is \"gone.example\"; nothing was written.\n"},
     };
     const std::vector<std::string> before = scratch_.Entries();
     const std::string historyBytes = ReadBytes(history);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(Run(c.args), scheduled::kBadInput);
-        EXPECT_EQ(err_.str(), c.error);
-        EXPECT_EQ(out_.str(), "");
-        EXPECT_EQ(scratch_.Entries(), before);
-        EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), "1\r\n0\r\n");
-        EXPECT_EQ(ReadBytes(StatePath("Placewatch.ini")), "[Main]\n");
-        EXPECT_EQ(ReadBytes(history), historyBytes);
+    for (const char* option : {"--export-history", "--export-positions"}) {
+        for (Case c : cases) {
+            SCOPED_TRACE(std::string(option) + ": " + c.name);
+            c.args[0] = option;
+            const bool positions = std::string(option) == "--export-positions";
+            EXPECT_EQ(Run(c.args), scheduled::kBadInput);
+            EXPECT_EQ(err_.str(),
+                      positions && !c.positionsError.empty() ? c.positionsError : c.error);
+            EXPECT_EQ(out_.str(), "");
+            EXPECT_EQ(scratch_.Entries(), before);
+            EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), "1\r\n0\r\n");
+            EXPECT_EQ(ReadBytes(StatePath("Placewatch.ini")), "[Main]\n");
+            EXPECT_EQ(ReadBytes(history), historyBytes);
+        }
     }
     // Standard output has no name, and says so.
     out_.setstate(std::ios::badbit);

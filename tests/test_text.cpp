@@ -290,6 +290,8 @@ TEST(ReadTitledResults, SeesThePageAsABrowserBuildsIt) {
          {"http://one.example/"},
          1},
         {"an anchor without an href takes no title", "<a name=x><h3>X</h3></a>", {}, 0},
+        {"an href without a value leads nowhere", "<a href><h3>E</h3></a>" + g,
+         {"http://g.example/"}, 2},
         {"an anchor that is a heading by its role is its own title",
          "<a role=heading href=http://self.example/>S</a>",
          {"http://self.example/"},

@@ -1,9 +1,20 @@
 // "Mode 2": the site list and its keys, the keyword table, the tracking run and the tracking data
 // file.
 #include <gtest/gtest.h>
-#include <QTest>
 
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeView>
+#include <functional>
+
+#include "base/CodePage.h"
+#include "history/HistoryStore.h"
 #include "platform/Forms.h"
+#include "platform/ShortDate.h"
 #include "support/UserInput.h"
 #include "support/WindowFixture.h"
 
@@ -310,6 +321,385 @@ TEST_F(ModeTwo, SiteCommandsAreRefusedDuringARun) {
     EXPECT_TRUE(form.ComboBox3->Enabled());
 }
 
+// ---- Safe deletes ------------------------------------------------------------------------------
+
+// "Clear" and "Delete site..." name what they would remove and do nothing unless told OK.
+TEST_F(ModeTwo, ClearAndDeleteSiteAskFirstNamingTheSiteAndTheCount) {
+    TForm1& form = StartWithSite({{"k1", "", "", ""}, {"k2", "", "", ""}, {"k3", "", "", ""}});
+    dialogs_.AnswerInput("other.example");
+    Click(*form.Button10);
+    dialogs_.AnswerInput("k");
+    Click(*form.Button8);
+    PickWithKeyboard(*form.ComboBox3, 1);
+    ASSERT_EQ(form.ComboBox3->Text(), "tracked.example");
+    struct Case {
+        const char* what;
+        std::function<void()> command;
+        bool ok;
+        std::string asked;
+        std::vector<std::string> sites;
+        int rows;
+    };
+    const std::vector<Case> cases = {
+        {"Clear, Cancel",
+         [&] { Click(*form.Button11); },
+         false,
+         "Clear the 3 keywords of \"tracked.example\"?",
+         {"other.example", "tracked.example"},
+         3},
+        {"Delete site, Cancel",
+         [&] { ChooseFromContextMenu(*form.ComboBox3, {"Delete site..."}); },
+         false,
+         "Delete the site \"tracked.example\" and its 3 keywords?",
+         {"other.example", "tracked.example"},
+         3},
+        {"Clear, OK",
+         [&] { Click(*form.Button11); },
+         true,
+         "Clear the 3 keywords of \"tracked.example\"?",
+         {"other.example", "tracked.example"},
+         0},
+        // The first site left is shown.
+        {"Delete site, OK",
+         [&] { ChooseFromContextMenu(*form.ComboBox3, {"Delete site..."}); },
+         true,
+         "Delete the site \"tracked.example\" and its 0 keywords?",
+         {"other.example"},
+         1},
+        {"Delete the last site, OK",
+         [&] { ChooseFromContextMenu(*form.ComboBox3, {"Delete site..."}); },
+         true,
+         "Delete the site \"other.example\" and its 1 keyword?",
+         {},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs_.ClearShown();
+        dialogs_.AnswerConfirm(c.ok);
+        c.command();
+        ASSERT_EQ(dialogs_.Shown().size(), 1u);
+        EXPECT_EQ(dialogs_.Shown()[0].kind, platform::DialogKind::Warning);
+        EXPECT_EQ(dialogs_.Shown()[0].caption, "Warning");
+        EXPECT_EQ(dialogs_.Shown()[0].text, c.asked);
+        EXPECT_EQ(form.ComboBox3->Items(), c.sites);
+        EXPECT_EQ(form.ListView2->Count(), c.rows);
+    }
+    // An empty table has nothing to lose: no question.
+    dialogs_.AnswerInput("new.example");
+    Click(*form.Button10);
+    dialogs_.ClearShown();
+    Click(*form.Button11);
+    EXPECT_TRUE(dialogs_.Shown().empty());
+    Exit();
+    EXPECT_EQ(ReadBytes(StatePath("mode2.dat")).find("tracked.example"), std::string::npos);
+}
+
+// The real confirmation: OK is the default button, Escape is Cancel.
+TEST_F(ModeTwo, TheRealConfirmationTakesEnterForOkAndEscapeForCancel) {
+    TForm1& form = StartWithSite({{"k1", "", "", ""}});
+    RealDialogs real(dialogs_);
+    struct Case {
+        Qt::Key key;
+        int rowsAfter;
+    };
+    for (const Case& c : {Case{Qt::Key_Escape, 1}, Case{Qt::Key_Return, 0}}) {
+        QString caption;
+        OnModal([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_NE(box, nullptr);
+            caption = box->windowTitle();
+            EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Ok));
+            EXPECT_NE(box->button(QMessageBox::Cancel), nullptr);
+            EXPECT_EQ(box->icon(), QMessageBox::Warning);
+            QTest::keyClick(box, c.key);
+        });
+        Click(*form.Button11);
+        EXPECT_EQ(caption, QStringLiteral("Warning"));
+        EXPECT_EQ(form.ListView2->Count(), c.rowsAfter);
+    }
+}
+
+// ---- Many keywords at once ---------------------------------------------------------------------
+
+// A list matches its keywords as "Add keyword..." does: whole, ignoring letter case, blanks kept;
+// a keyword twice in the list counts as there the second time.
+TEST_F(ModeTwo, AddKeywordsTakesAListAndSaysWhatItDid) {
+    struct Case {
+        const char* what;
+        std::string text;  // pasted, or the file's bytes
+        const char* file;  // nullptr: pasted
+        std::vector<std::string> table;
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {"pasted",
+         "Alpha\r\nbeta\n\nALPHA\r gamma\n  \nbeta\nk1\n",
+         nullptr,
+         {"k1", "Alpha", "beta", " gamma"},
+         "3 added, 3 already there, 2 empty lines left out"},
+        {"nothing new", "K1\n", nullptr, {"k1"}, "0 added, 1 already there"},
+        {"a text file in UTF-8",
+         "\xEF\xBB\xBF"
+         "caf\xC3\xA9\r\nk1\r\n",
+         "list.txt",
+         {"k1", "caf\xE9"},
+         "1 added, 1 already there"},
+        // Bytes that are no UTF-8 are the code page's own.
+        {"a text file in the code page", "na\xEFve\n", "old.txt", {"k1", "na\xEFve"},
+         "1 added"},
+        {"a CSV file with a header",
+         "Keyword,Position\r\n\"a, b\",3\r\n\"say \"\"hi\"\"\",\r\n,7\r\n\"two\nlines\",1\r\n",
+         "list.csv",
+         {"k1", "a, b", "say \"hi\"", "two"},
+         "3 added, 1 empty line left out"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Exit();
+        std::remove(StatePath("mode2.dat").c_str());
+        TForm1& form = StartWithSite({{"k1", "4", "2", "1/1/20"}});
+        dialogs_.ClearShown();
+        if (c.file != nullptr) {
+            WriteBytes(StatePath(c.file), c.text);
+            dialogs_.AnswerKeywordFile(StatePath(c.file));
+        } else {
+            dialogs_.AnswerKeywordList(c.text);
+        }
+        ChooseFromContextMenu(*form.ListView2, -1, {"Add keywords..."});
+        EXPECT_EQ(Column(*form.ListView2, -1), c.table);
+        EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{c.said});
+        // New rows are empty, the old one keeps its values, and all of it is stored at once.
+        EXPECT_EQ(Rows(*form.ListView2)[0], (KeywordRow{"k1", "4", "2", "1/1/20"}));
+        for (int row = 1; row < form.ListView2->Count(); ++row)
+            EXPECT_EQ(form.ListView2->SubItems(row), (std::vector<std::string>{"", "", ""}));
+        PickWithKeyboard(*form.ComboBox3, 0);
+        EXPECT_EQ(Column(*form.ListView2, -1), c.table);
+    }
+}
+
+TEST_F(ModeTwo, AddKeywordsThroughTheRealDialog) {
+    TForm1& form = StartWithSite({{"seo", "", "", ""}});
+    RealDialogs real(dialogs_);
+    OnModal([](QWidget* modal) {
+        auto* list = modal->findChild<QPlainTextEdit*>(QStringLiteral("keywordList"));
+        ASSERT_NE(list, nullptr);
+        QTest::keyClicks(list, QStringLiteral("SEO"));
+        QTest::keyClick(list, Qt::Key_Return);
+        QTest::keyClicks(list, QStringLiteral("rank tools"));
+        QTest::keyClick(list, Qt::Key_Return);
+        QTest::keyClick(list, Qt::Key_Return);
+        QTest::keyClicks(list, QStringLiteral("Rank Tools"));
+        auto* buttons = modal->findChild<QDialogButtonBox*>();
+        ASSERT_NE(buttons, nullptr);
+        // The message box that follows is answered too.
+        OnModal([](QWidget* box) {
+            auto* message = qobject_cast<QMessageBox*>(box);
+            ASSERT_NE(message, nullptr);
+            EXPECT_EQ(message->text().toStdString(),
+                      "1 added, 2 already there, 1 empty line left out");
+            message->button(QMessageBox::Ok)->click();
+        });
+        QTest::mouseClick(buttons->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    });
+    ChooseFromContextMenu(*form.ListView2, -1, {"Add keywords..."});
+    EXPECT_EQ(Column(*form.ListView2, -1), (std::vector<std::string>{"seo", "rank tools"}));
+}
+
+// "From file..." in the real dialog: the file chosen is read, not the box.
+TEST_F(ModeTwo, AddKeywordsFromAFileChosenInTheRealDialog) {
+    TForm1& form = StartWithSite({{"seo", "", "", ""}});
+    const std::string path = StatePath("keywords.csv");
+    WriteBytes(path, "keyword\r\nSEO,1\r\n\"rank, tools\",2\r\n");
+    RealDialogs real(dialogs_);
+    bool fileDialogShown = false;
+    OnModal([&](QWidget* modal) {
+        auto* list = modal->findChild<QPlainTextEdit*>(QStringLiteral("keywordList"));
+        ASSERT_NE(list, nullptr);
+        QTest::keyClicks(list, QStringLiteral("typed, not taken"));
+        OnModal([&](QWidget* chooser) {
+            auto* files = qobject_cast<QFileDialog*>(chooser);
+            ASSERT_NE(files, nullptr);
+            fileDialogShown = true;
+            files->selectFile(QString::fromStdString(path));
+            OnModal([](QWidget* box) {
+                auto* message = qobject_cast<QMessageBox*>(box);
+                ASSERT_NE(message, nullptr);
+                EXPECT_EQ(message->text().toStdString(), "1 added, 1 already there");
+                message->button(QMessageBox::Ok)->click();
+            });
+            auto* buttons = files->findChild<QDialogButtonBox*>();
+            ASSERT_NE(buttons, nullptr);
+            QTest::mouseClick(buttons->button(QDialogButtonBox::Open), Qt::LeftButton);
+        });
+        auto* fromFile = modal->findChild<QPushButton*>(QStringLiteral("keywordFile"));
+        ASSERT_NE(fromFile, nullptr);
+        QTest::mouseClick(fromFile, Qt::LeftButton);
+    });
+    ChooseFromContextMenu(*form.ListView2, -1, {"Add keywords..."});
+    EXPECT_TRUE(fileDialogShown);
+    EXPECT_EQ(Column(*form.ListView2, -1), (std::vector<std::string>{"seo", "rank, tools"}));
+}
+
+TEST_F(ModeTwo, AddKeywordsWithoutASiteOrCancelledChangesNothing) {
+    TForm1& form = Start();
+    ClickTab(*form.PageControl1, 1);
+    ChooseFromContextMenu(*form.ListView2, -1, {"Add keywords..."});
+    EXPECT_EQ(dialogs_.Messages(),
+              std::vector<std::string>{"Please add Your URL first (click \"Add URL\")"});
+    dialogs_.AnswerInput("tracked.example");
+    Click(*form.Button10);
+    dialogs_.ClearShown();
+    ChooseFromContextMenu(*form.ListView2, -1, {"Add keywords..."});  // none queued: Cancel
+    EXPECT_EQ(dialogs_.Shown().size(), 1u);
+    EXPECT_EQ(form.ListView2->Count(), 0);
+}
+
+// ---- The "Change" column -----------------------------------------------------------------------
+
+class ChangeColumn : public ModeTwo {
+protected:
+    // Checks of tracked.example kept in the history before the window starts.
+    void Keep(const std::string& keyword, const std::vector<std::pair<std::string, int>>& checks,
+              SearchSettings settings = {}, const std::string& site = "tracked.example") {
+        history::HistoryStore store(StatePath("Placewatch.history"));
+        for (const auto& [day, position] : checks) {
+            history::CheckRecord r;
+            r.time = "2026-12-" + day + "T12:00:00Z";
+            r.site = site;
+            r.keyword = keyword;
+            r.settings = settings;
+            if (position < 0) {
+                r.failed = true;
+                r.failure = "no result page could be fetched";
+            } else {
+                r.position = position;
+            }
+            ASSERT_TRUE(store.Add(r)) << store.Error();
+        }
+    }
+    static std::vector<std::string> Shown(const platform::TListView& list, bool hint) {
+        std::vector<std::string> out;
+        for (int row = 0; row < list.Count(); ++row)
+            out.push_back(hint ? list.ShownCellHint(row, 0) : list.ShownCell(row, 0));
+        return out;
+    }
+};
+
+TEST_F(ChangeColumn, ShowsEachKeywordsLastMovementWithThePreviousCheckAsItsTooltip) {
+    struct Case {
+        const char* keyword;
+        std::vector<std::pair<std::string, int>> checks;  // day of December, position (-1 failed)
+        std::string shown;
+        std::string hint;
+    };
+    const std::string on20 = " on " + platform::ShortDate(2026, 12, 20);
+    const std::vector<Case> cases = {
+        {"up", {{"20", 5}, {"21", 2}}, "\xE2\x86\x91 3", "Previous check: 5" + on20},
+        {"down", {{"20", 3}, {"21", 5}}, "\xE2\x86\x93 2", "Previous check: 3" + on20},
+        {"same", {{"20", 4}, {"21", 4}}, "\xE2\x86\x92", "Previous check: 4" + on20},
+        {"found", {{"20", 0}, {"21", 7}}, "new", "Previous check: n/a" + on20},
+        {"lost", {{"20", 6}, {"21", 0}}, "lost", "Previous check: 6" + on20},
+        {"first", {{"21", 8}}, "new", "First check"},
+        // A failed check says nothing of the rank: the change is the last finished one's.
+        {"failed last",
+         {{"19", 9}, {"20", 2}, {"21", -1}},
+         "\xE2\x86\x91 7",
+         "Previous check: 9 on " + platform::ShortDate(2026, 12, 19)},
+        {"never found", {{"20", 0}, {"21", 0}}, "", "Previous check: n/a" + on20},
+        {"never checked", {}, "", ""},
+    };
+    std::vector<KeywordRow> rows;
+    for (const Case& c : cases) {
+        Keep(c.keyword, c.checks);
+        rows.push_back({c.keyword, "", "", ""});
+    }
+    // Checks under other settings or of another site are other series.
+    Keep("never checked", {{"21", 3}}, SearchSettings{"de", "", "", ""});
+    Keep("never checked", {{"21", 3}}, {}, "other.example");
+    TForm1& form = StartWithSite(rows);
+    PickWithKeyboard(*form.ComboBox3, 0);
+    std::vector<std::string> shown, hints;
+    for (const Case& c : cases) {
+        shown.push_back(c.shown);
+        hints.push_back(c.shown.empty() && c.checks.empty() ? "" : c.hint);
+    }
+    EXPECT_EQ(Shown(*form.ListView2, false), shown);
+    EXPECT_EQ(Shown(*form.ListView2, true), hints);
+    // Drawn in the column after "Date", with its tooltip.
+    auto* model = static_cast<QTreeView*>(form.ListView2->Widget())->model();
+    ASSERT_EQ(model->columnCount(), 5);
+    EXPECT_EQ(model->headerData(4, Qt::Horizontal).toString(), QStringLiteral("Change"));
+    EXPECT_EQ(model->index(0, 4).data().toString(), QStringLiteral("\u2191 3"));
+    EXPECT_EQ(model->index(0, 4).data(Qt::ToolTipRole).toString().toStdString(), hints[0]);
+}
+
+// A site searched under settings of its own shows the change of its checks under them.
+TEST_F(ChangeColumn, ASitesOwnSettingsChooseItsSeries) {
+    WriteBytes(StatePath("Placewatch.sites"), "[Site]\r\nURL=tracked.example\r\nCountry=de\r\n");
+    Keep("k", {{"20", 5}, {"21", 2}}, SearchSettings{"de", "", "", ""});
+    Keep("k", {{"20", 1}, {"21", 9}});
+    TForm1& form = StartWithSite({{"k", "2", "2", "1/1/20"}});
+    PickWithKeyboard(*form.ComboBox3, 0);
+    EXPECT_EQ(Shown(*form.ListView2, false), std::vector<std::string>{"\xE2\x86\x91 3"});
+}
+
+// Under UTF-8, an ASCII keyword's checks kept before the program spoke it still give its change;
+// a keyword in another alphabet is its own.
+TEST_F(ChangeColumn, UnderUtf8TheChecksFromBeforeStillCount) {
+    platform::SetActiveCodePage(platform::kUtf8CodePage, 1251);
+    const std::string coffee = "\xD0\xBA\xD0\xBE\xD1\x84\xD0\xB5";
+    {
+        history::HistoryStore store(StatePath("Placewatch.history"));
+        auto keep = [&](const std::string& keyword, int codePage, const char* time, int position) {
+            history::CheckRecord r;
+            r.time = time;
+            r.site = "tracked.example";
+            r.keyword = keyword;
+            r.codePage = codePage;
+            r.position = position;
+            ASSERT_TRUE(store.Add(r)) << store.Error();
+        };
+        keep("shoes", 1251, "2026-12-20T12:00:00Z", 6);
+        keep("shoes", platform::kUtf8CodePage, "2026-12-21T12:00:00Z", 4);
+        keep(coffee, platform::kUtf8CodePage, "2026-12-20T12:00:00Z", 3);
+        keep(coffee, platform::kUtf8CodePage, "2026-12-21T12:00:00Z", 5);
+    }
+    TForm1& form = StartWithSite({{"shoes", "4", "4", ""}, {coffee, "5", "3", ""}});
+    PickWithKeyboard(*form.ComboBox3, 0);
+    EXPECT_EQ(Shown(*form.ListView2, false),
+              (std::vector<std::string>{"\xE2\x86\x91 2", "\xE2\x86\x93 2"}));
+}
+
+// The column follows each check of a run, and the files and exports keep the four columns.
+TEST_F(ChangeColumn, FollowsARunAndStaysOutOfTheFileAndTheExports) {
+    Keep("k1", {{"20", 5}});
+    Keep("k2", {{"20", 2}});
+    TForm1& form = StartWithSite({{"k1", "5", "5", "1/1/20"}, {"k2", "2", "2", "1/1/20"}});
+    PickWithKeyboard(*form.ComboBox3, 0);
+    EXPECT_EQ(Shown(*form.ListView2, false), (std::vector<std::string>{"new", "new"}));
+    server_->Enqueue(SitePage(3));
+    server_->Enqueue(SitePage(0, 5));
+    Click(*form.Button7);
+    EXPECT_EQ(Shown(*form.ListView2, false), (std::vector<std::string>{"\xE2\x86\x91 2", "lost"}));
+    const std::string on20 = " on " + platform::ShortDate(2026, 12, 20);
+    EXPECT_EQ(Shown(*form.ListView2, true),
+              (std::vector<std::string>{"Previous check: 5" + on20, "Previous check: 2" + on20}));
+
+    const std::string rows = "k1\t3\t3\t" + today_ + "\r\nk2\tn/a\t2\t" + today_ + "\r\n";
+    ChooseFromContextMenu(*form.ListView2, -1, {"Export", "Clipboard"});
+    EXPECT_EQ(ClipboardText(), rows);
+    dialogs_.AnswerSave(StatePath("table.csv"));
+    ChooseFromContextMenu(*form.ListView2, -1, {"Export", "File..."});
+    EXPECT_EQ(
+        ReadBytes(StatePath("table.csv")),
+        "\"k1\",\"3\",\"3\",\"" + today_ + "\"\r\n\"k2\",\"n/a\",\"2\",\"" + today_ + "\"\r\n");
+    Exit();
+    EXPECT_EQ(ReadBytes(StatePath("mode2.dat")),
+              "1\r\n1\r\ntracked.example\r\n2\r\n2\r\nk1\r\nk2\r\n3\r\nn/a\r\n3\r\n2\r\n" + today_ +
+                  "\r\n" + today_ + "\r\n");
+}
+
 // ---- The tracking data file --------------------------------------------------------------------
 
 using TrackingFile = WindowTest;
@@ -468,4 +858,35 @@ TEST_F(SiteListKeys, TypingASiteNameAndEnterKeepsEverySite) {
 
     QTest::keyClick(form.ComboBox3->Widget(), Qt::Key_Delete);  // confirmed by default
     EXPECT_EQ(form.ComboBox3->Count(), 1);
+}
+
+// ---- The progress words ------------------------------------------------------------------------
+
+TEST(ProgressWords, SayTheStepThePauseAndTheTimeLeft) {
+    struct Case {
+        RunProgress progress;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {{"", 0, 0, 2, 10, 0, 12, 0, 0}, "Page 2 of 10"},
+        {{"", 0, 0, 2, 10, 2.2, 12, 0, 0}, "Page 2 of 10, waiting 3 s"},
+        // Nothing is known of the pace before the first keyword is done.
+        {{"kw", 1, 40, 1, 10, 0, 3, 0, 0}, "\"kw\": 1 of 40, page 1"},
+        {{"kw", 3, 40, 2, 10, 4.5, 12, 2, 12},
+         "\"kw\": 3 of 40, page 2, waiting 5 s - about 4 min left"},
+        // The keyword under way uses up part of the time left.
+        {{"kw", 3, 4, 1, 10, 0, 25, 2, 20}, "\"kw\": 3 of 4, page 1 - about 15 s left"},
+        // A keyword slower than the pace so far is not said to be done.
+        {{"kw", 3, 4, 1, 10, 0, 90, 2, 20}, "\"kw\": 3 of 4, page 1 - about 1 s left"},
+        {{"kw", 2, 1001, 1, 10, 0, 5.5, 1, 5.5},
+         "\"kw\": 2 of 1001, page 1 - about 1 h 32 min left"},
+        // A first keyword asked without the engine's pause does not set the pace below it.
+        {{"kw", 2, 41, 1, 10, 0, 0.5, 1, 0.5, 5.5}, "\"kw\": 2 of 41, page 1 - about 4 min left"},
+        {{"kw", 2, 41, 1, 10, 0, 0.5, 1, 0.5, 0}, "\"kw\": 2 of 41, page 1 - about 20 s left"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ProgressText(c.progress), c.text);
+    const std::vector<std::pair<double, std::string>> durations = {
+        {0, "0 s"},    {0.2, "1 s"},  {59, "59 s"},        {59.5, "1 min"},
+        {61, "2 min"}, {3600, "1 h"}, {3601, "1 h 1 min"}, {7200, "2 h"}};
+    for (const auto& [seconds, text] : durations) EXPECT_EQ(DurationText(seconds), text) << seconds;
 }

@@ -11,20 +11,19 @@ const std::vector<std::string_view> kColumnIds = {"center_col", "rcnt", "main", 
                                                   "search",     "rso",  "ires"};
 
 const std::vector<std::string_view> kLeftOutIds = {
-    "tads",     "tadsb", "bottomads", "tvcap", "mbEnd",  "rhs",    "rhs_block",
-    "botstuff", "brs",   "extrares",  "bres",  "lu_map", "lclbox", "kp-wp-tab-overview"};
+    "tads",     "tadsb", "bottomads", "tvcap", "mbEnd",  "rhs",   "rhs_block",
+    "botstuff", "brs",   "extrares",  "bres",  "lu_map", "lclbox"};
 const std::vector<std::string_view> kLeftOutTags = {"g-scrolling-carousel", "g-section-with-header",
                                                     "g-accordion-expander", "g-inner-card"};
-const std::vector<std::string_view> kLeftOutClasses = {"related-question-pair",
-                                                       "ads-ad",
-                                                       "commercial-unit-desktop-top",
-                                                       "commercial-unit-desktop-rhs",
-                                                       "cu-container",
-                                                       "kp-wholepage",
-                                                       "knowledge-panel"};
+const std::vector<std::string_view> kLeftOutClasses = {
+    "related-question-pair", "ads-ad", "commercial-unit-desktop-top", "commercial-unit-desktop-rhs",
+    "cu-container"};
 const std::vector<std::string_view> kLeftOutAttributes = {"data-text-ad", "data-initq",
                                                           "data-local-attribute"};
 const std::vector<std::string_view> kLeftOutRoles = {"complementary"};
+
+const std::vector<std::string_view> kPanelIds = {"kp-wp-tab-overview"};
+const std::vector<std::string_view> kPanelClasses = {"kp-wholepage", "knowledge-panel"};
 
 const std::vector<std::string_view> kPaginationIds = {"navcnt", "nav", "foot", "botnav"};
 const std::vector<std::string_view> kPaginationTags = {"footer"};
@@ -34,18 +33,36 @@ const std::vector<std::string_view> kNextIds = {"pnnext"};
 namespace {
 
 // The first path segment of the service's own addresses that lead to no result: the search
-// itself, its redirects, ads, image results, settings, sign-in, the interstitials and the
-// service's scripts and pings.
+// itself, its redirects, ads, image results, settings, sign-in, the interstitials, the lists of
+// local services and the service's scripts and pings. Its other pages (the home page, images,
+// advanced search, Maps) are results where they stand as results.
 const std::vector<std::string_view> kServicePaths = {
-    "search",      "url",         "aclk",         "pagead",          "imgres",   "images",
-    "imghp",       "preferences", "setprefs",     "advanced_search", "accounts", "servicelogin",
-    "httpservice", "sorry",       "interstitial", "webhp",           "complete", "gen_204",
-    "client_204",  "xjs",         "async"};
+    "search",  "url",          "aclk",     "pagead",        "imgres",  "preferences",
+    "setprefs", "httpservice", "sorry",    "interstitial",  "complete", "localservices",
+    "gen_204", "client_204",   "xjs",      "async"};
 
-// Hosts of the service that never hold a result: ads, sign-in, consent (a suffix after a dot
-// or the whole host, or a label before the service's domain).
+// Path segments of the service's sign-in, on its accounts host or its own (the old
+// /accounts/ServiceLogin): its other accounts pages are results where they stand.
+const std::vector<std::string_view> kSignInSegments = {"servicelogin", "signin", "accountchooser",
+                                                       "login"};
+constexpr std::string_view kAccountsLabel = "accounts.google.";
+
+// Hosts of the service that never hold a result: ads, consent (a suffix after a dot or the
+// whole host, or a label before the service's domain).
 const std::vector<std::string_view> kAdHosts = {"googleadservices.com", "doubleclick.net"};
-const std::vector<std::string_view> kServiceLabels = {"accounts.google.", "consent.google."};
+const std::vector<std::string_view> kServiceLabels = {"consent.google."};
+
+// Whether a path's first segments name the sign-in.
+bool IsSignIn(std::string_view path) {
+    for (int depth = 0; depth < 3 && !path.empty(); ++depth) {
+        path.remove_prefix(path[0] == '/' ? 1 : 0);
+        const std::string_view segment = path.substr(0, path.find('/'));
+        for (std::string_view sign : kSignInSegments)
+            if (ascii::SameNoCase(segment, sign)) return true;
+        path.remove_prefix(segment.size());
+    }
+    return false;
+}
 
 // The service's redirects name their target in one of these parameters, the first preferred:
 // the old ones carried the keyword in q and the target in url.
@@ -75,22 +92,31 @@ std::string PercentDecode(std::string_view text) {
     return out;
 }
 
-bool HostEndsWith(const std::string& host, std::string_view domain) {
-    if (host == domain) return true;
+// Whether host (any letter case) is domain or ends in "." and domain: a lookalike that only ends
+// in its letters is someone else's.
+bool HostEndsWith(std::string_view host, std::string_view domain) {
+    if (ascii::SameNoCase(host, domain)) return true;
     return host.size() > domain.size() &&
-           host.compare(host.size() - domain.size(), domain.size(), domain) == 0 &&
+           ascii::SameNoCase(host.substr(host.size() - domain.size()), domain) &&
            host[host.size() - domain.size() - 1] == '.';
 }
 
 // The host a result page was asked of, with or without "www."; narrower than the engine's
 // IsServiceHost, which also takes the service's other subdomains and consent hosts for its window.
-bool IsSearchHost(const std::string& host, const std::string& service) {
-    auto bare = [](const std::string& h) { return h.rfind("www.", 0) == 0 ? h.substr(4) : h; };
-    return !host.empty() && bare(host) == bare(service);
+bool IsSearchHost(std::string_view host, std::string_view service) {
+    auto bare = [](std::string_view h) {
+        return ascii::StartsWithNoCase(h, "www.") ? h.substr(4) : h;
+    };
+    return !host.empty() && ascii::SameNoCase(bare(host), bare(service));
 }
 
+// Whether link begins "http://" or "https://", in any letter case.
 bool IsAbsoluteWeb(std::string_view link) {
-    return ascii::StartsWithNoCase(link, "http://") || ascii::StartsWithNoCase(link, "https://");
+    if (link.size() < 7 || ascii::Lower(link[0]) != 'h' || ascii::Lower(link[1]) != 't' ||
+        ascii::Lower(link[2]) != 't' || ascii::Lower(link[3]) != 'p')
+        return false;
+    const std::string_view rest = link.substr(ascii::Lower(link[4]) == 's' ? 5 : 4);
+    return rest.substr(0, 3) == "://";
 }
 
 // The value of the first redirect parameter in query that names an address.
@@ -126,19 +152,25 @@ TitleTarget Read(std::string_view href, const std::string& service, int redirect
         return {};  // a script, a fragment, mail, a path relative to the page
 
     const std::size_t hostStart = absolute.find("://") + 3;
-    const std::size_t hostEnd = absolute.find_first_of("/?#", hostStart);
+    std::size_t hostEnd = hostStart;
+    while (hostEnd < absolute.size() && absolute[hostEnd] != '/' && absolute[hostEnd] != '?' &&
+           absolute[hostEnd] != '#')
+        ++hostEnd;
+    if (hostEnd == absolute.size()) hostEnd = std::string::npos;
     std::string_view authority = std::string_view(absolute).substr(
         hostStart, hostEnd == std::string::npos ? std::string::npos : hostEnd - hostStart);
     if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
         authority.remove_prefix(at + 1);
-    const std::string host = ascii::Lowered(authority.substr(0, authority.find(':')));
+    const std::string_view host = authority.substr(0, authority.find(':'));
     if (host.empty()) return {};
 
     for (std::string_view ad : kAdHosts)
         if (HostEndsWith(host, ad)) return {Target::Service, {}};
     for (std::string_view label : kServiceLabels)
-        if (host.rfind(label, 0) == 0) return {Target::Service, {}};
-    if (!IsSearchHost(host, service)) return {Target::Result, absolute};
+        if (ascii::StartsWithNoCase(host, label)) return {Target::Service, {}};
+    const bool searchHost = IsSearchHost(host, service);
+    const bool accounts = ascii::StartsWithNoCase(host, kAccountsLabel);
+    if (!searchHost && !accounts) return {Target::Result, std::move(absolute)};
 
     std::string_view rest = hostEnd == std::string::npos
                                 ? std::string_view()
@@ -147,6 +179,8 @@ TitleTarget Read(std::string_view href, const std::string& service, int redirect
     rest = rest.substr(0, fragment);
     const std::size_t question = rest.find('?');
     const std::string_view path = rest.substr(0, question);
+    if (IsSignIn(path)) return {Target::Service, {}};
+    if (!searchHost) return {Target::Result, std::move(absolute)};
     const std::string_view query =
         question == std::string_view::npos ? std::string_view() : rest.substr(question + 1);
     std::string_view segment = path.empty() ? path : path.substr(1);
@@ -161,7 +195,7 @@ TitleTarget Read(std::string_view href, const std::string& service, int redirect
     if (std::find(kServicePaths.begin(), kServicePaths.end(), first) != kServicePaths.end())
         return {Target::Service, {}};
     // The service's home page, Maps, its business pages: results like any other.
-    return {Target::Result, absolute};
+    return {Target::Result, std::move(absolute)};
 }
 
 }  // namespace
@@ -170,18 +204,44 @@ TitleTarget ReadTitleHref(std::string_view href, std::string_view serviceHost) {
     return Read(href, ascii::Lowered(serviceHost), 0);
 }
 
-TitleReading ReadTitles(const std::vector<Title>& titles, std::string_view serviceHost) {
+TitleReading ReadTitles(const std::vector<Title>& titles, std::string_view serviceHost,
+                        const std::vector<int>& enclosing) {
+    std::vector<TitleView> views;
+    views.reserve(titles.size());
+    for (const Title& title : titles) views.push_back({title.href, title.block});
+    return ReadTitles(views, serviceHost, enclosing);
+}
+
+TitleReading ReadTitles(const std::vector<TitleView>& titles, std::string_view serviceHost,
+                        const std::vector<int>& enclosing) {
     const std::string service = ascii::Lowered(serviceHost);
     TitleReading out;
     std::unordered_set<int> blocksTaken;
-    std::unordered_set<std::string> seen;
-    for (const Title& title : titles) {
+    std::vector<bool> enclosedTaken(enclosing.size());
+    auto taken = [&](int block) {
+        return std::size_t(block) < enclosedTaken.size() ? bool(enclosedTaken[std::size_t(block)])
+                                                         : blocksTaken.count(block) > 0;
+    };
+    auto takenAround = [&](int block) {
+        for (int depth = 0; block >= 0 && depth <= int(enclosing.size()); ++depth) {
+            if (taken(block)) return true;
+            block = std::size_t(block) < enclosing.size() ? enclosing[std::size_t(block)] : -1;
+        }
+        return false;
+    };
+    for (const TitleView& title : titles) {
+        // A sitelink leads wherever it leads; it is none of the page's results.
+        if (title.block >= 0 && takenAround(title.block)) continue;
         TitleTarget target = Read(title.href, service, 0);
         if (target.kind == Target::Service) continue;
-        if (title.block >= 0 && !blocksTaken.insert(title.block).second) continue;
+        if (title.block >= 0) {
+            if (std::size_t(title.block) < enclosedTaken.size())
+                enclosedTaken[std::size_t(title.block)] = true;
+            else
+                blocksTaken.insert(title.block);
+        }
         ++out.titles;
-        if (target.kind == Target::Result && seen.insert(target.link).second)
-            out.links.push_back(std::move(target.link));
+        if (target.kind == Target::Result) out.links.push_back(std::move(target.link));
     }
     return out;
 }

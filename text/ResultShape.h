@@ -18,20 +18,36 @@ extern const std::vector<std::string_view> kColumnIds;
 
 // Blocks inside the column that hold no organic result, by id, element name, class, attribute
 // present or role: ads, "People also ask", carousels and top stories, local packs, the side
-// panel, related searches.
+// panel, related searches. A block is left out for what it is, never for what it encloses.
 extern const std::vector<std::string_view> kLeftOutIds;
 extern const std::vector<std::string_view> kLeftOutTags;
 extern const std::vector<std::string_view> kLeftOutClasses;
 extern const std::vector<std::string_view> kLeftOutAttributes;
 extern const std::vector<std::string_view> kLeftOutRoles;
 
+// Panels about the keyword's subject (a film, a place, a company), by id or class, that may wrap
+// the whole results column: inside one only titles that stand in a result block are results, so
+// its video cards and side facts are not (a phone's panel, whose results stand in no such block,
+// is read by its titles, its sections under headings of their own left out).
+extern const std::vector<std::string_view> kPanelIds;
+extern const std::vector<std::string_view> kPanelClasses;
+
+// A control (by element name or role): a heading inside one is its label, no title.
+inline constexpr std::string_view kControlTag = "button";
+inline constexpr std::string_view kControlRole = "button";
+
 // A title: an h3, or an element of this role (phone pages), inside the title's anchor or around
 // it.
 inline constexpr std::string_view kTitleTag = "h3";
 inline constexpr std::string_view kTitleRole = "heading";
+// On a page with neither (the basic phone page), a title is the first block of text (a div) of
+// an anchor to the service's redirect that begins so.
+inline constexpr std::string_view kBasicTitleHref = "/url?q=";
+inline constexpr std::string_view kBasicTitleTag = "div";
 
-// The block of one result (by class): a second title inside a block whose title was taken is a
-// sitelink of that result, not a result.
+// The block of one result (by class). A title's result is the outermost such block around it: a
+// second title inside a block whose title was taken (a sitelink, a nested block) belongs to that
+// result and is none of its own.
 inline constexpr std::string_view kResultBlockClass = "g";
 
 // The pagination: by id, element name or role. "Next" is also the link in it to the number
@@ -45,7 +61,7 @@ extern const std::vector<std::string_view> kNextIds;
 // What a title's href leads to.
 enum class Target {
     Result,   // an organic result, at link
-    Service,  // the service's own search, redirect, ad, image, settings or sign-in address
+    Service,  // the service's own search, redirect, ad, image result, settings or sign-in address
     Other,    // nothing a result can be (a script, a fragment, a redirect to nowhere)
 };
 
@@ -62,19 +78,31 @@ TitleTarget ReadTitleHref(std::string_view href, std::string_view serviceHost);
 // One title a rule found in the column, outside the left-out blocks, in page order.
 struct Title {
     std::string href;  // its anchor's href, entities decoded
-    int block = -1;    // which result block holds it (any number naming that block), -1 none
+    int block = -1;    // the innermost result block that holds it (a number naming it), -1 none
 };
 
 struct TitleReading {
-    std::vector<std::string> links;  // the results, in page order, each once
+    std::vector<std::string> links;  // the results, in page order
     // Titles that are results, or that lead nowhere a rule can follow: a page that shows one
     // has results, whether or not a link could be taken from it.
     int titles = 0;
 };
 
 // The results among a page's titles: the service's own addresses left out, a title in a block
-// whose title was taken left out as its sitelink, each link once.
-TitleReading ReadTitles(const std::vector<Title>& titles, std::string_view serviceHost);
+// whose title was taken left out as its sitelink. A link that stands twice (a featured result
+// and its repeat below) is two results, as the page shows it. enclosing[b], where given, is the
+// result block around block b (-1 none): a title inside any block whose title was taken belongs
+// to that result, while blocks side by side in a block without a title of its own (a group of
+// one site's results) are results each.
+TitleReading ReadTitles(const std::vector<Title>& titles, std::string_view serviceHost,
+                        const std::vector<int>& enclosing = {});
+// The same over titles whose hrefs the caller keeps.
+struct TitleView {
+    std::string_view href;
+    int block = -1;
+};
+TitleReading ReadTitles(const std::vector<TitleView>& titles, std::string_view serviceHost,
+                        const std::vector<int>& enclosing = {});
 
 // Whether text (as SignText makes it) is the number of a page: digits only, at most four.
 bool IsPageNumber(std::string_view text);

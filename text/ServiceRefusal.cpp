@@ -1,8 +1,11 @@
 #include "text/ServiceRefusal.h"
 
+#include <cctype>
 #include <optional>
+#include <string>
 
 #include "base/Ascii.h"
+#include "text/HtmlScan.h"
 #include "text/ServiceWords.h"
 
 namespace {
@@ -14,7 +17,7 @@ struct Marker {
 
 // Element names and addresses of the pages themselves, lower-cased, or the refusal's words, which
 // depend on the page's language (text/ServiceWords.h); a page is matched in any case, and the
-// first marker found decides.
+// first marker found decides. The consent page is told by its form alone (ConsentForm).
 struct PageMarker {
     std::string_view text;
     ServiceRefusal kind;
@@ -27,8 +30,6 @@ constexpr PageMarker kPageMarkers[] = {
     {"", ServiceRefusal::Challenge, PageSign::Challenge},
     {"captcha-form", ServiceRefusal::Challenge},
     {"g-recaptcha", ServiceRefusal::Challenge},
-    {"action=\"https://consent.google.", ServiceRefusal::Consent},
-    {"consent.google.com/save", ServiceRefusal::Consent},
 };
 
 // Where the service's redirects lead instead of a result page: paths, then a host.
@@ -36,7 +37,56 @@ constexpr Marker kPathMarkers[] = {
     {"/sorry/", ServiceRefusal::Challenge},
     {"/httpservice/retry/enablejs", ServiceRefusal::JavaScriptRequired},
 };
-constexpr Marker kHostMarker = {"consent.google.", ServiceRefusal::Consent};
+
+// The service's consent host: consent.google. and a country's or the service's own ending (com,
+// de, co.uk, com.br), never a name of someone else's that merely begins so.
+bool IsConsentHost(std::string_view host) {
+    constexpr std::string_view kConsent = "consent.google.";
+    if (!ascii::StartsWithNoCase(host, kConsent)) return false;
+    std::string ending = ascii::Lowered(host.substr(kConsent.size()));
+    if (!ending.empty() && ending.back() == '.') ending.pop_back();
+    auto isCountry = [](std::string_view label) {
+        return label.size() == 2 && std::isalpha(static_cast<unsigned char>(label[0])) &&
+               std::isalpha(static_cast<unsigned char>(label[1]));
+    };
+    if (ending == "com" || isCountry(ending)) return true;
+    for (std::string_view second : {"co.", "com."})
+        if (ending.rfind(second, 0) == 0 &&
+            isCountry(std::string_view(ending).substr(second.size())))
+            return true;
+    return false;
+}
+
+// The host of an address, absolute or without its scheme ("//host/..."); empty for a path.
+std::string_view HostOf(std::string_view url) {
+    const std::size_t scheme = url.find("://");
+    if (scheme != std::string_view::npos)
+        url.remove_prefix(scheme + 3);
+    else if (url.substr(0, 2) == "//")
+        url.remove_prefix(2);
+    else
+        return {};
+    url = url.substr(0, url.find_first_of("/?#"));
+    if (const std::size_t at = url.rfind('@'); at != std::string_view::npos)
+        url.remove_prefix(at + 1);
+    return url.substr(0, url.find(':'));
+}
+
+// Finds a form that posts to the consent host, in the page's markup: an address that a script
+// holds as text (a result page's own scripts do) is no form.
+class ConsentForm {
+public:
+    bool WantsText() const { return false; }
+    void Text(std::string_view) {}
+    void EndTag(const html::Name&) {}
+    void StartTag(const html::Name& tag, const std::vector<html::Attribute>& attributes) {
+        static constexpr html::Name kForm = html::MakeName("form");
+        if (found || !(tag == kForm)) return;
+        if (const html::Attribute* action = html::FindAttribute(attributes, "action"))
+            found = IsConsentHost(HostOf(html::Decoded(action->value)));
+    }
+    bool found = false;
+};
 
 // The host and the path of an absolute address; the query is left out, so a keyword that
 // mentions one of the addresses is not taken for a redirect there.
@@ -56,11 +106,13 @@ ServiceRefusal FindServiceRefusal(std::string_view page, std::string_view finalU
     SplitAddress(finalUrl, host, path);
     for (const Marker& m : kPathMarkers)
         if (ascii::StartsWithNoCase(path, m.text)) return m.kind;
-    if (ascii::StartsWithNoCase(host, kHostMarker.text)) return kHostMarker.kind;
+    if (IsConsentHost(HostOf(finalUrl))) return ServiceRefusal::Consent;
     for (const PageMarker& m : kPageMarkers) {
         const bool found =
             m.words ? ContainsSignWords(*m.words, page) : ascii::ContainsNoCase(page, m.text);
         if (found) return m.kind;
     }
-    return ServiceRefusal::None;
+    ConsentForm form;
+    html::Scan(page, form);
+    return form.found ? ServiceRefusal::Consent : ServiceRefusal::None;
 }

@@ -125,9 +125,15 @@ std::vector<std::string_view> SignWords(PageSign sign, std::string_view language
 }
 
 std::string SignText(std::string_view text) {
+    std::string out;
+    SignText(text, out);
+    return out;
+}
+
+void SignText(std::string_view text, std::string& out) {
     for (std::size_t n; (n = TrimmedAt(text, true)) != 0;) text.remove_prefix(n);
     for (std::size_t n; (n = TrimmedAt(text, false)) != 0;) text.remove_suffix(n);
-    std::string out;
+    out.clear();
     out.reserve(text.size());
     bool blank = false;
     for (std::size_t i = 0; i < text.size();) {
@@ -142,7 +148,6 @@ std::string SignText(std::string_view text) {
         blank = false;
         out += ascii::Lower(text[i++]);
     }
-    return out;
 }
 
 bool IsSignText(PageSign sign, std::string_view text) {

@@ -26,6 +26,8 @@ std::vector<std::string_view> SignWords(PageSign sign, std::string_view language
 // the arrows pages put beside "Next" trimmed from both ends, runs of blanks made one, ASCII
 // letters lower-cased.
 std::string SignText(std::string_view text);
+// The same into out (emptied first), for a caller that reads many texts and keeps one buffer.
+void SignText(std::string_view text, std::string& out);
 // What SignText trims besides ASCII blanks, each a UTF-8 character.
 const std::vector<std::string_view>& SignTrimmed();
 // Whether a text (as SignText makes it) is one of the sign's words.

@@ -1,18 +1,22 @@
-// The plain reading of a result page by its titles: a small tag scanner that keeps the open
-// elements as a browser would (roughly: the implied ends that result pages rely on), and follows
-// the page's shape (text/ResultShape.h) over them.
+// The reading of a result page by its titles, the same for the plain client's page and the
+// engine's snapshot of the rendered one: one pass of the tokenizer (text/HtmlScan.h) that keeps
+// the open elements as a browser would (roughly: the implied ends that result pages rely on), and
+// follows the page's shape (text/ResultShape.h) over them. Each open element carries what it
+// stands in (left-out block, column, panel, result block, control) and where the nearest open
+// element of each kind the implied ends look for is, so no rule walks up the open elements.
 #include <algorithm>
+#include <array>
 #include <cstdint>
-#include <unordered_map>
 
-#include "base/Ascii.h"
 #include "text/GoogleUtils.h"
+#include "text/HtmlScan.h"
 #include "text/ResultShape.h"
 #include "text/ServiceWords.h"
 
 namespace {
 
-using namespace std::string_view_literals;
+using html::MakeName;
+using html::Name;
 
 // Deeper elements are not kept: a page nested that deep is hostile, not a result page.
 constexpr std::size_t kMostOpen = 4096;
@@ -20,128 +24,188 @@ constexpr std::size_t kMostOpen = 4096;
 constexpr std::size_t kMostSignText = 256;
 constexpr std::size_t kMostPaginationItems = 1000;
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
-bool IsNameChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == ':' || c == '_';
-}
-
-bool In(const std::vector<std::string_view>& list, std::string_view value) {
-    return std::find(list.begin(), list.end(), value) != list.end();
-}
-
-bool In(std::initializer_list<std::string_view> list, std::string_view value) {
-    return std::find(list.begin(), list.end(), value) != list.end();
-}
-
-void AppendUtf8(std::string& out, unsigned long code) {
-    if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
-    if (code < 0x80) {
-        out += char(code);
-    } else if (code < 0x800) {
-        out += char(0xC0 | (code >> 6));
-        out += char(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += char(0xE0 | (code >> 12));
-        out += char(0x80 | ((code >> 6) & 0x3F));
-        out += char(0x80 | (code & 0x3F));
-    } else {
-        out += char(0xF0 | (code >> 18));
-        out += char(0x80 | ((code >> 12) & 0x3F));
-        out += char(0x80 | ((code >> 6) & 0x3F));
-        out += char(0x80 | (code & 0x3F));
-    }
-}
-
-// The character references result pages use, with their semicolon; anything else stays.
-void AppendDecoded(std::string& out, std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        if (text[i] != '&') {
-            const std::size_t amp = text.find('&', i);
-            const std::size_t end = amp == std::string_view::npos ? text.size() : amp;
-            out.append(text.substr(i, end - i));
-            i = end;
-            continue;
-        }
-        const std::size_t semi = text.find(';', i);
-        if (semi != std::string_view::npos && semi - i <= 10) {
-            const std::string_view name = text.substr(i + 1, semi - i - 1);
-            static const std::pair<std::string_view, std::string_view> kNamed[] = {
-                {"amp", "&"},          {"lt", "<"},
-                {"gt", ">"},           {"quot", "\""},
-                {"apos", "'"},         {"nbsp", "\xC2\xA0"},
-                {"raquo", "\xC2\xBB"}, {"rsaquo", "\xE2\x80\xBA"}};
-            bool done = false;
-            for (const auto& [entity, value] : kNamed) {
-                if (name == entity) {
-                    out.append(value);
-                    done = true;
-                    break;
-                }
-            }
-            if (!done && name.size() >= 2 && name[0] == '#') {
-                const bool hex = name[1] == 'x' || name[1] == 'X';
-                const std::string_view digits = name.substr(hex ? 2 : 1);
-                unsigned long code = 0;
-                bool ok = !digits.empty();
-                for (char c : digits) {
-                    const int v = ascii::HexValue(c);
-                    if (v < 0 || v >= (hex ? 16 : 10) || code > 0x10FFFF) {
-                        ok = false;
-                        break;
-                    }
-                    code = code * (hex ? 16 : 10) + unsigned(v);
-                }
-                if (ok) {
-                    AppendUtf8(out, code);
-                    done = true;
-                }
-            }
-            if (done) {
-                i = semi + 1;
-                continue;
-            }
-        }
-        out += '&';
-        ++i;
-    }
-}
-
-std::string Decoded(std::string_view text) {
-    std::string out;
-    AppendDecoded(out, text);
-    return out;
-}
-
-struct Attribute {
-    std::string name;  // lower-case
-    std::string_view value;
+// What a tag is to the implied ends and to the rules.
+enum TagKind : std::uint32_t {
+    kVoid = 1u << 0,
+    kClosesParagraph = 1u << 1,
+    kParagraphBoundary = 1u << 2,  // a p outside it is not closed from inside
+    kListBoundary = 1u << 3,       // likewise an li
+    kDefinitionBoundary = 1u << 4,
+    kCellBoundary = 1u << 5,
+    kRowBoundary = 1u << 6,
+    kParagraph = 1u << 7,
+    kListItem = 1u << 8,
+    kDefinition = 1u << 9,  // dt, dd
+    kCell = 1u << 10,       // td, th
+    kRow = 1u << 11,
+    kAnchorTag = 1u << 12,
+    kHeadingTag = 1u << 13,  // h1 to h6
+    kTitleTag = 1u << 14,
+    kBasicTitleTag = 1u << 15,
+    kControlTag = 1u << 16,
+    kLeftOutTag = 1u << 17,
+    kPaginationTag = 1u << 18,
 };
 
+struct KnownTag {
+    std::string_view name;
+    std::uint32_t kind;
+};
+
+// A small open-addressed table of the tags with a kind; any other tag has none.
+class TagKinds {
+public:
+    TagKinds() {
+        constexpr std::uint32_t closes = kClosesParagraph;
+        const KnownTag known[] = {
+            {"area", kVoid},
+            {"base", kVoid},
+            {"br", kVoid},
+            {"col", kVoid},
+            {"embed", kVoid},
+            {"hr", kVoid | closes},
+            {"img", kVoid},
+            {"input", kVoid},
+            {"link", kVoid},
+            {"meta", kVoid},
+            {"param", kVoid},
+            {"source", kVoid},
+            {"track", kVoid},
+            {"wbr", kVoid},
+            {"keygen", kVoid},
+            {"address", closes},
+            {"article", closes},
+            {"aside", closes},
+            {"blockquote", closes},
+            {"center", closes},
+            {"details", closes},
+            {"dialog", closes},
+            {"dir", closes},
+            {"div", closes},
+            {"dl", closes | kDefinitionBoundary},
+            {"fieldset", closes},
+            {"figcaption", closes},
+            {"figure", closes},
+            {"footer", closes},
+            {"form", closes},
+            {"h1", closes | kHeadingTag},
+            {"h2", closes | kHeadingTag},
+            {"h3", closes | kHeadingTag},
+            {"h4", closes | kHeadingTag},
+            {"h5", closes | kHeadingTag},
+            {"h6", closes | kHeadingTag},
+            {"header", closes},
+            {"hgroup", closes},
+            {"main", closes},
+            {"menu", closes},
+            {"nav", closes},
+            {"ol", closes | kListBoundary},
+            {"p", closes | kParagraph},
+            {"pre", closes},
+            {"section", closes},
+            {"table", closes | kParagraphBoundary | kListBoundary | kDefinitionBoundary |
+                          kCellBoundary | kRowBoundary},
+            {"ul", closes | kListBoundary},
+            {"li", closes | kListItem},
+            {"dd", closes | kDefinition},
+            {"dt", closes | kDefinition},
+            {"td", kParagraphBoundary | kListBoundary | kDefinitionBoundary | kCell},
+            {"th", kParagraphBoundary | kListBoundary | kCell},
+            {"tr", kCellBoundary | kRow},
+            {"button", kParagraphBoundary},
+            {"html", kParagraphBoundary},
+            {"caption", kParagraphBoundary},
+            {"marquee", kParagraphBoundary},
+            {"object", kParagraphBoundary},
+            {"a", kAnchorTag},
+        };
+        for (const KnownTag& k : known) Add(MakeName(k.name), k.kind);
+        Add(MakeName(shape::kTitleTag), kTitleTag);
+        Add(MakeName(shape::kBasicTitleTag), kBasicTitleTag);
+        Add(MakeName(shape::kControlTag), kControlTag);
+        for (std::string_view tag : shape::kLeftOutTags) Add(MakeName(tag), kLeftOutTag);
+        for (std::string_view tag : shape::kPaginationTags) Add(MakeName(tag), kPaginationTag);
+    }
+
+    std::uint32_t Of(const Name& name) const {
+        for (std::size_t i = Slot(name);; i = (i + 1) % kSlots) {
+            if (!used_[i]) return 0;
+            if (names_[i] == name) return kinds_[i];
+        }
+    }
+
+private:
+
+public:
+    static constexpr std::size_t kSlots = 256;
+
+    // A small hash of a name, also what the open elements are counted by.
+    static std::size_t Slot(const Name& name) {
+        const std::uint64_t mixed =
+            (name.head ^ (name.tail * 31) ^ name.rest) * 0x9E3779B97F4A7C15ull;
+        return static_cast<std::size_t>(mixed >> 56) % kSlots;
+    }
+
+private:
+
+    void Add(const Name& name, std::uint32_t kind) {
+        std::size_t i = Slot(name);
+        while (used_[i] && !(names_[i] == name)) i = (i + 1) % kSlots;
+        used_[i] = true;
+        names_[i] = name;
+        kinds_[i] |= kind;
+    }
+
+    std::array<Name, kSlots> names_{};
+    std::array<std::uint32_t, kSlots> kinds_{};
+    std::array<bool, kSlots> used_{};
+};
+
+const TagKinds& Kinds() {
+    static const TagKinds kinds;
+    return kinds;
+}
+
+// What an open element stands in, and what it is.
+enum Flag : std::uint32_t {
+    kLeftOut = 1u << 0,     // it or an element around it holds no result
+    kColumn = 1u << 1,      // it or an element around it is a results column
+    kPagination = 1u << 2,  // it or an element around it is the pagination
+    kPanel = 1u << 3,       // it or an element around it is a panel about the subject
+    kControl = 1u << 4,     // it or an element around it is a control
+    kInherited = kLeftOut | kColumn | kPagination | kPanel | kControl,
+    kAnchor = 1u << 5,
+    kHasHref = 1u << 6,
+    kHeading = 1u << 7,        // a title element: h3 or the heading role
+    kTaken = 1u << 8,          // anchor: taken as a title's; heading: its anchor taken
+    kSign = 1u << 9,           // its text is collected (a link or a button)
+    kBasicAnchor = 1u << 10,   // an anchor to the redirect whose first text is not yet seen
+    kColumnItself = 1u << 11,  // a results column itself, not only inside one
+    kPanelItself = 1u << 14,   // a panel itself
+    kByRole = 1u << 12,        // a heading by its role alone
+    kCard = 1u << 13,          // a title by role in a section that a heading of its own labels
+};
+
+constexpr int kNone = -1;
+
 struct Element {
-    std::string tag;
-    int serial = 0;
-    bool leftOut = false;     // it or an element around it holds no result
-    bool column = false;      // it or an element around it is a results column
-    bool pagination = false;  // it or an element around it is the pagination
-    int block = -1;           // the result block it stands in
-    bool anchor = false;
-    bool hasHref = false;
-    std::string href;
-    bool heading = false;
-    bool taken = false;     // anchor: taken as a title's; heading: its anchor taken
-    bool signText = false;  // its text is collected (a link or a button)
-    std::string text;
-    bool textTooLong = false;
+    Name tag;
+    std::uint32_t kind = 0;
+    std::uint32_t flags = 0;
+    int block = kNone;  // the innermost result block it stands in, by its number
+    int item = kNone;   // the block of the results column it stands in, by its number
+    // The nearest open element of each kind at or around it that an implied end may close.
+    int paragraph = kNone, listItem = kNone, definition = kNone, cell = kNone, row = kNone;
+    int anchor = kNone, heading = kNone, basicTitleTag = kNone;
+    // Its href as the page writes it, decoded only once it is a title's.
+    std::uint32_t hrefStart = 0, hrefSize = 0;
+    std::uint32_t signStart = 0;  // where its text begins in the reader's sign text
 };
 
 struct Candidate {
-    std::string href;
+    std::uint32_t hrefStart, hrefSize;  // its anchor's href in the page, undecoded
     int block;
-    bool column;
+    std::uint32_t flags;
 };
 
 struct PaginationItem {
@@ -149,17 +213,114 @@ struct PaginationItem {
     std::string text;
 };
 
+// A list of the shape's words, with a sieve of their lengths and first letters so that the many
+// ids and classes of a page that are none of them are passed over without a compare.
+class Words {
+public:
+    explicit Words(const std::vector<std::string_view>& words) : words_(words) {
+        for (std::string_view w : words) sieve_ |= Bit(w);
+    }
+    bool Has(std::string_view value) const {
+        if (value.empty() || !(sieve_ & Bit(value))) return false;
+        return std::find(words_.begin(), words_.end(), value) != words_.end();
+    }
+
+private:
+    static std::uint64_t Bit(std::string_view w) {
+        return std::uint64_t(1) << ((w.size() * 7 + static_cast<unsigned char>(w[0])) % 64);
+    }
+    std::vector<std::string_view> words_;
+    std::uint64_t sieve_ = 0;
+};
+
+struct ShapeWords {
+    Words leftOutIds{shape::kLeftOutIds}, panelIds{shape::kPanelIds},
+        paginationIds{shape::kPaginationIds}, columnIds{shape::kColumnIds},
+        nextIds{shape::kNextIds}, leftOutRoles{shape::kLeftOutRoles},
+        paginationRoles{shape::kPaginationRoles}, leftOutClasses{shape::kLeftOutClasses},
+        panelClasses{shape::kPanelClasses};
+    std::vector<Name> leftOutAttributes = Names(shape::kLeftOutAttributes);
+
+    static std::vector<Name> Names(const std::vector<std::string_view>& words) {
+        std::vector<Name> names;
+        for (std::string_view w : words) names.push_back(MakeName(w));
+        return names;
+    }
+};
+
+const ShapeWords& Shape() {
+    static const ShapeWords words;
+    return words;
+}
+
+// The first two bytes a sign's text may begin with, ASCII letters lower-cased: those of each word
+// of "Next" and "More results", and any pair after a digit (the pagination's numbers) or after
+// the first byte of what a sign's text is trimmed of.
+class SignStarts {
+public:
+    SignStarts() {
+        for (PageSign sign : {PageSign::NextText, PageSign::MoreResults})
+            for (std::string_view w : SignWords(sign))
+                if (w.size() >= 2) pairs_[Key(w[0], w[1])] = true;
+        for (std::string_view w : SignTrimmed()) any_[Byte(w[0])] = true;
+        for (char d = '0'; d <= '9'; ++d) any_[Byte(d)] = true;
+    }
+    bool May(char first, char second) const {
+        return any_[Byte(first)] || pairs_[Key(first, second)];
+    }
+
+private:
+    static unsigned Byte(char c) { return static_cast<unsigned char>(ascii::Lower(c)); }
+    static unsigned Key(char a, char b) { return Byte(a) << 8 | Byte(b); }
+    std::vector<bool> pairs_ = std::vector<bool>(1u << 16);
+    std::array<bool, 256> any_{};
+};
+
+const SignStarts& SignStartsOfWords() {
+    static const SignStarts starts;
+    return starts;
+}
+
+// An attribute's value with its character references decoded; scratch holds it when it had any.
+inline std::string_view ValueOf(const html::Attribute& a, std::string& scratch) {
+    if (!a.references) return a.value;
+    scratch.clear();
+    html::AppendDecoded(scratch, a.value);
+    return scratch;
+}
+
 class Reader {
 public:
-    explicit Reader(std::string_view page) : page_(page) {}
+    explicit Reader(std::string_view page)
+        : page_(page), kinds_(Kinds()), words_(Shape()), signStarts_(SignStartsOfWords()) {
+        open_.reserve(256);
+    }
 
     TitledPage Run(std::string_view serviceHost) {
-        Scan();
+        html::Scan(page_, *this);
         while (!open_.empty()) Pop();
-        std::vector<shape::Title> titles;
-        for (Candidate& c : candidates_)
-            if (c.column || !sawColumn_) titles.push_back({std::move(c.href), c.block});
-        shape::TitleReading reading = shape::ReadTitles(titles, serviceHost);
+        // The basic phone page has no title element; its anchors' first texts stand in.
+        const int shown = sawColumn_ ? titlesInColumn_ : titlesAnywhere_;
+        std::vector<Candidate>& chosen = shown > 0 ? candidates_ : basicCandidates_;
+        std::vector<shape::TitleView> titles;
+        titles.reserve(chosen.size());
+        std::string hrefs;  // the titles' hrefs decoded, one after another
+        std::vector<std::size_t> ends;
+        for (const Candidate& c : chosen) {
+            html::AppendDecoded(hrefs, page_.substr(c.hrefStart, c.hrefSize));
+            ends.push_back(hrefs.size());
+        }
+        for (std::size_t i = 0; i < chosen.size(); ++i) {
+            const Candidate& c = chosen[i];
+            const std::size_t start = i == 0 ? 0 : ends[i - 1];
+            if (sawColumn_ && !(c.flags & kColumn)) continue;
+            // A panel whose results stand in result blocks holds no other result; one without
+            // any (a phone's, whose results have no block of that name) is read by its titles.
+            if ((c.flags & kPanel) && c.block == kNone && blocksInPanels_) continue;
+            if (c.flags & kCard) continue;
+            titles.push_back({std::string_view(hrefs).substr(start, ends[i] - start), c.block});
+        }
+        shape::TitleReading reading = shape::ReadTitles(titles, serviceHost, enclosing_);
         TitledPage out;
         out.links = std::move(reading.links);
         out.titles = reading.titles;
@@ -167,302 +328,295 @@ public:
         return out;
     }
 
-private:
-    void Scan() {
-        std::size_t i = 0;
-        const std::size_t n = page_.size();
-        while (i < n) {
-            const std::size_t lt = page_.find('<', i);
-            const std::size_t textEnd = lt == std::string_view::npos ? n : lt;
-            if (textEnd > i) Text(page_.substr(i, textEnd - i));
-            if (lt == std::string_view::npos) break;
-            i = Tag(lt);
-        }
+    // The tokenizer's side (text/HtmlScan.h).
+    bool WantsText() const {
+        return openSigns_ > 0 || (!open_.empty() && (open_.back().flags & kPagination));
     }
 
-    // Reads the markup at lt ('<'); returns where the text after it begins.
-    std::size_t Tag(std::size_t lt) {
-        const std::string_view rest = page_.substr(lt);
-        if (rest.substr(0, 4) == "<!--") {
-            const std::size_t end = page_.find("-->", lt + 4);
-            return end == std::string_view::npos ? page_.size() : end + 3;
-        }
-        if (rest.size() > 1 && (rest[1] == '!' || rest[1] == '?')) {
-            const std::size_t end = page_.find('>', lt);
-            return end == std::string_view::npos ? page_.size() : end + 1;
-        }
-        const bool closing = rest.size() > 1 && rest[1] == '/';
-        std::size_t p = lt + (closing ? 2 : 1);
-        if (p >= page_.size() || !IsNameChar(page_[p]) || page_[p] == '-' || page_[p] == ':') {
-            Text("<");
-            return lt + 1;
-        }
-        std::string name;
-        while (p < page_.size() && IsNameChar(page_[p])) name += ascii::Lower(page_[p++]);
-        if (closing) {
-            const std::size_t end = page_.find('>', p);
-            EndTag(name);
-            return end == std::string_view::npos ? page_.size() : end + 1;
-        }
-        attributes_.clear();
-        while (p < page_.size()) {
-            // "<div/>" opens a div as a browser reads it; only the void elements hold nothing.
-            while (p < page_.size() && (IsBlank(page_[p]) || page_[p] == '/')) ++p;
-            if (p >= page_.size() || page_[p] == '>') break;
-            const std::size_t nameStart = p;
-            while (p < page_.size() && !IsBlank(page_[p]) && page_[p] != '=' && page_[p] != '>' &&
-                   !(page_[p] == '/' && p > nameStart))
-                ++p;
-            Attribute a;
-            for (std::size_t k = nameStart; k < p; ++k) a.name += ascii::Lower(page_[k]);
-            while (p < page_.size() && IsBlank(page_[p])) ++p;
-            if (p < page_.size() && page_[p] == '=') {
-                ++p;
-                while (p < page_.size() && IsBlank(page_[p])) ++p;
-                if (p < page_.size() && (page_[p] == '"' || page_[p] == '\'')) {
-                    const char quote = page_[p++];
-                    const std::size_t end = page_.find(quote, p);
-                    const std::size_t stop = end == std::string_view::npos ? page_.size() : end;
-                    a.value = page_.substr(p, stop - p);
-                    p = stop == page_.size() ? stop : stop + 1;
-                } else {
-                    const std::size_t start = p;
-                    while (p < page_.size() && !IsBlank(page_[p]) && page_[p] != '>') ++p;
-                    a.value = page_.substr(start, p - start);
-                }
-            }
-            attributes_.push_back(std::move(a));
-        }
-        const std::size_t after = p < page_.size() ? p + 1 : page_.size();
-        // Their content is no markup.
-        if (In({"script"sv, "style"sv, "textarea"sv, "title"sv, "xmp"sv, "iframe"sv, "noembed"sv,
-                "noframes"sv, "template"sv},
-               name)) {
-            const std::string close = "</" + name;
-            std::size_t at = after;
-            for (;;) {
-                at = ascii::FindNoCase(page_, close, at);
-                if (at == std::string_view::npos) return page_.size();
-                const std::size_t next = at + close.size();
-                if (next >= page_.size() || !IsNameChar(page_[next])) break;
-                at = next;
-            }
-            const std::size_t end = page_.find('>', at);
-            return end == std::string_view::npos ? page_.size() : end + 1;
-        }
-        StartTag(name);
-        return after;
-    }
+    void StartTag(const Name& tag, const std::vector<html::Attribute>& attributes) {
+        const std::uint32_t kind = kinds_.Of(tag);
+        CloseImplied(kind);
 
-    const Attribute* Find(std::string_view name) const {
-        for (const Attribute& a : attributes_)
-            if (a.name == name) return &a;
-        return nullptr;
-    }
-
-    static bool IsVoid(std::string_view tag) {
-        return In({"area"sv, "base"sv, "br"sv, "col"sv, "embed"sv, "hr"sv, "img"sv, "input"sv,
-                   "link"sv, "meta"sv, "param"sv, "source"sv, "track"sv, "wbr"sv, "keygen"sv},
-                  tag);
-    }
-
-    static bool ClosesParagraph(std::string_view tag) {
-        return In(
-            {"address"sv, "article"sv, "aside"sv, "blockquote"sv, "center"sv,   "details"sv,
-             "dialog"sv,  "dir"sv,     "div"sv,   "dl"sv,         "fieldset"sv, "figcaption"sv,
-             "figure"sv,  "footer"sv,  "form"sv,  "h1"sv,         "h2"sv,       "h3"sv,
-             "h4"sv,      "h5"sv,      "h6"sv,    "header"sv,     "hgroup"sv,   "hr"sv,
-             "main"sv,    "menu"sv,    "nav"sv,   "ol"sv,         "p"sv,        "pre"sv,
-             "section"sv, "table"sv,   "ul"sv,    "li"sv,         "dd"sv,       "dt"sv},
-            tag);
-    }
-
-    static bool IsHeadingTag(std::string_view tag) {
-        return tag.size() == 2 && tag[0] == 'h' && tag[1] >= '1' && tag[1] <= '6';
-    }
-
-    // The index of the nearest open element named tag, stopping at any of the boundaries;
-    // -1 when there is none.
-    int OpenIndex(std::string_view tag, std::initializer_list<std::string_view> boundaries) const {
-        const auto count = openCount_.find(std::string(tag));
-        if (count == openCount_.end() || count->second == 0) return -1;
-        for (int k = int(open_.size()) - 1; k >= 0; --k) {
-            const std::string& t = open_[std::size_t(k)].tag;
-            if (t == tag) return k;
-            if (In(boundaries, t)) return -1;
-        }
-        return -1;
-    }
-
-    void PopThrough(int index) {
-        while (int(open_.size()) > index) Pop();
-    }
-
-    void StartTag(const std::string& tag) {
-        if (tag == "a") {
-            if (const int k = OpenIndex("a", {}); k >= 0) PopThrough(k);
-        }
-        if (ClosesParagraph(tag)) {
-            const int k = OpenIndex("p", {"td"sv, "th"sv, "table"sv, "button"sv, "html"sv,
-                                          "caption"sv, "marquee"sv, "object"sv});
-            if (k >= 0) PopThrough(k);
-        }
-        if (tag == "li") {
-            if (const int k = OpenIndex("li", {"ul"sv, "ol"sv, "td"sv, "th"sv, "table"sv}); k >= 0)
-                PopThrough(k);
-        } else if (tag == "dt" || tag == "dd") {
-            for (std::string_view other : {"dt"sv, "dd"sv})
-                if (const int k = OpenIndex(other, {"dl"sv, "td"sv, "table"sv}); k >= 0)
-                    PopThrough(k);
-        } else if (tag == "td" || tag == "th") {
-            for (std::string_view other : {"td"sv, "th"sv})
-                if (const int k = OpenIndex(other, {"tr"sv, "table"sv}); k >= 0) PopThrough(k);
-        } else if (tag == "tr") {
-            if (const int k = OpenIndex("tr", {"table"sv}); k >= 0) PopThrough(k);
-        } else if (IsHeadingTag(tag) && !open_.empty() && IsHeadingTag(open_.back().tag)) {
-            Pop();
-        }
-
-        Element e;
+        // Made in its place on the open elements, from its parent whole (what it stands in), and
+        // taken off again if it holds nothing.
+        if (open_.empty())
+            open_.emplace_back();
+        else
+            open_.push_back(open_.back());
+        Element& e = open_.back();
         e.tag = tag;
-        e.serial = ++serials_;
-        if (!open_.empty()) {
-            const Element& parent = open_.back();
-            e.leftOut = parent.leftOut;
-            e.column = parent.column;
-            e.pagination = parent.pagination;
-            e.block = parent.block;
+        e.kind = kind;
+        e.flags &= kInherited;
+        e.hrefStart = e.hrefSize = e.signStart = 0;
+        const int index = static_cast<int>(open_.size()) - 1;
+        if (kind & ~(kVoid | kClosesParagraph | kBasicTitleTag | kAnchorTag)) {
+            if (kind & kParagraphBoundary) e.paragraph = kNone;
+            if (kind & kListBoundary) e.listItem = kNone;
+            if (kind & kDefinitionBoundary) e.definition = kNone;
+            if (kind & kCellBoundary) e.cell = kNone;
+            if (kind & kRowBoundary) e.row = kNone;
+            if (kind & kParagraph) e.paragraph = index;
+            if (kind & kListItem) e.listItem = index;
+            if (kind & kDefinition) e.definition = index;
+            if (kind & kCell) e.cell = index;
+            if (kind & kRow) e.row = index;
+            if (kind & kLeftOutTag) e.flags |= kLeftOut;
+            if (kind & kPaginationTag) e.flags |= kPagination;
+            if (kind & kControlTag) e.flags |= kControl;
+            if (kind & kTitleTag) e.flags |= kHeading;
         }
-        const Attribute* id = Find("id");
-        const std::string idValue = id ? Decoded(id->value) : std::string();
-        const Attribute* role = Find("role");
-        const std::string roleValue = role ? Decoded(role->value) : std::string();
-        if (In(shape::kLeftOutTags, tag) || (id && In(shape::kLeftOutIds, idValue)) ||
-            (role && In(shape::kLeftOutRoles, roleValue)))
-            e.leftOut = true;
-        for (std::string_view attribute : shape::kLeftOutAttributes)
-            if (Find(attribute)) e.leftOut = true;
-        if (const Attribute* cls = Find("class")) {
-            const std::string classes = Decoded(cls->value);
-            std::size_t s = 0;
-            while (s < classes.size()) {
-                while (s < classes.size() && IsBlank(classes[s])) ++s;
-                std::size_t t = s;
-                while (t < classes.size() && !IsBlank(classes[t])) ++t;
-                const std::string_view token = std::string_view(classes).substr(s, t - s);
-                if (!token.empty()) {
-                    if (In(shape::kLeftOutClasses, token)) e.leftOut = true;
-                    if (token == shape::kResultBlockClass) e.block = e.serial;
-                }
-                s = t;
-            }
-        }
-        if (id && In(shape::kColumnIds, idValue)) {
-            e.column = true;
-            sawColumn_ = true;
-        }
-        if ((id && In(shape::kPaginationIds, idValue)) || In(shape::kPaginationTags, tag) ||
-            (role && In(shape::kPaginationRoles, roleValue)))
-            e.pagination = true;
+        if (kind & kBasicTitleTag) e.basicTitleTag = index;
 
-        const bool button = tag == "button" || roleValue == "button";
-        if (tag == "a") {
-            e.anchor = true;
-            if (const Attribute* href = Find("href")) {
-                e.hasHref = true;
-                e.href = Decoded(href->value);
+        const html::Attribute* href = nullptr;
+        const html::Attribute* label = nullptr;
+        static constexpr Name kId = MakeName("id"), kClass = MakeName("class"),
+                              kRole = MakeName("role"), kHref = MakeName("href"),
+                              kLabel = MakeName("aria-label");
+        for (const html::Attribute& a : attributes) {
+            if (a.key == kId) {
+                const std::string_view id = ValueOf(a, scratch_);
+                if (words_.leftOutIds.Has(id)) e.flags |= kLeftOut;
+                if (words_.panelIds.Has(id)) e.flags |= kPanel | kPanelItself;
+                if (words_.paginationIds.Has(id)) e.flags |= kPagination;
+                if (words_.columnIds.Has(id)) {
+                    e.flags |= kColumn | kColumnItself;
+                    sawColumn_ = true;
+                }
+                if ((kind & kAnchorTag) && words_.nextIds.Has(id)) hasNext_ = true;
+            } else if (a.key == kClass) {
+                Classes(ValueOf(a, scratch_), e);
+            } else if (a.key == kRole) {
+                const std::string_view role = ValueOf(a, scratch_);
+                if (words_.leftOutRoles.Has(role)) e.flags |= kLeftOut;
+                if (words_.paginationRoles.Has(role)) e.flags |= kPagination;
+                if (role == shape::kControlRole) e.flags |= kControl;
+                if (role == shape::kTitleRole && !(kind & kTitleTag)) e.flags |= kHeading | kByRole;
+            } else if (a.key == kHref) {
+                if (!href) href = &a;
+            } else if (a.key == kLabel) {
+                if (!label) label = &a;
+            } else if ((a.key.head & 0xFF) == 'd') {
+                for (const Name& attribute : words_.leftOutAttributes)
+                    if (a.key == attribute) e.flags |= kLeftOut;
             }
-            if (id && In(shape::kNextIds, idValue)) hasNext_ = true;
         }
-        if (e.anchor || button) {
-            e.signText = true;
-            if (const Attribute* label = Find("aria-label")) {
-                const std::string text = SignText(Decoded(label->value));
-                if ((e.anchor && IsSignText(PageSign::NextLabel, text)) ||
+
+        // The blocks of the column, and within a panel its own: a heading that labels one of them
+        // (a panel's name, a section's) says nothing of the others.
+        if (index > 0 && (open_[std::size_t(index) - 1].flags & (kColumnItself | kPanelItself)) &&
+            !(e.flags & (kColumnItself | kPanelItself))) {
+            e.item = int(labelled_.size());
+            labelled_.push_back(false);
+        }
+        const bool control = (kind & kControlTag) || (e.flags & kControl);
+        if (kind & kAnchorTag) {
+            e.flags |= kAnchor;
+            e.anchor = index;
+            if (href) {
+                e.flags |= kHasHref;
+                // An href without a value ("<a href>") has no place in the page.
+                if (!href->value.empty()) {
+                    e.hrefStart = static_cast<std::uint32_t>(href->value.data() - page_.data());
+                    e.hrefSize = static_cast<std::uint32_t>(href->value.size());
+                }
+                if (!(e.flags & (kLeftOut | kControl)) &&
+                    HrefStart(e).substr(0, shape::kBasicTitleHref.size()) == shape::kBasicTitleHref)
+                    e.flags |= kBasicAnchor;
+            }
+        }
+        if ((e.flags & kAnchor) || control) {
+            e.flags |= kSign;
+            if (label) {
+                const std::string text = SignText(html::Decoded(label->value));
+                if (((e.flags & kAnchor) && IsSignText(PageSign::NextLabel, text)) ||
                     IsSignText(PageSign::MoreResults, text))
                     hasNext_ = true;
             }
         }
-        e.heading = tag == shape::kTitleTag || roleValue == shape::kTitleRole;
-
-        if (e.heading && e.anchor && !e.leftOut) {
-            // An anchor that is its own title.
-            if (e.hasHref) {
-                e.taken = true;
-                candidates_.push_back({e.href, e.block, e.column});
-            }
-        } else if (e.heading && !e.leftOut) {
-            // A title inside its anchor.
-            for (int k = int(open_.size()) - 1; k >= 0; --k) {
-                Element& a = open_[std::size_t(k)];
-                if (!a.anchor) continue;
-                if (a.hasHref && !a.taken) {
-                    a.taken = true;
-                    e.taken = true;
-                    candidates_.push_back({a.href, e.block, e.column});
-                }
-                break;
-            }
-        } else if (e.anchor && e.hasHref && !e.leftOut) {
-            // An anchor inside its title.
-            for (int k = int(open_.size()) - 1; k >= 0; --k) {
-                Element& h = open_[std::size_t(k)];
-                if (!h.heading) continue;
-                if (!h.taken) {
-                    h.taken = true;
-                    e.taken = true;
-                    candidates_.push_back({e.href, e.block, e.column});
-                }
-                break;
+        // A heading inside a control is its label.
+        if (e.flags & kControl) e.flags &= ~kHeading;
+        if (e.flags & kHeading) {
+            e.heading = index;
+            if (!(e.flags & kLeftOut)) {
+                ++titlesAnywhere_;
+                if (e.flags & kColumn) ++titlesInColumn_;
             }
         }
+        Pair(e);
 
-        if (IsVoid(tag) || open_.size() >= kMostOpen) return;
-        ++openCount_[e.tag];
-        open_.push_back(std::move(e));
-        if (open_.back().signText) ++openSigns_;
+        if ((kind & kVoid) || open_.size() > kMostOpen) {
+            open_.pop_back();
+            return;
+        }
+        if (e.flags & kSign) {
+            e.signStart = static_cast<std::uint32_t>(signText_.size());
+            ++openSigns_;
+        }
+        ++openBySlot_[TagKinds::Slot(tag)];
     }
 
-    void EndTag(const std::string& tag) {
-        const int k = OpenIndex(tag, {});
-        if (k >= 0) PopThrough(k);
-    }
-
-    void Pop() {
-        Element e = std::move(open_.back());
-        open_.pop_back();
-        --openCount_[e.tag];
-        if (!e.signText) return;
-        --openSigns_;
-        if (e.textTooLong) return;
-        const std::string text = SignText(e.text);
-        if ((e.anchor && IsSignText(PageSign::NextText, text)) ||
-            IsSignText(PageSign::MoreResults, text))
-            hasNext_ = true;
-        if (e.anchor && e.pagination && pagination_.size() < kMostPaginationItems)
-            pagination_.push_back({true, text});
+    void EndTag(const Name& tag) {
+        // An end that closes nothing open is passed over without a look down the open elements,
+        // so stray ends under deep nesting cost no more than any other tag.
+        if (openBySlot_[TagKinds::Slot(tag)] == 0) return;
+        for (std::size_t k = open_.size(); k-- > 0;) {
+            if (open_[k].tag == tag) {
+                PopThrough(static_cast<int>(k));
+                return;
+            }
+        }
     }
 
     void Text(std::string_view raw) {
-        if (openSigns_ == 0 && (open_.empty() || !open_.back().pagination)) return;
-        std::string text;
-        AppendDecoded(text, raw);
-        bool inAnchor = false;
-        if (openSigns_ > 0) {
-            for (Element& e : open_) {
-                if (!e.signText) continue;
-                if (e.anchor) inAnchor = true;
-                if (e.text.size() + text.size() > kMostSignText)
-                    e.textTooLong = true;
-                else
-                    e.text += text;
-            }
-        }
-        if (!inAnchor && !open_.empty() && open_.back().pagination &&
+        const std::size_t before = signText_.size();
+        if (openSigns_ > 0) html::AppendDecoded(signText_, raw);
+        const Element& top = open_.back();
+        if (top.anchor != kNone && (open_[std::size_t(top.anchor)].flags & kBasicAnchor))
+            BasicTitle(raw, top);
+        if ((top.flags & kPagination) && top.anchor == kNone &&
             pagination_.size() < kMostPaginationItems) {
-            std::string shown = SignText(text);
+            std::string shown = SignText(openSigns_ > 0 ? std::string_view(signText_).substr(before)
+                                                        : std::string_view(html::Decoded(raw)));
             if (!shown.empty()) pagination_.push_back({false, std::move(shown)});
         }
+    }
+
+private:
+    // The beginning of an anchor's href, decoded: enough to tell the redirect's.
+    std::string_view HrefStart(const Element& e) {
+        const std::string_view raw = page_.substr(e.hrefStart, e.hrefSize);
+        if (!html::HasReference(raw.substr(0, 32))) return raw;
+        scratch_.clear();
+        html::AppendDecoded(scratch_, raw);
+        return scratch_;
+    }
+
+    void Classes(std::string_view classes, Element& e) {
+        bool newBlock = false;
+        for (std::size_t s = 0; s < classes.size();) {
+            while (s < classes.size() && html::IsBlank(classes[s])) ++s;
+            std::size_t t = s;
+            while (t < classes.size() && !html::IsBlank(classes[t])) ++t;
+            const std::string_view token = classes.substr(s, t - s);
+            if (!token.empty()) {
+                if (token == shape::kResultBlockClass && !newBlock) {
+                    newBlock = true;
+                    enclosing_.push_back(e.block);
+                    e.block = int(enclosing_.size()) - 1;
+                    if (e.flags & kPanel) blocksInPanels_ = true;
+                } else if (words_.leftOutClasses.Has(token)) {
+                    e.flags |= kLeftOut;
+                } else if (words_.panelClasses.Has(token)) {
+                    e.flags |= kPanel | kPanelItself;
+                }
+            }
+            s = t;
+        }
+    }
+
+    // The ends a start tag of this kind implies.
+    void CloseImplied(std::uint32_t kind) {
+        if (open_.empty()) return;
+        if ((kind & kAnchorTag) && open_.back().anchor != kNone) PopThrough(open_.back().anchor);
+        if ((kind & kClosesParagraph) && !open_.empty() && open_.back().paragraph != kNone)
+            PopThrough(open_.back().paragraph);
+        if (open_.empty()) return;
+        const Element& top = open_.back();
+        if ((kind & kListItem) && top.listItem != kNone)
+            PopThrough(top.listItem);
+        else if ((kind & kDefinition) && top.definition != kNone)
+            PopThrough(top.definition);
+        else if ((kind & kCell) && top.cell != kNone)
+            PopThrough(top.cell);
+        else if ((kind & kRow) && top.row != kNone)
+            PopThrough(top.row);
+        else if ((kind & kHeadingTag) && (top.kind & kHeadingTag))
+            Pop();
+    }
+
+    // A title and its anchor, whichever stands inside the other.
+    void Pair(Element& e) {
+        if (e.flags & kLeftOut) return;
+        const bool heading = e.flags & kHeading;
+        if (heading && (e.flags & kAnchor)) {
+            // An anchor that is its own title.
+            if (e.flags & kHasHref) {
+                e.flags |= kTaken;
+                candidates_.push_back({e.hrefStart, e.hrefSize, e.block, TitleFlags(e, e)});
+            }
+        } else if (heading && e.anchor != kNone) {
+            // A title inside its anchor.
+            Element& a = open_[std::size_t(e.anchor)];
+            if ((a.flags & kHasHref) && !(a.flags & kTaken)) {
+                a.flags |= kTaken;
+                e.flags |= kTaken;
+                candidates_.push_back({a.hrefStart, a.hrefSize, e.block, TitleFlags(e, e)});
+            }
+        } else if ((e.flags & kAnchor) && (e.flags & kHasHref) && e.heading != kNone &&
+                   !(e.flags & kControl)) {
+            // An anchor inside its title.
+            Element& h = open_[std::size_t(e.heading)];
+            if (!(h.flags & kTaken)) {
+                h.flags |= kTaken;
+                e.flags |= kTaken;
+                candidates_.push_back({e.hrefStart, e.hrefSize, e.block, TitleFlags(e, h)});
+            }
+        }
+    }
+
+    // A title's flags as its candidate keeps them: where it stands, and whether it is a card.
+    std::uint32_t TitleFlags(const Element& at, const Element& heading) const {
+        std::uint32_t flags = at.flags;
+        if ((heading.flags & kByRole) && at.item != kNone && labelled_[std::size_t(at.item)])
+            flags |= kCard;
+        return flags;
+    }
+
+    // The first text of an anchor to the redirect: a title when it stands in a block.
+    void BasicTitle(std::string_view raw, const Element& top) {
+        if (std::all_of(raw.begin(), raw.end(), html::IsBlank)) return;
+        Element& a = open_[std::size_t(top.anchor)];
+        a.flags &= ~kBasicAnchor;
+        if (top.basicTitleTag > top.anchor && !(top.flags & (kLeftOut | kControl)))
+            basicCandidates_.push_back({a.hrefStart, a.hrefSize, a.block, top.flags});
+    }
+
+    void PopThrough(int index) {
+        while (static_cast<int>(open_.size()) > index) Pop();
+    }
+
+    void Pop() {
+        const Element& e = open_.back();
+        // A heading that no anchor made a title labels the section it opens: videos, stories.
+        if ((e.flags & kHeading) && !(e.flags & (kTaken | kLeftOut)) && e.item != kNone)
+            labelled_[std::size_t(e.item)] = true;
+        if (e.flags & kSign) {
+            --openSigns_;
+            const std::size_t size = signText_.size() - e.signStart;
+            if (size <= kMostSignText &&
+                MaybeSign(std::string_view(signText_).substr(e.signStart, size))) {
+                std::string& text = shown_;
+                SignText(std::string_view(signText_).substr(e.signStart, size), text);
+                if (((e.flags & kAnchor) && IsSignText(PageSign::NextText, text)) ||
+                    IsSignText(PageSign::MoreResults, text))
+                    hasNext_ = true;
+                if ((e.flags & kAnchor) && (e.flags & kPagination) &&
+                    pagination_.size() < kMostPaginationItems)
+                    pagination_.push_back({true, text});
+            }
+            if (openSigns_ == 0) signText_.clear();
+        }
+        --openBySlot_[TagKinds::Slot(e.tag)];
+        open_.pop_back();
+    }
+
+    // Whether a link's or a button's text may be a sign at all, before it is made one to
+    // compare: most are titles and snippets that begin as no sign or number begins. A text whose
+    // first two bytes pass is compared in full.
+    bool MaybeSign(std::string_view raw) const {
+        std::size_t i = 0;
+        while (i < raw.size() && html::IsBlank(raw[i])) ++i;
+        return i + 1 >= raw.size() || signStarts_.May(raw[i], raw[i + 1]);
     }
 
     // The pagination's link to the number after the current page's, which has no link.
@@ -479,14 +633,26 @@ private:
     }
 
     std::string_view page_;
-    std::vector<Attribute> attributes_;
+    const TagKinds& kinds_;
+    const ShapeWords& words_;
+    const SignStarts& signStarts_;
     std::vector<Element> open_;
-    std::unordered_map<std::string, int> openCount_;
+    std::array<int, TagKinds::kSlots> openBySlot_{};  // how many open elements have a name of each slot
     int openSigns_ = 0;
-    int serials_ = 0;
+    // The result block around each result block, by number.
+    std::vector<int> enclosing_;
+    // Whether each block of the results column has a heading of its own, by number.
+    std::vector<bool> labelled_;
     bool sawColumn_ = false;
+    bool blocksInPanels_ = false;
     bool hasNext_ = false;
+    int titlesInColumn_ = 0;
+    int titlesAnywhere_ = 0;
+    std::string signText_;
+    std::string shown_;  // a sign's text as it is compared
+    std::string scratch_;
     std::vector<Candidate> candidates_;
+    std::vector<Candidate> basicCandidates_;
     std::vector<PaginationItem> pagination_;
 };
 

@@ -15,6 +15,18 @@ history::HistoryStore* CheckRecorder::Store() {
     return nullptr;
 }
 
+history::HistoryStore* CheckRecorder::StoreForReading() {
+    if (!reader_) {
+        const std::string path = StateFolder() + statefiles::kHistory;
+        if (!FileExists(path)) return nullptr;
+        reader_ = std::make_unique<history::HistoryStore>(path);
+    }
+    if (reader_->Open(true)) return reader_.get();
+    // Tried again on the next reading: the file may be made, or mended, meanwhile.
+    reader_.reset();
+    return nullptr;
+}
+
 void CheckRecorder::ReportError() {
     // A history that cannot be kept is said once; the checks go on without it.
     if (errorShown_ || !store_) return;
@@ -62,6 +74,7 @@ void CheckRecorder::EndBatch() {
 }
 
 void CheckRecorder::Close() {
+    reader_.reset();
     EndBatch();
     if (!store_) return;
     const std::unique_ptr<history::HistoryStore> store = std::move(store_);

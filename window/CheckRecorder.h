@@ -17,6 +17,9 @@ public:
 
     // The open store, or nullptr once its failure has been said (once a program run).
     history::HistoryStore* Store();
+    // A store of its own to read from, or nullptr without a word: there is no history yet (none
+    // is made for reading), or it cannot be used (said, and dealt with, when a check is kept).
+    history::HistoryStore* StoreForReading();
     // Keeps the check of keyword for url over pageCount pages, unless it was stopped.
     void Record(const std::string& keyword, const std::string& url, int pageCount,
                 ScanOutcome outcome);
@@ -31,10 +34,11 @@ public:
     void ReportError();
     // Closes the store; an unreadable file is moved aside for whoever can still read it.
     void Close();
-    bool IsOpen() const { return store_ != nullptr; }
+    bool IsOpen() const { return store_ != nullptr || reader_ != nullptr; }
 
 private:
     std::unique_ptr<history::HistoryStore> store_;
+    std::unique_ptr<history::HistoryStore> reader_;
     bool errorShown_ = false;
     bool batchWanted_ = false;
     history::Movement lastMovement_;

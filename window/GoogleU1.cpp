@@ -10,6 +10,7 @@
 #include "platform/Shell.h"
 #include "text/Csv.h"
 #include "text/SearchQuery.h"
+#include "window/KeywordList.h"
 
 using namespace platform;
 
@@ -20,6 +21,11 @@ std::string FetchedText;
 TStringList LinkList;
 
 namespace {
+
+// "1 keyword", "12 keywords".
+std::string KeywordCount(int n) {
+    return std::to_string(n) + (n == 1 ? " keyword" : " keywords");
+}
 
 // A Position or Best without a value reads as this.
 constexpr int kNoRank = 999999;
@@ -99,6 +105,9 @@ private:
 void TForm1::EndRun() {
     ProgressBar1->SetPosition(0);
     ProgressBar2->SetPosition(0);
+    Timer1->SetEnabled(false);
+    Label12->Hide();
+    Label13->Hide();
     Button13->Hide();
     Button1->Show();
     Button12->Hide();
@@ -129,7 +138,12 @@ void TForm1::Button2Click() {
     Close();
 }
 void TForm1::Button3Click() {
-    LaunchDocument(links::HelpPage);
+    if (LaunchDocument(links::HelpPage)) return;
+    // Without the desktop's opener the click would do nothing visible at all.
+    ShowMessage(std::string("No program to open the help page was found (xdg-open). The help is "
+                            "the manual page: type \"man placewatch\" in a terminal. The README "
+                            "is at ") +
+                links::HelpPage + ".");
 }
 void TForm1::Button4Click() {
     LaunchDocument(links::SearchEngineHome);
@@ -193,6 +207,8 @@ ScanOutcome TForm1::Scan(const std::string& keyword, const std::string& url, int
     if (listing) ListView1->Clear();
     for (int page = 0; page < pageCount; ++page) {
         if (!SearchActive) return stopped();
+        progress_.page = page + 1;
+        ShowProgress();
         const FetchResult fetched =
             pages_->Fetch(BuildQueryUrl(keyword, page, settings), page, seen, keyword, device,
                           url);
@@ -256,6 +272,9 @@ void TForm1::Button1Click() {
     const int pages = UpDown1->Position();
     ProgressBar1->SetMax(pages);
     ProgressBar1->SetPosition(0);
+    progress_ = {};
+    progress_.pages = pages;
+    StartProgress(*Label12);
     SearchActive = true;
     Button1->Hide();
     Button13->Show();
@@ -308,6 +327,7 @@ void TForm1::ShowKeywordTable(const TURLKeywords& keywords) {
     for (std::size_t i = 0; i < words.size(); ++i)
         ListView2->AddRow(words[i], {line(positions, i), line(bests, i), line(dates, i)});
     ListView2->EndUpdate();
+    ShowChanges();
 }
 
 void TForm1::StoreKeywordTable(TURLKeywords& keywords) {
@@ -330,10 +350,21 @@ void TForm1::ComboBox3Click() {
 void TForm1::ComboBox3KeyDown(int& key) {
     if (key != VK_DELETE || runInProgress_) return;
     key = 0;
-    const int index = ComboBox3->ItemIndex();
-    if (index < 0) return;
+    if (ComboBox3->ItemIndex() < 0) return;
     if (!ConfirmWarning("Delete URL?")) return;
-    ComboBox3->Delete(index);
+    DeleteSelectedSite();
+}
+
+void TForm1::DeleteSite1Click() {
+    if (runInProgress_ || SelectedSite() == nullptr) return;
+    if (!ConfirmWarning("Delete the site \"" + ComboBox3->Text() + "\" and its " +
+                        KeywordCount(ListView2->Count()) + "?"))
+        return;
+    DeleteSelectedSite();
+}
+
+void TForm1::DeleteSelectedSite() {
+    ComboBox3->Delete(ComboBox3->ItemIndex());
     if (ComboBox3->Count() > 0) {
         ComboBox3->SetItemIndex(0);
         ShowKeywordTable(*SelectedSite());
@@ -391,8 +422,52 @@ void TForm1::Button11Click() {
     if (runInProgress_) return;
     TURLKeywords* site = SelectedSite();
     if (site == nullptr) return;
+    // Nothing to lose, nothing to ask.
+    if (ListView2->Count() > 0 && !ConfirmWarning("Clear the " + KeywordCount(ListView2->Count()) +
+                                                  " of \"" + ComboBox3->Text() + "\"?"))
+        return;
     ListView2->Clear();
     StoreKeywordTable(*site);
+}
+
+void TForm1::AddKeywords1Click() {
+    if (runInProgress_) return;
+    TURLKeywords* site = SelectedSite();
+    if (site == nullptr) {
+        ShowMessage("Please add Your URL first (click \"Add URL\")");
+        return;
+    }
+    KeywordListChoice choice;
+    if (!InputKeywordList(choice)) return;
+    KeywordList list;
+    if (choice.FileName.empty()) {
+        list = ReadKeywordList(choice.Text, false);
+    } else {
+        const std::string lower = AnsiLowerCase(choice.FileName);
+        const bool csv = lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".csv") == 0;
+        list = ReadKeywordList(KeywordFileText(ReadWholeFile(choice.FileName)), csv);
+    }
+    int added = 0;
+    int there = 0;
+    for (const std::string& keyword : list.keywords) {
+        // Matched as "Add keyword..." matches, also against the list's own earlier lines.
+        bool found = false;
+        for (int row = 0; row < ListView2->Count() && !found; ++row)
+            found = AnsiSameText(ListView2->Caption(row), keyword);
+        if (found) {
+            ++there;
+            continue;
+        }
+        ListView2->AddRow(keyword, {"", "", ""});
+        ++added;
+    }
+    StoreKeywordTable(*site);
+    std::string said = std::to_string(added) + " added";
+    if (there > 0) said += ", " + std::to_string(there) + " already there";
+    if (list.emptyLines > 0)
+        said += ", " + std::to_string(list.emptyLines) +
+                (list.emptyLines == 1 ? " empty line" : " empty lines") + " left out";
+    ShowMessage(said);
 }
 
 ScanOutcome TForm1::RunTracking(const std::string& url, int pageCount) {
@@ -401,6 +476,8 @@ ScanOutcome TForm1::RunTracking(const std::string& url, int pageCount) {
     outcome.position = 0;
     for (int row = 0; row < rows; ++row) {
         if (RowWanted && !RowWanted(row)) continue;
+        progress_.keyword = ListView2->Caption(row);
+        progress_.index = row + 1;
         outcome = ScanQuiet(ListView2->Caption(row), url, pageCount);
         const int n = outcome.position;
         if (n == -1) {
@@ -427,6 +504,12 @@ ScanOutcome TForm1::RunTracking(const std::string& url, int pageCount) {
             ListView2->SetSubItem(row, 0, "n/a");
         }
         ListView2->SetSubItem(row, 2, ShortDateToday());
+        ShowChanges(row);
+        progress_.keywordsDone = row + 1;
+        // Until the next keyword's first page, nothing new is under way to be named.
+        progress_.page = 0;
+        progress_.doneElapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - runStart_).count();
         if (OnRowChecked) OnRowChecked(row);
         ProgressBar2->StepBy(1);
         Application->ProcessMessages();
@@ -442,6 +525,10 @@ void TForm1::Button7Click() {
     RunScope run(*this);
     ProgressBar2->SetMax(ListView2->Count());
     ProgressBar2->SetPosition(0);
+    progress_ = {};
+    progress_.count = ListView2->Count();
+    progress_.pages = UpDown2->Position();
+    StartProgress(*Label13);
     SearchActive = true;
     Button7->Hide();
     Button12->Show();
@@ -452,6 +539,33 @@ void TForm1::Button7Click() {
         if (TURLKeywords* site = SelectedSite()) StoreKeywordTable(*site);
     }
     // The scope's end returns the bar to 0, swaps the buttons back and clears SearchActive.
+}
+
+// ---- Progress ----------------------------------------------------------------------------------
+
+void TForm1::StartProgress(TLabel& label) {
+    runStart_ = std::chrono::steady_clock::now();
+    if (unattended_) return;
+    // Shown with the first page's words.
+    label.SetCaption({});
+    Timer1->SetEnabled(true);
+}
+
+void TForm1::ShowProgress() {
+    if (unattended_ || !runInProgress_) return;
+    progress_.pauseLeft = pages_->PauseLeft();
+    progress_.pauseMean = pages_->PauseMean();
+    progress_.elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - runStart_).count();
+    TLabel& label = progress_.count > 0 ? *Label13 : *Label12;
+    const std::string text = ProgressText(progress_);
+    if (label.Caption() != text) label.SetCaption(text);
+    if (!label.Visible()) label.Show();
+}
+
+void TForm1::Timer1Timer() {
+    // Before the first page there is nothing to say yet.
+    if (progress_.page > 0) ShowProgress();
 }
 
 // ---- Export and links --------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The main window: both mode pages, the rank scans, the tracking run and the state files.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "tracking/TrackingData.h"
 #include "window/CheckRecorder.h"
 #include "window/PageSource.h"
+#include "window/RunProgress.h"
 #include "window/ScanOutcome.h"
 
 // Run state shared by the window's handlers; UI thread only.
@@ -73,6 +75,8 @@ public:
     std::unique_ptr<platform::TProgressBar> ProgressBar1;
     std::unique_ptr<platform::TListView> ListView1;
     std::unique_ptr<platform::TMemo> Memo1;
+    // The check's progress in words, shown during a check only.
+    std::unique_ptr<platform::TLabel> Label12;
 
     // "Mode 2".
     std::unique_ptr<platform::TLabel> Label9, Label10, Label11;
@@ -82,8 +86,13 @@ public:
     std::unique_ptr<platform::TUpDown> UpDown2;
     std::unique_ptr<platform::TProgressBar> ProgressBar2;
     std::unique_ptr<platform::TListView> ListView2;
+    // The run's progress in words, shown during a run only.
+    std::unique_ptr<platform::TLabel> Label13;
 
-    std::unique_ptr<platform::TPopupMenu> PopupMenu1, PopupMenu2;
+    // PopupMenu3 belongs to the site list.
+    std::unique_ptr<platform::TPopupMenu> PopupMenu1, PopupMenu2, PopupMenu3;
+    // Counts down the pause in the progress words while a check runs.
+    std::unique_ptr<platform::TTimer> Timer1;
     std::unique_ptr<platform::TSaveDialog> SaveDialog1;
     std::unique_ptr<platform::THTTPGet> HTTPGet1;
 
@@ -117,6 +126,9 @@ public:
     void History2Click();
     void SearchSettings1Click();
     void SearchSettings2Click();
+    void AddKeywords1Click();
+    void DeleteSite1Click();
+    void Timer1Timer();
     void ScheduleChecks2Click();
     // "Mode 2" with the site selected and the History window of all its keywords, as a click on
     // a run's notification asks; false when the list holds no such site (matched ignoring letter
@@ -149,6 +161,14 @@ private:
     void StoreKeywordTable(TURLKeywords& keywords);
     void SetSiteCommandsEnabled(bool enabled);
     void EndRun();
+    // Removes the selected site and shows the first one left.
+    void DeleteSelectedSite();
+    // The run's start for the progress words, on the page's label.
+    void StartProgress(platform::TLabel& label);
+    // The progress words of the running check, on its page's label.
+    void ShowProgress();
+    // The "Change" column of the row (every row for -1) from the history.
+    void ShowChanges(int onlyRow = -1);
 
     void LoadSettings();
     void SaveSettings();
@@ -184,6 +204,8 @@ private:
     void CloseHistory();
 
     bool runInProgress_ = false;
+    RunProgress progress_;
+    std::chrono::steady_clock::time_point runStart_;
     bool closeAfterRun_ = false;
     bool destroyed_ = false;
     std::vector<std::string> unreadFiles_;

@@ -1,13 +1,76 @@
 // The position history's commands: "History..." on both pages, and the windows closed at exit.
 #include <algorithm>
+#include <ctime>
 
 #include "window/GoogleU1.h"
 #include "history/HistoryWindow.h"
 #include "base/CodePage.h"
 #include "platform/Dialogs.h"
 #include "base/Files.h"
+#include "history/HistoryView.h"
+#include "platform/ShortDate.h"
 
 using namespace platform;
+
+namespace {
+
+// The column after "Date" that only the window shows.
+constexpr int kChangeColumn = 0;
+
+// "↑ 3", "↓ 2", "→", "new", "lost", in UTF-8.
+std::string ChangeShown(const history::Movement& m) {
+    switch (m.kind) {
+        case history::Movement::Up:
+            return "\u2191 " + std::to_string(m.places);
+        case history::Movement::Down:
+            return "\u2193 " + std::to_string(m.places);
+        case history::Movement::Same:
+            return "\u2192";
+        case history::Movement::New:
+            return "new";
+        case history::Movement::Lost:
+            return "lost";
+        case history::Movement::None:
+            break;
+    }
+    return {};
+}
+
+// The check the change is against, as the table shows its date, in UTF-8.
+std::string ChangeHint(const history::LatestChange& change) {
+    if (!change.previous) return "First check";
+    const std::time_t t = static_cast<std::time_t>(change.previousTime);
+    std::tm local{};
+    localtime_r(&t, &local);
+    const std::string position =
+        *change.previous > 0 ? std::to_string(*change.previous) : std::string("n/a");
+    return "Previous check: " + position + " on " +
+           AnsiToUtf8(ShortDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday));
+}
+
+}  // namespace
+
+void TForm1::ShowChanges(int onlyRow) {
+    // A run without the window shows nothing; a table without a site has nothing to compare.
+    if (unattended_ || SelectedSite() == nullptr) return;
+    history::HistoryStore* store = history_.StoreForReading();
+    const int first = onlyRow >= 0 ? onlyRow : 0;
+    const int last = onlyRow >= 0 ? onlyRow + 1 : ListView2->Count();
+    for (int row = first; row < last; ++row) {
+        history::SeriesKey key{ComboBox3->Text(), ListView2->Caption(row), ActiveCodePage(),
+                               SettingsOf(SelectedSite())};
+        std::vector<history::CheckRecord> checks;
+        std::optional<history::LatestChange> change;
+        // A history that cannot be read leaves the column empty; a check says why.
+        if (store != nullptr && store->Checks(key.site, key.keyword, key.codePage, checks))
+            change = history::LatestChangeOf(checks, key);
+        if (change)
+            ListView2->SetShownCell(row, kChangeColumn, ChangeShown(change->movement),
+                                    ChangeHint(*change));
+        else
+            ListView2->SetShownCell(row, kChangeColumn, {}, {});
+    }
+}
 
 void TForm1::OpenHistory(const std::string& site, std::vector<std::string> keywords) {
     history::HistoryStore* store = history_.Store();

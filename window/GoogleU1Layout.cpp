@@ -123,6 +123,11 @@ void TForm1::BuildLayout() {
     Memo1 = std::make_unique<TMemo>(s1, "Enter any notes here ...");
     Memo1->SetBounds(8, 224, 297, 81);
     Memo1->SetAnchors(leftRightBottom);
+    // Beside "Notes", under the links it reports on, in line with the fields above.
+    Label12 = std::make_unique<TLabel>(s1, "");
+    Label12->SetBounds(80, 208, 225, 13);
+    Label12->SetAnchors(leftRightBottom);
+    Label12->Hide();
     s1->SetTabOrder({ComboBox2.get(), ComboBox1.get(), Edit1.get(), Button1.get(), ListView1.get(),
                      Memo1.get(), UpDown1.get(), ProgressBar1.get(), Button13.get()});
 
@@ -152,6 +157,12 @@ void TForm1::BuildLayout() {
     ListView2->AddColumn("Position", 50);
     ListView2->AddColumn("Best", 50);
     ListView2->AddColumn("Date", 60);
+    ListView2->AddShownColumn("Change", 50);
+    // Above the bar, in the room between it and the spinner's row.
+    Label13 = std::make_unique<TLabel>(s2, "");
+    Label13->SetBounds(8, 70, 297, 13);
+    Label13->SetAnchors(leftTopRight);
+    Label13->Hide();
     Button8 = button(s2, "Add keyword...", 16, 284, 89, 23, leftBottom);
     Button9 = button(s2, "Delete", 112, 284, 57, 23, leftBottom);
     Button11 = button(s2, "Clear", 176, 284, 57, 23, leftBottom);
@@ -162,6 +173,24 @@ void TForm1::BuildLayout() {
     SetTabOrder({PageControl1.get(), Button6.get(), Button5.get(), Button4.get(), Button3.get(),
                  Button2.get()});
 
+    // What a screen reader calls each field, and where each label's mnemonic leads.
+    Label1->SetFocusControl(ComboBox2.get());
+    Label2->SetFocusControl(ComboBox1.get());
+    Label3->SetFocusControl(Edit1.get());
+    Label5->SetFocusControl(UpDown1.get());
+    Label6->SetFocusControl(ProgressBar1.get());
+    Label4->SetFocusControl(Memo1.get());
+    Label9->SetFocusControl(ComboBox3.get());
+    Label10->SetFocusControl(Edit2.get());
+    Label11->SetFocusControl(UpDown2.get());
+    UpDown1->SetAccessibleName("Check first pages");
+    UpDown2->SetAccessibleName("Check first pages");
+    ListView1->SetAccessibleName("Result links");
+    ListView2->SetAccessibleName("Keywords");
+    ProgressBar2->SetAccessibleName("Progress");
+    PageControl1->SetAccessibleName("Mode");
+    Label8->SetAccessibleName(std::string("Publisher's site ") + links::PublisherSiteShown);
+
     // Smaller than this, the search buttons would cover the "pages" labels and the copyright
     // would cover "Exit"; the labels' widths come from the font.
     const int narrowest = 457 - (Button1->Left() - (Label5->Left() + Label5->Width()));
@@ -170,6 +199,9 @@ void TForm1::BuildLayout() {
 
     PopupMenu1 = std::make_unique<TPopupMenu>();
     PopupMenu2 = std::make_unique<TPopupMenu>();
+    PopupMenu3 = std::make_unique<TPopupMenu>();
+    Timer1 = std::make_unique<TTimer>();
+    Timer1->SetInterval(250);
     SaveDialog1 = std::make_unique<TSaveDialog>();
     SaveDialog1->Title = "Export";
     SaveDialog1->Filter = "Excel files (*.csv)|*.csv";
@@ -215,9 +247,13 @@ void TForm1::WireHandlers() {
     export2->AddItem("File...", handler(&TForm1::File2Click));
     PopupMenu2->AddItem("History...", handler(&TForm1::History2Click));
     PopupMenu2->AddItem("Search settings...", handler(&TForm1::SearchSettings2Click));
+    PopupMenu2->AddItem("Add keywords...", handler(&TForm1::AddKeywords1Click));
+    PopupMenu3->AddItem("Delete site...", handler(&TForm1::DeleteSite1Click));
     PopupMenu2->AddItem("Schedule daily checks...", handler(&TForm1::ScheduleChecks2Click));
     ListView1->SetPopupMenu(PopupMenu1.get());
     ListView2->SetPopupMenu(PopupMenu2.get());
+    ComboBox3->SetPopupMenu(PopupMenu3.get());
+    Timer1->OnTimer = handler(&TForm1::Timer1Timer);
 
     HTTPGet1->OnDoneString = [this](THTTPGet* sender, const std::string& result) {
         HTTPGet1DoneString(sender, result);

@@ -40,6 +40,17 @@ public:
 
     // The engine once the service asked for one (nullptr before).
     browser::Engine* Engine() const { return engine_.get(); }
+    // What each later request waits on average, in seconds: the engine's pause once the engine
+    // is in use, 0 before.
+    double PauseMean() const {
+        return engine_ ? (pause_.minSeconds + pause_.maxSeconds) / 2 : 0;
+    }
+    // Seconds before the next request to the service goes out (the engine's pause); 0 when
+    // none is due or the plain client asks.
+    double PauseLeft() const {
+        if (!engine_ || !(serviceAskedForEngine_ || engine_->Pausing())) return 0;
+        return static_cast<double>(engine_->PauseLeftMs()) / 1000.0;
+    }
 
     // [Search] Proxies=FILE and ProxyRest=: every request goes through these in turn, each with
     // its own pause and engine profile; none (the default) leaves the environment's proxy.

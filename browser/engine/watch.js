@@ -30,6 +30,7 @@ var st = {
     againFrom: -1,
     againAt: -1,
     said: false,
+    confirmedAt: -1,
     timer: 0,
     due: 0
 };
@@ -48,6 +49,15 @@ function look() {
     var still = now - (short ? st.changed : Math.max(st.changed, st.againAt));
     var held = now - Math.max(st.parsedAt, st.againAt);
     if (still >= quiet || held >= config.mostMs) {
+        // Time gone by is no proof of quiet on a busy machine: a stall after the last change lets
+        // the page's own timers, due since, wait behind this one. One more turn of timers runs
+        // them first, and a change in it starts the quiet again.
+        if (still >= quiet && st.confirmedAt !== st.changed) {
+            st.confirmedAt = st.changed;
+            st.due = now;
+            st.timer = setTimeout(look, 0);
+            return;
+        }
         st.said = true;
         var taken = st.snapshot();
         console.debug(

@@ -80,6 +80,14 @@ bool RecordingDialogs::EditSearchSettings(platform::SearchSettingsChoice& choice
     return true;
 }
 
+bool RecordingDialogs::InputKeywordList(platform::KeywordListChoice& choice) {
+    shown_.push_back({DialogKind::KeywordList, "Add keywords", "Keywords, one a line:"});
+    if (keywordLists_.empty()) return false;
+    choice = std::move(keywordLists_.front());
+    keywordLists_.pop_front();
+    return true;
+}
+
 void RecordingDialogs::EditSchedule(platform::ScheduleChoice& choice) {
     shown_.push_back({DialogKind::Schedule, "Schedule daily checks", choice.LastRun});
 }

@@ -35,6 +35,10 @@ public:
     void AnswerSearchSettings(std::function<void(platform::SearchSettingsChoice&)> edit) {
         searchSettings_.push_back(std::move(edit));
     }
+    // The next "Add keywords" dialog: the list typed into it, or the file chosen from it.
+    // With none queued the dialog is cancelled.
+    void AnswerKeywordList(std::string text) { keywordLists_.push_back({std::move(text), {}}); }
+    void AnswerKeywordFile(std::string path) { keywordLists_.push_back({{}, std::move(path)}); }
     // Runs when a plain message box is shown, as if the user acted before pressing OK.
     std::function<void(const std::string& text)> OnMessage;
 
@@ -55,9 +59,11 @@ public:
                     std::string& value) override;
     bool Save(const platform::SaveDialogOptions& options, std::string& fileName) override;
     bool EditSearchSettings(platform::SearchSettingsChoice& choice) override;
+    bool InputKeywordList(platform::KeywordListChoice& choice) override;
     void EditSchedule(platform::ScheduleChoice& choice) override;
 
 private:
+    std::deque<platform::KeywordListChoice> keywordLists_;
     std::vector<ShownDialog> shown_;
     std::deque<bool> confirms_;
     std::deque<std::pair<bool, std::string>> inputs_;

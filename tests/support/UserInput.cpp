@@ -144,14 +144,8 @@ void ClickRow(const platform::TListView& list, int row) {
     QTest::mouseClick(View(list)->viewport(), Qt::LeftButton, {}, RowCenter(list, row));
 }
 
-std::vector<MenuEntry> ChooseFromContextMenu(const platform::TListView& list, int row,
+std::vector<MenuEntry> ChooseFromContextMenu(QWidget* over, QPoint at,
                                              const std::vector<std::string>& path) {
-    QTreeView* view = View(list);
-    QWidget* viewport = view->viewport();
-    QPoint at =
-        row >= 0 ? RowCenter(list, row) : QPoint(viewport->width() / 2, viewport->height() - 2);
-    if (row >= 0) QTest::mouseClick(viewport, Qt::RightButton, {}, at);
-
     std::vector<MenuEntry> shown;
     bool opened = false;
     // The menu runs its own loop until it closes; it is read and used from inside that loop. The
@@ -180,10 +174,26 @@ std::vector<MenuEntry> ChooseFromContextMenu(const platform::TListView& list, in
             ADD_FAILURE() << "no menu entry at the path ending in " << path.back();
     });
     inMenu.start(0);
-    QContextMenuEvent event(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
-    QApplication::sendEvent(viewport, &event);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, over->mapToGlobal(at));
+    QApplication::sendEvent(over, &event);
     if (!opened) ADD_FAILURE() << "no pop-up menu was shown";
     return shown;
+}
+
+std::vector<MenuEntry> ChooseFromContextMenu(const platform::TListView& list, int row,
+                                             const std::vector<std::string>& path) {
+    QTreeView* view = View(list);
+    QWidget* viewport = view->viewport();
+    QPoint at =
+        row >= 0 ? RowCenter(list, row) : QPoint(viewport->width() / 2, viewport->height() - 2);
+    if (row >= 0) QTest::mouseClick(viewport, Qt::RightButton, {}, at);
+    return ChooseFromContextMenu(viewport, at, path);
+}
+
+std::vector<MenuEntry> ChooseFromContextMenu(const platform::TComboBox& box,
+                                             const std::vector<std::string>& path) {
+    QWidget* combo = Seen(box);
+    return ChooseFromContextMenu(combo, combo->rect().center(), path);
 }
 
 std::string ClipboardText() {

@@ -2,6 +2,7 @@
 // here runs through the same Qt signals and event filters a person's click or key does.
 #pragma once
 
+#include <QPoint>
 #include <QString>
 #include <Qt>
 #include <ostream>
@@ -54,6 +55,13 @@ void PrintTo(const MenuEntry& entry, std::ostream* os);
 // chooses the entry at path ({"Export", "File..."}); an empty path closes it unchosen. Returns
 // the menu as it was shown; a missing entry is a test failure.
 std::vector<MenuEntry> ChooseFromContextMenu(const platform::TListView& list, int row,
+                                             const std::vector<std::string>& path);
+
+// The same over any widget, at a point of it (a widget the window module does not wrap).
+std::vector<MenuEntry> ChooseFromContextMenu(QWidget* over, QPoint at,
+                                             const std::vector<std::string>& path);
+// The same over a combo box.
+std::vector<MenuEntry> ChooseFromContextMenu(const platform::TComboBox& box,
                                              const std::vector<std::string>& path);
 
 // The clipboard's plain text in the active code page.
