@@ -20,9 +20,10 @@ packages=(
   # `make deb`.
   desktop-file-utils appstream man-db dpkg-dev file
 )
-if [ "${1:-}" = "--fuzz" ]; then
-  packages+=(clang libclang-rt-14-dev)
-fi
+case "${1:-}" in
+  --fuzz) packages+=(clang libclang-rt-14-dev) ;;
+  --format) packages+=(clang-format) ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
