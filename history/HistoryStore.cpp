@@ -1102,7 +1102,10 @@ void HistoryStore::ReadChecks(const std::string& site, const std::string& keywor
             .BindBytes(2, keyword)
             .BindInt(3, platform::FilingCodePage({site, keyword}, codePage));
         while (s->Step()) {
-            Series one{{s->Bytes(1), s->Bytes(2), s->Bytes(3), s->Bytes(4)}, &st_->checksOfSeries};
+            Series one{{s->Bytes(1), s->Bytes(2), s->Bytes(3), s->Bytes(4)},
+                       &st_->checksOfSeries,
+                       nullptr,
+                       false};
             if (!all.empty()) {
                 one.own = std::make_unique<Statement>(*db_, kChecksOfSeries);
                 one.checks = one.own.get();

@@ -797,7 +797,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "the browser engine did not answer within 5.3 s; it was stopped and starts "
                     "again for the next fetch",
                     1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // While the user answers the service's window, neither the helper's wait nor the program's
 // deadline runs: the answer may come after both.
@@ -1243,9 +1243,7 @@ TEST_P(TakenPageTest, OnceItStandsStillOrFailsAtOnceWhenItCannotBeRead) {
 
 INSTANTIATE_TEST_SUITE_P(EnginePage, TakenPageTest,
                          ::testing::Range<std::size_t>(0, TakenPages().size()),
-                         [](const auto& info) {
-                             return std::string(TakenPages()[info.param].name);
-                         });
+                         [](const auto& p) { return std::string(TakenPages()[p.param].name); });
 
 // ---- The helper's output --------------------------------------------------------------------
 
@@ -1576,7 +1574,7 @@ INSTANTIATE_TEST_SUITE_P(
         PausedRun{"NotSet", "", 1, 0, {3, 8}},
         // Only one request: the first does not wait, whatever the pause.
         PausedRun{"TheRunsFirstRequest", "PauseMin=60\r\nPauseMax=60\r\n", 1, 0, {60, 60}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // A stop, a signal or the window's close ends a pause at once, and no request follows it.
 TEST_F(EngineTest, AStopASignalOrTheWindowsCloseEndsAPause) {
@@ -1735,7 +1733,7 @@ INSTANTIATE_TEST_SUITE_P(
         HeldFetch{"WritesALineWithoutEnd", false, "printf 'ready\\t300\\n'",
                   "head -c 70000000 /dev/zero | tr '\\\\0' x; hold",
                   "the browser engine sent a line longer than 64 MiB"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // ---- Many proxies -------------------------------------------------------------------------------
 

@@ -497,8 +497,9 @@ TEST_F(DesktopConventions, EveryControlHasItsNameAndEveryLabelItsControl) {
     };
     for (const Named& n : controls) {
         EXPECT_EQ(name(*n.control), n.name);
-        if (n.label != nullptr)
+        if (n.label != nullptr) {
             EXPECT_EQ(static_cast<QLabel*>(n.label->Widget())->buddy(), n.control->Widget())
                 << n.label->Caption();
+        }
     }
 }

@@ -663,7 +663,9 @@ TEST_F(HistoryFile, ABatchGoesInAtItsCommitAndAFailedCheckLeavesTheOthers) {
         std::vector<CheckRecord> read;
         ASSERT_TRUE(again.Checks("site.example", keyword, 1252, read, true)) << again.Error();
         ASSERT_EQ(read.size(), checks);
-        if (checks > 0) EXPECT_EQ(read.back().links.size(), links);
+        if (checks > 0) {
+            EXPECT_EQ(read.back().links.size(), links);
+        }
     }
 }
 
