@@ -321,7 +321,14 @@ FetchJob::FetchJob(ReadingPage* page, QWebEngineView* home, int id, const QUrl& 
     wait_.setSingleShot(true);
     connect(&wait_, &QTimer::timeout, this, &FetchJob::WaitEnded);
     connect(page_, &ReadingPage::Ready, this, [this](const EngineSnapshot& snapshot) {
-        if (!done_ && !sent_) Send(snapshot);
+        if (done_ || sent_) return;
+        // The page's word that it loaded can come before the engine's word of the load's end,
+        // which alone tells an HTTP error status: a loaded page waits for it.
+        if (snapshot.how.empty() && !loaded_) {
+            held_ = snapshot;
+            return;
+        }
+        Send(snapshot);
     });
     lastLook_.setSingleShot(true);
     connect(&lastLook_, &QTimer::timeout, this, [this] {
@@ -355,7 +362,10 @@ void FetchJob::LoadChanged(const QWebEngineLoadingInfo& info) {
         startSaid_ = true;
         emit Replied(Message{"started", {std::to_string(id_)}});
     }
-    if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) loaded_ = true;
+    if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus) {
+        loaded_ = true;
+        if (held_ && !done_ && !sent_) Send(*std::exchange(held_, std::nullopt));
+    }
     if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus) return;
     const auto domain = info.errorDomain();
     // An error status of the service's comes with the service's own page (its challenge among

@@ -12,6 +12,7 @@
 #include <QWebEnginePage>
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,8 @@ private:
     bool sent_ = false;
     bool done_ = false;
     bool loaded_ = false;
+    // A loaded page's snapshot that came before the engine told how its load ended.
+    std::optional<EngineSnapshot> held_;
     bool pageHeld_ = false;
     bool startSaid_ = false;
 };
