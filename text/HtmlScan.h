@@ -126,11 +126,20 @@ inline void AppendUtf8(std::string& out, unsigned long code) {
     }
 }
 
-// Whether text holds a '&': looked at byte by byte, as most values are short.
+// Whether text holds a '&': 16 bytes at a time, as most texts are too short for a call of memchr
+// to pay.
 inline bool HasReference(std::string_view text) {
     if (text.size() > 64) return text.find('&') != std::string_view::npos;
-    for (char c : text)
-        if (c == '&') return true;
+    std::size_t i = 0;
+#ifdef __SSE2__
+    const __m128i amp = _mm_set1_epi8('&');
+    for (; i + 16 <= text.size(); i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, amp))) return true;
+    }
+#endif
+    for (; i < text.size(); ++i)
+        if (text[i] == '&') return true;
     return false;
 }
 
