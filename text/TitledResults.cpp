@@ -306,6 +306,11 @@ public:
         titles.reserve(chosen.size());
         std::string hrefs;  // the titles' hrefs decoded, one after another
         std::vector<std::size_t> ends;
+        // Decoding only shortens an href.
+        std::size_t raw = 0;
+        for (const Candidate& c : chosen) raw += c.hrefSize;
+        hrefs.reserve(raw);
+        ends.reserve(chosen.size());
         for (const Candidate& c : chosen) {
             html::AppendDecoded(hrefs, page_.substr(c.hrefStart, c.hrefSize));
             ends.push_back(hrefs.size());
