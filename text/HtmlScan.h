@@ -60,6 +60,7 @@ enum ByteClass : unsigned char {
     kNameByte = 2,     // a tag name's letter
     kNameEndByte = 4,  // ends an attribute name: a blank, '=', '>' or '/'
     kValueEndByte = 8, // ends an unquoted value: a blank or '>'
+    kTagStartByte = 16, // may follow '<' or '</' to begin a tag: a name's letter but '-' or ':'
 };
 
 struct ByteClasses {
@@ -72,7 +73,8 @@ struct ByteClasses {
             of[c] = static_cast<unsigned char>(
                 (blank ? kBlankByte : 0) | (name ? kNameByte : 0) |
                 (blank || c == '=' || c == '>' || c == '/' ? kNameEndByte : 0) |
-                (blank || c == '>' ? kValueEndByte : 0));
+                (blank || c == '>' ? kValueEndByte : 0) |
+                (name && c != '-' && c != ':' ? kTagStartByte : 0));
         }
     }
 };
@@ -302,7 +304,7 @@ private:
                 std::memcpy(&head, page_.data() + start, 8);
                 std::memcpy(&tail, page_.data() + start + 8, 8);
                 auto keep = [](std::uint64_t word, std::size_t bytes) {
-                    return bytes >= 8 ? word : bytes == 0 ? 0 : word & ((1ull << (8 * bytes)) - 1);
+                    return bytes >= 8 ? word : word & ((1ull << (8 * bytes)) - 1);
                 };
                 Name name;
                 name.head = LowerWord(keep(head, size));
@@ -317,17 +319,21 @@ private:
     // Reads the markup at lt ('<'); returns where the text after it begins.
     std::size_t Tag(std::size_t lt) {
         const std::size_t n = page_.size();
-        if (lt + 3 < n && page_[lt + 1] == '!' && page_[lt + 2] == '-' && page_[lt + 3] == '-') {
-            const std::size_t end = page_.find("-->", lt + 4);
-            return end == std::string_view::npos ? n : end + 3;
+        // A start tag is by far the most common, so it is told by one look at the byte after '<'.
+        const char next = lt + 1 < n ? page_[lt + 1] : '\0';
+        const bool closing = next == '/';
+        if (!closing && !Is(next, kTagStartByte)) {
+            if (lt + 3 < n && next == '!' && page_[lt + 2] == '-' && page_[lt + 3] == '-') {
+                const std::size_t end = page_.find("-->", lt + 4);
+                return end == std::string_view::npos ? n : end + 3;
+            }
+            if (next == '!' || next == '?') {
+                const std::size_t end = Find('>', lt);
+                return end == n ? n : end + 1;
+            }
         }
-        if (lt + 1 < n && (page_[lt + 1] == '!' || page_[lt + 1] == '?')) {
-            const std::size_t end = Find('>', lt);
-            return end == n ? n : end + 1;
-        }
-        const bool closing = lt + 1 < n && page_[lt + 1] == '/';
         std::size_t p = lt + (closing ? 2 : 1);
-        if (p >= n || !IsNameChar(page_[p]) || page_[p] == '-' || page_[p] == ':') {
+        if (p >= n || !Is(page_[p], kTagStartByte)) {
             if (handler_.WantsText()) handler_.Text(page_.substr(lt, 1));
             return lt + 1;
         }
@@ -345,8 +351,8 @@ private:
             while (p < n && (IsBlank(page_[p]) || page_[p] == '/')) ++p;
             if (p >= n || page_[p] == '>') break;
             const std::size_t attributeStart = p;
-            while (p < n && !(Is(page_[p], kNameEndByte) && (page_[p] != '/' || p > attributeStart)))
-                ++p;
+            // Its first byte is never a '/': those are passed over above.
+            while (p < n && !Is(page_[p], kNameEndByte)) ++p;
             Attribute a{page_.substr(attributeStart, p - attributeStart), {},
                         NameAt(attributeStart, p - attributeStart)};
             while (p < n && IsBlank(page_[p])) ++p;
