@@ -58,23 +58,6 @@ std::string EngineAddress(std::string_view requestLineUrl) {
     return url;
 }
 
-std::string HostOf(std::string_view url) {
-    const std::size_t scheme = url.find("://");
-    if (scheme == std::string_view::npos) return {};
-    std::string_view rest = url.substr(scheme + 3);
-    rest = rest.substr(0, rest.find_first_of("/?#"));
-    if (const std::size_t at = rest.rfind('@'); at != std::string_view::npos)
-        rest.remove_prefix(at + 1);
-    if (!rest.empty() && rest.front() == '[') {
-        rest = rest.substr(0, rest.find(']') + 1);
-    } else {
-        rest = rest.substr(0, rest.find(':'));
-    }
-    std::string host = Lower(rest);
-    if (!host.empty() && host.back() == '.') host.pop_back();
-    return host;
-}
-
 bool IsServiceHost(std::string_view hostText) {
     std::string host = Lower(hostText);
     if (!host.empty() && host.back() == '.') host.pop_back();

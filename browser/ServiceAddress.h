@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/UrlHost.h"
+
 namespace browser {
 
 // The engine's address for a query the plain request would send as requestLineUrl (already
@@ -13,9 +15,8 @@ namespace browser {
 // escape exactly as it stands. Any other address is only given its escapes.
 std::string EngineAddress(std::string_view requestLineUrl);
 
-// The host of an absolute address (lower-cased, without user, port or a trailing dot); empty when
-// there is none.
-std::string HostOf(std::string_view url);
+// The host of an absolute address, by the one rule of text/UrlHost.h.
+using ::HostOf;
 
 // The search service's own hosts: the service's domain and its subdomains, and the consent pages'
 // hosts under the service's name in any country ("consent.google.de", "consent.google.co.uk").

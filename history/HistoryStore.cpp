@@ -67,6 +67,10 @@ constexpr std::size_t kMaxPackLinks = 1024;
 // A pack that says it holds more is no pack of ours.
 constexpr std::uint64_t kMaxPackBytes = 64u << 20;
 
+constexpr const char* kChecksOfSeries =
+    "SELECT id, time, pages, position, match_link, failure, ranks FROM checks WHERE series = ?"
+    " ORDER BY time, id";
+
 constexpr const char* kSeriesColumns =
     "site = ? AND keyword = ? AND code_page = ? AND country = ? AND language = ? AND device = ?"
     " AND location = ?";
@@ -521,12 +525,13 @@ struct HistoryStore::Statements {
           insertCheck(db,
                       "INSERT INTO checks(id, series, time, pages, position, match_link, failure,"
                       " ranks) VALUES(?, ?, ?, ?, ?, ?, ?, ?)"),
-          selectChecks(db,
-                       "SELECT c.id, c.time, c.pages, c.position, c.match_link, c.failure,"
-                       " c.ranks, s.country, s.language, s.device, s.location"
-                       " FROM series s JOIN checks c ON c.series = s.id"
-                       " WHERE s.site = ? AND s.keyword = ? AND s.code_page = ?"
-                       " ORDER BY c.time, c.id"),
+          seriesOfKeyword(db,
+                          "SELECT id, country, language, device, location FROM series"
+                          " WHERE site = ? AND keyword = ? AND code_page = ? ORDER BY id"),
+          checksOfSeries(db, kChecksOfSeries),
+          countChecks(db,
+                      "SELECT count(*) FROM series s JOIN checks c ON c.series = s.id"
+                      " WHERE s.site = ? AND s.keyword = ? AND s.code_page = ?"),
           lastFinished(db,
                        "SELECT position, id, ranks FROM checks WHERE series = ? AND failure IS NULL"
                        " ORDER BY time DESC, id DESC LIMIT 1"),
@@ -538,8 +543,8 @@ struct HistoryStore::Statements {
           readPreference(db, "SELECT value FROM preferences WHERE name = ?"),
           writePreference(db, "INSERT OR REPLACE INTO preferences(name, value) VALUES(?, ?)") {}
     Statement findSeries, insertSeries, insertLink, linkText, packOf, insertPack, keepInRow,
-        baseHashes, ranksOf, savepoint, release, insertCheck, selectChecks, lastFinished, keywords, readPreference,
-        writePreference;
+        baseHashes, ranksOf, savepoint, release, insertCheck, seriesOfKeyword, checksOfSeries, countChecks,
+        lastFinished, keywords, readPreference, writePreference;
 };
 
 // The links and ranks of one call: each link found or added once, each text, pack and check's
@@ -594,7 +599,17 @@ public:
         return ids;
     }
 
+    // A keyword's checks mostly name the link of the check before as theirs.
     const std::string& Text(std::int64_t id) {
+        if (lastText_ != nullptr && id == lastId_) return *lastText_;
+        const std::string& text = FindText(id);
+        lastId_ = id;
+        lastText_ = &text;
+        return text;
+    }
+
+private:
+    const std::string& FindText(std::int64_t id) {
         if (auto it = texts_.find(id); it != texts_.end()) return it->second;
         {
             Use read(st_.linkText);
@@ -626,6 +641,8 @@ public:
             throw sqlite::Error(SQLITE_CORRUPT, "a link's pack does not hold it");
         return texts_.emplace(id, std::move(it->second[index])).first->second;
     }
+
+public:
 
     // The ranks of check id, whose stored bytes are given, and how many bases lie behind them.
     const std::vector<std::pair<int, std::int64_t>>& Ranks(std::int64_t id, std::string_view bytes,
@@ -669,6 +686,8 @@ private:
     Statements& st_;
     std::unordered_map<std::string, std::int64_t> ids_;
     std::unordered_map<std::int64_t, std::string> texts_;
+    std::int64_t lastId_ = 0;
+    const std::string* lastText_ = nullptr;  // in texts_
     std::unordered_map<std::int64_t, std::vector<std::string>> packs_;
     std::unordered_map<std::int64_t, Entry> ranks_;
 };
@@ -1067,24 +1086,56 @@ bool HistoryStore::CommitBatch() {
 void HistoryStore::ReadChecks(const std::string& site, const std::string& keyword, int codePage,
                               Links& links,
                               const std::function<void(CheckRecord&, std::string_view)>& fn) {
-    Use s(st_->selectChecks);
-    s->BindBytes(1, site)
-        .BindBytes(2, keyword)
-        .BindInt(3, platform::FilingCodePage({site, keyword}, codePage));
-    while (s->Step()) {
+    // Each series' checks come in the order of its index, and are merged here: one query over
+    // all of them would sort 100,000 rows, their ranks and all, before giving the first.
+    struct Series {
+        SearchSettings settings;
+        Statement* checks;
+        std::unique_ptr<Statement> own;  // for the second series on
+        bool more = false;
+    };
+    std::vector<Series> all;
+    // The first series reads through the prepared statement, reset however this ends.
+    Use first(st_->checksOfSeries);
+    {
+        Use s(st_->seriesOfKeyword);
+        s->BindBytes(1, site)
+            .BindBytes(2, keyword)
+            .BindInt(3, platform::FilingCodePage({site, keyword}, codePage));
+        while (s->Step()) {
+            Series one{{s->Bytes(1), s->Bytes(2), s->Bytes(3), s->Bytes(4)}, &st_->checksOfSeries};
+            if (!all.empty()) {
+                one.own = std::make_unique<Statement>(*db_, kChecksOfSeries);
+                one.checks = one.own.get();
+            }
+            one.checks->Bind(1, s->Int64(0));
+            all.push_back(std::move(one));
+        }
+    }
+    for (Series& one : all) one.more = one.checks->Step();
+    auto earlier = [](const Statement& a, const Statement& b) {
+        return std::pair(a.Int64(1), a.Int64(0)) < std::pair(b.Int64(1), b.Int64(0));
+    };
+    for (;;) {
+        Series* next = nullptr;
+        for (Series& one : all)
+            if (one.more && (next == nullptr || earlier(*one.checks, *next->checks))) next = &one;
+        if (next == nullptr) break;
+        const Statement& s = *next->checks;
         CheckRecord r;
         r.site = site;
         r.keyword = keyword;
         r.codePage = codePage;
-        r.id = s->Int64(0);
-        r.time = FormatUtcIso(s->Int64(1));
-        r.pages = s->Int(2);
-        r.position = s->Int(3);
-        if (!s->IsNull(4)) r.matchLink = links.Text(s->Int64(4));
-        r.failed = !s->IsNull(5);
-        if (r.failed) r.failure = s->Bytes(5);
-        r.settings = {s->Bytes(7), s->Bytes(8), s->Bytes(9), s->Bytes(10)};
-        fn(r, s->View(6));
+        r.id = s.Int64(0);
+        r.time = FormatUtcIso(s.Int64(1));
+        r.pages = s.Int(2);
+        r.position = s.Int(3);
+        if (!s.IsNull(4)) r.matchLink = links.Text(s.Int64(4));
+        r.failed = !s.IsNull(5);
+        if (r.failed) r.failure = s.Bytes(5);
+        r.settings = next->settings;
+        fn(r, s.View(6));
+        next->more = next->checks->Step();
     }
 }
 
@@ -1093,6 +1144,14 @@ bool HistoryStore::Checks(const std::string& site, const std::string& keyword, i
     if (!Open()) return false;
     const std::size_t first = into.size();
     try {
+        {
+            // 100,000 checks moved from one buffer to the next would cost what reading them does.
+            Use count(st_->countChecks);
+            count->BindBytes(1, site)
+                .BindBytes(2, keyword)
+                .BindInt(3, platform::FilingCodePage({site, keyword}, codePage));
+            if (count->Step()) into.reserve(first + static_cast<std::size_t>(count->Int64(0)));
+        }
         Links links(*this);
         ReadChecks(site, keyword, codePage, links, [&](CheckRecord& r, std::string_view ranks) {
             if (withLinks && !r.failed) {

@@ -25,9 +25,12 @@ std::vector<const CheckRecord*> InTimeOrder(const std::vector<CheckRecord>& chec
     std::vector<const CheckRecord*> order;
     order.reserve(checks.size());
     for (const CheckRecord& c : checks) order.push_back(&c);
-    std::stable_sort(order.begin(), order.end(), [](const CheckRecord* a, const CheckRecord* b) {
+    auto earlier = [](const CheckRecord* a, const CheckRecord* b) {
         return std::tie(a->time, a->id) < std::tie(b->time, b->id);
-    });
+    };
+    // A keyword's checks come from the store in this order already.
+    if (!std::is_sorted(order.begin(), order.end(), earlier))
+        std::stable_sort(order.begin(), order.end(), earlier);
     return order;
 }
 
@@ -118,21 +121,31 @@ std::vector<std::string> SettingsParts(const SearchSettings& s) {
     return parts;
 }
 
-std::vector<TableRow> TableRows(const std::vector<CheckRecord>& checks) {
+std::vector<TableEntry> TableEntries(const std::vector<CheckRecord>& checks) {
     const std::vector<const CheckRecord*> order = InTimeOrder(checks);
     const std::vector<Movement> moves = MovementsInOrder(order);
     std::map<const CheckRecord*, int, SeriesLess> best;
-    std::vector<TableRow> rows;
-    rows.reserve(order.size());
+    std::vector<TableEntry> entries;
+    entries.reserve(order.size());
     for (std::size_t i = 0; i < order.size(); ++i) {
         const CheckRecord* c = order[i];
         int& b = best[c];
         if (!c->failed && c->position > 0 && (b == 0 || c->position < b)) b = c->position;
+        entries.push_back({c, b, moves[i]});
+    }
+    std::reverse(entries.begin(), entries.end());
+    return entries;
+}
+
+std::vector<TableRow> TableRows(const std::vector<CheckRecord>& checks) {
+    std::vector<TableRow> rows;
+    rows.reserve(checks.size());
+    for (const TableEntry& e : TableEntries(checks)) {
+        const CheckRecord* c = e.check;
         rows.push_back({ParseUtcIso(c->time), c->keyword, c->codePage, c->settings,
-                        c->failed ? 0 : c->position, b, moves[i], c->matchLink, c->failed,
+                        c->failed ? 0 : c->position, e.best, e.movement, c->matchLink, c->failed,
                         c->failure});
     }
-    std::reverse(rows.begin(), rows.end());
     return rows;
 }
 

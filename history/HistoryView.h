@@ -64,7 +64,15 @@ struct TableRow {
     std::string failure;
 };
 
+// A table row read in place from its check, which must outlive it.
+struct TableEntry {
+    const CheckRecord* check;
+    int best;  // as TableRow's
+    Movement movement;
+};
+
 // Newest first; checks of one moment keep the order they were stored in, newest first too.
+std::vector<TableEntry> TableEntries(const std::vector<CheckRecord>& checks);
 std::vector<TableRow> TableRows(const std::vector<CheckRecord>& checks);
 
 struct ChartPoint {

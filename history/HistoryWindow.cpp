@@ -34,6 +34,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <numeric>
 
 #include "base/CodePage.h"
 #include "base/Files.h"
@@ -118,17 +119,23 @@ QString FailureShown(const std::string& reason, int codePage) {
     return QStringLiteral("failed: ") + platform::ShownText(reason, codePage);
 }
 
+// The checks' rows, each formatted only when the view asks for it, sorted by a permutation of
+// the rows: 100,000 checks open without a text made or a row copied.
 class CheckTable final : public QAbstractTableModel {
 public:
     enum Column { kDate, kKeyword, kPosition, kChange, kBest, kLink, kColumns };
     // Each column's order, for sorting: numbers where the text would sort wrongly.
     static constexpr int kSortRole = Qt::UserRole;
 
-    CheckTable(std::vector<TableRow> rows, QObject* parent)
-        : QAbstractTableModel(parent), rows_(std::move(rows)) {}
+    // checks must outlive the table.
+    CheckTable(const std::vector<CheckRecord>& checks, QObject* parent)
+        : QAbstractTableModel(parent), entries_(TableEntries(checks)) {
+        order_.resize(entries_.size());
+        std::iota(order_.begin(), order_.end(), 0);
+    }
 
     int rowCount(const QModelIndex& parent) const override {
-        return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+        return parent.isValid() ? 0 : static_cast<int>(order_.size());
     }
     int columnCount(const QModelIndex& parent) const override {
         return parent.isValid() ? 0 : kColumns;
@@ -136,31 +143,13 @@ public:
 
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid() || (role != Qt::DisplayRole && role != kSortRole)) return {};
-        const std::size_t row = static_cast<std::size_t>(index.row());
-        const TableRow& r = rows_[row];
-        const bool sort = role == kSortRole;
-        // Positions sort before misses, misses before failures.
-        constexpr qlonglong kMiss = INT_MAX, kFailure = qlonglong(INT_MAX) + 1;
-        switch (index.column()) {
-            case kDate:
-                // The rows are newest first: the later of one second is the one stored later.
-                if (sort) return qlonglong(rows_.size() - row);
-                return ShortDateTime(r.time);
-            case kKeyword:
-                return SeriesName(r.keyword, r.codePage, r.settings);
-            case kPosition:
-                if (sort) return r.failed ? kFailure : r.position > 0 ? r.position : kMiss;
-                if (r.failed) return FailureShown(r.failure, r.codePage);
-                return r.position > 0 ? QString::number(r.position) : QStringLiteral("n/a");
-            case kChange:
-                if (sort) return MovementOrder(r.movement);
-                return MovementShown(r.movement);
-            case kBest:
-                if (sort) return r.best > 0 ? qlonglong(r.best) : kMiss;
-                return r.best > 0 ? QString::number(r.best) : QString();
-            default:
-                return platform::ShownText(r.link, r.codePage);
+        const std::size_t entry = order_[static_cast<std::size_t>(index.row())];
+        if (role == kSortRole) {
+            if (index.column() == kKeyword || index.column() == kLink)
+                return Shown(entry, index.column());
+            return SortKey(entry, index.column());
         }
+        return Shown(entry, index.column());
     }
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
@@ -170,8 +159,95 @@ public:
         return QString::fromLatin1(kTitles[section]);
     }
 
+    // Stable, from the newest-first order, so rows of one key stay newest first; the texts are
+    // compared ignoring letter case.
+    void sort(int column, Qt::SortOrder order) override {
+        std::vector<std::size_t> sorted(entries_.size());
+        std::iota(sorted.begin(), sorted.end(), 0);
+        const bool descending = order == Qt::DescendingOrder;
+        if (column == kDate) {
+            // Newest first already.
+            if (!descending) std::reverse(sorted.begin(), sorted.end());
+        } else if (column == kKeyword || column == kLink) {
+            std::vector<QString> keys(entries_.size());
+            for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = Shown(i, column);
+            std::stable_sort(sorted.begin(), sorted.end(), [&](std::size_t a, std::size_t b) {
+                const int c = keys[a].compare(keys[b], Qt::CaseInsensitive);
+                return descending ? c > 0 : c < 0;
+            });
+        } else if (column >= 0 && column < kColumns) {
+            std::vector<qlonglong> keys(entries_.size());
+            for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = SortKey(i, column);
+            std::stable_sort(sorted.begin(), sorted.end(), [&](std::size_t a, std::size_t b) {
+                return descending ? keys[a] > keys[b] : keys[a] < keys[b];
+            });
+        }
+        if (sorted == order_) return;
+        emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+        std::vector<int> rowOf(order_.size());
+        for (std::size_t row = 0; row < sorted.size(); ++row) rowOf[sorted[row]] = int(row);
+        const QModelIndexList before = persistentIndexList();
+        QModelIndexList after;
+        after.reserve(before.size());
+        for (const QModelIndex& i : before)
+            after.append(index(rowOf[order_[std::size_t(i.row())]], i.column()));
+        order_ = std::move(sorted);
+        changePersistentIndexList(before, after);
+        emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    }
+
 private:
-    std::vector<TableRow> rows_;
+    QString Shown(std::size_t entry, int column) const {
+        const TableEntry& e = entries_[entry];
+        const CheckRecord& c = *e.check;
+        switch (column) {
+            case kDate:
+                return ShortDateTime(ParseUtcIso(c.time));
+            case kKeyword:
+                return SeriesName(c.keyword, c.codePage, c.settings);
+            case kPosition:
+                if (c.failed) return FailureShown(c.failure, c.codePage);
+                return c.position > 0 ? QString::number(c.position) : QStringLiteral("n/a");
+            case kChange:
+                return MovementShown(e.movement);
+            case kBest:
+                return e.best > 0 ? QString::number(e.best) : QString();
+            default:
+                return platform::ShownText(c.matchLink, c.codePage);
+        }
+    }
+
+    qlonglong SortKey(std::size_t entry, int column) const {
+        const TableEntry& e = entries_[entry];
+        const CheckRecord& c = *e.check;
+        // Positions sort before misses, misses before failures.
+        constexpr qlonglong kMiss = INT_MAX, kFailure = qlonglong(INT_MAX) + 1;
+        switch (column) {
+            case kDate:
+                // Newest first: the later of one second is the one stored later.
+                return qlonglong(entries_.size() - entry);
+            case kPosition:
+                return c.failed ? kFailure : c.position > 0 ? c.position : kMiss;
+            case kChange:
+                return MovementOrder(e.movement);
+            case kBest:
+                return e.best > 0 ? qlonglong(e.best) : kMiss;
+            default:
+                return 0;
+        }
+    }
+
+    std::vector<TableEntry> entries_;  // newest first
+    std::vector<std::size_t> order_;   // the entry shown in each row
+};
+
+// Filters by keyword; the sorting is the table's own, which knows its keys without texts.
+class CheckFilter final : public QSortFilterProxyModel {
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+    void sort(int column, Qt::SortOrder order) override {
+        if (sourceModel() != nullptr) sourceModel()->sort(column, order);
+    }
 };
 
 // The Okabe-Ito colours that read on a light chart, told apart with red-green colour blindness too;
@@ -303,47 +379,88 @@ private:
             return QPointF(plot.left() + (v.x() - range_.left()) / range_.width() * plot.width(),
                            plot.top() + (v.y() - range_.top()) / range_.height() * plot.height());
         };
-        QPainterPath line, dots;
-        constexpr double kDot = 3;
+        // A gap narrower than the pen is covered by the line's square caps anyway: the line goes
+        // on over it, so a long history is a few strokes rather than one a stretch.
+        const double join = pen().widthF();
+        std::vector<std::vector<QPointF>> stretches;
+        // The column's first, highest, lowest and last points, each with its order.
+        struct Column {
+            bool open = false;
+            double x = 0;
+            std::pair<int, QPointF> first, high, low, last;
+        } column;
+        int order = 0;
+        drawn_.clear();
+        bars_.clear();
+        // What paint strokes: a column of pixels that holds more than one check is a bar from
+        // its highest to its lowest point instead, so the stroker never works through lines that
+        // fold back over the whole plot in every column. Stroked in short pieces, which cost it
+        // far less than one long one.
+        constexpr qsizetype kPiece = 64;
+        QPolygonF piece;
+        auto add = [&](const QPointF& at) {
+            if (piece.isEmpty() || piece.back() != at) piece.append(at);
+        };
+        auto endPiece = [&] {
+            for (qsizetype at = 0; at + 1 < piece.size(); at += kPiece - 1)
+                drawn_.push_back(piece.mid(at, kPiece));
+            piece.clear();
+        };
+        auto put = [&](const QPointF& at) {
+            if (stretches.back().empty() || stretches.back().back() != at)
+                stretches.back().push_back(at);
+        };
+        auto flush = [&] {
+            if (!column.open) return;
+            column.open = false;
+            const bool highFirst = column.high.first < column.low.first;
+            for (const auto* p : {&column.first, highFirst ? &column.high : &column.low,
+                                  highFirst ? &column.low : &column.high, &column.last})
+                put(p->second);
+            add(column.first.second);
+            if (column.first.first == column.last.first) return;
+            endPiece();
+            const double high = column.high.second.y(), low = column.low.second.y();
+            bars_.append(
+                QRectF(column.x + 0.5 - join / 2, high - join / 2, join, low - high + join));
+            add(column.last.second);
+        };
+        double lastX = 0;
         for (const QList<QPointF>& segment : segments_) {
-            if (segment.size() == 1) {
-                dots.addEllipse(map(segment.front()), kDot, kDot);
-                continue;
-            }
-            // The column's first, highest, lowest and last points, in their order.
-            qsizetype first = 0, high = 0, low = 0;
-            double column = std::floor(map(segment.front()).x());
-            bool started = false;
-            auto put = [&](qsizetype i) {
+            for (qsizetype i = 0; i < segment.size(); ++i) {
                 const QPointF at = map(segment[i]);
-                if (!started) {
-                    line.moveTo(at);
-                    started = true;
-                } else if (line.currentPosition() != at) {
-                    line.lineTo(at);
+                if (i == 0 && (stretches.empty() || at.x() - lastX >= join)) {
+                    flush();
+                    endPiece();
+                    stretches.emplace_back();
                 }
-            };
-            auto flush = [&](qsizetype last) {
-                qsizetype order[] = {first, std::min(high, low), std::max(high, low), last};
-                for (qsizetype i : order) put(i);
-            };
-            for (qsizetype i = 1; i < segment.size(); ++i) {
-                const double c = std::floor(map(segment[i]).x());
-                if (c != column) {
-                    flush(i - 1);
-                    first = high = low = i;
-                    column = c;
+                lastX = at.x();
+                const double x = std::floor(at.x());
+                if (column.open && x != column.x) flush();
+                const std::pair<int, QPointF> point(order++, at);
+                if (!column.open) {
+                    column = {true, x, point, point, point, point};
                     continue;
                 }
-                if (segment[i].y() < segment[high].y()) high = i;
-                if (segment[i].y() > segment[low].y()) low = i;
+                if (at.y() < column.high.second.y()) column.high = point;
+                if (at.y() > column.low.second.y()) column.low = point;
+                column.last = point;
             }
-            flush(segment.size() - 1);
+        }
+        flush();
+        endPiece();
+        QPainterPath line, dots;
+        constexpr double kDot = 3;
+        for (const std::vector<QPointF>& stretch : stretches) {
+            if (stretch.size() == 1) {
+                dots.addEllipse(stretch.front(), kDot, kDot);
+                continue;
+            }
+            line.moveTo(stretch.front());
+            for (std::size_t i = 1; i < stretch.size(); ++i) line.lineTo(stretch[i]);
         }
         prepareGeometryChange();
         setPath(line);
-        drawn_.clear();
-        for (const QPolygonF& stretch : line.toSubpathPolygons()) drawn_.push_back(stretch);
         dots_->setPath(dots);
     }
 
@@ -358,11 +475,13 @@ private:
     void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
         painter->setPen(pen());
         for (const QPolygonF& stretch : drawn_) painter->drawPolyline(stretch);
+        for (const QRectF& bar : bars_) painter->fillRect(bar, pen().color());
     }
 
     QChart* chart_;
     std::vector<QList<QPointF>> segments_;
     std::vector<QPolygonF> drawn_;  // the path's stretches, in the plot's pixels
+    QList<QRectF> bars_;            // and its columns of more than one check
     QRectF range_;  // the axes' span: x in ms since the epoch, y the positions, top first
     QGraphicsPathItem* dots_ = nullptr;
 };
@@ -410,13 +529,12 @@ public:
         auto* table = new QTableView(this);
         table->setObjectName(QStringLiteral("historyTable"));
         table->setAccessibleName(QStringLiteral("Checks"));
-        std::vector<TableRow> rows = TableRows(byKeyword_.size() == 1 ? byKeyword_.front() : all);
+        all_ = std::move(all);
+        const std::vector<CheckRecord>& rows = byKeyword_.size() == 1 ? byKeyword_.front() : all_;
         // Measured on one date, not on every row: a long history opens as fast as a short one.
-        const QString sampleDate = ShortDateTime(rows.empty() ? 0 : rows.front().time);
-        auto* proxy = new QSortFilterProxyModel(table);
-        proxy->setSourceModel(new CheckTable(std::move(rows), proxy));
-        proxy->setSortRole(CheckTable::kSortRole);
-        proxy->setSortCaseSensitivity(Qt::CaseInsensitive);
+        const QString sampleDate = ShortDateTime(rows.empty() ? 0 : ParseUtcIso(rows.back().time));
+        auto* proxy = new CheckFilter(table);
+        proxy->setSourceModel(new CheckTable(rows, proxy));
         proxy->setFilterKeyColumn(CheckTable::kKeyword);
         proxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
         connect(filter, &QLineEdit::textChanged, proxy,
@@ -625,7 +743,7 @@ private:
         // A marker, and a point the pointer finds, for the first check of each of kMarkerSpots
         // stretches of the time axis: more could not be told apart on any screen, and a
         // series' items cost what their count does.
-        constexpr double kMarkerSpots = 4000;
+        constexpr double kMarkerSpots = 1200;
         const double spot = static_cast<double>(time.last - time.first) / kMarkerSpots;
         auto pointsOf = [&](const std::vector<ChartPoint>& points, int edge,
                             std::vector<const ChartPoint*>& shown) {
@@ -784,6 +902,8 @@ private:
     HistoryWindowRequest request_;
     QChartView* view_ = nullptr;
     std::vector<std::vector<CheckRecord>> byKeyword_;
+    // The table's rows of several keywords; one keyword's are its checks in byKeyword_.
+    std::vector<CheckRecord> all_;
     std::vector<std::vector<CheckRecord>> compared_;
     std::string comparedText_;
     // What the chart shows, and each of its points with the series it is drawn in.

@@ -23,6 +23,7 @@
 #include "base/CodePage.h"
 #include "base/Escape.h"
 #include "text/Punycode.h"
+#include "text/UrlHost.h"
 
 namespace platform {
 
@@ -33,19 +34,6 @@ using Clock = std::chrono::steady_clock;
 void GlobalInitOnce() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-std::string HostOf(const char* url) {
-    std::string host;
-    if (CURLU* u = curl_url()) {
-        char* part = nullptr;
-        if (curl_url_set(u, CURLUPART_URL, url, 0) == CURLUE_OK &&
-            curl_url_get(u, CURLUPART_HOST, &part, 0) == CURLUE_OK && part)
-            host = part;
-        curl_free(part);
-        curl_url_cleanup(u);
-    }
-    return host;
 }
 
 // A host as a reason names it: a lookalike's punycode beside the name it looks like.
@@ -228,7 +216,7 @@ ProxyAddress ParseProxy(const std::string& proxy) {
 // "www.example.com (192.0.2.1 port 80)".
 std::string ConnectTarget(const Transfer& t, const std::string& url) {
     const ProxyAddress proxy = ParseProxy(ProxyOf(t, url));
-    const std::string host = HostOf(url.c_str());
+    const std::string host = HostOf(url);
     if (t.triedIp.empty()) {
         if (!proxy.host.empty())
             return "the proxy " + proxy.host + " port " + std::to_string(proxy.port);
@@ -442,7 +430,7 @@ void THTTPGet::Impl::Start() {
     t.triedIp.clear();
     t.triedPort = 0;
     t.statusText.clear();
-    t.firstPrivate = THTTPGet::IsPrivateHost(HostOf(target.c_str()));
+    t.firstPrivate = THTTPGet::IsPrivateHost(HostOf(target));
 
     if (!easy) easy = curl_easy_init();
     if (!easy || !multi) {
@@ -552,7 +540,7 @@ std::string THTTPGet::Impl::Reason(CURLcode result, bool slow, long status,
             return "the proxy's name " + Quoted(host) + " does not resolve";
         }
         case CURLE_COULDNT_RESOLVE_HOST:
-            return "the name " + Quoted(HostWords(HostOf(url.c_str()))) + " does not resolve";
+            return "the name " + Quoted(HostWords(HostOf(url))) + " does not resolve";
         case CURLE_COULDNT_CONNECT: {
             long connectCode = 0;
             curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
@@ -615,7 +603,7 @@ std::string THTTPGet::Impl::Reason(CURLcode result, bool slow, long status,
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CACERT_BADFILE:
         case CURLE_SSL_CERTPROBLEM:
-            return "the secure connection to " + HostWords(HostOf(url.c_str())) + " failed (" +
+            return "the secure connection to " + HostWords(HostOf(url)) + " failed (" +
                    curl_easy_strerror(result) + ")";
         case CURLE_OUT_OF_MEMORY:
             return "out of memory";

@@ -5,72 +5,23 @@
 #include <ostream>
 #include <vector>
 
-#include "window/GoogleU1.h"
 #include "base/Classes.h"
 #include "base/CodePage.h"
-#include "platform/Dialogs.h"
 #include "base/Files.h"
-#include "platform/Forms.h"
+#include "base/IniFiles.h"
 #include "base/Seams.h"
 #include "base/StateFileNames.h"
-#include "base/IniFiles.h"
+#include "checking/CheckRecorder.h"
+#include "checking/PageSource.h"
+#include "checking/RunState.h"
+#include "checking/StoredSettings.h"
+#include "checking/TrackingRun.h"
 #include "history/LastRun.h"
+#include "platform/Dialogs.h"
+#include "platform/Forms.h"
+#include "platform/HTTPGet.h"
 #include "scheduled/Report.h"
-
-// The window's own state steps, for a run that reads only what it needs and writes only mode2.dat.
-struct UnattendedAccess {
-    static void Load(TForm1& form) {
-        form.LoadSettings();  // for the page count of "Mode 2"
-        // The window goes on with defaults; a run would check another page count than asked.
-        // Unread, the settings file has no value to go wrong, so a problem is why it was not read.
-        if (!form.unreadFiles_.empty())
-            throw platform::EPlatformError(
-                !form.settingsProblems_.empty()
-                    ? form.settingsProblems_.front()
-                    : platform::FormatMessage("Cannot open file %s",
-                                              platform::StateFolder() + form.unreadFiles_.front()));
-        // A check under other settings than the user wrote would report a position for them.
-        if (!form.settingsProblems_.empty())
-            throw platform::EPlatformError(form.settingsProblems_.front());
-        form.LoadTrackingData();
-        form.LoadSiteSettings();
-    }
-    static void Save(TForm1& form) { form.SaveTrackingData(); }
-    static history::Movement LastMovement(const TForm1& form) {
-        return form.history_.LastMovement();
-    }
-    static CheckRecorder& History(TForm1& form) { return form.history_; }
-    static const ScanOutcome& LastRun(const TForm1& form) { return form.lastRun_; }
-    static const PageSource& Pages(const TForm1& form) { return *form.pages_; }
-    // How the run ended, kept with its checks for the schedule's dialog and --schedule-status;
-    // only where the run kept a check, so a run that checked nothing makes no history.
-    static void RecordRun(TForm1& form, int status, const std::string& summary) {
-        if (!form.history_.IsOpen()) return;
-        if (history::HistoryStore* store = form.history_.Store())
-            if (!history::WriteLastRun(*store, {history::UtcNowIso(), status, summary}))
-                form.history_.ReportError();
-    }
-    // Whether the newest check of the keyword, for the selected site under its settings, failed.
-    static bool LastCheckFailed(TForm1& form, const std::string& site, const std::string& keyword) {
-        // No history, no failure in it; none is made just to ask.
-        if (!platform::FileExists(platform::StateFolder() + statefiles::kHistory)) return false;
-        history::HistoryStore* store = form.history_.Store();
-        std::vector<history::CheckRecord> checks;
-        if (store == nullptr || !store->Checks(site, keyword, platform::ActiveCodePage(), checks)) {
-            form.history_.ReportError();
-            return false;
-        }
-        const SearchSettings settings = form.SettingsOf(form.SelectedSite());
-        for (auto it = checks.rbegin(); it != checks.rend(); ++it)
-            if (it->settings == settings) return it->failed;
-        return false;
-    }
-    // The selected site's settings where they differ from the defaults; "" where they do not.
-    static std::string SettingsNamed(const TForm1& form) {
-        return searchsettings::DescribeDifferences(form.SettingsOf(form.SelectedSite()),
-                                                   form.searchDefaults_);
-    }
-};
+#include "tracking/KeywordRow.h"
 
 namespace scheduled {
 
@@ -91,10 +42,10 @@ private:
 };
 
 // Indices into the site list, in its order; false when a name matches no site.
-bool ChooseSites(const platform::TComboBox& list, const CommandLine& line,
-                 std::vector<int>& chosen, std::ostream& err) {
+bool ChooseSites(const std::vector<TrackedSite>& list, const CommandLine& line,
+                 std::vector<std::size_t>& chosen, std::ostream& err) {
     std::vector<std::string> sites;
-    for (int i = 0; i < list.Count(); ++i) sites.push_back(list.Item(i));
+    for (const TrackedSite& site : list) sites.push_back(site.Url);
     // A job that checks nothing, night after night, must not look like one that went well.
     if (sites.empty()) {
         err << "Placewatch: there is no tracked site; nothing was checked (add one in \"Mode 2\" "
@@ -109,78 +60,144 @@ bool ChooseSites(const platform::TComboBox& list, const CommandLine& line,
             << std::endl;
         return false;
     }
-    for (int i = 0; i < list.Count(); ++i)
-        if (picked[static_cast<std::size_t>(i)]) chosen.push_back(i);
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (picked[i]) chosen.push_back(i);
     return true;
 }
+
+// What the run reads: the settings it goes by and the tracked sites with their own settings. Only
+// mode2.dat is written back.
+struct StoredState {
+    checking::RunSettings settings;
+    std::vector<TrackedSite> sites;
+
+    // pages gets the settings of its own (the browser engine's, the proxies).
+    void Load(PageSource& pages) {
+        const std::string iniPath = platform::StateFolder() + statefiles::kSettings;
+        const platform::TIniFile ini(iniPath);
+        settings = checking::ReadRunSettings(ini, iniPath);
+        pages.SetBrowserEnabled(settings.browserEnabled);
+        pages.SetPause(settings.pause);
+        checking::LoadProxies(ini, pages, settings.problems);
+        // The window goes on with defaults; a run would check another page count than asked.
+        // Unread, the settings file has no value to go wrong, so a problem is why it was not read.
+        if (!ini.Loaded())
+            throw platform::EPlatformError(
+                !settings.problems.empty()
+                    ? settings.problems.front()
+                    : platform::FormatMessage("Cannot open file %s", iniPath));
+        // A check under other settings than the user wrote would report a position for them.
+        if (!settings.problems.empty()) throw platform::EPlatformError(settings.problems.front());
+        std::vector<SiteSettingsEntry> otherSites;  // kept by the window, never written here
+        sites = checking::ReadTrackedSites(platform::StateFolder() + statefiles::kTracking,
+                                           platform::StateFolder() + statefiles::kSiteSettings,
+                                           otherSites);
+    }
+    // The tracking data file as the window's exit writes it.
+    void Save() const {
+        std::vector<std::pair<std::string_view, const TURLKeywords*>> tables;
+        tables.reserve(sites.size());
+        for (const TrackedSite& site : sites) tables.emplace_back(site.Url, site.Keywords.get());
+        platform::ReplaceFile(platform::StateFolder() + statefiles::kTracking,
+                              TrackingText(tables));
+    }
+};
+
+// The plain client, its pages and the history, as a run of "Mode 2" in the window has them.
+struct Checker {
+    std::unique_ptr<platform::THTTPGet> http = MakeSearchClient();
+    PageSource pages{*http, true};  // nobody is there to answer the service's window
+    CheckRecorder history;
+
+    Checker() {
+        http->OnDoneString = [](platform::THTTPGet*, const std::string& body) { FetchDone(body); };
+        http->OnError = [](platform::THTTPGet*) { FetchFailed(); };
+    }
+
+    // How the run ended, kept with its checks for the schedule's dialog and --schedule-status;
+    // only where the run kept a check, so a run that checked nothing makes no history.
+    void RecordRun(int status, const std::string& summary) {
+        if (!history.IsOpen()) return;
+        if (history::HistoryStore* store = history.Store())
+            if (!history::WriteLastRun(*store, {history::UtcNowIso(), status, summary}))
+                history.ReportError();
+    }
+};
 
 struct SiteRun {
     int rows = 0;      // the site's keywords to check
     int checked = 0;   // those checked
     int failed = 0;    // those whose fetch failed
     std::string last;  // the keyword checked last, or being checked when the run ended
+    ScanOutcome end;   // how the site's run ended: finished, or the check that ended it
 };
 
-// The site at index site of the list, run by the window's own command ("Google Search" of "Mode
-// 2"): the run, its boxes, and the table stored only when the run went through to its end. A
-// keyword whose fetch failed says so and keeps its row, and the run goes on. Each keyword checked
-// prints its line unless quiet. With failedOnly, only the keywords whose last check failed.
-SiteRun CheckSite(TForm1& form, int site, bool quiet, bool failedOnly, std::ostream& out,
-                  std::ostream& err, RunNews* news) {
-    platform::TListView& table = *form.ListView2;
-    const std::string url = form.ComboBox3->Item(site);
-    form.ComboBox3->SetItemIndex(site);
-    form.ComboBox3Click();
+// The site's tracking run as "Google Search" of "Mode 2" runs it: its boxes, and the table stored
+// only when the run went through to its end. A keyword whose fetch failed says so and keeps its
+// row, and the run goes on. Each keyword checked prints its line unless quiet. With failedOnly,
+// only the keywords whose last check failed.
+SiteRun CheckSite(Checker& checker, const checking::RunSettings& stored, TrackedSite& site,
+                  bool quiet, bool failedOnly, std::ostream& out, std::ostream& err,
+                  RunNews* news) {
+    const std::string& url = site.Url;
+    const std::vector<KeywordRow> rows = KeywordRowsOf(*site.Keywords);
+    const SearchSettings settings = site.Keywords->Search.Over(stored.searchDefaults);
     SiteRun run;
     std::vector<bool> wanted;
-    for (int row = 0; row < table.Count(); ++row)
+    for (const KeywordRow& row : rows)
         wanted.push_back(!failedOnly ||
-                         UnattendedAccess::LastCheckFailed(form, url, table.Caption(row)));
+                         checker.history.LastCheckFailed(url, row.Keyword, settings));
     run.rows = static_cast<int>(std::count(wanted.begin(), wanted.end(), true));
-    form.RowWanted = [&](int row) {
+    checking::TrackingRun tracking(checker.pages, checker.history, url, stored.trackingPages,
+                                   settings, rows);
+    tracking.goOnPastFailure = true;
+    tracking.rowWanted = [&](int row) {
         if (!wanted[static_cast<std::size_t>(row)]) return false;
-        run.last = table.Caption(row);
+        run.last = rows[static_cast<std::size_t>(row)].Keyword;
         return true;
     };
-    form.OnRowFailed = [&](int row, const ScanOutcome& outcome) {
-        ++run.failed;
-        std::string reason = outcome.failure;
-        const PageSource& pages = UnattendedAccess::Pages(form);
-        if (pages.HasProxies() && !pages.LastProxyHost().empty())
-            reason += (reason.empty() ? "through the proxy " : " (through the proxy ") +
-                      pages.LastProxyHost() + (reason.empty() ? "" : ")");
-        err << platform::AnsiToUtf8(FailureLine(url, table.Caption(row), reason)) << std::endl;
-        if (news != nullptr) news->failures.push_back({url, table.Caption(row), outcome.failure});
-    };
-    const std::string settings = UnattendedAccess::SettingsNamed(form);
-    form.OnRowChecked = [&](int row) {
+    const std::string named =
+        searchsettings::DescribeDifferences(settings, stored.searchDefaults);
+    const PageSource& pages = checker.pages;
+    tracking.onRow = [&](int, const checking::RowResult& result) {
+        if (!result.Checked()) {
+            ++run.failed;
+            std::string reason = result.outcome.failure;
+            if (pages.HasProxies() && !pages.LastProxyHost().empty())
+                reason += (reason.empty() ? "through the proxy " : " (through the proxy ") +
+                          pages.LastProxyHost() + (reason.empty() ? "" : ")");
+            err << platform::AnsiToUtf8(FailureLine(url, result.keyword, reason)) << std::endl;
+            if (news != nullptr)
+                news->failures.push_back({url, result.keyword, result.outcome.failure});
+            return;
+        }
         ++run.checked;
         if (news != nullptr) {
-            const int position = std::atoi(table.SubItem(row, 0).c_str());  // 0 for "n/a"
-            news->checks.push_back(
-                {url, table.Caption(row), UnattendedAccess::LastMovement(form), position});
+            const int position = std::atoi(result.position.c_str());  // 0 for "n/a"
+            news->checks.push_back({url, result.keyword, result.movement, position});
         }
         if (quiet) return;
         // The change stays the sixth field, so a script finds it whether settings follow.
-        std::string printed = KeywordLine(
-            url, table.Caption(row), table.SubItem(row, 0), table.SubItem(row, 1),
-            table.SubItem(row, 2), history::MovementText(UnattendedAccess::LastMovement(form)));
-        std::string how = settings;
+        std::string printed = KeywordLine(url, result.keyword, result.position, result.best,
+                                          result.date, history::MovementText(result.movement));
+        std::string how = named;
         // Named by its host alone: what the line is read for, and never a password.
-        const PageSource& pages = UnattendedAccess::Pages(form);
         if (pages.HasProxies())
             how += (how.empty() ? "proxy " : "; proxy ") + pages.LastProxyHost();
         if (!how.empty()) printed += '\t' + how;
         out << platform::AnsiToUtf8(printed) << std::endl;
     };
     // The site's checks go to the history together, before the tracking file is written.
-    CheckRecorder& history = UnattendedAccess::History(form);
-    history.BeginBatch();
-    form.Button7Click();
-    history.EndBatch();
-    form.OnRowChecked = nullptr;
-    form.OnRowFailed = nullptr;
-    form.RowWanted = nullptr;
+    checker.history.BeginBatch();
+    SearchActive = true;
+    platform::Application->ProcessMessages();
+    run.end = tracking.Run();
+    if (run.end.Finished()) {
+        platform::ShowMessage("Process finished.");
+        StoreKeywordRows(tracking.Rows(), *site.Keywords);
+    }
+    SearchActive = false;
+    checker.history.EndBatch();
     return run;
 }
 
@@ -211,11 +228,12 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
     bool stopRequested = false;
     sessionEnd.WatchRun([&stopRequested] {
         stopRequested = true;
-        SearchActive = false;
+        checking::TrackingRun::Stop();
     });
-    TForm1 form{TForm1::Unattended{}};
+    Checker checker;
+    StoredState state;
     try {
-        UnattendedAccess::Load(form);
+        state.Load(checker.pages);
     } catch (const std::exception& e) {
         platform::ShowErrorBox(e.what());
         if (news != nullptr) news->refused = platform::WithFullStop(e.what());
@@ -225,8 +243,8 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
         news->refused = "[Notify] MinChange= of Placewatch.ini is not a number of places.";
         return kBadInput;
     }
-    std::vector<int> chosen;
-    if (!ChooseSites(*form.ComboBox3, line, chosen, err)) return kBadInput;
+    std::vector<std::size_t> chosen;
+    if (!ChooseSites(state.sites, line, chosen, err)) return kBadInput;
 
     Tally tally;
     for (std::size_t next = 0; next < chosen.size(); ++next) {
@@ -236,35 +254,36 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
             err << NotStartedLine(static_cast<int>(chosen.size() - next)) << std::endl;
             break;
         }
-        const int site = chosen[next];
-        const std::string url = form.ComboBox3->Item(site);
-        const SiteRun run = CheckSite(form, site, line.quiet, line.failedOnly, out, err, news);
+        TrackedSite& site = state.sites[chosen[next]];
+        const std::string& url = site.Url;
+        const SiteRun run =
+            CheckSite(checker, state.settings, site, line.quiet, line.failedOnly, out, err, news);
         ++tally.sites;
         tally.keywords += run.rows;
         tally.checked += run.checked;
         tally.failedKeywords += run.failed;
-        if (UnattendedAccess::LastRun(form).Finished()) {
+        if (run.end.Finished()) {
             // A site whose every keyword failed has nothing new: the file stays as it was.
             if (run.checked == 0 && run.failed > 0) continue;
             // Written before the next site starts, so a run killed part-way keeps the sites it
             // finished; a site that stopped leaves the file as it was. A file that cannot be
             // written ends the run: the checks after it would be lost.
             try {
-                UnattendedAccess::Save(form);
+                state.Save();
             } catch (const std::exception& e) {
                 platform::ShowErrorBox(e.what());
-                UnattendedAccess::RecordRun(form, kBadInput, platform::WithFullStop(e.what()));
+                checker.RecordRun(kBadInput, platform::WithFullStop(e.what()));
                 return kBadInput;
             }
             continue;
         }
         // The site ended at the keyword after those checked or failed.
         const std::string& keyword = run.last;
-        const ScanOutcome& last = UnattendedAccess::LastRun(form);
+        const ScanOutcome& last = run.end;
         std::string said;
         if (last.askedForPerson) {
             tally.askedForPerson = true;
-            const PageSource& pages = UnattendedAccess::Pages(form);
+            const PageSource& pages = checker.pages;
             const int left = static_cast<int>(chosen.size() - next - 1);
             said = pages.HasProxies() &&
                            static_cast<int>(pages.RestingProxies().size()) == pages.ProxyCount()
@@ -280,7 +299,7 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
         // Nobody can answer it, and every further request would only meet it again.
         if (tally.askedForPerson) break;
     }
-    const PageSource& pages = UnattendedAccess::Pages(form);
+    const PageSource& pages = checker.pages;
     if (pages.HasProxies()) {
         tally.proxies = pages.ProxyCount();
         tally.resting = pages.RestingProxies();
@@ -291,7 +310,7 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
         news->keywords = tally.keywords;
         news->stopped = tally.stopped;
     }
-    UnattendedAccess::RecordRun(form, tally.Status(), SummaryLine(tally));
+    checker.RecordRun(tally.Status(), SummaryLine(tally));
     return tally.Status();
 }
 

@@ -66,6 +66,9 @@ TEST(ServiceRefusal, EachMarkerAndEachAddressIsARefusal) {
         {"enablejs address", "", "http://www.google.com/httpservice/retry/enablejs?sei=a",
          ServiceRefusal::JavaScriptRequired},
         {"consent address", "", "https://CONSENT.google.de/ml?continue=x", ServiceRefusal::Consent},
+        {"consent address behind a user", "", "https://u@consent.google.de:443/ml",
+         ServiceRefusal::Consent},
+        {"consent address escaped", "", "https://%63onsent.google.de/ml", ServiceRefusal::Consent},
         {"a country's consent form", "<form method=post action=\"https://consent.google.co.uk/s\">",
          query, ServiceRefusal::Consent},
         // Only the service's own consent host asks, and only by a form: a script that holds its

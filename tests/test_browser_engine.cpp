@@ -1,10 +1,9 @@
 // The browser engine against today's service on loopback: the plain request first, then the
 // engine's rendered pages, its ranks across pages, the challenge and consent pages in their own
 // window, a stop, and a tracking run. The testing helper presses the page's controls.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -342,9 +341,10 @@ TEST_F(EngineTest, TheServiceWindowNamesItsKeywordAndWhatClosingItDoes) {
         << "the page's height of the window's";
     for (const auto& note : RepliesTo(engine, "note"))
         EXPECT_EQ(note, (std::vector<std::string>{
-                            "note", "For the keyword \"caf\xC3\xA9 <b>x</b>\": answer the page "
-                                    "below and the check goes on. Closing this window counts as "
-                                    "a failed attempt."}));
+                            "note",
+                            "For the keyword \"caf\xC3\xA9 <b>x</b>\": answer the page "
+                            "below and the check goes on. Closing this window counts as "
+                            "a failed attempt."}));
 }
 
 // A page that never comes whole is a failed attempt once the wait is over: three of them are
@@ -988,8 +988,7 @@ TEST_F(EngineTest, TheServiceWindowShowsThePagesAddressAndWhetherItIsSecure) {
     service_->SetResults({{"http://site.example/"}});
     // A challenge whose button goes to the service's consent host without https.
     service_->SetOverride([](const std::string& head) -> std::optional<Response> {
-        if (HeaderValue(head, "Host") == "consent.google.com")
-            return Page(ChallengePage());
+        if (HeaderValue(head, "Host") == "consent.google.com") return Page(ChallengePage());
         if (!IsEngineResultRequest(head)) return std::nullopt;
         return ChallengeWith(
             "<button id=\"plain\" style=\"width:200px;height:60px\" "
@@ -1155,11 +1154,17 @@ const std::vector<std::string> kThreeResults = {"http://one.example/", "http://t
 
 }  // namespace
 
-// The engine takes a page once its document stands still, whatever the page's timers do, and a
-// page that loaded as an error, empty, cut short or in a shape the reader does not take fails at
-// once, with the reason, and the page it read kept. The helper's wait stays the user's 30 s: a
-// page that waited it out would have failed with "no results within 30 s" instead.
-TEST_F(EngineTest, APageIsTakenOnceItStandsStillAndFailsAtOnceWhenItCannotBeRead) {
+namespace {
+
+struct TakenPage {
+    const char* name;
+    Response page;
+    int position;            // -1: the check fails
+    std::string failure;     // each attempt's reason begins so
+    std::string inSnapshot;  // the last snapshot holds it
+};
+
+std::vector<TakenPage> TakenPages() {
     using shapes::Next;
     // The connection ends before the length its head announced.
     const std::string today = shapes::Today(kThreeResults, Next::None);
@@ -1174,67 +1179,73 @@ TEST_F(EngineTest, APageIsTakenOnceItStandsStillAndFailsAtOnceWhenItCannotBeRead
         "var channel = new MessageChannel(); channel.port1.onmessage = function () {"
         "  tick.textContent = String(performance.now()); channel.port2.postMessage(0); };"
         "channel.port2.postMessage(0);";
-    struct Case {
-        const char* what;
-        Response page;
-        int position;            // -1: the check fails
-        std::string failure;     // each attempt's reason begins so
-        std::string inSnapshot;  // the last snapshot holds it
-    };
-    const std::vector<Case> cases = {
-        {"a timer that never stops but leaves the results alone",
+    return {
+        {"ATimerThatNeverStopsButLeavesTheResultsAlone",
          Page(WithScript(shapes::Today(kThreeResults, Next::None),
                          "var n = 0; setInterval(function () { "
                          "document.body.setAttribute('data-ticks', ++n); }, 1);")),
          3, "", "data-ticks=\""},
-        {"results on a page that never stands still",
+        {"ResultsOnAPageThatNeverStandsStill",
          Page(WithScript(shapes::Today(kThreeResults, Next::None), ticker)), 3, "", ""},
-        {"no result on a page that never stands still",
+        {"NoResultOnAPageThatNeverStandsStill",
          Page(WithScript("<html><body><p>Loading</p></body></html>", ticker)), -1,
          "the page kept changing and showed no result Placewatch can read", ""},
-        {"an HTTP error page", Page(shapes::Today(kThreeResults, Next::None), 503), -1,
+        {"AnHttpErrorPage", Page(shapes::Today(kThreeResults, Next::None), 503), -1,
          "the service answered with HTTP status 503", "http://site.example/"},
-        {"an empty page", Page(""), -1, "the service sent an empty page", ""},
-        {"a page cut short", cutShort, -1, "the page of www.google.com was cut short (", ""},
-        {"titles in a shape the reader does not take",
+        {"AnEmptyPage", Page(""), -1, "the service sent an empty page", ""},
+        {"APageCutShort", cutShort, -1, "the page of www.google.com was cut short (", ""},
+        {"TitlesInAShapeTheReaderDoesNotTake",
          Page("<!doctype html><html><body><div id=\"search\"><div id=\"rso\"><div class=\"g\">"
               "<h3>Result 1</h3><span>one.example</span></div></div></div></body></html>"),
          -1, browser::kUnknownShapeReason, "<h3>Result 1</h3>"},
     };
-    TForm1& form = Start();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        service_->SetPages({c.page});
-        dialogs_.ClearShown();
-        reasons_.clear();
-        RecordReasons();
-        const auto guard = StopAfter(form, 25000);
-        SearchActive = true;
-        const ScanOutcome outcome = TForm1Access::Scan(form, "k", "site.example", 1);
-        ASSERT_FALSE(outcome.stopped);
-        browser::Engine& engine = *form.BrowserEngine();
-        EXPECT_EQ(outcome.position, c.position) << outcome.failure;
-        EXPECT_NE(engine.Snapshot().find(c.inSnapshot), std::string::npos) << engine.Snapshot();
-        if (c.position > 0) {
-            EXPECT_EQ(outcome.links.size(), kThreeResults.size());
-            continue;
-        }
-        reasons_.push_back(engine.FailureReason());
-        ASSERT_EQ(reasons_.size(), 3u);
-        for (const std::string& reason : reasons_)
-            EXPECT_EQ(reason.rfind(c.failure, 0), 0u) << reason;
-        const std::string kept = "(the page read is kept as ";
-        const std::size_t at = outcome.failure.find(kept);
-        if (engine.Snapshot().empty()) continue;
-        // The check's last page, under the date, the keyword and the site.
-        ASSERT_NE(at, std::string::npos) << outcome.failure;
-        const std::string path =
-            outcome.failure.substr(at + kept.size(), outcome.failure.size() - at - kept.size() - 1);
-        EXPECT_EQ(path.rfind(StatePath("Placewatch.web/pages/"), 0), 0u) << path;
-        EXPECT_NE(path.find("_k_site.example"), std::string::npos) << path;
-        EXPECT_EQ(ReadBytes(path), engine.Snapshot());
-    }
 }
+
+class TakenPageTest : public EngineTest, public ::testing::WithParamInterface<std::size_t> {};
+
+}  // namespace
+
+// The engine takes a page once its document stands still, whatever the page's timers do, and a
+// page that loaded as an error, empty, cut short or in a shape the reader does not take fails at
+// once, with the reason, and the page it read kept. The helper's wait stays the user's 30 s: a
+// page that waited it out would have failed with "no results within 30 s" instead. Each case is
+// a test of its own, so the slow ones run side by side.
+TEST_P(TakenPageTest, OnceItStandsStillOrFailsAtOnceWhenItCannotBeRead) {
+    const TakenPage c = TakenPages().at(GetParam());
+    TForm1& form = Start();
+    service_->SetPages({c.page});
+    RecordReasons();
+    const auto guard = StopAfter(form, 25000);
+    SearchActive = true;
+    const ScanOutcome outcome = TForm1Access::Scan(form, "k", "site.example", 1);
+    ASSERT_FALSE(outcome.stopped);
+    browser::Engine& engine = *form.BrowserEngine();
+    EXPECT_EQ(outcome.position, c.position) << outcome.failure;
+    EXPECT_NE(engine.Snapshot().find(c.inSnapshot), std::string::npos) << engine.Snapshot();
+    if (c.position > 0) {
+        EXPECT_EQ(outcome.links.size(), kThreeResults.size());
+        return;
+    }
+    reasons_.push_back(engine.FailureReason());
+    ASSERT_EQ(reasons_.size(), 3u);
+    for (const std::string& reason : reasons_) EXPECT_EQ(reason.rfind(c.failure, 0), 0u) << reason;
+    const std::string kept = "(the page read is kept as ";
+    const std::size_t at = outcome.failure.find(kept);
+    if (engine.Snapshot().empty()) return;
+    // The check's last page, under the date, the keyword and the site.
+    ASSERT_NE(at, std::string::npos) << outcome.failure;
+    const std::string path =
+        outcome.failure.substr(at + kept.size(), outcome.failure.size() - at - kept.size() - 1);
+    EXPECT_EQ(path.rfind(StatePath("Placewatch.web/pages/"), 0), 0u) << path;
+    EXPECT_NE(path.find("_k_site.example"), std::string::npos) << path;
+    EXPECT_EQ(ReadBytes(path), engine.Snapshot());
+}
+
+INSTANTIATE_TEST_SUITE_P(EnginePage, TakenPageTest,
+                         ::testing::Range<std::size_t>(0, TakenPages().size()),
+                         [](const auto& info) {
+                             return std::string(TakenPages()[info.param].name);
+                         });
 
 // ---- The helper's output --------------------------------------------------------------------
 
@@ -1532,10 +1543,15 @@ TEST_F(EngineTest, ProgressWordsFollowEachStepOfARunWithAPause) {
     }
     EXPECT_EQ(dialogs_.Messages(), std::vector<std::string>{"Process finished."});
     EXPECT_FALSE(form.Label13->Visible());
+}
 
-    // "Mode 1": the page being read, and the pause before it.
+// "Mode 1": the page being read, and the pause before it.
+TEST_F(EngineTest, ProgressWordsFollowEachPageOfAModeOneCheckWithAPause) {
+    WriteBytes(StatePath("Placewatch.ini"), "[Search]\r\nPauseMin=2.5\r\nPauseMax=2.5\r\n");
+    service_->SetPageDelay(600);
     service_->SetResults({{"http://a.example/"}, {"http://b.example/", "http://tracked.example/"}});
-    ClickTab(*form.PageControl1, 0);
+    TForm1& form = Start();
+    Check(form, "k", "tracked.example", 1);  // the run's last request, which the next one waits for
     ProgressWatch watch(*form.Label12);
     Check(form, "k", "tracked.example", 3);
     std::vector<std::vector<int>> waits;
@@ -1574,8 +1590,10 @@ TEST_F(EngineTest, AStopASignalOrTheWindowsCloseEndsAPause) {
     };
     platform::CloseOnSessionEnd sessionEnd;
     const std::vector<Case> cases = {
-        {"Stop Search", [](TForm1& f) { Click(*f.Button13); },
-         {"Process finished. Your URL is not found."}, true},
+        {"Stop Search",
+         [](TForm1& f) { Click(*f.Button13); },
+         {"Process finished. Your URL is not found."},
+         true},
         {"the window's close", [](TForm1& f) { Click(*f.Button2); }, {}, false},
         {"SIGTERM", [](TForm1&) { ::kill(::getpid(), SIGTERM); }, {}, false},
     };

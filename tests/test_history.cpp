@@ -932,6 +932,31 @@ TEST_F(HistoryWindowTest, TheTableSortsByEachColumnAndFiltersByKeyword) {
     EXPECT_EQ(TableText(window).size(), 6u);
 }
 
+// What the user picked stays picked, whichever column the rows are sorted by next.
+TEST_F(HistoryWindowTest, TheSelectedCheckStaysSelectedWhenTheTableIsSorted) {
+    Store({{"2026-05-01T10:00:00Z", "alpha", 12},
+           {"2026-05-02T10:00:00Z", "alpha", 4},
+           {"2026-05-03T10:00:00Z", "alpha", 9}});
+    QWidget* window = Open({"alpha"});
+    ASSERT_NE(window, nullptr);
+    auto* table = window->findChild<QTableView*>(QStringLiteral("historyTable"));
+    ASSERT_NE(table, nullptr);
+    // Newest first: 9, 4, 12; the middle row is the check of position 4.
+    const QRect row = table->visualRect(table->model()->index(1, 2));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, row.center());
+    auto selected = [&] {
+        const QModelIndexList rows = table->selectionModel()->selectedRows(2);
+        return rows.size() == 1 ? rows.front().data().toString().toStdString() : std::string();
+    };
+    ASSERT_EQ(selected(), "4");
+    for (int column : {2, 2, 4, 0}) {
+        SCOPED_TRACE(column);
+        ClickHeader(window, column);
+        EXPECT_EQ(selected(), "4");
+        EXPECT_EQ(table->currentIndex().siblingAtColumn(2).data().toString().toStdString(), "4");
+    }
+}
+
 TEST_F(HistoryWindowTest, EachPointTellsItsCheckInATooltip) {
     Store({{"2026-05-01T10:00:00Z", "vector<int>", 7},
            {"2026-05-02T10:00:00Z", "vector<int>", 4},

@@ -14,6 +14,8 @@
 #include <thread>
 #include <tuple>
 
+#include <QApplication>
+
 #include "app/SingleInstance.h"
 #include "history/HistoryStore.h"
 #include "base/CodePage.h"
@@ -350,6 +352,21 @@ TEST_F(ScheduledRun, NamedSiteInOtherLetterCaseRunsThatSiteAlone) {
     EXPECT_EQ(ReadBytes(StatePath("mode2.dat")),
               Crlf("1|3") + kAlpha + kBeta + Crlf("gamma.example|2|1|white|2|2|" + today_));
     ExpectOtherFilesUntouched();
+}
+
+// A run where nobody looks has no window to build: not one widget exists while it fetches.
+TEST_F(ScheduledRun, BuildsNoWidgetWhileItChecks) {
+    WriteState(Crlf("1|1|gamma.example|1|1|white|8"));
+    std::atomic<int> widgets{-1};
+    server_->Enqueue(WithHook(SitePage("gamma.example", 2), [&widgets] {
+        platform::PostToUiThread(
+            [&widgets] { widgets = static_cast<int>(QApplication::allWidgets().size()); });
+    }));
+    ASSERT_TRUE(QApplication::allWidgets().isEmpty());
+    EXPECT_EQ(Run({"--track"}), scheduled::kEveryKeywordChecked);
+    EXPECT_EQ(widgets, 0);
+    EXPECT_EQ(out_.str().substr(0, out_.str().find('\n')),
+              "gamma.example\twhite\t2\t2\t" + today_ + "\tnew");
 }
 
 TEST_F(ScheduledRun, EachLineEndsWithTheChangeSinceTheKeywordsLastCheck) {

@@ -226,6 +226,15 @@ TEST(SiteSettingsText, TheFileIsUtf8AndOneInTheCodePageReadsToo) {
               }),
               "p, line 3: \"Location=?\xF3"
               "d?\" holds a character the code page 1252 lacks");
+    // Where the program's text is UTF-8, the old file's bytes are read in its old code page.
+    platform::SetActiveCodePage(platform::kUtf8CodePage, 1252);
+    for (const std::string& file : {utf8, codePage}) {
+        const std::vector<SiteSettingsEntry> read = ReadSiteSettingsText(file, "p");
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(read[0].url, "s\xC3\xA3o.example");
+        EXPECT_EQ(SiteSettingsText({{read[0].url, &read[0].settings}}), utf8);
+    }
+    platform::SetActiveCodePage(1252);
 }
 
 TEST(SiteSettingsText, WhatIsNoSitesFileIsRefusedByItsLine) {

@@ -8,7 +8,9 @@
 #include "base/UTF.h"
 #include "text/GoogleUtils.h"
 #include "text/Punycode.h"
+#include "text/ResultShape.h"
 #include "text/ServiceWords.h"
+#include "text/UrlHost.h"
 #include "text/strplus.h"
 
 using namespace std::string_literals;
@@ -83,6 +85,54 @@ TEST(Punycode, HostsAreNamedAsTheyReadBesideTheirPunycode) {
         {"xn--abc-.com", "xn--abc-.com"},
     };
     for (const auto& [host, words] : cases) EXPECT_EQ(HostForReason(host), words) << host;
+}
+
+TEST(HostOf, OneRuleForEveryAddress) {
+    struct Case {
+        const char* url;
+        const char* host;
+    };
+    const std::vector<Case> cases = {
+        {"https://www.google.com/search?q=a", "www.google.com"},
+        {"https://www.google.com./search?q=a", "www.google.com"},
+        {"HTTPS://WWW.Google.COM/x", "www.google.com"},
+        {"https://user:pa@ss@www.google.com/x", "www.google.com"},
+        {"https://www.google.com:443/search?q=a@b", "www.google.com"},
+        {"https://evil.example@www.google.com./x", "www.google.com"},
+        {"https://www.google.com.evil.example/x", "www.google.com.evil.example"},
+        {"http://www.%67oogle.com/", "www.google.com"},
+        {"http://www.google.com%2e/", "www.google.com"},
+        {"http://a%zz.example/", "a%zz.example"},
+        {"http://a%4/", "a%4"},
+        {"http://[::1]:8080/", "[::1]"},
+        {"http://[FE80::1]/x", "[fe80::1]"},
+        {"http://[::1", "[::1"},
+        {"http://host.example?q=1", "host.example"},
+        {"http://host.example#top", "host.example"},
+        {"http://host.example", "host.example"},
+        {"http://elsewhere.example./x", "elsewhere.example"},
+        {"http:///x", ""},
+        {"http://user@/x", ""},
+        {"//consent.google.com/save?hl=en", "consent.google.com"},
+        {"/search?q=//x.example", ""},
+        {"/url?q=http://x.example/", ""},
+        {"//a.example/?u=http://b.example/", "a.example"},
+        {"http://a.example/?u=http://b.example/", "a.example"},
+        {"about:blank", ""},
+        {"www.google.com/search", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(HostOf(c.url), c.host) << c.url;
+}
+
+// The address that one place took for a result and another for the service's own page.
+TEST(HostOf, TheReaderTakesTheServicesHostWithATrailingDotForTheService) {
+    for (const char* href :
+         {"https://www.google.com./search?q=a", "https://WWW.GOOGLE.COM/search?q=a"})
+        EXPECT_EQ(shape::ReadTitleHref(href, "www.google.com").kind, shape::Target::Service)
+            << href;
+    EXPECT_EQ(shape::ReadTitleHref("https://www.google.com.evil.example/", "www.google.com").kind,
+              shape::Target::Result);
 }
 
 TEST(FindTextFrom, FindsTheFirstOccurrenceAtOrAfterStart) {

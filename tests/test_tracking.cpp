@@ -17,18 +17,9 @@
 #include "platform/ShortDate.h"
 #include "support/UserInput.h"
 #include "support/WindowFixture.h"
+#include "tracking/KeywordRow.h"
 
 using namespace testsupport;
-
-// One row of the keyword table.
-struct KeywordRow {
-    std::string Keyword;
-    std::string Position;
-    std::string Best;
-    std::string Date;
-
-    bool operator==(const KeywordRow&) const = default;
-};
 
 std::ostream& operator<<(std::ostream& os, const KeywordRow& r) {
     return os << "(" << r.Keyword << ", " << r.Position << ", " << r.Best << ", " << r.Date << ")";

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "base/Ascii.h"
+#include "text/UrlHost.h"
 
 namespace shape {
 
@@ -74,24 +75,6 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
 
-// %XX escapes undone once; a '%' without two hex digits stays.
-std::string PercentDecode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int hi = ascii::HexValue(text[i + 1]), lo = ascii::HexValue(text[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out += char(hi * 16 + lo);
-                i += 2;
-                continue;
-            }
-        }
-        out += text[i];
-    }
-    return out;
-}
-
 // Whether host (any letter case) is domain or ends in "." and domain: a lookalike that only ends
 // in its letters is someone else's.
 bool HostEndsWith(std::string_view host, std::string_view domain) {
@@ -129,7 +112,7 @@ std::string RedirectTarget(std::string_view query) {
             const std::string_view pair = query.substr(start, end - start);
             const std::size_t eq = pair.find('=');
             if (eq != std::string_view::npos && ascii::Lowered(pair.substr(0, eq)) == wanted) {
-                std::string value = PercentDecode(pair.substr(eq + 1));
+                std::string value = PercentDecoded(pair.substr(eq + 1));
                 if (IsAbsoluteWeb(value) || (value.size() > 1 && value[0] == '/')) return value;
             }
             start = end + 1;
@@ -157,11 +140,7 @@ TitleTarget Read(std::string_view href, const std::string& service, int redirect
            absolute[hostEnd] != '#')
         ++hostEnd;
     if (hostEnd == absolute.size()) hostEnd = std::string::npos;
-    std::string_view authority = std::string_view(absolute).substr(
-        hostStart, hostEnd == std::string::npos ? std::string::npos : hostEnd - hostStart);
-    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
-        authority.remove_prefix(at + 1);
-    const std::string_view host = authority.substr(0, authority.find(':'));
+    const std::string host = HostOf(absolute);
     if (host.empty()) return {};
 
     for (std::string_view ad : kAdHosts)

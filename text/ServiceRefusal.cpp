@@ -7,6 +7,7 @@
 #include "base/Ascii.h"
 #include "text/HtmlScan.h"
 #include "text/ServiceWords.h"
+#include "text/UrlHost.h"
 
 namespace {
 
@@ -57,21 +58,6 @@ bool IsConsentHost(std::string_view host) {
     return false;
 }
 
-// The host of an address, absolute or without its scheme ("//host/..."); empty for a path.
-std::string_view HostOf(std::string_view url) {
-    const std::size_t scheme = url.find("://");
-    if (scheme != std::string_view::npos)
-        url.remove_prefix(scheme + 3);
-    else if (url.substr(0, 2) == "//")
-        url.remove_prefix(2);
-    else
-        return {};
-    url = url.substr(0, url.find_first_of("/?#"));
-    if (const std::size_t at = url.rfind('@'); at != std::string_view::npos)
-        url.remove_prefix(at + 1);
-    return url.substr(0, url.find(':'));
-}
-
 // Finds a form that posts to the consent host, in the page's markup: an address that a script
 // holds as text (a result page's own scripts do) is no form.
 class ConsentForm {
@@ -88,22 +74,21 @@ public:
     bool found = false;
 };
 
-// The host and the path of an absolute address; the query is left out, so a keyword that
-// mentions one of the addresses is not taken for a redirect there.
-void SplitAddress(std::string_view url, std::string_view& host, std::string_view& path) {
+// The path of an absolute address; the query is left out, so a keyword that mentions one of the
+// addresses is not taken for a redirect there.
+std::string_view PathOf(std::string_view url) {
     const std::size_t scheme = url.find("://");
     std::string_view rest = scheme == std::string_view::npos ? url : url.substr(scheme + 3);
     const std::size_t slash = rest.find_first_of("/?#");
-    host = rest.substr(0, slash);
-    path = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
-    path = path.substr(0, path.find_first_of("?#"));
+    const std::string_view path =
+        slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+    return path.substr(0, path.find_first_of("?#"));
 }
 
 }  // namespace
 
 ServiceRefusal FindServiceRefusal(std::string_view page, std::string_view finalUrl) {
-    std::string_view host, path;
-    SplitAddress(finalUrl, host, path);
+    const std::string_view path = PathOf(finalUrl);
     for (const Marker& m : kPathMarkers)
         if (ascii::StartsWithNoCase(path, m.text)) return m.kind;
     if (IsConsentHost(HostOf(finalUrl))) return ServiceRefusal::Consent;

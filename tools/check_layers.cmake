@@ -1,6 +1,6 @@
 # Fails when a source includes a folder of a higher layer: run with -DROOT=<source dir>.
 # The order is the build's own, lowest first; browser and history stand side by side.
-set(layers base text tracking platform "browser history" window scheduled app)
+set(layers base text tracking platform "browser history" checking window scheduled app)
 
 set(rank 0)
 foreach(group IN LISTS layers)

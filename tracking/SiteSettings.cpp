@@ -57,6 +57,9 @@ void SiteSearchSettings::ClearOwn() {
 std::vector<SiteSettingsEntry> ReadSiteSettingsText(std::string_view fileText,
                                                     const std::string& path) {
     const bool utf8 = IsWellFormedUtf8(fileText);
+    // A file of the old code page's bytes is read in it, also where the program's text is UTF-8.
+    const std::string stored = utf8 ? std::string() : StoredToAnsi(std::string(fileText));
+    if (!utf8) fileText = stored;
     std::vector<SiteSettingsEntry> entries;
     int lineNumber = 0;
     int blockLine = 0;

@@ -84,3 +84,23 @@ std::string TrackingText(
     }
     return lines.Text();
 }
+
+std::vector<SiteSettingsEntry> GiveSiteSettings(
+    std::vector<SiteSettingsEntry> entries,
+    const std::vector<std::pair<std::string_view, TURLKeywords*>>& sites) {
+    std::vector<SiteSettingsEntry> others;
+    for (SiteSettingsEntry& entry : entries) {
+        TURLKeywords* owner = nullptr;
+        for (const auto& [url, site] : sites) {
+            if (url == entry.url && site->Search.Empty()) {
+                owner = site;
+                break;
+            }
+        }
+        if (owner != nullptr)
+            owner->Search = std::move(entry.settings);
+        else
+            others.push_back(std::move(entry));
+    }
+    return others;
+}

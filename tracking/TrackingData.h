@@ -41,3 +41,9 @@ std::string TrackingText(
 
 void WriteKeywordRecord(const TURLKeywords& keywords, platform::TStringList& lines);
 void ReadKeywordRecord(TURLKeywords& keywords, platform::LineReader& lines);
+
+// Gives each site its block of the site settings file, by the name as the list holds it; a name
+// held twice takes its blocks in order. Returns the blocks of no site, in order.
+std::vector<SiteSettingsEntry> GiveSiteSettings(
+    std::vector<SiteSettingsEntry> entries,
+    const std::vector<std::pair<std::string_view, TURLKeywords*>>& sites);

@@ -10,28 +10,16 @@
 #include "platform/Shell.h"
 #include "text/Csv.h"
 #include "text/SearchQuery.h"
+#include "checking/TrackingRun.h"
 #include "window/KeywordList.h"
 
 using namespace platform;
-
-bool SearchActive = false;
-bool FetchPending = false;
-bool FetchSucceeded = false;
-std::string FetchedText;
-TStringList LinkList;
 
 namespace {
 
 // "1 keyword", "12 keywords".
 std::string KeywordCount(int n) {
     return std::to_string(n) + (n == 1 ? " keyword" : " keywords");
-}
-
-// A Position or Best without a value reads as this.
-constexpr int kNoRank = 999999;
-
-bool ReadRank(const std::string& text, int& value) {
-    return TryStrToInt(text, value) && value != kNoRank;
 }
 
 bool IsWebAddress(const std::string& link) {
@@ -167,92 +155,67 @@ void TForm1::Button12Click() {
 // ---- Fetch and scans ---------------------------------------------------------------------------
 
 void TForm1::HTTPGet1DoneString(THTTPGet*, const std::string& result) {
-    FetchedText = result;
-    FetchSucceeded = true;
-    FetchPending = false;
+    FetchDone(result);
 }
 
 void TForm1::HTTPGet1Error(THTTPGet*) {
-    FetchSucceeded = false;
-    FetchPending = false;
+    FetchFailed();
+}
+
+void TForm1::SayScanFailed(const std::string& keyword, const ScanOutcome& outcome) {
+    // A scheduled run says it in a line of its own, with the site.
+    if (unattended_) return;
+    std::string reason = outcome.FailureReason();
+    if (reason.back() != '.') reason += '.';
+    ShowMessage("Error!\nThe keyword \"" + keyword + "\" could not be checked: " + reason);
 }
 
 ScanOutcome TForm1::ScanWithListing(const std::string& keyword, const std::string& url,
                                    int pageCount) {
-    return Scan(keyword, url, pageCount, true, SettingsOf(nullptr));
+    checking::ScanView view = ProgressScanView();
+    view.started = [this] { ListView1->Clear(); };
+    view.pageFetched = [this](int page) { ProgressBar1->SetPosition(page + 1); };
+    view.linkSeen = [this](int rank, const std::string& link) {
+        ListView1->AddRow(std::to_string(rank), {link});
+    };
+    view.ended = [this] { ListView1->SetFocus(); };
+    view.stopped = [this] {
+        Button13->Hide();
+        Button1->Show();
+    };
+    view.failed = [this](const std::string& failedKeyword, const ScanOutcome& outcome) {
+        SayScanFailed(failedKeyword, outcome);
+    };
+    return checking::Scan(*pages_, keyword, url, pageCount, SettingsOf(nullptr), view);
+}
+
+checking::ScanView TForm1::ProgressScanView() {
+    checking::ScanView view;
+    view.pageStarting = [this](int page) {
+        progress_.page = page + 1;
+        ShowProgress();
+    };
+    return view;
+}
+
+checking::ScanView TForm1::QuietScanView() {
+    checking::ScanView view = ProgressScanView();
+    view.stopped = [this] {
+        Button12->Hide();
+        Button7->Show();
+    };
+    view.failed = [this](const std::string& keyword, const ScanOutcome& outcome) {
+        SayScanFailed(keyword, outcome);
+        Button12->Hide();
+        Button7->Show();
+    };
+    return view;
 }
 
 ScanOutcome TForm1::ScanQuiet(const std::string& keyword, const std::string& url, int pageCount) {
     // The tracking run checks the selected site, which cannot change while it runs.
-    return Scan(keyword, url, pageCount, false, SettingsOf(SelectedSite()));
-}
-
-ScanOutcome TForm1::Scan(const std::string& keyword, const std::string& url, int pageCount,
-                         bool listing, const SearchSettings& settings) {
-    const browser::Device device =
-        searchsettings::IsMobile(settings) ? browser::Device::Mobile : browser::Device::Desktop;
-    TButton& search = listing ? *Button1 : *Button7;
-    TButton& stop = listing ? *Button13 : *Button12;
-    const std::string target = AnsiLowerCase(url);
-    ScanOutcome outcome;
-    outcome.settings = settings;
-    int found = -1;
-    int seen = 0;  // links of the earlier pages
-    auto stopped = [&] {
-        stop.Hide();
-        search.Show();
-        outcome.stopped = true;
-        return outcome;
-    };
-    if (listing) ListView1->Clear();
-    for (int page = 0; page < pageCount; ++page) {
-        if (!SearchActive) return stopped();
-        progress_.page = page + 1;
-        ShowProgress();
-        const FetchResult fetched =
-            pages_->Fetch(BuildQueryUrl(keyword, page, settings), page, seen, keyword, device,
-                          url);
-        if (fetched.kind == FetchResult::Kind::Stopped) return stopped();
-        if (fetched.kind != FetchResult::Kind::Page) {
-            outcome.refused = fetched.kind == FetchResult::Kind::Refused;
-            outcome.failure = fetched.reason;
-            outcome.askedForPerson = fetched.askedForPerson;
-            // A scheduled run says it in a line of its own, with the site.
-            if (!unattended_) {
-                std::string reason = outcome.FailureReason();
-                if (reason.back() != '.') reason += '.';
-                ShowMessage("Error!\nThe keyword \"" + keyword +
-                            "\" could not be checked: " + reason);
-            }
-            if (!listing) {
-                stop.Hide();
-                search.Show();
-            }
-            return outcome;
-        }
-        if (listing) ProgressBar1->SetPosition(page + 1);
-        Application->ProcessMessages();
-        const ScannedPage& result = fetched.page;
-        const int count = static_cast<int>(result.links.size());
-        for (int i = 0; i < count; ++i) {
-            const std::string& link = result.links[static_cast<std::size_t>(i)];
-            const int rank = result.firstRank + i;
-            // An empty URL would be "found" in every link.
-            if (found == -1 && !target.empty() &&
-                AnsiLowerCase(link).find(target) != std::string::npos) {
-                found = rank;
-                outcome.match = link;
-            }
-            outcome.links.push_back({rank + 1, link});
-            if (listing) ListView1->AddRow(std::to_string(rank + 1), {link});
-        }
-        seen += count;
-        if (found != -1 || !result.hasNext) break;
-    }
-    if (listing) ListView1->SetFocus();
-    Application->ProcessMessages();
-    outcome.position = found + 1;
-    return outcome;
+    return checking::Scan(*pages_, keyword, url, pageCount, SettingsOf(SelectedSite()),
+                          QuietScanView());
 }
 
 // ---- "Mode 1" ----------------------------------------------------------------------------------
@@ -314,33 +277,27 @@ void TForm1::SetSiteCommandsEnabled(bool enabled) {
         c->SetEnabled(enabled);
 }
 
+std::vector<KeywordRow> TForm1::TableRows() const {
+    std::vector<KeywordRow> rows;
+    rows.reserve(static_cast<std::size_t>(ListView2->Count()));
+    for (int row = 0; row < ListView2->Count(); ++row)
+        rows.push_back({ListView2->Caption(row), ListView2->SubItem(row, 0),
+                        ListView2->SubItem(row, 1), ListView2->SubItem(row, 2)});
+    return rows;
+}
+
 void TForm1::ShowKeywordTable(const TURLKeywords& keywords) {
-    const std::vector<std::string> words = SplitLines(keywords.Keywords);
-    const std::vector<std::string> positions = SplitLines(keywords.Positions);
-    const std::vector<std::string> bests = SplitLines(keywords.Bests);
-    const std::vector<std::string> dates = SplitLines(keywords.Dates);
-    auto line = [](const std::vector<std::string>& lines, std::size_t i) {
-        return i < lines.size() ? lines[i] : std::string();
-    };
     ListView2->BeginUpdate();
     ListView2->Clear();
-    for (std::size_t i = 0; i < words.size(); ++i)
-        ListView2->AddRow(words[i], {line(positions, i), line(bests, i), line(dates, i)});
+    for (KeywordRow& row : KeywordRowsOf(keywords))
+        ListView2->AddRow(std::move(row.Keyword),
+                          {std::move(row.Position), std::move(row.Best), std::move(row.Date)});
     ListView2->EndUpdate();
     ShowChanges();
 }
 
 void TForm1::StoreKeywordTable(TURLKeywords& keywords) {
-    keywords.Keywords.clear();
-    keywords.Positions.clear();
-    keywords.Bests.clear();
-    keywords.Dates.clear();
-    for (int row = 0; row < ListView2->Count(); ++row) {
-        keywords.Keywords += ListView2->Caption(row) + "\r\n";
-        keywords.Positions += ListView2->SubItem(row, 0) + "\r\n";
-        keywords.Bests += ListView2->SubItem(row, 1) + "\r\n";
-        keywords.Dates += ListView2->SubItem(row, 2) + "\r\n";
-    }
+    StoreKeywordRows(TableRows(), keywords);
 }
 
 void TForm1::ComboBox3Click() {
@@ -471,50 +428,27 @@ void TForm1::AddKeywords1Click() {
 }
 
 ScanOutcome TForm1::RunTracking(const std::string& url, int pageCount) {
-    const int rows = ListView2->Count();
-    ScanOutcome outcome;
-    outcome.position = 0;
-    for (int row = 0; row < rows; ++row) {
-        if (RowWanted && !RowWanted(row)) continue;
-        progress_.keyword = ListView2->Caption(row);
+    // The rows stay where they are until it ends: the site commands are refused meanwhile.
+    checking::TrackingRun tracking(*pages_, history_, url, pageCount, SettingsOf(SelectedSite()),
+                                   TableRows());
+    tracking.view = QuietScanView();
+    tracking.rowStarting = [this](int row, const std::string& keyword) {
+        progress_.keyword = keyword;
         progress_.index = row + 1;
-        outcome = ScanQuiet(ListView2->Caption(row), url, pageCount);
-        const int n = outcome.position;
-        if (n == -1) {
-            history_.Record(ListView2->Caption(row), url, pageCount, outcome);
-            if (!OnRowFailed || !outcome.Failed() || outcome.askedForPerson) return outcome;
-            OnRowFailed(row, outcome);
-            outcome = {};
-            outcome.position = 0;  // the rows after it still make a finished run
-            ProgressBar2->StepBy(1);
-            Application->ProcessMessages();
-            continue;
-        }
-        history_.Record(ListView2->Caption(row), url, pageCount, std::move(outcome));
-        // The best so far, or else the previous position (read before this check replaces it).
-        int best = kNoRank;
-        if (!ReadRank(ListView2->SubItem(row, 1), best) &&
-            !ReadRank(ListView2->SubItem(row, 0), best))
-            best = kNoRank;
-        if (best != kNoRank) ListView2->SetSubItem(row, 1, std::to_string(best));
-        if (n > 0) {
-            ListView2->SetSubItem(row, 0, std::to_string(n));
-            if (n < best) ListView2->SetSubItem(row, 1, std::to_string(n));
-        } else {
-            ListView2->SetSubItem(row, 0, "n/a");
-        }
-        ListView2->SetSubItem(row, 2, ShortDateToday());
+    };
+    tracking.onRow = [this](int row, const checking::RowResult& result) {
+        ListView2->SetSubItem(row, 0, result.position);
+        ListView2->SetSubItem(row, 1, result.best);
+        ListView2->SetSubItem(row, 2, result.date);
         ShowChanges(row);
         progress_.keywordsDone = row + 1;
         // Until the next keyword's first page, nothing new is under way to be named.
         progress_.page = 0;
         progress_.doneElapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - runStart_).count();
-        if (OnRowChecked) OnRowChecked(row);
         ProgressBar2->StepBy(1);
-        Application->ProcessMessages();
-    }
-    return outcome;
+    };
+    return tracking.Run();
 }
 
 void TForm1::Button7Click() {
@@ -533,8 +467,7 @@ void TForm1::Button7Click() {
     Button7->Hide();
     Button12->Show();
     Application->ProcessMessages();
-    lastRun_ = RunTracking(ComboBox3->Text(), UpDown2->Position());
-    if (lastRun_.Finished()) {
+    if (RunTracking(ComboBox3->Text(), UpDown2->Position()).Finished()) {
         ShowMessage("Process finished.");
         if (TURLKeywords* site = SelectedSite()) StoreKeywordTable(*site);
     }

@@ -15,17 +15,13 @@
 #include "text/SearchSettings.h"
 #include "tracking/SiteSettings.h"
 #include "tracking/TrackingData.h"
-#include "window/CheckRecorder.h"
-#include "window/PageSource.h"
+#include "checking/CheckRecorder.h"
+#include "checking/PageSource.h"
+#include "checking/RunState.h"
+#include "checking/Scan.h"
+#include "checking/ScanOutcome.h"
+#include "tracking/KeywordRow.h"
 #include "window/RunProgress.h"
-#include "window/ScanOutcome.h"
-
-// Run state shared by the window's handlers; UI thread only.
-extern bool SearchActive;
-extern bool FetchPending;
-extern bool FetchSucceeded;
-extern std::string FetchedText;
-extern platform::TStringList LinkList;
 
 // Moves the box's text to the top of its history, dropping the old entry equal to it.
 void PromoteComboText(platform::TComboBox& box);
@@ -39,7 +35,6 @@ void ListToLines(const platform::TListView& list, platform::TStringList& lines,
 void ExportListToCsv(const std::string& fileName, const platform::TListView& list);
 
 struct TForm1Access;
-struct UnattendedAccess;
 
 class TForm1 : public platform::TForm {
 public:
@@ -50,14 +45,6 @@ public:
     // nor saves the state files by itself.
     struct Unattended {};
     explicit TForm1(Unattended);
-
-    // Called by the tracking run after it has rewritten a row of ListView2.
-    std::function<void(int row)> OnRowChecked;
-    // Set by a run where nobody looks: a row whose check failed keeps its texts, is handed here,
-    // and the run goes on to the next row (a stop, or a page nobody can answer, still ends it).
-    std::function<void(int row, const ScanOutcome& outcome)> OnRowFailed;
-    // Set to check only some rows: a row it refuses keeps its texts, unchecked.
-    std::function<bool(int row)> RowWanted;
 
     // Outside the pages.
     std::unique_ptr<platform::TPageControl> PageControl1;
@@ -143,7 +130,6 @@ public:
 
 private:
     friend struct TForm1Access;
-    friend struct UnattendedAccess;
     class RunScope;
 
     void BuildLayout();
@@ -151,12 +137,18 @@ private:
 
     ScanOutcome ScanWithListing(const std::string& keyword, const std::string& url, int pageCount);
     ScanOutcome ScanQuiet(const std::string& keyword, const std::string& url, int pageCount);
-    ScanOutcome Scan(const std::string& keyword, const std::string& url, int pageCount,
-                     bool listing, const SearchSettings& settings);
+    // The progress words of either page's scan.
+    checking::ScanView ProgressScanView();
+    // What ScanQuiet shows of a keyword's scan on "Mode 2".
+    checking::ScanView QuietScanView();
+    // "Error!" with the keyword and why, unless nobody looks.
+    void SayScanFailed(const std::string& keyword, const ScanOutcome& outcome);
     // The outcome of the check that ended the run early; a finished one when every row was checked.
     ScanOutcome RunTracking(const std::string& url, int pageCount);
 
     TURLKeywords* SelectedSite() const;
+    // ListView2's rows as the table holds them.
+    std::vector<KeywordRow> TableRows() const;
     void ShowKeywordTable(const TURLKeywords& keywords);
     void StoreKeywordTable(TURLKeywords& keywords);
     void SetSiteCommandsEnabled(bool enabled);
@@ -183,12 +175,8 @@ private:
 
     // The search settings: the defaults of [Search] in Placewatch.ini, each site's own in
     // Placewatch.sites (GoogleU1Search.cpp).
-    void LoadSearchDefaults(const platform::TIniFile& ini);
     void SaveSearchDefaults(platform::TIniFile& ini) const;
     void LoadSiteSettings();
-    // [Search] Proxies=FILE and ProxyRest= (GoogleU1Proxies.cpp); a list that cannot be used is
-    // one of the settings' problems, and every check then fails with it.
-    void LoadProxies(const platform::TIniFile& ini);
     void SaveSiteSettings();
     // A site new to the list takes a kept block of Placewatch.sites with its name, as the next
     // start would give it.
@@ -213,8 +201,6 @@ private:
     const bool unattended_ = false;
     std::unique_ptr<PageSource> pages_;  // made with HTTPGet1
     CheckRecorder history_;
-    // How the last tracking run ended, for whoever runs it without the window.
-    ScanOutcome lastRun_;
     SearchSettings searchDefaults_;
     // Written at exit only once the user changed them, so the file's own text stays as it is.
     bool searchDefaultsChanged_ = false;

@@ -206,9 +206,7 @@ void TForm1::BuildLayout() {
     SaveDialog1->Title = "Export";
     SaveDialog1->Filter = "Excel files (*.csv)|*.csv";
     SaveDialog1->DefaultExt = ".csv";
-    HTTPGet1 = std::make_unique<THTTPGet>();
-    HTTPGet1->AcceptTypes = "*/*";
-    HTTPGet1->Agent = "Placewatch/1.1";
+    HTTPGet1 = MakeSearchClient();
 }
 
 void TForm1::WireHandlers() {

@@ -26,23 +26,6 @@ SearchSettings Normalized(const SearchSettings& settings) {
 
 }  // namespace
 
-void TForm1::LoadSearchDefaults(const TIniFile& ini) {
-    searchDefaults_ = {};
-    searchDefaultsChanged_ = false;
-    settingsProblems_.clear();
-    for (const searchsettings::SettingKey& key : searchsettings::SettingKeys()) {
-        const std::string text = ini.ReadString(kSearchSection, key.name, "");
-        if (std::optional<std::string> value = key.normal(text)) {
-            searchDefaults_.*key.field = std::move(*value);
-            continue;
-        }
-        // Checked under another setting than the user wrote, a position would mislead.
-        settingsProblems_.push_back(PathForMessage(StatePath(statefiles::kSettings)) +
-                                    ": [Search] " + key.name + "=" + text + " is not " + key.kind +
-                                    ", so it is not used");
-    }
-}
-
 void TForm1::SaveSearchDefaults(TIniFile& ini) const {
     // Untouched, the file's own lines stay as they are, a value this version refused included.
     if (!searchDefaultsChanged_) return;
@@ -58,18 +41,10 @@ void TForm1::LoadSiteSettings() {
     otherSites_.clear();
     const std::string path = StatePath(statefiles::kSiteSettings);
     if (!FileExists(path)) return;
-    for (SiteSettingsEntry& entry : ReadSiteSettingsText(ReadStateText(path), path)) {
-        // By the name as the list holds it; a name the list holds twice takes its blocks in order.
-        TURLKeywords* owner = nullptr;
-        for (int i = 0; i < ComboBox3->Count() && owner == nullptr; ++i) {
-            auto* site = static_cast<TURLKeywords*>(ComboBox3->Object(i));
-            if (ComboBox3->Item(i) == entry.url && site->Search.Empty()) owner = site;
-        }
-        if (owner != nullptr)
-            owner->Search = std::move(entry.settings);
-        else
-            otherSites_.push_back(std::move(entry));
-    }
+    std::vector<std::pair<std::string_view, TURLKeywords*>> sites;
+    for (int i = 0; i < ComboBox3->Count(); ++i)
+        sites.emplace_back(ComboBox3->Item(i), static_cast<TURLKeywords*>(ComboBox3->Object(i)));
+    otherSites_ = GiveSiteSettings(ReadSiteSettingsText(ReadStateText(path), path), sites);
 }
 
 void TForm1::AdoptSiteSettings(int index) {

@@ -8,6 +8,7 @@
 #include "base/Files.h"
 #include "platform/Forms.h"
 #include "base/IniFiles.h"
+#include "checking/StoredSettings.h"
 
 using namespace platform;
 
@@ -141,15 +142,16 @@ void TForm1::LoadSettings() {
     const int height = ini.ReadInteger(kSection, "Height", 0);
     if (height != 0 && height >= MinHeight()) SetHeight(height);
     UpDown1->SetPosition(ini.ReadInteger(kSection, "MaxPageCount", 10));
-    UpDown2->SetPosition(ini.ReadInteger(kSection, "MaxPageCount2", 10));
     const int page = ini.ReadInteger(kSection, "ActivePage", 0);
     PageControl1->SetActivePageIndex(page == 1 ? 1 : 0);
-    pages_->SetBrowserEnabled(ini.ReadInteger(kSearchSection, "Browser", 1) != 0);
-    pages_->SetPause(browser::ReadPauseRange(ini.ReadString(kSearchSection, "PauseMin", ""),
-                                             ini.ReadString(kSearchSection, "PauseMax", "")));
-    LoadSearchDefaults(ini);
-    if (!ini.Problem().empty()) settingsProblems_.insert(settingsProblems_.begin(), ini.Problem());
-    LoadProxies(ini);
+    checking::RunSettings run = checking::ReadRunSettings(ini, StatePath(kSettingsFile));
+    UpDown2->SetPosition(run.trackingPages);
+    pages_->SetBrowserEnabled(run.browserEnabled);
+    pages_->SetPause(run.pause);
+    searchDefaults_ = std::move(run.searchDefaults);
+    searchDefaultsChanged_ = false;
+    settingsProblems_ = std::move(run.problems);
+    checking::LoadProxies(ini, *pages_, settingsProblems_);
     if (ComboBox1->Count() > 0) ComboBox1->SetItemIndex(0);
     if (ComboBox2->Count() > 0) ComboBox2->SetItemIndex(0);
 }

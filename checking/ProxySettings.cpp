@@ -1,8 +1,8 @@
 // [Search] Proxies=FILE and ProxyRest=: the addresses the service sees, taken in turn.
 #include "base/Files.h"
 #include "base/StateFileNames.h"
+#include "checking/StoredSettings.h"
 #include "text/ProxyList.h"
-#include "window/GoogleU1.h"
 
 using namespace platform;
 
@@ -12,17 +12,19 @@ constexpr const char* kSearchSection = "Search";
 
 }  // namespace
 
-void TForm1::LoadProxies(const TIniFile& ini) {
-    pages_->SetProxies({}, {});
-    pages_->RefuseEveryFetch({});
+namespace checking {
+
+void LoadProxies(const TIniFile& ini, PageSource& pages, std::vector<std::string>& problems) {
+    pages.SetProxies({}, {});
+    pages.RefuseEveryFetch({});
     const std::string file = ini.ReadString(kSearchSection, "Proxies", "");
     const std::string restText = ini.ReadString(kSearchSection, "ProxyRest", "");
     if (file.empty()) return;
     const std::string settings = PathForMessage(StateFolder() + statefiles::kSettings);
     // Read from the user's own address, a check would give away what the proxies are for.
     auto refuse = [&](const std::string& why) {
-        settingsProblems_.push_back(why + "; no check runs until it is mended");
-        pages_->RefuseEveryFetch(why);
+        problems.push_back(why + "; no check runs until it is mended");
+        pages.RefuseEveryFetch(why);
     };
     int rest = browser::kDefaultProxyRestMinutes;
     if (!restText.empty()) {
@@ -44,5 +46,7 @@ void TForm1::LoadProxies(const TIniFile& ini) {
         if (reading.badLine > 0) where += ", line " + std::to_string(reading.badLine);
         return refuse("The proxy list " + where + ": " + reading.error);
     }
-    pages_->SetProxies(std::move(reading.proxies), std::chrono::minutes(rest));
+    pages.SetProxies(std::move(reading.proxies), std::chrono::minutes(rest));
 }
+
+}  // namespace checking

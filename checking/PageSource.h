@@ -9,8 +9,11 @@
 
 #include "browser/Engine.h"
 #include "browser/ProxyTurns.h"
+#include "checking/ScanOutcome.h"
 #include "platform/HTTPGet.h"
-#include "window/ScanOutcome.h"
+
+// The plain client as the search service is asked with it: "*/*", our agent, no cache.
+std::unique_ptr<platform::THTTPGet> MakeSearchClient();
 
 class PageSource {
 public:

@@ -1,4 +1,4 @@
-#include "window/PageSource.h"
+#include "checking/PageSource.h"
 
 #include <sys/stat.h>
 
@@ -10,12 +10,12 @@
 #include "base/StateFileNames.h"
 #include "browser/KeptPages.h"
 #include "browser/ServiceAddress.h"
+#include "checking/RunState.h"
 #include "platform/Dialogs.h"
 #include "platform/Forms.h"
 #include "text/GoogleUtils.h"
 #include "text/Punycode.h"
 #include "text/ServiceRefusal.h"
-#include "window/GoogleU1.h"
 
 using namespace platform;
 
@@ -96,6 +96,13 @@ bool ChallengeOrConsent(ServiceRefusal refusal) {
 }
 
 }  // namespace
+
+std::unique_ptr<THTTPGet> MakeSearchClient() {
+    auto http = std::make_unique<THTTPGet>();
+    http->AcceptTypes = "*/*";
+    http->Agent = "Placewatch/1.1";
+    return http;
+}
 
 PageSource::PageSource(THTTPGet& http, bool unattended) : http_(http), unattended_(unattended) {}
 

@@ -7,11 +7,12 @@
 
 #include "history/HistoryStore.h"
 #include "history/HistoryView.h"
-#include "window/ScanOutcome.h"
+#include "checking/ScanOutcome.h"
 
 class CheckRecorder {
 public:
     CheckRecorder() = default;
+    ~CheckRecorder() { Close(); }
     CheckRecorder(const CheckRecorder&) = delete;
     CheckRecorder& operator=(const CheckRecorder&) = delete;
 
@@ -30,6 +31,10 @@ public:
     void EndBatch();
     // The change of the check kept last against the one before it (None when nothing was kept).
     history::Movement LastMovement() const { return lastMovement_; }
+    // Whether the newest check of keyword for site under settings failed, as the history has it;
+    // false without a history, and none is made just to ask.
+    bool LastCheckFailed(const std::string& site, const std::string& keyword,
+                         const SearchSettings& settings);
     // Says the store's last failure in an error box, the first time only.
     void ReportError();
     // Closes the store; an unreadable file is moved aside for whoever can still read it.

@@ -1,4 +1,4 @@
-#include "window/CheckRecorder.h"
+#include "checking/CheckRecorder.h"
 
 #include "base/CodePage.h"
 #include "base/Files.h"
@@ -66,6 +66,20 @@ void CheckRecorder::Record(const std::string& keyword, const std::string& url, i
         return;
     }
     lastMovement_ = history::MovementOf(record, previous);
+}
+
+bool CheckRecorder::LastCheckFailed(const std::string& site, const std::string& keyword,
+                                    const SearchSettings& settings) {
+    if (!FileExists(StateFolder() + statefiles::kHistory)) return false;
+    history::HistoryStore* store = Store();
+    std::vector<history::CheckRecord> checks;
+    if (store == nullptr || !store->Checks(site, keyword, ActiveCodePage(), checks)) {
+        ReportError();
+        return false;
+    }
+    for (auto it = checks.rbegin(); it != checks.rend(); ++it)
+        if (it->settings == settings) return it->failed;
+    return false;
 }
 
 void CheckRecorder::EndBatch() {

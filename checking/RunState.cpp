@@ -1,0 +1,18 @@
+#include "checking/RunState.h"
+
+bool SearchActive = false;
+bool FetchPending = false;
+bool FetchSucceeded = false;
+std::string FetchedText;
+platform::TStringList LinkList;
+
+void FetchDone(const std::string& body) {
+    FetchedText = body;
+    FetchSucceeded = true;
+    FetchPending = false;
+}
+
+void FetchFailed() {
+    FetchSucceeded = false;
+    FetchPending = false;
+}

@@ -1,0 +1,51 @@
+#include "text/UrlHost.h"
+
+#include "base/Ascii.h"
+
+std::string HostOf(std::string_view url) {
+    std::string_view authority;
+    const std::size_t scheme = url.find("://");
+    // Only a scheme's letters stand before "://": elsewhere it belongs to a path or a query.
+    const bool schemed = scheme != std::string_view::npos && scheme > 0 &&
+                         url.substr(0, scheme).find_first_not_of(
+                             "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.") ==
+                             std::string_view::npos;
+    if (url.substr(0, 2) == "//")  // an address on the page's own scheme
+        authority = url.substr(2);
+    else if (schemed)
+        authority = url.substr(scheme + 3);
+    else
+        return {};
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    // A password may hold '@'; the host follows the last one.
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
+        authority.remove_prefix(at + 1);
+    std::string_view text;
+    if (!authority.empty() && authority.front() == '[') {
+        const std::size_t close = authority.find(']');
+        text = authority.substr(0, close == std::string_view::npos ? close : close + 1);
+    } else {
+        text = authority.substr(0, authority.find(':'));
+    }
+    // Escaped letters name the same host to a resolver, so they must to every check of ours.
+    std::string host = ascii::Lowered(PercentDecoded(text));
+    if (!host.empty() && host.back() == '.') host.pop_back();
+    return host;
+}
+
+std::string PercentDecoded(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            const int hi = ascii::HexValue(text[i + 1]), lo = ascii::HexValue(text[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out += char(hi * 16 + lo);
+                i += 2;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
