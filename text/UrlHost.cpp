@@ -28,7 +28,10 @@ std::string HostOf(std::string_view url) {
         text = authority.substr(0, authority.find(':'));
     }
     // Escaped letters name the same host to a resolver, so they must to every check of ours.
-    std::string host = ascii::Lowered(PercentDecoded(text));
+    // Most hosts hold no escape: one copy of them then, not two (every title's host is read).
+    std::string host = text.find('%') == std::string_view::npos
+                           ? ascii::Lowered(text)
+                           : ascii::Lowered(PercentDecoded(text));
     if (!host.empty() && host.back() == '.') host.pop_back();
     return host;
 }
