@@ -11,7 +11,7 @@ FUZZ_SECONDS ?= 30
 # Extra configure flags; CI turns warnings into errors with -DPLACEWATCH_WERROR=ON.
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run run-built deb test test-asan fuzz bench clean
+.PHONY: all deps configure build run run-built deb test test-asan fuzz bench format-check clean
 
 all: build
 
@@ -57,6 +57,11 @@ fuzz:
 	    -DPLACEWATCH_FUZZ=ON -DPLACEWATCH_TESTS=OFF -DPLACEWATCH_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build $(BUILD_FUZZ) -j $(JOBS)
 	scripts/run-fuzzers.sh $(BUILD_FUZZ) $(FUZZ_SECONDS)
+
+# Every tracked C++ source as .clang-format writes it; CI fails on a drifted file.
+format-check:
+	@scripts/install-deps.sh --format
+	scripts/check-format.sh
 
 # Every benchmark runs, a miss in one included; the target fails at the end, naming each miss.
 bench: build

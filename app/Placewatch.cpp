@@ -4,13 +4,13 @@
 #include <memory>
 
 #include "app/SingleInstance.h"
-#include "window/GoogleU1.h"
-#include "platform/Forms.h"
 #include "base/CodePage.h"
+#include "platform/Forms.h"
 #include "scheduled/ExportHistory.h"
 #include "scheduled/NotifyBus.h"
 #include "scheduled/ScheduleCommand.h"
 #include "scheduled/ScheduledRun.h"
+#include "window/GoogleU1.h"
 
 int main(int argc, char** argv) {
     // A file size limit (ulimit -f) then fails the one write that meets it, which says so, instead

@@ -406,7 +406,9 @@ std::string Utf8ToAnsi(std::string_view text) {
     return WideToAnsi(wide);
 }
 
-bool IsWellFormedUtf8(std::string_view text) { return WellFormedUtf8(text); }
+bool IsWellFormedUtf8(std::string_view text) {
+    return WellFormedUtf8(text);
+}
 
 std::string AnsiToUtf8(std::string_view text) {
     if (Utf8()) return StoredToAnsi(std::string(text));

@@ -36,7 +36,8 @@ void SetWindowFrameForTesting(std::function<std::pair<int, int>()> frame);
 void PostToUiThread(std::function<void()> fn);
 
 // Kept with what they stand in for, in their own layers:
-// - TApplication::ResetTerminatedForTesting (platform/Forms.h), so the next test's window can close;
+// - TApplication::ResetTerminatedForTesting (platform/Forms.h), so the next test's window can
+// close;
 // - history::SetClockForTesting (history/HistoryStore.h), the position history's clock;
 // - browser::SetHelperPathForTesting (browser/Engine.h), the engine helper the program starts.
 

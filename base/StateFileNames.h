@@ -22,9 +22,9 @@ inline constexpr const char* kBrowserProfile = "Placewatch.web";
 
 // What holds the user's own work: a folder with any of these is a state folder in use. The lock
 // holds nothing, so it does not count.
-inline constexpr const char* kUserState[] = {
-    kNotes,   kKeywordHistory, kUrlHistory, kSettings,   kTracking,      kSiteSettings,
-    kHistory, kHistoryWal,     kHistoryShm, kBrowserProfile};
+inline constexpr const char* kUserState[] = {kNotes,      kKeywordHistory, kUrlHistory, kSettings,
+                                             kTracking,   kSiteSettings,   kHistory,    kHistoryWal,
+                                             kHistoryShm, kBrowserProfile};
 
 // Every name the program owns in the state folder: an export, which truncates its file in place,
 // may never write one, present or not (base/Files.h, IsProgramFile, adds the copies kept aside,

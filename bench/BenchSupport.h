@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "base/CodePage.h"
-#include "platform/Dialogs.h"
 #include "base/Files.h"
 #include "base/Seams.h"
+#include "platform/Dialogs.h"
 
 namespace bench {
 

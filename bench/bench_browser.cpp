@@ -32,10 +32,10 @@
 #include "browser/Protocol.h"
 #include "browser/ServiceAddress.h"
 #include "platform/HTTPGet.h"
-#include "text/GoogleUtils.h"
 #include "support/ScratchFolder.h"
 #include "support/SearchService.h"
 #include "support/TestServer.h"
+#include "text/GoogleUtils.h"
 
 namespace {
 
@@ -321,8 +321,8 @@ void BM_EnginePageWithATimerAgainstABarePage(benchmark::State& state) {
         kPageTimerMs, bench::Median(engineMs), bench::Median(bareMs), ratio, kFloorRounds,
         ratios.empty() ? 0 : *least, ratios.empty() ? 0 : *most, kMaxTimerPageRatio);
     if (!ok) Fail("a fetch of a page with a timer did not deliver its links");
-    if (ratio > kMaxTimerPageRatio) Fail("engine page with a timer / bare page", ratio,
-                                         kMaxTimerPageRatio);
+    if (ratio > kMaxTimerPageRatio)
+        Fail("engine page with a timer / bare page", ratio, kMaxTimerPageRatio);
 }
 BENCHMARK(BM_EnginePageWithATimerAgainstABarePage)
     ->Iterations(1)

@@ -193,8 +193,7 @@ void BM_ReadStrayEnds(benchmark::State& state) {
         while (p.size() < kMiB) p += "</b>";
         return p;
     }();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(ReadTitledResults(page, "www.google.com").titles);
+    for (auto _ : state) benchmark::DoNotOptimize(ReadTitledResults(page, "www.google.com").titles);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
 }
 
@@ -222,7 +221,11 @@ BENCHMARK(BM_LowerCopy)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(0.05)->R
 BENCHMARK(BM_Extract)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(0.05)->Repetitions(5);
 BENCHMARK(BM_Extract)->Arg(16)->Unit(benchmark::kMicrosecond)->MinTime(0.15)->Repetitions(5);
 BENCHMARK(BM_ReadClassicPage)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(0.05)->Repetitions(5);
-BENCHMARK(BM_ExtractTitledPage)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(0.05)->Repetitions(9);
+BENCHMARK(BM_ExtractTitledPage)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(0.05)
+    ->Repetitions(9);
 BENCHMARK(BM_ReadTitles)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(0.05)->Repetitions(9);
 BENCHMARK(BM_ReadStrayEnds)->Unit(benchmark::kMicrosecond)->MinTime(0.05)->Repetitions(5);
 BENCHMARK(BM_ReadTitledPage)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(0.1)->Repetitions(5);
@@ -265,8 +268,8 @@ int main(int argc, char** argv) {
          40.0},
         {"read titles 16 MiB / read titles 1 MiB", "BM_ReadTitledPage/16", "BM_ReadTitledPage/1",
          20.0},
-        {"reader 1 MiB / classic extractor, same page", "BM_ReadTitles/1",
-         "BM_ExtractTitledPage/1", 3.0},
+        {"reader 1 MiB / classic extractor, same page", "BM_ReadTitles/1", "BM_ExtractTitledPage/1",
+         3.0},
         // A look down the open elements at every stray end would be a thousand times slower.
         {"reader, 1 MiB of stray ends / its titled page", "BM_ReadStrayEnds", "BM_ReadTitles/1",
          3.0},

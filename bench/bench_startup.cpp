@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "window/GoogleU1.h"
 #include "base/Classes.h"
 #include "base/CodePage.h"
-#include "platform/Dialogs.h"
 #include "base/Files.h"
+#include "platform/Dialogs.h"
 #include "platform/Forms.h"
+#include "window/GoogleU1.h"
 
 namespace {
 

@@ -16,14 +16,14 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "window/GoogleU1.h"
 #include "base/Classes.h"
 #include "base/CodePage.h"
-#include "platform/Dialogs.h"
 #include "base/Files.h"
-#include "platform/Forms.h"
 #include "history/HistoryStore.h"
+#include "platform/Dialogs.h"
+#include "platform/Forms.h"
 #include "support/FormAccess.h"
+#include "window/GoogleU1.h"
 
 namespace {
 

@@ -93,8 +93,8 @@ struct Engine::Impl {
     State state = State::Idle;
     EnginePage page;
     std::string snapshot;  // the last fetch's document, as the helper serialised it
-    std::string url;      // the outstanding fetch's address, as the helper gets it
-    std::string keyword;  // in UTF-8
+    std::string url;       // the outstanding fetch's address, as the helper gets it
+    std::string keyword;   // in UTF-8
     Device device = Device::Desktop;
     std::string reason;
     bool windowShown = false;

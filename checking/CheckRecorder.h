@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
+#include "checking/ScanOutcome.h"
 #include "history/HistoryStore.h"
 #include "history/HistoryView.h"
-#include "checking/ScanOutcome.h"
 
 class CheckRecorder {
 public:

@@ -45,9 +45,7 @@ public:
     browser::Engine* Engine() const { return engine_.get(); }
     // What each later request waits on average, in seconds: the engine's pause once the engine
     // is in use, 0 before.
-    double PauseMean() const {
-        return engine_ ? (pause_.minSeconds + pause_.maxSeconds) / 2 : 0;
-    }
+    double PauseMean() const { return engine_ ? (pause_.minSeconds + pause_.maxSeconds) / 2 : 0; }
     // Seconds before the next request to the service goes out (the engine's pause); 0 when
     // none is due or the plain client asks.
     double PauseLeft() const {

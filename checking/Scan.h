@@ -15,7 +15,7 @@ namespace checking {
 struct ScanView {
     std::function<void()> started;
     std::function<void(int page)> pageStarting;  // page (0-based) is about to be asked for
-    std::function<void(int page)> pageFetched;  // page (0-based) arrived and is read next
+    std::function<void(int page)> pageFetched;   // page (0-based) arrived and is read next
     std::function<void(int rank, const std::string& link)> linkSeen;  // rank 1-based
     std::function<void()> ended;  // every page read, before the outcome is returned
     std::function<void()> stopped;

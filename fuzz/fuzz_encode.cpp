@@ -5,15 +5,15 @@
 #include <cstdlib>
 #include <string>
 
-#include "text/SearchQuery.h"
 #include "base/CodePage.h"
 #include "base/Escape.h"
 #include "base/UTF.h"
+#include "text/SearchQuery.h"
 
 namespace {
 
-constexpr int kCodePages[] = {874,  1250, 1251, 1252, 1253, 1254,
-                              1255, 1256, 1257, 1258, platform::kUtf8CodePage};
+constexpr int kCodePages[] = {
+    874, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258, platform::kUtf8CodePage};
 
 void Check(bool ok) {
     if (!ok) std::abort();

@@ -16,8 +16,8 @@
 
 namespace {
 
-constexpr int kCodePages[] = {874,  1250, 1251, 1252, 1253, 1254,
-                              1255, 1256, 1257, 1258, platform::kUtf8CodePage};
+constexpr int kCodePages[] = {
+    874, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258, platform::kUtf8CodePage};
 
 void Check(bool ok) {
     if (!ok) std::abort();
@@ -29,7 +29,8 @@ std::string SlowReplace(const std::string& text, const std::string& oldPattern,
     if (oldPattern.empty()) return text;
     // Through the byte tables, which under UTF-8 know the ASCII letters alone.
     auto upper = [](std::string s) {
-        for (char& c : s) c = static_cast<char>(platform::UpperTable()[static_cast<unsigned char>(c)]);
+        for (char& c : s)
+            c = static_cast<char>(platform::UpperTable()[static_cast<unsigned char>(c)]);
         return s;
     };
     const std::string upperText = upper(text);

@@ -92,9 +92,9 @@ bool ResultPagesCsv(HistoryStore& store, const std::vector<KeywordKey>& keywords
                     // The defaults by name: an empty setting is what the check asked for.
                     const SearchSettings& s = l.check->settings;
                     before = site;
-                    const std::string device =
-                        searchsettings::IsMobile(s) ? searchsettings::kMobile
-                                                    : searchsettings::kDesktop;
+                    const std::string device = searchsettings::IsMobile(s)
+                                                   ? searchsettings::kMobile
+                                                   : searchsettings::kDesktop;
                     for (const std::string& field :
                          {s.country, searchsettings::LanguageSent(s), device, s.location}) {
                         AppendCsvField(before, field);

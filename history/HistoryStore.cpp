@@ -543,8 +543,8 @@ struct HistoryStore::Statements {
           readPreference(db, "SELECT value FROM preferences WHERE name = ?"),
           writePreference(db, "INSERT OR REPLACE INTO preferences(name, value) VALUES(?, ?)") {}
     Statement findSeries, insertSeries, insertLink, linkText, packOf, insertPack, keepInRow,
-        baseHashes, ranksOf, savepoint, release, insertCheck, seriesOfKeyword, checksOfSeries, countChecks,
-        lastFinished, keywords, readPreference, writePreference;
+        baseHashes, ranksOf, savepoint, release, insertCheck, seriesOfKeyword, checksOfSeries,
+        countChecks, lastFinished, keywords, readPreference, writePreference;
 };
 
 // The links and ranks of one call: each link found or added once, each text, pack and check's
@@ -643,7 +643,6 @@ private:
     }
 
 public:
-
     // The ranks of check id, whose stored bytes are given, and how many bases lie behind them.
     const std::vector<std::pair<int, std::int64_t>>& Ranks(std::int64_t id, std::string_view bytes,
                                                            int* depth = nullptr, int walked = 0) {

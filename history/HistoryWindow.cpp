@@ -790,9 +790,9 @@ private:
         attach(line, found);
         line->setPen(none);
         // The line is drawn over the axis' range, which begins a little above position 1.
-        const QRectF range(QPointF(static_cast<double>(time.first) * 1000.0,
-                                   PositionAxisTop(axisMin, axisMax)),
-                           QPointF(static_cast<double>(time.last) * 1000.0, axisMax));
+        const QRectF range(
+            QPointF(static_cast<double>(time.first) * 1000.0, PositionAxisTop(axisMin, axisMax)),
+            QPointF(static_cast<double>(time.last) * 1000.0, axisMax));
         auto* gaps = new GapLine(chart, std::move(stretches), pen, range);
         gaps->setData(GapLine::kDataRole + 1, name);
 

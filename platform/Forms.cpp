@@ -10,9 +10,9 @@
 #include <QIcon>
 #include <QImage>
 #include <QMessageBox>
+#include <QMetaObject>
 #include <QPainter>
 #include <QPixmap>
-#include <QMetaObject>
 #include <QPointer>
 #include <QSessionManager>
 #include <QSocketNotifier>
@@ -25,9 +25,9 @@
 #include <iterator>
 #include <thread>
 
+#include "base/Seams.h"
 #include "platform/Controls.h"
 #include "platform/QtText.h"
-#include "base/Seams.h"
 
 namespace platform {
 

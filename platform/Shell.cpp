@@ -3,8 +3,8 @@
 #include <QProcess>
 #include <QStringList>
 
-#include "platform/QtText.h"
 #include "base/Seams.h"
+#include "platform/QtText.h"
 
 namespace platform {
 

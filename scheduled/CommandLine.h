@@ -40,8 +40,8 @@ struct CommandLine {
     bool notify = false;       // a desktop notification after the run
     std::string scheduleTime;  // "HH:MM", as given to --schedule
     std::string historySite;   // the window opens the History window of this site, as typed
-    bool failedOnly = false;  // --failed: only the keywords whose last check failed
-    std::string error;  // why the arguments were refused
+    bool failedOnly = false;   // --failed: only the keywords whose last check failed
+    std::string error;         // why the arguments were refused
 };
 
 // args without the program's name.

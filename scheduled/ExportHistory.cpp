@@ -30,8 +30,9 @@ ExitStatus ExportHistory(const CommandLine& line, std::ostream& out, std::ostrea
     const bool toOut = line.exportFile == "-";
     const std::string folder = platform::StateFolder();
     if (folder.empty())
-        return Refuse(err, "Cannot open the history: there is no state folder, for neither "
-                           "XDG_DATA_HOME nor HOME names one");
+        return Refuse(err,
+                      "Cannot open the history: there is no state folder, for neither "
+                      "XDG_DATA_HOME nor HOME names one");
     // Truncated in place, one of our own files would lose what the program keeps; one not there
     // yet would be taken for the program's own by the next start. Checked before the history is
     // opened, which makes its -wal and -shm.

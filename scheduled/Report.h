@@ -33,9 +33,9 @@ struct Tally {
     int keywords = 0;  // in the tables of the sites run
     int checked = 0;
     int failedKeywords = 0;
-    bool stopped = false;  // a stop request left a check undone
-    bool askedForPerson = false;  // a challenge or consent page ended the run
-    int proxies = 0;              // [Search] Proxies=: how many the run went through
+    bool stopped = false;              // a stop request left a check undone
+    bool askedForPerson = false;       // a challenge or consent page ended the run
+    int proxies = 0;                   // [Search] Proxies=: how many the run went through
     std::vector<std::string> resting;  // their hosts, of those resting at the end
 
     ExitStatus Status() const {

@@ -156,8 +156,7 @@ SiteRun CheckSite(Checker& checker, const checking::RunSettings& stored, Tracked
         run.last = rows[static_cast<std::size_t>(row)].Keyword;
         return true;
     };
-    const std::string named =
-        searchsettings::DescribeDifferences(settings, stored.searchDefaults);
+    const std::string named = searchsettings::DescribeDifferences(settings, stored.searchDefaults);
     const PageSource& pages = checker.pages;
     tracking.onRow = [&](int, const checking::RowResult& result) {
         if (!result.Checked()) {

@@ -25,9 +25,10 @@ packages=(
   # private session bus the tests' notification service listens on.
   systemd dbus-daemon
 )
-if [ "${1:-}" = "--fuzz" ]; then
-  packages+=(clang libclang-rt-14-dev)
-fi
+case "${1:-}" in
+  --fuzz) packages+=(clang libclang-rt-14-dev) ;;
+  --format) packages+=(clang-format) ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -341,7 +341,7 @@ TEST(Protocol, ArgumentsCarryAnyBytesAsPrintableAscii) {
 
 TEST(Protocol, DurationsInWords) {
     const std::vector<std::pair<long long, std::string>> cases = {
-        {30000, "30 s"}, {300, "0.3 s"},       {35000, "35 s"}, {0, "0 s"},
+        {30000, "30 s"}, {300, "0.3 s"},        {35000, "35 s"},  {0, "0 s"},
         {1249, "1.2 s"}, {90000, "1 min 30 s"}, {120000, "2 min"}};
     for (const auto& [ms, words] : cases) EXPECT_EQ(DurationWords(ms), words) << ms;
 }
@@ -416,11 +416,11 @@ TEST(Pacing, TheSettingsReadAsAUserWritesThem) {
         {"2.5", "4", {2.5, 4}},
         {" 0,25 ", "1,5", {0.25, 1.5}},
         {"0", "0", {0, 0}},
-        {"9", "4", {4, 4}},   // a min above the max reads as the max
+        {"9", "4", {4, 4}},  // a min above the max reads as the max
         {"5", "", {5, 8}},
         {"", "2", {2, 2}},
-        {"-1", "1e3", {0, 8}},   // below 0 is 0; no exponents
-        {"abc", "0x10", {3, 8}}, // no number keeps the default
+        {"-1", "1e3", {0, 8}},    // below 0 is 0; no exponents
+        {"abc", "0x10", {3, 8}},  // no number keeps the default
         {"inf", "nan", {3, 8}},
         {"1.2.3", "+2", {2, 2}},
         {"5000", "99999", {3600, 3600}},

@@ -6,13 +6,8 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
-#include <optional>
-#include <thread>
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
@@ -20,27 +15,32 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
-#include <unistd.h>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <thread>
 
 #include "base/CodePage.h"
 #include "base/InstanceLock.h"
 #include "base/Seams.h"
+#include "platform/Forms.h"
 #include "platform/Shell.h"
 #include "platform/ShortDate.h"
 #include "support/RealProgram.h"
 #include "support/ScopedEnv.h"
 #include "support/ScratchFolder.h"
-#include "platform/Forms.h"
 #include "support/UserInput.h"
 #include "support/WindowFixture.h"
 
 extern char** environ;
 
 using namespace std::chrono_literals;
+using testsupport::ReadBytes;
 using testsupport::ScopedEnv;
 using testsupport::ScratchFolder;
-using testsupport::ReadBytes;
 
 namespace {
 
@@ -284,7 +284,8 @@ TEST(SessionEndAtStartUp, TheBoxClosesAndTheProgramEndsWithItsSave) {
             << WaitChannel(pid);
         ::kill(pid, c.sig);
         int status = -1;
-        const bool ended = testsupport::WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
+        const bool ended =
+            testsupport::WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
         if (!ended) {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, &status, 0);

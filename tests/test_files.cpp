@@ -72,12 +72,12 @@ TEST_F(StateFolders, IsBesideAPortableCopyElseTheUsersDataFolder) {
     using testsupport::ReadOnlyFolder;
     struct Case {
         const char* what;
-        bool installed;          // bin/ with libexec/placewatch/ beside it
-        const char* stateFile;   // put beside the program first, or nullptr
+        bool installed;         // bin/ with libexec/placewatch/ beside it
+        const char* stateFile;  // put beside the program first, or nullptr
         bool readOnly;
         const char* xdgDataHome;  // "@" stands for the scratch folder
         const char* home;
-        const char* expected;    // "=" beside the program, "" none, else under the scratch folder
+        const char* expected;  // "=" beside the program, "" none, else under the scratch folder
     };
     const Case cases[] = {
         {"a writable folder", false, nullptr, false, nullptr, "@/home", "="},
@@ -127,8 +127,7 @@ TEST_F(StateFolders, IsBesideAPortableCopyElseTheUsersDataFolder) {
         const std::string xdg = scratch(c.xdgDataHome), home = scratch(c.home);
         const platform::StateFolderChoice chosen = platform::ChooseStateFolder(
             program, c.xdgDataHome ? xdg.c_str() : nullptr, c.home ? home.c_str() : nullptr);
-        const std::string expected =
-            std::string(c.expected) == "=" ? program : scratch(c.expected);
+        const std::string expected = std::string(c.expected) == "=" ? program : scratch(c.expected);
         EXPECT_EQ(chosen.folder, expected) << c.what;
         EXPECT_EQ(chosen.besideProgram, expected == program) << c.what;
     }
@@ -143,8 +142,8 @@ TEST_F(StateFolders, MakeStateFolderMakesEveryMissingFolderForTheUserAlone) {
         EXPECT_EQ(fs::status(Path(folder)).permissions(), fs::perms::owner_all) << folder;
     }
     // Once there, it is left as the user keeps it.
-    fs::permissions(Path("data/share/placewatch"), fs::perms::owner_all | fs::perms::group_read |
-                                                       fs::perms::group_exec);
+    fs::permissions(Path("data/share/placewatch"),
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
     Put(Path("data/share/placewatch/mode2.dat"), "kept");
     platform::MakeStateFolder();
     EXPECT_EQ(fs::status(Path("data/share/placewatch")).permissions(),
@@ -328,8 +327,8 @@ TEST_F(Files, AnInPlaceWriteStoppedByTheFileSizeLimitNamesItsFile) {
     std::string whole, pieces;
     {
         testsupport::ScopedFileSizeLimit limit(64);
-        whole = ErrorOf(
-            [&] { platform::WriteFileInPlace(Path("whole.csv"), std::string(200, 'x')); });
+        whole =
+            ErrorOf([&] { platform::WriteFileInPlace(Path("whole.csv"), std::string(200, 'x')); });
         pieces = ErrorOf([&] {
             platform::InPlaceWriter file(Path("pieces.csv"));
             file.Write(std::string(40, 'x'));

@@ -3,12 +3,12 @@
 // line breaks in one-line fields, and the tab order.
 #include <gtest/gtest.h>
 
-#include <QWidget>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
+#include <QWidget>
 #include <regex>
 
 #include "platform/Forms.h"

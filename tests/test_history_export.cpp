@@ -36,8 +36,8 @@ protected:
     void WriteHistory() {
         history::HistoryStore store(StatePath("Placewatch.history"));
         auto add = [&](const char* time, const char* site, const char* keyword, int position,
-                       std::vector<history::ResultLink> links,
-                       SearchSettings settings = {}, bool failed = false) {
+                       std::vector<history::ResultLink> links, SearchSettings settings = {},
+                       bool failed = false) {
             history::CheckRecord r;
             r.time = time;
             r.site = site;

@@ -60,7 +60,7 @@ std::string Tool(const std::string& name) {
     if (name.find('/') != std::string::npos) return ::access(name.c_str(), X_OK) == 0 ? name : "";
     const char* path = std::getenv("PATH");
     std::istringstream folders(path ? path : "/usr/bin:/bin");
-    for (std::string folder; std::getline(folders, folder, ':'); ) {
+    for (std::string folder; std::getline(folders, folder, ':');) {
         const std::string candidate = folder + "/" + name;
         if (!folder.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
     }
@@ -100,7 +100,8 @@ std::vector<std::string> ClosedFolders(const std::string& root) {
 std::map<std::string, unsigned> Tree(const std::string& root) {
     std::map<std::string, unsigned> files;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::end(it); it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::end(it);
+         it.increment(ec)) {
         const fs::file_status st = it->symlink_status();
         if (fs::is_directory(st)) continue;
         // Lexically: a link is an entry of its own, not the file it points to.
@@ -156,8 +157,7 @@ TEST_F(Installed, LaysOutTheProgramItsHelperAndItsDesktopFiles) {
     EXPECT_EQ(Tree(prefix_), kLayout);
     // Installed under umask 077, yet every folder it made is open to every user.
     EXPECT_EQ(ClosedFolders(prefix_), std::vector<std::string>{});
-    const std::string entry =
-        ReadBytes(At("share/applications/" + kAppId + ".desktop"));
+    const std::string entry = ReadBytes(At("share/applications/" + kAppId + ".desktop"));
     // Quoted, for the blank in the prefix; it starts the installed program whatever the PATH.
     EXPECT_EQ(KeyOf(entry, "Exec"), "\"" + At("bin/Placewatch") + "\"");
     EXPECT_EQ(KeyOf(entry, "Icon"), kAppId);
@@ -172,8 +172,8 @@ TEST_F(Installed, LaysOutTheProgramItsHelperAndItsDesktopFiles) {
 }
 
 TEST_F(Installed, DesktopEntryMetadataAndManualPagePassTheirChecks) {
-    const Outcome desktop = RunTool(
-        scratch_, "desktop-file-validate", {At("share/applications/" + kAppId + ".desktop")});
+    const Outcome desktop = RunTool(scratch_, "desktop-file-validate",
+                                    {At("share/applications/" + kAppId + ".desktop")});
     EXPECT_EQ(desktop.status, 0) << desktop.err;
     // Not even a hint.
     EXPECT_EQ(desktop.out + desktop.err, "");
@@ -500,10 +500,12 @@ TEST_F(AsUser, ADataFolderThatCannotBeMadeEndsTheRunBeforeAnythingIsWritten) {
         const char* why;
     };
     const Case cases[] = {
-        {{"HOME=" + closedHome, "XDG_DATA_HOME"}, closedHome + "/.local/share/placewatch",
+        {{"HOME=" + closedHome, "XDG_DATA_HOME"},
+         closedHome + "/.local/share/placewatch",
          "Permission denied"},
         {{"HOME=" + home_, "XDG_DATA_HOME=" + scratch_.Path("file")},
-         scratch_.Path("file/placewatch"), "Not a directory"},
+         scratch_.Path("file/placewatch"),
+         "Not a directory"},
     };
     for (const Case& c : cases) {
         const Outcome run = RunProgram(scratch_, program + "Placewatch", {"--track"},
@@ -573,18 +575,18 @@ TEST(MakeRun, KeepsItsStateInTheRunFolderWhichMakeCleanLeaves) {
 TEST_F(AsUser, PackageUnpackedIntoAScratchRootRunsWithItsStateInTheUsersDataFolder) {
     for (const char* tool : {"dpkg-deb", "dpkg-shlibdeps", "file"})
         if (Tool(tool).empty())
-            GTEST_SKIP() << tool << " is missing: the Debian package cannot be built here "
-                                    "(scripts/install-deps.sh installs it)";
+            GTEST_SKIP() << tool
+                         << " is missing: the Debian package cannot be built here "
+                            "(scripts/install-deps.sh installs it)";
     const std::string packages = scratch_.Path("packages");
-    const Outcome cpack = RunTool(scratch_, PLACEWATCH_CPACK,
-                                  {"-G", "DEB", "--config", kBuild + "/CPackConfig.cmake", "-B",
-                                   packages},
-                                  true);
+    const Outcome cpack =
+        RunTool(scratch_, PLACEWATCH_CPACK,
+                {"-G", "DEB", "--config", kBuild + "/CPackConfig.cmake", "-B", packages}, true);
     ASSERT_EQ(cpack.status, 0) << cpack.out << cpack.err;
     const std::vector<std::string> made = FolderEntries(packages);
     const auto found = std::find_if(made.begin(), made.end(), [](const std::string& name) {
-        return name.rfind("placewatch_" PLACEWATCH_VERSION "_", 0) == 0 &&
-               name.size() > 4 && name.substr(name.size() - 4) == ".deb";
+        return name.rfind("placewatch_" PLACEWATCH_VERSION "_", 0) == 0 && name.size() > 4 &&
+               name.substr(name.size() - 4) == ".deb";
     });
     ASSERT_NE(found, made.end()) << cpack.out;
     const std::string deb = packages + "/" + found->substr(0, found->size() - 4);
@@ -608,8 +610,8 @@ TEST_F(AsUser, PackageUnpackedIntoAScratchRootRunsWithItsStateInTheUsersDataFold
     }
     EXPECT_EQ(listed, kLayout);
     // Its dependencies were read off the shared libraries, the engine's process among them.
-    const Outcome fields = RunTool(scratch_, "dpkg-deb", {"--field", deb + ".deb", "Package",
-                                                          "Version", "Depends"});
+    const Outcome fields =
+        RunTool(scratch_, "dpkg-deb", {"--field", deb + ".deb", "Package", "Version", "Depends"});
     EXPECT_NE(fields.out.find("Package: placewatch\n"), std::string::npos) << fields.out;
     EXPECT_NE(fields.out.find("Version: " PLACEWATCH_VERSION "\n"), std::string::npos);
     for (const char* needed : {"libc6 ", "libqt6core6 ", "libqt6svg6 ", "libcurl4 ",

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -14,21 +15,19 @@
 #include <thread>
 #include <tuple>
 
-#include <QApplication>
-
 #include "app/SingleInstance.h"
-#include "history/HistoryStore.h"
 #include "base/CodePage.h"
-#include "platform/Dialogs.h"
 #include "base/Files.h"
-#include "platform/Forms.h"
 #include "base/InstanceLock.h"
+#include "history/HistoryStore.h"
+#include "platform/Dialogs.h"
+#include "platform/Forms.h"
 #include "scheduled/CommandLine.h"
 #include "scheduled/ScheduledRun.h"
 #include "support/HeldPage.h"
 #include "support/RealProgram.h"
-#include "support/SearchService.h"
 #include "support/ScopedEnv.h"
+#include "support/SearchService.h"
 #include "support/WindowFixture.h"
 
 using namespace testsupport;
@@ -248,7 +247,8 @@ TEST_F(ScheduledRun, AFailedKeywordKeepsItsRowTheOthersAreCheckedAndFailedChecks
     EXPECT_EQ(out_.str(), "1 site, 0 of 0 keywords checked.\n");
     EXPECT_EQ(server_->RequestCount(), 6u);
     // Nor with no history at all, which asking does not make.
-    for (const char* file : {"Placewatch.history", "Placewatch.history-wal", "Placewatch.history-shm"})
+    for (const char* file :
+         {"Placewatch.history", "Placewatch.history-wal", "Placewatch.history-shm"})
         std::filesystem::remove(StatePath(file));
     EXPECT_EQ(Run({"--track", "--failed"}), scheduled::kEveryKeywordChecked);
     EXPECT_EQ(out_.str(), "1 site, 0 of 0 keywords checked.\n");
@@ -344,9 +344,8 @@ TEST_F(ScheduledRun, NamedSiteInOtherLetterCaseRunsThatSiteAlone) {
 
     EXPECT_EQ(Run({"--track", "GAMMA.Example"}), scheduled::kEveryKeywordChecked);
 
-    EXPECT_EQ(out_.str(),
-              Lf({"gamma.example\twhite\t2\t2\t" + today_ + "\tnew",
-                  "1 site, 1 of 1 keyword checked."}));
+    EXPECT_EQ(out_.str(), Lf({"gamma.example\twhite\t2\t2\t" + today_ + "\tnew",
+                              "1 site, 1 of 1 keyword checked."}));
     EXPECT_EQ(server_->RequestCount(), 1u);
     // The others are written back as they were read, and the list keeps its order.
     EXPECT_EQ(ReadBytes(StatePath("mode2.dat")),
@@ -678,8 +677,8 @@ protected:
 TEST_F(ScheduledProgram, ExportsTheHistoryWithoutTheWindow) {
     // Newfoundland, half an hour off the hour: the local time carries its offset.
     const std::vector<std::string> zone = {"TZ=NST3:30NDT,M3.2.0,M11.1.0"};
-    const Outcome none = RunProgram(scratch_, program_, {"--export-history", "-"},
-                                    HeadlessEnvironment(zone));
+    const Outcome none =
+        RunProgram(scratch_, program_, {"--export-history", "-"}, HeadlessEnvironment(zone));
     EXPECT_EQ(none.status, scheduled::kBadInput);
     EXPECT_EQ(none.out, "");
     EXPECT_NE(none.err.find("there is no history yet."), std::string::npos) << none.err;
@@ -702,7 +701,8 @@ TEST_F(ScheduledProgram, ExportsTheHistoryWithoutTheWindow) {
         EXPECT_TRUE(rows[i].find("-03:30\",\"") != std::string::npos ||
                     rows[i].find("-02:30\",\"") != std::string::npos);
         EXPECT_EQ(rows[i].back(), '\r');
-        EXPECT_EQ(rows[i].find(",\"red\",\"" + std::to_string(i) + "\",") != std::string::npos, true);
+        EXPECT_EQ(rows[i].find(",\"red\",\"" + std::to_string(i) + "\",") != std::string::npos,
+                  true);
         EXPECT_EQ(rows[i].find("\"*\"") != std::string::npos, i == 4);
     }
 }
@@ -711,9 +711,8 @@ TEST_F(ScheduledProgram, RunsWithNoDisplaySet) {
     server_->SetDefault(SitePage("alpha.example", 4));
     const Outcome run = Track();
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out,
-              Lf({"alpha.example\tred\t4\t4\t" + today_ + "\tnew",
-                  "1 site, 1 of 1 keyword checked."}));
+    EXPECT_EQ(run.out, Lf({"alpha.example\tred\t4\t4\t" + today_ + "\tnew",
+                           "1 site, 1 of 1 keyword checked."}));
 
     // Quiet means quiet, also of what Qt would say without a runtime folder.
     const Outcome quiet = Track({"--track", "--quiet"});
@@ -814,10 +813,9 @@ TEST_F(ScheduledProgram, UnderAUtf8LocaleATrackingFileInTheOldCodePageReadsAsBef
     const std::string coffee = "\xD0\xBA\xD0\xBE\xD1\x84\xD0\xB5.example";
     const std::string tea = "\xD1\x87\xD0\xB0\xD0\xB9";
     server_->SetDefault(SitePage(coffee, 3));
-    const Outcome run =
-        RunProgram(scratch_, program_, {"--track", "\xD0\x9A\xD0\x9E\xD0\xA4\xD0\x95.example"},
-                   HeadlessEnvironment({"LANG=ru_RU.UTF-8", "LC_ALL", "LC_CTYPE",
-                                        "LC_TIME=C.UTF-8"}));
+    const Outcome run = RunProgram(
+        scratch_, program_, {"--track", "\xD0\x9A\xD0\x9E\xD0\xA4\xD0\x95.example"},
+        HeadlessEnvironment({"LANG=ru_RU.UTF-8", "LC_ALL", "LC_CTYPE", "LC_TIME=C.UTF-8"}));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, Lf({coffee + "\t" + tea + "\t3\t3\t" + today_ + "\tnew",
                            "1 site, 1 of 1 keyword checked."}));
@@ -994,8 +992,8 @@ TEST_F(ScheduledProgram, ClosedOutputIsNotTheEndOfTheRun) {
         ASSERT_EQ(::pipe(pipeFds), 0);
         ::close(pipeFds[0]);
         const std::string errPath = scratch_.Dir() + ".err";
-        const int errFd = closedErr ? pipeFds[1]
-                                    : ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int errFd =
+            closedErr ? pipeFds[1] : ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const pid_t run = Spawn(program_, {"--track"}, HeadlessEnvironment({}), pipeFds[1], errFd);
         ::close(pipeFds[1]);
         if (!closedErr) ::close(errFd);
@@ -1009,8 +1007,9 @@ TEST_F(ScheduledProgram, ClosedOutputIsNotTheEndOfTheRun) {
         EXPECT_EQ(WEXITSTATUS(status), 0) << closedErr;
         // The boxes still reach an open standard error.
         if (!closedErr) {
-            EXPECT_NE(err.find(Lf({"Placewatch: Process finished.", "Placewatch: Process finished."})),
-                      std::string::npos)
+            EXPECT_NE(
+                err.find(Lf({"Placewatch: Process finished.", "Placewatch: Process finished."})),
+                std::string::npos)
                 << err;
         }
         EXPECT_EQ(ReadBytes(StatePath("mode2.dat")),

@@ -380,8 +380,9 @@ TEST_F(SearchSettingsTest, TheDefaultsAreWrittenOnceChangedAndOnlyTheKeysSet) {
     });
     Exit();
     const std::string ini = ReadBytes(StatePath("Placewatch.ini"));
-    EXPECT_EQ(ini.substr(ini.find("[Search]")),
-              "[Search]\r\nBrowser=1\r\nPauseMin=3\r\nPauseMax=8\r\nCountry=de\r\nDevice=mobile\r\n");
+    EXPECT_EQ(
+        ini.substr(ini.find("[Search]")),
+        "[Search]\r\nBrowser=1\r\nPauseMin=3\r\nPauseMax=8\r\nCountry=de\r\nDevice=mobile\r\n");
 
     // Read back as set; a setting turned off is written empty, so the file says it.
     TForm1& again = Start();

@@ -214,11 +214,12 @@ TEST_F(Text1252, ReplacePatternHandlesLongPatternsAndManyOccurrences) {
     EXPECT_EQ(ReplacePattern(page, "]</b></font></span><a", "<p><a"), expected);
 }
 
-// Under UTF-8 the byte tables hold the ASCII letters alone; a short pattern, matched in place, and a
-// long one, through an upper-cased copy, agree on that.
+// Under UTF-8 the byte tables hold the ASCII letters alone; a short pattern, matched in place, and
+// a long one, through an upper-cased copy, agree on that.
 TEST(ReplacePatternUnderUtf8, BothWaysOfFindingIgnoreTheCaseOfAsciiLettersOnly) {
     platform::SetActiveCodePage(platform::kUtf8CodePage);
-    const std::string lower = "\xD0\xBA\xD0\xBE\xD1\x84\xD0\xB5", upper = "\xD0\x9A\xD0\x9E\xD0\xA4\xD0\x95";
+    const std::string lower = "\xD0\xBA\xD0\xBE\xD1\x84\xD0\xB5",
+                      upper = "\xD0\x9A\xD0\x9E\xD0\xA4\xD0\x95";
     for (const std::string& fill : {std::string(), std::string(70, 'x')}) {
         SCOPED_TRACE(fill.size());
         EXPECT_EQ(ReplacePattern("<" + upper + fill + ">", "<" + upper + fill + ">", "#"), "#");
@@ -341,8 +342,10 @@ TEST(ReadTitledResults, SeesThePageAsABrowserBuildsIt) {
          {"http://one.example/"},
          1},
         {"an anchor without an href takes no title", "<a name=x><h3>X</h3></a>", {}, 0},
-        {"an href without a value leads nowhere", "<a href><h3>E</h3></a>" + g,
-         {"http://g.example/"}, 2},
+        {"an href without a value leads nowhere",
+         "<a href><h3>E</h3></a>" + g,
+         {"http://g.example/"},
+         2},
         {"an anchor that is a heading by its role is its own title",
          "<a role=heading href=http://self.example/>S</a>",
          {"http://self.example/"},

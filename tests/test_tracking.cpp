@@ -437,8 +437,7 @@ TEST_F(ModeTwo, AddKeywordsTakesAListAndSaysWhatItDid) {
          {"k1", "caf\xE9"},
          "1 added, 1 already there"},
         // Bytes that are no UTF-8 are the code page's own.
-        {"a text file in the code page", "na\xEFve\n", "old.txt", {"k1", "na\xEFve"},
-         "1 added"},
+        {"a text file in the code page", "na\xEFve\n", "old.txt", {"k1", "na\xEFve"}, "1 added"},
         {"a CSV file with a header",
          "Keyword,Position\r\n\"a, b\",3\r\n\"say \"\"hi\"\"\",\r\n,7\r\n\"two\nlines\",1\r\n",
          "list.csv",

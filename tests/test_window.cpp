@@ -1,18 +1,19 @@
 // The main window and the "Mode 1" page, driven as a user would, offscreen: the layout at the
 // design size and smaller, long links and history items, and a run that ends in an exception.
 #include <gtest/gtest.h>
+
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTest>
 #include <QTreeView>
-#include <QLineEdit>
-#include <QPushButton>
 #include <stdexcept>
 
+#include "platform/Dialogs.h"
 #include "platform/Forms.h"
 #include "support/UserInput.h"
 #include "support/WindowFixture.h"
-#include "platform/Dialogs.h"
 
 using namespace testsupport;
 

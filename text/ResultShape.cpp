@@ -38,9 +38,9 @@ namespace {
 // local services and the service's scripts and pings. Its other pages (the home page, images,
 // advanced search, Maps) are results where they stand as results.
 const std::vector<std::string_view> kServicePaths = {
-    "search",  "url",          "aclk",     "pagead",        "imgres",  "preferences",
-    "setprefs", "httpservice", "sorry",    "interstitial",  "complete", "localservices",
-    "gen_204", "client_204",   "xjs",      "async"};
+    "search",   "url",         "aclk",  "pagead",       "imgres",   "preferences",
+    "setprefs", "httpservice", "sorry", "interstitial", "complete", "localservices",
+    "gen_204",  "client_204",  "xjs",   "async"};
 
 // Path segments of the service's sign-in, on its accounts host or its own (the old
 // /accounts/ServiceLogin): its other accounts pages are results where they stand.

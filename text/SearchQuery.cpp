@@ -38,9 +38,9 @@ std::string EncodeKeyword(const std::string& keyword) {
 }
 
 std::string BuildQueryUrl(const std::string& keyword, int page, const SearchSettings& settings) {
-    std::string url = std::string("http://") + links::SearchHost + "/search?q=" +
-                      EncodeKeyword(keyword) + "&hl=" +
-                      QueryValue(searchsettings::LanguageSent(settings));
+    std::string url = std::string("http://") + links::SearchHost +
+                      "/search?q=" + EncodeKeyword(keyword) +
+                      "&hl=" + QueryValue(searchsettings::LanguageSent(settings));
     if (!settings.country.empty()) url += "&gl=" + QueryValue(settings.country);
     // The name goes in UTF-8, whatever the code page; the parameter itself is plain ASCII.
     if (!settings.location.empty())

@@ -11,12 +11,12 @@
 #include <memory>
 #include <string>
 
-#include "window/GoogleU1.h"
-#include "history/HistoryStore.h"
 #include "base/CodePage.h"
 #include "base/Files.h"
-#include "platform/Forms.h"
 #include "base/Seams.h"
+#include "history/HistoryStore.h"
+#include "platform/Forms.h"
+#include "window/GoogleU1.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -65,8 +65,7 @@ std::vector<SiteSettingsEntry> ReadSiteSettingsText(std::string_view fileText,
     int blockLine = 0;
     bool hasUrl = false;
     auto fail = [&](int line, const std::string& what) {
-        throw EPlatformError(PathForMessage(path) + ", line " + std::to_string(line) + ": " +
-                             what);
+        throw EPlatformError(PathForMessage(path) + ", line " + std::to_string(line) + ": " + what);
     };
     auto endBlock = [&] {
         if (!entries.empty() && !hasUrl) fail(blockLine, "this [Site] names no URL");

@@ -2,16 +2,16 @@
 
 #include <algorithm>
 
-#include "window/Links.h"
 #include "base/CodePage.h"
-#include "platform/Dialogs.h"
 #include "base/Files.h"
+#include "checking/TrackingRun.h"
+#include "platform/Dialogs.h"
 #include "platform/Forms.h"
 #include "platform/Shell.h"
 #include "text/Csv.h"
 #include "text/SearchQuery.h"
-#include "checking/TrackingRun.h"
 #include "window/KeywordList.h"
+#include "window/Links.h"
 
 using namespace platform;
 
@@ -171,7 +171,7 @@ void TForm1::SayScanFailed(const std::string& keyword, const ScanOutcome& outcom
 }
 
 ScanOutcome TForm1::ScanWithListing(const std::string& keyword, const std::string& url,
-                                   int pageCount) {
+                                    int pageCount) {
     checking::ScanView view = ProgressScanView();
     view.started = [this] { ListView1->Clear(); };
     view.pageFetched = [this](int page) { ProgressBar1->SetPosition(page + 1); };

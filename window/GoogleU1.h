@@ -10,17 +10,17 @@
 
 #include "base/Classes.h"
 #include "base/IniFiles.h"
-#include "platform/Controls.h"
-#include "platform/HTTPGet.h"
-#include "text/SearchSettings.h"
-#include "tracking/SiteSettings.h"
-#include "tracking/TrackingData.h"
 #include "checking/CheckRecorder.h"
 #include "checking/PageSource.h"
 #include "checking/RunState.h"
 #include "checking/Scan.h"
 #include "checking/ScanOutcome.h"
+#include "platform/Controls.h"
+#include "platform/HTTPGet.h"
+#include "text/SearchSettings.h"
 #include "tracking/KeywordRow.h"
+#include "tracking/SiteSettings.h"
+#include "tracking/TrackingData.h"
 #include "window/RunProgress.h"
 
 // Moves the box's text to the top of its history, dropping the old entry equal to it.

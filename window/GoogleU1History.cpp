@@ -2,13 +2,13 @@
 #include <algorithm>
 #include <ctime>
 
-#include "window/GoogleU1.h"
-#include "history/HistoryWindow.h"
 #include "base/CodePage.h"
-#include "platform/Dialogs.h"
 #include "base/Files.h"
 #include "history/HistoryView.h"
+#include "history/HistoryWindow.h"
+#include "platform/Dialogs.h"
 #include "platform/ShortDate.h"
+#include "window/GoogleU1.h"
 
 using namespace platform;
 

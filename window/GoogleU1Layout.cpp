@@ -1,10 +1,10 @@
 // The window's layout and the wiring of its handlers to its controls.
 #include <algorithm>
 
-#include "window/GoogleU1.h"
-#include "window/Links.h"
 #include "base/Files.h"
 #include "platform/Dialogs.h"
+#include "window/GoogleU1.h"
+#include "window/Links.h"
 
 using namespace platform;
 

@@ -2,13 +2,13 @@
 #include <algorithm>
 #include <functional>
 
-#include "window/GoogleU1.h"
-#include "base/StateFileNames.h"
-#include "platform/Dialogs.h"
 #include "base/Files.h"
-#include "platform/Forms.h"
 #include "base/IniFiles.h"
+#include "base/StateFileNames.h"
 #include "checking/StoredSettings.h"
+#include "platform/Dialogs.h"
+#include "platform/Forms.h"
+#include "window/GoogleU1.h"
 
 using namespace platform;
 

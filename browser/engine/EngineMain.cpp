@@ -51,8 +51,8 @@ public:
         ::mkdir(bytes.c_str(), 0755);
         path_ = QFile::decodeName(QByteArray::fromStdString(bytes));
         if (QFile::encodeName(path_).toStdString() == bytes) return;
-        std::string temp = QFile::encodeName(QDir::tempPath()).toStdString() +
-                           "/placewatch-browser-XXXXXX";
+        std::string temp =
+            QFile::encodeName(QDir::tempPath()).toStdString() + "/placewatch-browser-XXXXXX";
         if (::mkdtemp(temp.data()) == nullptr) return;
         linkFolder_ = temp;
         link_ = temp + "/profile";
@@ -83,9 +83,9 @@ int main(int argc, char** argv) {
     const std::optional<std::string> profileBytes = browser::UnescapeArgument(argv[next]);
     if (!profileBytes || profileBytes->empty()) return 2;
     // A scheduled run has no screen; the engine still reads pages, it only cannot ask a user.
-    if (offscreen || (qEnvironmentVariableIsEmpty("DISPLAY") &&
-                      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-                      qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")))
+    if (offscreen ||
+        (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     PrepareEngineEnvironment();
     // Made before the engine and kept until it has gone: the engine writes its cookies out as it

@@ -315,8 +315,8 @@ void ServiceWindow::closeEvent(QCloseEvent* event) {
     emit Dismissed();
 }
 
-FetchJob::FetchJob(ReadingPage* page, QWebEngineView* home, int id, const QUrl& url,
-                   qint64 waitMs, const QString& keyword)
+FetchJob::FetchJob(ReadingPage* page, QWebEngineView* home, int id, const QUrl& url, qint64 waitMs,
+                   const QString& keyword)
     : id_(id), waitMs_(waitMs), keyword_(keyword), page_(page), home_(home) {
     wait_.setSingleShot(true);
     connect(&wait_, &QTimer::timeout, this, &FetchJob::WaitEnded);
@@ -603,8 +603,9 @@ void Session::Handle(const Message& message) {
         EndJob();
         const QUrl url = FetchUrl(fetch->url);
         if (!url.isValid()) {
-            Reply({"failed", {std::to_string(fetch->id),
-                              "the engine cannot read the address " + fetch->url}});
+            Reply(
+                {"failed",
+                 {std::to_string(fetch->id), "the engine cannot read the address " + fetch->url}});
             return;
         }
         idle_.stop();

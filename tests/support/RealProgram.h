@@ -103,9 +103,9 @@ inline Outcome RunProgram(const ScratchFolder& scratch, std::string program,
                           std::vector<std::string> args, std::vector<std::string> env,
                           const OrdinaryUser* user = nullptr) {
     if (user != nullptr && user->switched) {
-        args.insert(args.begin(), {"--reuid=" + std::to_string(user->uid),
-                                   "--regid=" + std::to_string(user->gid), "--clear-groups", "--",
-                                   program});
+        args.insert(args.begin(),
+                    {"--reuid=" + std::to_string(user->uid), "--regid=" + std::to_string(user->gid),
+                     "--clear-groups", "--", program});
         program = kSetpriv;
     }
     Outcome outcome;
@@ -129,8 +129,8 @@ inline Outcome RunProgram(const ScratchFolder& scratch, std::string program,
 // with SIGXFSZ at its default whatever this process does with it: only the program's own handling
 // stands between it and the signal.
 inline Outcome RunProgramWithFileLimit(const ScratchFolder& scratch, const std::string& program,
-                                       std::vector<std::string> args,
-                                       std::vector<std::string> env, rlim_t fileBytes) {
+                                       std::vector<std::string> args, std::vector<std::string> env,
+                                       rlim_t fileBytes) {
     Outcome outcome;
     const std::string outPath = scratch.Dir() + ".out", errPath = scratch.Dir() + ".err";
     const int outFd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

@@ -3,13 +3,12 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -328,8 +327,8 @@ struct TestServer::State {
         bool netOpen = true;
         while (!stop.load()) {
             const bool buffered = netOpen && SSL_pending(ssl) > 0;
-            pollfd fds[3] = {{netOpen ? net : -1, POLLIN, 0}, {local, POLLIN, 0},
-                             {wakeRead, POLLIN, 0}};
+            pollfd fds[3] = {
+                {netOpen ? net : -1, POLLIN, 0}, {local, POLLIN, 0}, {wakeRead, POLLIN, 0}};
             const int n = ::poll(fds, 3, buffered ? 0 : kPollSliceMs);
             if (n < 0 && errno != EINTR) return;
             if (fds[2].revents) return;

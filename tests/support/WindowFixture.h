@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "window/GoogleU1.h"
 #include "base/Seams.h"  // what the fixture sets, for tests that set it again
 #include "support/FormAccess.h"
 #include "support/ScratchFolder.h"
 #include "support/TestDialogs.h"
 #include "support/TestServer.h"
+#include "window/GoogleU1.h"
 
 namespace testsupport {
 
