@@ -120,6 +120,7 @@ TEST(HostOf, OneRuleForEveryAddress) {
         {"http://a.example/?u=http://b.example/", "a.example"},
         {"about:blank", ""},
         {"www.google.com/search", ""},
+        {"page?://b.example", ""},
         {"", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(HostOf(c.url), c.host) << c.url;

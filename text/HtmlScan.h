@@ -60,6 +60,7 @@ enum ByteClass : unsigned char {
     kNameByte = 2,     // a tag name's letter
     kNameEndByte = 4,  // ends an attribute name: a blank, '=', '>' or '/'
     kValueEndByte = 8, // ends an unquoted value: a blank or '>'
+    kTagStartByte = 16, // may follow '<' or '</' to begin a tag: a name's letter but '-' or ':'
 };
 
 struct ByteClasses {
@@ -72,7 +73,8 @@ struct ByteClasses {
             of[c] = static_cast<unsigned char>(
                 (blank ? kBlankByte : 0) | (name ? kNameByte : 0) |
                 (blank || c == '=' || c == '>' || c == '/' ? kNameEndByte : 0) |
-                (blank || c == '>' ? kValueEndByte : 0));
+                (blank || c == '>' ? kValueEndByte : 0) |
+                (name && c != '-' && c != ':' ? kTagStartByte : 0));
         }
     }
 };
@@ -126,11 +128,20 @@ inline void AppendUtf8(std::string& out, unsigned long code) {
     }
 }
 
-// Whether text holds a '&': looked at byte by byte, as most values are short.
+// Whether text holds a '&': 16 bytes at a time, as most texts are too short for a call of memchr
+// to pay.
 inline bool HasReference(std::string_view text) {
     if (text.size() > 64) return text.find('&') != std::string_view::npos;
-    for (char c : text)
-        if (c == '&') return true;
+    std::size_t i = 0;
+#ifdef __SSE2__
+    const __m128i amp = _mm_set1_epi8('&');
+    for (; i + 16 <= text.size(); i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, amp))) return true;
+    }
+#endif
+    for (; i < text.size(); ++i)
+        if (text[i] == '&') return true;
     return false;
 }
 
@@ -293,7 +304,7 @@ private:
                 std::memcpy(&head, page_.data() + start, 8);
                 std::memcpy(&tail, page_.data() + start + 8, 8);
                 auto keep = [](std::uint64_t word, std::size_t bytes) {
-                    return bytes >= 8 ? word : bytes == 0 ? 0 : word & ((1ull << (8 * bytes)) - 1);
+                    return bytes >= 8 ? word : word & ((1ull << (8 * bytes)) - 1);
                 };
                 Name name;
                 name.head = LowerWord(keep(head, size));
@@ -308,17 +319,21 @@ private:
     // Reads the markup at lt ('<'); returns where the text after it begins.
     std::size_t Tag(std::size_t lt) {
         const std::size_t n = page_.size();
-        if (lt + 3 < n && page_[lt + 1] == '!' && page_[lt + 2] == '-' && page_[lt + 3] == '-') {
-            const std::size_t end = page_.find("-->", lt + 4);
-            return end == std::string_view::npos ? n : end + 3;
+        // A start tag is by far the most common, so it is told by one look at the byte after '<'.
+        const char next = lt + 1 < n ? page_[lt + 1] : '\0';
+        const bool closing = next == '/';
+        if (!closing && !Is(next, kTagStartByte)) {
+            if (lt + 3 < n && next == '!' && page_[lt + 2] == '-' && page_[lt + 3] == '-') {
+                const std::size_t end = page_.find("-->", lt + 4);
+                return end == std::string_view::npos ? n : end + 3;
+            }
+            if (next == '!' || next == '?') {
+                const std::size_t end = Find('>', lt);
+                return end == n ? n : end + 1;
+            }
         }
-        if (lt + 1 < n && (page_[lt + 1] == '!' || page_[lt + 1] == '?')) {
-            const std::size_t end = Find('>', lt);
-            return end == n ? n : end + 1;
-        }
-        const bool closing = lt + 1 < n && page_[lt + 1] == '/';
         std::size_t p = lt + (closing ? 2 : 1);
-        if (p >= n || !IsNameChar(page_[p]) || page_[p] == '-' || page_[p] == ':') {
+        if (p >= n || !Is(page_[p], kTagStartByte)) {
             if (handler_.WantsText()) handler_.Text(page_.substr(lt, 1));
             return lt + 1;
         }
@@ -336,8 +351,8 @@ private:
             while (p < n && (IsBlank(page_[p]) || page_[p] == '/')) ++p;
             if (p >= n || page_[p] == '>') break;
             const std::size_t attributeStart = p;
-            while (p < n && !(Is(page_[p], kNameEndByte) && (page_[p] != '/' || p > attributeStart)))
-                ++p;
+            // Its first byte is never a '/': those are passed over above.
+            while (p < n && !Is(page_[p], kNameEndByte)) ++p;
             Attribute a{page_.substr(attributeStart, p - attributeStart), {},
                         NameAt(attributeStart, p - attributeStart)};
             while (p < n && IsBlank(page_[p])) ++p;

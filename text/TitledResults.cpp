@@ -127,8 +127,9 @@ public:
         for (std::string_view tag : shape::kPaginationTags) Add(MakeName(tag), kPaginationTag);
     }
 
-    std::uint32_t Of(const Name& name) const {
-        for (std::size_t i = Slot(name);; i = (i + 1) % kSlots) {
+    // The kind of name, whose Slot is slot.
+    std::uint32_t Of(const Name& name, std::size_t slot) const {
+        for (std::size_t i = slot;; i = (i + 1) % kSlots) {
             if (!used_[i]) return 0;
             if (names_[i] == name) return kinds_[i];
         }
@@ -190,6 +191,7 @@ constexpr int kNone = -1;
 
 struct Element {
     Name tag;
+    std::uint32_t slot = 0;  // its tag's TagKinds::Slot
     std::uint32_t kind = 0;
     std::uint32_t flags = 0;
     int block = kNone;  // the innermost result block it stands in, by its number
@@ -306,6 +308,11 @@ public:
         titles.reserve(chosen.size());
         std::string hrefs;  // the titles' hrefs decoded, one after another
         std::vector<std::size_t> ends;
+        // Decoding only shortens an href.
+        std::size_t raw = 0;
+        for (const Candidate& c : chosen) raw += c.hrefSize;
+        hrefs.reserve(raw);
+        ends.reserve(chosen.size());
         for (const Candidate& c : chosen) {
             html::AppendDecoded(hrefs, page_.substr(c.hrefStart, c.hrefSize));
             ends.push_back(hrefs.size());
@@ -334,7 +341,8 @@ public:
     }
 
     void StartTag(const Name& tag, const std::vector<html::Attribute>& attributes) {
-        const std::uint32_t kind = kinds_.Of(tag);
+        const std::size_t slot = TagKinds::Slot(tag);
+        const std::uint32_t kind = kinds_.Of(tag, slot);
         CloseImplied(kind);
 
         // Made in its place on the open elements, from its parent whole (what it stands in), and
@@ -345,6 +353,7 @@ public:
             open_.push_back(open_.back());
         Element& e = open_.back();
         e.tag = tag;
+        e.slot = static_cast<std::uint32_t>(slot);
         e.kind = kind;
         e.flags &= kInherited;
         e.hrefStart = e.hrefSize = e.signStart = 0;
@@ -452,7 +461,7 @@ public:
             e.signStart = static_cast<std::uint32_t>(signText_.size());
             ++openSigns_;
         }
-        ++openBySlot_[TagKinds::Slot(tag)];
+        ++openBySlot_[e.slot];
     }
 
     void EndTag(const Name& tag) {
@@ -606,7 +615,7 @@ private:
             }
             if (openSigns_ == 0) signText_.clear();
         }
-        --openBySlot_[TagKinds::Slot(e.tag)];
+        --openBySlot_[e.slot];
         open_.pop_back();
     }
 

@@ -1,22 +1,31 @@
 #include "text/UrlHost.h"
 
+#include <algorithm>
+
 #include "base/Ascii.h"
 
 std::string HostOf(std::string_view url) {
     std::string_view authority;
     const std::size_t scheme = url.find("://");
     // Only a scheme's letters stand before "://": elsewhere it belongs to a path or a query.
+    // Byte by byte: find_first_not_of looks each byte up in the whole set, and every title's
+    // address comes here.
+    auto schemeByte = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '+' || c == '-' || c == '.';
+    };
     const bool schemed = scheme != std::string_view::npos && scheme > 0 &&
-                         url.substr(0, scheme).find_first_not_of(
-                             "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.") ==
-                             std::string_view::npos;
+                         std::all_of(url.begin(), url.begin() + std::ptrdiff_t(scheme), schemeByte);
     if (url.substr(0, 2) == "//")  // an address on the page's own scheme
         authority = url.substr(2);
     else if (schemed)
         authority = url.substr(scheme + 3);
     else
         return {};
-    authority = authority.substr(0, authority.find_first_of("/?#"));
+    authority = authority.substr(
+        0, std::size_t(std::find_if(authority.begin(), authority.end(),
+                                    [](char c) { return c == '/' || c == '?' || c == '#'; }) -
+                       authority.begin()));
     // A password may hold '@'; the host follows the last one.
     if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
         authority.remove_prefix(at + 1);
@@ -28,7 +37,10 @@ std::string HostOf(std::string_view url) {
         text = authority.substr(0, authority.find(':'));
     }
     // Escaped letters name the same host to a resolver, so they must to every check of ours.
-    std::string host = ascii::Lowered(PercentDecoded(text));
+    // Most hosts hold no escape: one copy of them then, not two (every title's host is read).
+    std::string host = text.find('%') == std::string_view::npos
+                           ? ascii::Lowered(text)
+                           : ascii::Lowered(PercentDecoded(text));
     if (!host.empty() && host.back() == '.') host.pop_back();
     return host;
 }
