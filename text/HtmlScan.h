@@ -56,11 +56,11 @@ constexpr Name MakeName(std::string_view name) {
 
 // What each byte is to the tokenizer, looked up rather than compared in the loops over a page.
 enum ByteClass : unsigned char {
-    kBlankByte = 1,    // ends a name or an unquoted value
-    kNameByte = 2,     // a tag name's letter
-    kNameEndByte = 4,  // ends an attribute name: a blank, '=', '>' or '/'
-    kValueEndByte = 8, // ends an unquoted value: a blank or '>'
-    kTagStartByte = 16, // may follow '<' or '</' to begin a tag: a name's letter but '-' or ':'
+    kBlankByte = 1,      // ends a name or an unquoted value
+    kNameByte = 2,       // a tag name's letter
+    kNameEndByte = 4,    // ends an attribute name: a blank, '=', '>' or '/'
+    kValueEndByte = 8,   // ends an unquoted value: a blank or '>'
+    kTagStartByte = 16,  // may follow '<' or '</' to begin a tag: a name's letter but '-' or ':'
 };
 
 struct ByteClasses {
@@ -213,8 +213,14 @@ inline std::string Decoded(std::string_view text) {
 inline bool HoldsNoMarkup(const Name& name) {
     // Their first letters, to pass over every other tag at once.
     switch (static_cast<char>(name.head & 0xFF)) {
-        case 's': case 't': case 'x': case 'i': case 'n': break;
-        default: return false;
+        case 's':
+        case 't':
+        case 'x':
+        case 'i':
+        case 'n':
+            break;
+        default:
+            return false;
     }
     static constexpr Name kRaw[] = {
         MakeName("script"),  MakeName("style"),    MakeName("textarea"),
@@ -291,7 +297,8 @@ private:
         }
 #endif
         const std::size_t at = Find(c, from);
-        if (!references) references = page_.substr(from, at - from).find('&') != std::string_view::npos;
+        if (!references)
+            references = page_.substr(from, at - from).find('&') != std::string_view::npos;
         return at;
     }
 
@@ -353,7 +360,8 @@ private:
             const std::size_t attributeStart = p;
             // Its first byte is never a '/': those are passed over above.
             while (p < n && !Is(page_[p], kNameEndByte)) ++p;
-            Attribute a{page_.substr(attributeStart, p - attributeStart), {},
+            Attribute a{page_.substr(attributeStart, p - attributeStart),
+                        {},
                         NameAt(attributeStart, p - attributeStart)};
             while (p < n && IsBlank(page_[p])) ++p;
             if (p < n && page_[p] == '=') {

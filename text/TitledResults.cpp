@@ -136,7 +136,6 @@ public:
     }
 
 private:
-
 public:
     static constexpr std::size_t kSlots = 256;
 
@@ -148,7 +147,6 @@ public:
     }
 
 private:
-
     void Add(const Name& name, std::uint32_t kind) {
         std::size_t i = Slot(name);
         while (used_[i] && !(names_[i] == name)) i = (i + 1) % kSlots;
@@ -646,7 +644,8 @@ private:
     const ShapeWords& words_;
     const SignStarts& signStarts_;
     std::vector<Element> open_;
-    std::array<int, TagKinds::kSlots> openBySlot_{};  // how many open elements have a name of each slot
+    std::array<int, TagKinds::kSlots>
+        openBySlot_{};  // how many open elements have a name of each slot
     int openSigns_ = 0;
     // The result block around each result block, by number.
     std::vector<int> enclosing_;
