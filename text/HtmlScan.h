@@ -17,6 +17,7 @@
 #endif
 
 #include "base/Ascii.h"
+#include "base/UTF.h"
 
 namespace html {
 
@@ -109,23 +110,10 @@ inline const Attribute* FindAttribute(const std::vector<Attribute>& attributes,
     return nullptr;
 }
 
+// A reference to no character, or to a surrogate, reads as U+FFFD, as a browser reads it.
 inline void AppendUtf8(std::string& out, unsigned long code) {
     if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
-    if (code < 0x80) {
-        out += char(code);
-    } else if (code < 0x800) {
-        out += char(0xC0 | (code >> 6));
-        out += char(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += char(0xE0 | (code >> 12));
-        out += char(0x80 | ((code >> 6) & 0x3F));
-        out += char(0x80 | (code & 0x3F));
-    } else {
-        out += char(0xF0 | (code >> 18));
-        out += char(0x80 | ((code >> 12) & 0x3F));
-        out += char(0x80 | ((code >> 6) & 0x3F));
-        out += char(0x80 | (code & 0x3F));
-    }
+    ::AppendUtf8(out, static_cast<char32_t>(code));
 }
 
 // Whether text holds a '&': 16 bytes at a time, as most texts are too short for a call of memchr
