@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "BareCurl.h"
 #include "BenchSupport.h"
 #include "platform/HTTPGet.h"
 #include "support/TestServer.h"
@@ -61,27 +62,10 @@ bool FetchWithComponent(platform::THTTPGet& get, const std::string& url) {
     return ok;
 }
 
-std::size_t Collect(char* data, std::size_t size, std::size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
-}
-
-// The same request with libcurl alone: HTTP/1.0 through the proxy from the environment.
+// The same request with libcurl alone.
 bool FetchWithCurl(const std::string& url) {
-    CURL* easy = curl_easy_init();
     std::string body;
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, "Placewatch/1.1");
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, Collect);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
-    const CURLcode rc = curl_easy_perform(easy);
-    long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_cleanup(easy);
-    return rc == CURLE_OK && status == 200 && body.size() == kPageBytes;
+    return benchsupport::FetchWithBareCurl(url, body) && body.size() == kPageBytes;
 }
 
 void BM_ComponentVersusPlainCurl(benchmark::State& state) {

@@ -7,29 +7,13 @@
 #include <cstdlib>
 #include <string>
 
-namespace {
+#include "BareCurl.h"
 
-std::size_t Collect(char* data, std::size_t size, std::size_t count, void* into) {
-    static_cast<std::string*>(into)->append(data, size * count);
-    return size * count;
-}
+namespace {
 
 bool Fetch(const std::string& url) {
     std::string body;
-    CURL* easy = curl_easy_init();
-    if (easy == nullptr) return false;
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, "Placewatch/1.1");
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, Collect);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
-    const CURLcode rc = curl_easy_perform(easy);
-    long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_cleanup(easy);
-    return rc == CURLE_OK && status == 200 && !body.empty();
+    return benchsupport::FetchWithBareCurl(url, body) && !body.empty();
 }
 
 }  // namespace
