@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/Classes.h"
+#include "text/PageFeatures.h"
 #include "text/ServiceRefusal.h"
 
 // Empties links, appends the page's result links in page order and returns how many it appended.
@@ -20,6 +21,7 @@ struct TitledPage {
     std::vector<std::string> links;  // in page order, each once
     int titles = 0;                  // result titles shown, whether a link was taken or not
     bool hasNext = false;            // "Next" by its id, label, text or place, or "More results"
+    PageFeatures features;
 };
 TitledPage ReadTitledResults(std::string_view page, std::string_view serviceHost);
 
@@ -39,6 +41,7 @@ struct PageReading {
     bool classic = false;
     bool hasNext = false;
     int count = 0;  // links appended
+    PageFeatures features;  // held is left for the scan, which knows the site
 };
 
 // Empties links and reads one page into it. Where "<p><a href=" finds links, it alone decides;
