@@ -7,6 +7,7 @@
 #include "base/CodePage.h"
 #include "base/UTF.h"
 #include "text/GoogleUtils.h"
+#include "text/PageFeatures.h"
 #include "text/Punycode.h"
 #include "text/ResultShape.h"
 #include "text/ServiceWords.h"
@@ -371,6 +372,49 @@ TEST(ReadTitledResults, SeesThePageAsABrowserBuildsIt) {
     EXPECT_EQ(ReadTitledResults(deep + g, "www.google.com").titles, 0);
     EXPECT_EQ(ReadTitledResults(g + deep, "www.google.com").links,
               std::vector<std::string>{"http://g.example/"});
+}
+
+TEST(FeaturesText, NamesTheBlocksInOrderMarksThoseThatHoldTheSiteAndCountsTheAds) {
+    auto bits = [](std::initializer_list<PageFeature> features) {
+        std::uint16_t b = 0;
+        for (PageFeature f : features) b |= FeatureBit(f);
+        return b;
+    };
+    using F = PageFeature;
+    struct Case {
+        std::uint16_t present;
+        std::uint16_t held;
+        int ads;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {0, 0, 0, "none"},
+        {bits({F::FeaturedSnippet, F::PeopleAlsoAsk, F::LocalPack, F::Ads}),
+         bits({F::FeaturedSnippet}), 3, "featured-snippet*;people-also-ask;local-pack;ads=3"},
+        // In their order whatever the order of the bits set, every block by its name.
+        {bits({F::Shopping, F::AiOverview, F::Images, F::Videos, F::TopStories, F::LocalPack,
+               F::PeopleAlsoAsk, F::FeaturedSnippet}),
+         0, 0,
+         "featured-snippet;people-also-ask;local-pack;top-stories;videos;images;ai-overview;"
+         "shopping"},
+        // The mark right after the block that holds the site, not the one before or after.
+        {bits({F::FeaturedSnippet, F::LocalPack, F::AiOverview}), bits({F::LocalPack}), 0,
+         "featured-snippet;local-pack*;ai-overview"},
+        {bits({F::LocalPack, F::AiOverview}), bits({F::LocalPack, F::AiOverview}), 0,
+         "local-pack*;ai-overview*"},
+        // No ads shown is no count, even where the bit says there were some.
+        {bits({F::Videos, F::Ads}), 0, 0, "videos"},
+        {0, 0, 12, "ads=12"},
+        // A block that held the site was there.
+        {0, bits({F::FeaturedSnippet}), 1, "featured-snippet*;ads=1"},
+    };
+    for (const Case& c : cases) {
+        PageFeatures features;
+        features.present = c.present;
+        features.held = c.held;
+        features.ads = c.ads;
+        EXPECT_EQ(FeaturesText(features), c.text);
+    }
 }
 
 TEST(ServiceWords, SignsAreComparedAsTheirTextShowsThem) {

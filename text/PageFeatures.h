@@ -35,3 +35,8 @@ struct PageFeatures {
     bool Holds(PageFeature feature) const { return (held & FeatureBit(feature)) != 0; }
     bool operator==(const PageFeatures&) const = default;
 };
+
+// "featured-snippet*;people-also-ask;local-pack;ads=3": the blocks in the order of PageFeature, a
+// `*` right after each that holds the site, then the ads when there were any; "none" for a page
+// that showed none of them, so that a check whose blocks are not known (an empty text) reads apart.
+std::string FeaturesText(const PageFeatures& features);
