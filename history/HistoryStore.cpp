@@ -27,7 +27,7 @@ std::function<std::int64_t()>& Clock() {
     return clock;
 }
 
-// Version 3. A site, keyword and setting is a series, stored once. A check holds its ranks as the
+// Version 4. A site, keyword and setting is a series, stored once. A check holds its ranks as the
 // change from an earlier check of its series (EncodeRankChange), its links by their numbers in
 // the table of links. A link is stored once for the checks of a series that follow each other,
 // known again by two hashes of its bytes of different make; the texts of the links one
@@ -35,7 +35,9 @@ std::function<std::int64_t()>& Clock() {
 // A link new to its series is stored anew even where another series holds it: finding it there
 // would need an index whose random writes cost three times the rest of the check. Site, keyword,
 // settings and link bytes are any bytes of a code page, so they go in as blobs and come back
-// whole. A failed check has its reason in failure, NULL for a check that ran to its end.
+// whole. A failed check has its reason in failure, NULL for a check that ran to its end. features
+// holds the blocks of a check's first page (PackFeatures), NULL where they are not known: a
+// failed check's, and those of the checks version 3 kept, which were never read for them.
 const char* const kSeriesSchema[] = {
     ("CREATE TABLE series(id INTEGER PRIMARY KEY, site BLOB NOT NULL, keyword BLOB NOT NULL,"
      " code_page INTEGER NOT NULL, country BLOB NOT NULL, language BLOB NOT NULL,"
@@ -52,7 +54,8 @@ const char* const kChecksSchema[] = {
     "CREATE TABLE link_packs(first INTEGER PRIMARY KEY, texts BLOB NOT NULL)",
     ("CREATE TABLE checks(id INTEGER PRIMARY KEY, series INTEGER NOT NULL REFERENCES series(id),"
      " time INTEGER NOT NULL, pages INTEGER NOT NULL, position INTEGER NOT NULL,"
-     " match_link INTEGER REFERENCES links(id), failure BLOB, ranks BLOB NOT NULL)"),
+     " match_link INTEGER REFERENCES links(id), failure BLOB, ranks BLOB NOT NULL,"
+     " features INTEGER)"),
     "CREATE INDEX checks_by_series_time ON checks(series, time)",
 };
 
@@ -68,8 +71,8 @@ constexpr std::size_t kMaxPackLinks = 1024;
 constexpr std::uint64_t kMaxPackBytes = 64u << 20;
 
 constexpr const char* kChecksOfSeries =
-    "SELECT id, time, pages, position, match_link, failure, ranks FROM checks WHERE series = ?"
-    " ORDER BY time, id";
+    "SELECT id, time, pages, position, match_link, failure, ranks, features FROM checks"
+    " WHERE series = ? ORDER BY time, id";
 
 constexpr const char* kSeriesColumns =
     "site = ? AND keyword = ? AND code_page = ? AND country = ? AND language = ? AND device = ?"
@@ -154,6 +157,23 @@ void ReadRanks(std::string_view ranks, std::vector<std::pair<int, std::int64_t>>
 }
 
 }  // namespace
+
+std::int64_t PackFeatures(const PageFeatures& features) {
+    constexpr std::int64_t kBits = (1 << kPageFeatureCount) - 1;
+    return (features.present & kBits) | ((features.held & kBits) << kPageFeatureCount) |
+           (std::int64_t(std::max(features.ads, 0)) << (2 * kPageFeatureCount));
+}
+
+bool UnpackFeatures(std::int64_t packed, PageFeatures& into) {
+    constexpr std::int64_t kBits = (1 << kPageFeatureCount) - 1;
+    const std::int64_t ads = packed >> (2 * kPageFeatureCount);
+    if (packed < 0 || ads > INT32_MAX) return false;
+    into = {};
+    into.present = static_cast<std::uint16_t>(packed & kBits);
+    into.held = static_cast<std::uint16_t>((packed >> kPageFeatureCount) & kBits);
+    into.ads = static_cast<int>(ads);
+    return true;
+}
 
 std::string EncodeRanks(const std::vector<std::pair<int, std::int64_t>>& rankAndLink) {
     // Each link: the difference of its number from the one before (zigzag), with a flag in the
@@ -524,7 +544,7 @@ struct HistoryStore::Statements {
           release(db, "RELEASE one_check"),
           insertCheck(db,
                       "INSERT INTO checks(id, series, time, pages, position, match_link, failure,"
-                      " ranks) VALUES(?, ?, ?, ?, ?, ?, ?, ?)"),
+                      " ranks, features) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)"),
           seriesOfKeyword(db,
                           "SELECT id, country, language, device, location FROM series"
                           " WHERE site = ? AND keyword = ? AND code_page = ? ORDER BY id"),
@@ -885,6 +905,13 @@ void HistoryStore::Upgrade(int version) {
             }
             db_->Exec("DROP TABLE links_v2");
             db_->Exec("DROP TABLE checks_v2");
+        } else if (version == 3) {
+            // Version 3: as now, but for the features, which its checks read as not known. No row
+            // is written, nothing is left to give back to the disk.
+            db_->Exec("ALTER TABLE checks ADD COLUMN features INTEGER");
+            db_->Exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
+            t.Commit();
+            return;
         }
         PackPending();
         t.Commit();
@@ -1009,7 +1036,12 @@ void HistoryStore::Insert(const CheckRecord& r, Links& links, std::optional<int>
         s->BindBytes(7, r.failure);
     else
         s->BindNull(7);
-    s->BindBytes(8, ranks).Run();
+    s->BindBytes(8, ranks);
+    if (r.features && !r.failed)
+        s->Bind(9, PackFeatures(*r.features));
+    else
+        s->BindNull(9);
+    s->Run();
 }
 
 bool HistoryStore::Add(const CheckRecord& r, std::optional<int>* previous) {
@@ -1135,6 +1167,8 @@ void HistoryStore::ReadChecks(const std::string& site, const std::string& keywor
         if (!s.IsNull(4)) r.matchLink = links.Text(s.Int64(4));
         r.failed = !s.IsNull(5);
         if (r.failed) r.failure = s.Bytes(5);
+        if (!s.IsNull(7) && !UnpackFeatures(s.Int64(7), r.features.emplace()))
+            throw sqlite::Error(SQLITE_CORRUPT, "a check's page features do not read");
         r.settings = next->settings;
         fn(r, s.View(6));
         next->more = next->checks->Step();

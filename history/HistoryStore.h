@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "text/PageFeatures.h"
 #include "text/SearchSettings.h"
 
 namespace history {
@@ -41,6 +42,9 @@ struct CheckRecord {
     // A failed check has a reason, no position and no links: it says nothing about the rank.
     bool failed = false;
     std::string failure;
+    // The blocks of its first result page, without their links; none when not known: a failed
+    // check, or one kept before the history held them.
+    std::optional<PageFeatures> features;
     std::int64_t id = 0;  // given by the store
     bool operator==(const CheckRecord&) const = default;
 };
@@ -103,9 +107,15 @@ std::string PackLinks(const std::vector<std::string>& texts);
 // False for bytes that are not such a pack (emptied first).
 bool UnpackLinks(std::string_view bytes, std::vector<std::string>& into);
 
+// A check's blocks as the file keeps them, in one integer of a few bytes: present, held << 9 and
+// the ads << 18 (a page with none is 0, which takes no byte). The links are not kept.
+std::int64_t PackFeatures(const PageFeatures& features);
+// False for a number that is no such packing.
+bool UnpackFeatures(std::int64_t packed, PageFeatures& into);
+
 class HistoryStore {
 public:
-    static constexpr int kSchemaVersion = 3;
+    static constexpr int kSchemaVersion = 4;
 
     // Nothing is opened yet; the file is made on the first Open.
     explicit HistoryStore(std::string path);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <tuple>
@@ -140,6 +141,75 @@ std::vector<CheckRecord> ReadVersionTwo(const std::string& path) {
     return checks;
 }
 
+// The checks the version-3 history kept with the tests was written from, in their order, by that
+// version itself: a series long enough for its ranks to start anew from no base, a failed check,
+// a rank repeated after a long page, settings of each kind, two code pages, short and long links.
+std::vector<CheckRecord> VersionThreeChecks() {
+    auto check = [](std::string time, std::string site, std::string keyword, int codePage,
+                    SearchSettings settings, int position, std::vector<ResultLink> links) {
+        CheckRecord r;
+        r.time = std::move(time);
+        r.site = std::move(site);
+        r.keyword = std::move(keyword);
+        r.codePage = codePage;
+        r.settings = std::move(settings);
+        r.pages = 3;
+        r.position = position;
+        for (const ResultLink& l : links)
+            if (l.rank == position) {
+                r.matchLink = l.link;
+                break;
+            }
+        r.links = std::move(links);
+        return r;
+    };
+    // Most of a day's links were there the day before; the last one is new each day.
+    auto page = [](int day, int at) {
+        std::vector<ResultLink> links;
+        for (int i = 1; i <= 12; ++i) {
+            std::string link =
+                "http://result" + std::to_string(i) + ".example/page/" + std::to_string(i);
+            if (i == 12) link = "http://n" + std::to_string(day) + ".example/";
+            if (i == at) link = "http://tracked.example/p" + std::to_string(i);
+            links.push_back({i, link});
+        }
+        return links;
+    };
+    auto day = [](int d, int hour) {
+        char time[32];
+        std::snprintf(time, sizeof time, "2026-11-%02dT%02d:00:00Z", d + 1, hour);
+        return std::string(time);
+    };
+    std::vector<CheckRecord> checks;
+    const int at[] = {4, 3, 0, 3, 2, 5, 0, 1, 2, 2, 1};
+    for (int d = 0; d < 11; ++d) {
+        if (d == 6) {
+            CheckRecord failed =
+                check(day(d, 6), "tracked.example", "blue widgets", 1252, {}, 0, {});
+            failed.failed = true;
+            failed.failure = "no results within 30 s";
+            checks.push_back(failed);
+            continue;
+        }
+        checks.push_back(
+            check(day(d, 6), "tracked.example", "blue widgets", 1252, {}, at[d], page(d, at[d])));
+    }
+    for (int d = 0; d < 3; ++d) {
+        std::vector<ResultLink> links = page(d, 6 - d);
+        links.push_back({12, "http://result1.example/page/1"});
+        checks.push_back(check(day(d, 7), "tracked.example", "blue widgets", 1252,
+                               {"de", "de", "mobile", ""}, 6 - d, links));
+        const int position = d == 1 ? 0 : 2;
+        checks.push_back(check(day(d, 7), "tracked.example", "caf\xE9 cr\xE8me", 1252,
+                               {"", "fr", "", "Paris,Ile-de-France,France"}, position,
+                               page(d + 20, position)));
+    }
+    checks.push_back(check("2026-11-05T08:00:00Z", "other.example", "\xE0\xE8", 1251, {}, 0,
+                           {{1, "http://a.ru/"}, {2, "http://tracked.example/x"}}));
+    for (std::size_t i = 0; i < checks.size(); ++i) checks[i].id = std::int64_t(i) + 1;
+    return checks;
+}
+
 // Every check of the keys, with its links, by its id.
 void ReadEveryCheck(HistoryStore& store, const std::vector<KeywordKey>& keys,
                     std::map<std::int64_t, CheckRecord>& into) {
@@ -157,6 +227,8 @@ protected:
     // The version-2 history kept with the tests: series with settings, a failed check, ranks
     // repeated after a long page, and keywords of two code pages.
     void CopyVersionTwo() { CopyFixture(PLACEWATCH_FIXTURES "/history-v2.history"); }
+    // The version-3 history kept with the tests, written from VersionThreeChecks.
+    void CopyVersionThree() { CopyFixture(PLACEWATCH_FIXTURES "/history-v3.history"); }
     void CopyFixture(const char* fixture) {
         for (const char* part : {"-wal", "-shm"}) std::remove((path_ + part).c_str());
         const std::string bytes = ReadBytes(fixture);
@@ -242,6 +314,53 @@ TEST_F(HistoryFile, AFailedCheckKeepsItsReasonAndNeitherAPositionNorLinks) {
     EXPECT_EQ(Query(path_, "SELECT count(*) FROM links"), "0");
 }
 
+// What blocks the first page showed, which of them held the site and the ads: each as it went in,
+// none apart from not known, and a failed check's never, since it read no page.
+TEST_F(HistoryFile, PageFeaturesComeBackAsKeptAndNotKnownStaysApartFromNone) {
+    constexpr std::uint16_t kEvery = (1u << kPageFeatureCount) - 1;
+    const std::uint16_t snippet = FeatureBit(PageFeature::FeaturedSnippet);
+    const std::uint16_t holders =
+        snippet | FeatureBit(PageFeature::LocalPack) | FeatureBit(PageFeature::AiOverview);
+    const std::vector<std::optional<PageFeatures>> cases = {
+        std::nullopt,
+        PageFeatures{},
+        PageFeatures{std::uint16_t(snippet | FeatureBit(PageFeature::PeopleAlsoAsk) |
+                                   FeatureBit(PageFeature::Ads)),
+                     snippet,
+                     3,
+                     {}},
+        PageFeatures{kEvery, holders, 1000000, {}},
+        PageFeatures{FeatureBit(PageFeature::Shopping), 0, 0, {}},
+    };
+    {
+        HistoryStore store(path_);
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            CheckRecord r = Check("2026-03-01T00:00:0" + std::to_string(i) + "Z", "k", 1, Links(2));
+            r.features = cases[i];
+            // The links are the scan's, for the held blocks; the history keeps no copy.
+            if (r.features)
+                r.features->links = {{PageFeature::FeaturedSnippet, "http://a.example/"}};
+            ASSERT_TRUE(store.Add(r)) << store.Error();
+        }
+        CheckRecord failed = Failed("2026-03-02T00:00:00Z", "k", "refused");
+        failed.features = cases[2];
+        ASSERT_TRUE(store.Add(failed));
+    }
+    HistoryStore store(path_);
+    std::vector<CheckRecord> read;
+    ASSERT_TRUE(store.Checks("site.example", "k", 1252, read)) << store.Error();
+    ASSERT_EQ(read.size(), cases.size() + 1);
+    for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(read[i].features, cases[i]) << i;
+    EXPECT_FALSE(read.back().features.has_value());
+
+    // A number no version of ours wrote is a file no longer whole.
+    store.Close();
+    Query(path_, "UPDATE checks SET features = -1 WHERE id = 2");
+    EXPECT_FALSE(store.Checks("site.example", "k", 1252, read));
+    EXPECT_NE(store.Error().find("a check's page features do not read"), std::string::npos)
+        << store.Error();
+}
+
 TEST_F(HistoryFile, TheLastFinishedCheckOfASeriesSkipsFailuresAndOtherSettings) {
     HistoryStore store(path_);
     // The position of the last finished check of "k" under settings; 99 where it does not read.
@@ -310,7 +429,7 @@ TEST_F(HistoryFile, SchemaVersionJournalAndEachDistinctLinkOnce) {
         ASSERT_TRUE(store.Add(Check("2026-01-02T00:00:00Z", "k", 0, next)));
         EXPECT_EQ(Query(path_, "PRAGMA journal_mode"), "wal");
     }
-    EXPECT_EQ(Query(path_, "PRAGMA user_version"), "3");
+    EXPECT_EQ(Query(path_, "PRAGMA user_version"), "4");
     EXPECT_EQ(Query(path_, "SELECT count(*) FROM links"), "11");
     EXPECT_EQ(Query(path_, "SELECT count(*) FROM series"), "1");
     EXPECT_EQ(Query(path_, "SELECT name FROM pragma_index_info('checks_by_series_time')"),
@@ -348,7 +467,7 @@ TEST_F(HistoryFile, AVersionOneHistoryIsUpgradedInPlaceLosingNothing) {
 
     HistoryStore store(path_);
     ASSERT_TRUE(store.Open()) << store.Error();
-    EXPECT_EQ(Query(path_, "PRAGMA user_version"), "3");
+    EXPECT_EQ(Query(path_, "PRAGMA user_version"), "4");
     EXPECT_EQ(Query(path_, "SELECT count(*) FROM sqlite_master WHERE name LIKE '%v1%'"), "0");
     // Every check under its own key, with its id, its links and the settings of its time.
     std::map<std::int64_t, CheckRecord> after;
@@ -390,7 +509,7 @@ TEST_F(HistoryFile, AVersionTwoHistoryIsUpgradedInPlaceLosingNothing) {
 
     HistoryStore store(path_);
     ASSERT_TRUE(store.Open()) << store.Error();
-    EXPECT_EQ(Query(path_, "PRAGMA user_version"), "3");
+    EXPECT_EQ(Query(path_, "PRAGMA user_version"), "4");
     EXPECT_EQ(Query(path_, "SELECT count(*) FROM sqlite_master WHERE name LIKE '%v2%'"), "0");
     std::map<std::int64_t, CheckRecord> after;
     std::vector<KeywordKey> keys;
@@ -431,6 +550,77 @@ TEST_F(HistoryFile, AVersionTwoHistoryIsUpgradedInPlaceLosingNothing) {
     EXPECT_EQ(read.size(), 4u);
 }
 
+TEST_F(HistoryFile, AVersionThreeHistoryIsUpgradedInPlaceItsChecksFeaturesNotKnown) {
+    // One whose checks have a column of that name already is no file of ours to add it to: it is
+    // kept whole for whoever made it.
+    CopyVersionThree();
+    Query(path_, "ALTER TABLE checks ADD COLUMN features TEXT");
+    Query(path_, "PRAGMA wal_checkpoint(TRUNCATE)");
+    const std::string planted = ReadBytes(path_);
+    {
+        HistoryStore odd(path_);
+        EXPECT_FALSE(odd.Open());
+        EXPECT_TRUE(odd.Unreadable());
+        EXPECT_EQ(odd.Error().rfind("Cannot upgrade the history file " + path_ + ": ", 0), 0u)
+            << odd.Error();
+    }
+    EXPECT_EQ(ReadBytes(path_), planted);
+    EXPECT_EQ(Query(path_, "PRAGMA user_version"), "3");
+
+    CopyVersionThree();
+    const std::vector<CheckRecord> before = VersionThreeChecks();
+    HistoryStore store(path_);
+    ASSERT_TRUE(store.Open()) << store.Error();
+    EXPECT_EQ(Query(path_, "PRAGMA user_version"), "4");
+    std::vector<KeywordKey> keys;
+    ASSERT_TRUE(store.Keywords(keys));
+    EXPECT_EQ(keys, (std::vector<KeywordKey>{{"tracked.example", "blue widgets", 1252},
+                                             {"tracked.example", "caf\xE9 cr\xE8me", 1252},
+                                             {"other.example", "\xE0\xE8", 1251}}));
+    std::map<std::int64_t, CheckRecord> after;
+    ReadEveryCheck(store, keys, after);
+    ASSERT_EQ(after.size(), before.size());
+    // Every check whole, its blocks not known: neither a page with none nor any.
+    for (const CheckRecord& want : before) {
+        SCOPED_TRACE(want.id);
+        EXPECT_EQ(after[want.id], want);
+        EXPECT_FALSE(after[want.id].features.has_value());
+    }
+    std::string value;
+    bool found = false;
+    ASSERT_TRUE(store.ReadPreference("history window size", value, found));
+    EXPECT_EQ(value, "800 600");
+
+    // A new check keeps its blocks beside them, after the series' last ranks.
+    CheckRecord next = before[10];
+    next.id = 0;
+    next.time = "2026-11-12T06:00:00Z";
+    next.features =
+        PageFeatures{FeatureBit(PageFeature::LocalPack), FeatureBit(PageFeature::LocalPack), 0, {}};
+    ASSERT_TRUE(store.Add(next));
+    store.Close();
+    HistoryStore again(path_);
+    std::vector<CheckRecord> read;
+    ASSERT_TRUE(again.Checks("tracked.example", "blue widgets", 1252, read, true));
+    ASSERT_EQ(read.size(), 15u);
+    next.id = read.back().id;
+    EXPECT_EQ(read.back(), next);
+    EXPECT_FALSE(read[read.size() - 2].features.has_value());
+
+    // A version after this one is still left as it is.
+    again.Close();
+    Query(path_, "PRAGMA user_version=5");
+    Query(path_, "PRAGMA wal_checkpoint(TRUNCATE)");
+    const std::string newer = ReadBytes(path_);
+    HistoryStore later(path_);
+    EXPECT_FALSE(later.Open());
+    EXPECT_TRUE(later.Refused());
+    EXPECT_NE(later.Error().find("newer version of Placewatch (schema 5)"), std::string::npos)
+        << later.Error();
+    later.Close();
+    EXPECT_EQ(ReadBytes(path_), newer);
+}
+
 TEST_F(HistoryFile, AnUpgradeThatCannotFinishLeavesTheFileAsItWas) {
     // A folder that refuses the journal is tried again later; a check whose time does not read
     // can never be upgraded, and the whole file is kept aside as it was.
@@ -462,7 +652,7 @@ TEST_F(HistoryFile, AnUpgradeThatCannotFinishLeavesTheFileAsItWas) {
 
         ASSERT_TRUE(store.Open()) << store.Error();
     }
-    EXPECT_EQ(Query(path_, "PRAGMA user_version"), "3");
+    EXPECT_EQ(Query(path_, "PRAGMA user_version"), "4");
 
     CopyVersionOne();
     for (const char* part : {"-wal", "-shm"}) std::remove((path_ + part).c_str());
