@@ -348,6 +348,8 @@ struct Engine::Impl {
         // The engine speaks UTF-8; the scan works in the ANSI code page.
         for (std::string& link : reading.page.links)
             link = platform::FromQString(QString::fromStdString(link));
+        for (auto& [block, link] : reading.page.features.links)
+            link = platform::FromQString(QString::fromStdString(link));
         page = std::move(reading.page);
         Settle(State::Succeeded);
     }

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/PageFeatures.h"
+
 namespace browser {
 
 struct Message {
@@ -84,6 +86,7 @@ struct EnginePage {
     bool hasNext = false;
     // The links came from the "<p><a href=" rule: ten a page, as the plain client ranks them.
     bool classic = false;
+    PageFeatures features;  // held is left for the scan, which knows the site
 
     bool operator==(const EnginePage&) const = default;
 };

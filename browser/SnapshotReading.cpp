@@ -60,6 +60,7 @@ SnapshotReading ReadSnapshot(const EngineSnapshot& snapshot) {
             for (int i = 0; i < links.Count(); ++i) out.page.links.push_back(links[i]);
             out.page.hasNext = reading.hasNext;
             out.page.classic = reading.classic;
+            out.page.features = reading.features;
             return out;
         }
         case PageKind::Refused:

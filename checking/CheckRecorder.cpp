@@ -59,6 +59,7 @@ void CheckRecorder::Record(const std::string& keyword, const std::string& url, i
         record.position = outcome.position;
         if (outcome.position > 0) record.matchLink = std::move(outcome.match);
         record.links = std::move(outcome.links);
+        record.features = std::move(outcome.features);
     }
     std::optional<int> previous;
     if (!store->Add(record, &previous)) {

@@ -77,6 +77,7 @@ FetchResult PageOf(const PageReading& reading, int page, int linksSeen) {
     if (reading.kind == PageKind::Refused) return Refused(RefusalReason(reading.refusal));
     if (reading.kind == PageKind::Unreadable) return Refused(kUnreadableReason);
     FetchResult result{FetchResult::Kind::Page, {}, {}};
+    result.page.features = reading.features;
     result.page.links.reserve(static_cast<std::size_t>(reading.count));
     for (int i = 0; i < reading.count; ++i) result.page.links.push_back(LinkList[i]);
     if (reading.classic) {
@@ -156,8 +157,8 @@ ScannedPage PageSource::EngineRanks(const browser::EnginePage& page, int linksSe
     // while the page offers a next one.
     if (page.classic)
         return {page.links, kLinksPerPage * pageAsked_,
-                page.links.size() >= std::size_t(kLinksPerPage)};
-    return {page.links, linksSeen, page.hasNext};
+                page.links.size() >= std::size_t(kLinksPerPage), page.features};
+    return {page.links, linksSeen, page.hasNext, page.features};
 }
 
 FetchResult PageSource::FetchPage(const std::string& url, int page, int linksSeen,

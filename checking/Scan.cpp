@@ -9,6 +9,19 @@ using namespace platform;
 
 namespace checking {
 
+bool LinkHoldsSite(const std::string& link, const std::string& lowerUrl) {
+    // An empty URL would be "found" in every link.
+    return !lowerUrl.empty() && AnsiLowerCase(link).find(lowerUrl) != std::string::npos;
+}
+
+PageFeatures HeldFeatures(PageFeatures features, const std::string& url) {
+    const std::string target = AnsiLowerCase(url);
+    for (const auto& [block, link] : features.links)
+        if (LinkHoldsSite(link, target)) features.held |= FeatureBit(block);
+    features.links.clear();
+    return features;
+}
+
 ScanOutcome Scan(PageSource& pages, const std::string& keyword, const std::string& url,
                  int pageCount, const SearchSettings& settings, const ScanView& view) {
     const browser::Device device =
@@ -40,13 +53,12 @@ ScanOutcome Scan(PageSource& pages, const std::string& keyword, const std::strin
         if (view.pageFetched) view.pageFetched(page);
         Application->ProcessMessages();
         const ScannedPage& result = fetched.page;
+        if (page == 0) outcome.features = HeldFeatures(result.features, url);
         const int count = static_cast<int>(result.links.size());
         for (int i = 0; i < count; ++i) {
             const std::string& link = result.links[static_cast<std::size_t>(i)];
             const int rank = result.firstRank + i;
-            // An empty URL would be "found" in every link.
-            if (found == -1 && !target.empty() &&
-                AnsiLowerCase(link).find(target) != std::string::npos) {
+            if (found == -1 && LinkHoldsSite(link, target)) {
                 found = rank;
                 outcome.match = link;
             }

@@ -22,6 +22,13 @@ struct ScanView {
     std::function<void(const std::string& keyword, const ScanOutcome& outcome)> failed;
 };
 
+// Whether link holds the site of a check for url, as its position has it: url's text inside the
+// link, letter case ignored. lowerUrl is url in small letters; an empty one is in no link.
+bool LinkHoldsSite(const std::string& link, const std::string& lowerUrl);
+// features with held set for each block among whose links one holds the site of url; the links
+// go, since nothing after the scan needs them.
+PageFeatures HeldFeatures(PageFeatures features, const std::string& url);
+
 // Scans up to pageCount pages for keyword, under settings, for the first link that holds url
 // (letter case ignored). Stops before a page once SearchActive is cleared.
 ScanOutcome Scan(PageSource& pages, const std::string& keyword, const std::string& url,

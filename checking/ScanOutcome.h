@@ -2,16 +2,19 @@
 // outcome as a value its caller receives.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "history/HistoryStore.h"
+#include "text/PageFeatures.h"
 
 // One result page as the scan reads it, whichever source fetched it.
 struct ScannedPage {
     std::vector<std::string> links;
-    int firstRank = 0;     // 0-based rank of links[0]
-    bool hasNext = false;  // the scan may go on to another page
+    int firstRank = 0;      // 0-based rank of links[0]
+    bool hasNext = false;   // the scan may go on to another page
+    PageFeatures features;  // as the reader took them: held is the scan's to set
 };
 
 // A fetch of one result page.
@@ -39,6 +42,9 @@ struct ScanOutcome {
     std::string failure;          // why it failed, when it did
     bool askedForPerson = false;  // it ended on a challenge or consent page nobody can answer
     SearchSettings settings;      // where and on what it searched
+    // The blocks of its first page, the one a user sees, with those that hold the site; none for
+    // a check that read no page.
+    std::optional<PageFeatures> features;
 
     bool Finished() const { return position >= 0; }
     bool Failed() const { return position < 0 && !stopped; }

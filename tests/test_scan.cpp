@@ -7,6 +7,7 @@
 #include "base/CodePage.h"
 #include "base/Escape.h"
 #include "base/Seams.h"
+#include "checking/Scan.h"
 #include "platform/Forms.h"
 #include "support/UserInput.h"
 #include "support/WindowFixture.h"
@@ -61,6 +62,64 @@ TEST(KeywordEncoding, LongKeywordsAreEncodedWhole) {
     const std::string encoded = EncodeKeyword(keyword);
     ASSERT_EQ(encoded.size(), 30000u * 6);
     EXPECT_EQ(encoded.substr(encoded.size() - 6), "%C3%A9");
+}
+
+// A block holds the site where one of its links would give the site its position: the same rule.
+TEST(HeldFeatures, ABlockHoldsTheSiteWhereItsLinkWouldBeTheSitesMatch) {
+    using Links = std::vector<std::pair<PageFeature, std::string>>;
+    constexpr PageFeature kSnippet = PageFeature::FeaturedSnippet;
+    constexpr PageFeature kPack = PageFeature::LocalPack;
+    constexpr PageFeature kOverview = PageFeature::AiOverview;
+    struct Case {
+        const char* what;
+        std::string url;
+        Links links;
+        std::uint16_t held;
+    };
+    const std::vector<Case> cases = {
+        {"the site's own host",
+         "tracked.example",
+         {{kSnippet, "https://tracked.example/a"}},
+         FeatureBit(kSnippet)},
+        {"in capitals",
+         "Tracked.Example",
+         {{kPack, "HTTPS://WWW.TRACKED.EXAMPLE/"}},
+         FeatureBit(kPack)},
+        {"a subdomain, which the position takes too",
+         "tracked.example",
+         {{kOverview, "https://shop.tracked.example/x"}},
+         FeatureBit(kOverview)},
+        {"another host", "tracked.example", {{kSnippet, "https://other.example/tracked"}}, 0},
+        {"a host that holds the text, as the position takes it",
+         "tracked.example",
+         {{kPack, "https://tracked.example.org.example/"}},
+         FeatureBit(kPack)},
+        {"the site's path, and only it",
+         "tracked.example/blog",
+         {{kSnippet, "https://tracked.example/shop"},
+          {kOverview, "https://tracked.example/blog/1"}},
+         FeatureBit(kOverview)},
+        {"each block by its own links",
+         "tracked.example",
+         {{kSnippet, "https://a.example/"},
+          {kPack, "https://b.example/"},
+          {kPack, "https://tracked.example/map"},
+          {kOverview, "https://tracked.example/"}},
+         std::uint16_t(FeatureBit(kPack) | FeatureBit(kOverview))},
+        {"an empty URL is in no block", "", {{kSnippet, "https://tracked.example/"}}, 0},
+        {"no links", "tracked.example", {}, 0},
+    };
+    for (const Case& c : cases) {
+        PageFeatures features;
+        features.present = FeatureBit(kSnippet) | FeatureBit(PageFeature::Videos);
+        features.ads = 2;
+        features.links = c.links;
+        const PageFeatures held = checking::HeldFeatures(features, c.url);
+        EXPECT_EQ(held.held, c.held) << c.what;
+        EXPECT_EQ(held.present, features.present) << c.what;
+        EXPECT_EQ(held.ads, 2) << c.what;
+        EXPECT_TRUE(held.links.empty()) << c.what;
+    }
 }
 
 using ScanTest = WindowTest;
