@@ -15,10 +15,11 @@ constexpr std::size_t kPieceBytes = std::size_t(1) << 20;
 
 constexpr const char* kHeader =
     "\"Site\",\"Country\",\"Language\",\"Device\",\"Location\",\"Local time\",\"UTC time\","
-    "\"Keyword\",\"Rank\",\"Link\",\"Match\"\r\n";
+    "\"Keyword\",\"Rank\",\"Link\",\"Match\",\"Features\"\r\n";
 
 constexpr const char* kPositionsHeader =
-    "\"Date\",\"Site\",\"Settings\",\"Keyword\",\"Position\",\"Change\",\"Link\"\r\n";
+    "\"Date\",\"Site\",\"Settings\",\"Keyword\",\"Position\",\"Change\",\"Link\","
+    "\"Features\"\r\n";
 
 std::string LocalDateTime(std::int64_t seconds) {
     const std::time_t t = static_cast<std::time_t>(seconds);
@@ -52,7 +53,8 @@ bool PositionsCsv(HistoryStore& store, const std::vector<KeywordKey>& keywords, 
                                           c.keyword,
                                           position,
                                           MovementText(moves[i]),
-                                          c.matchLink};
+                                          c.matchLink,
+                                          FeaturesShown(c)};
             for (const std::string& field : fields) {
                 if (&field != fields) out += ',';
                 AppendCsvField(out, field);
@@ -85,6 +87,7 @@ bool ResultPagesCsv(HistoryStore& store, const std::vector<KeywordKey>& keywords
         // What a check's rows share, made once per check.
         std::int64_t lastCheck = -1;
         std::string before;  // the site to the UTC time
+        std::string after;   // the features, ending the row
         const bool ok =
             store.ForEachLink(key.site, key.keyword, key.codePage, [&](const StoredLink& l) {
                 if (l.check->id != lastCheck) {
@@ -105,6 +108,9 @@ bool ResultPagesCsv(HistoryStore& store, const std::vector<KeywordKey>& keywords
                     AppendCsvField(before, l.check->time);
                     before += ',';
                     before += keyword;
+                    after = ',';
+                    AppendCsvField(after, FeaturesShown(*l.check));
+                    after += "\r\n";
                 }
                 out += before;
                 out += '"';
@@ -113,7 +119,8 @@ bool ResultPagesCsv(HistoryStore& store, const std::vector<KeywordKey>& keywords
                 out.append(digits, end);
                 out += "\",";
                 AppendCsvField(out, l.link);
-                out += l.matching ? ",\"*\"\r\n" : ",\"\"\r\n";
+                out += l.matching ? ",\"*\"" : ",\"\"";
+                out += after;
                 if (out.size() >= kPieceBytes) {
                     sink(out);
                     out.clear();

@@ -1,7 +1,8 @@
 // The stored result pages as CSV: a header row, then a row per link of every finished check with
 // the site, the settings, the time of the check (local with its offset, and UTC), the keyword,
-// the rank, the link and a mark on the link that matched; every field quoted, CR LF after every
-// row. Failed checks hold no page and have no rows. No Qt.
+// the rank, the link, a mark on the link that matched and the blocks of the check's first page
+// (FeaturesText, empty where not known); every field quoted, CR LF after every row. Failed checks
+// hold no page and have no rows. No Qt.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +27,8 @@ bool ResultPagesCsv(HistoryStore& store, const std::vector<KeywordKey>& keywords
 // date and time ("2026-05-02 14:00:00", as a spreadsheet reads a date), the site, the settings
 // that differ from the defaults ("country de; mobile"), the keyword, the position ("n/a" when not
 // found, "failed: REASON"), the change against the series' previous finished check ("+3", "-2",
-// "0", "new", "lost" or empty) and the matching link. Quoted and ended as the other export. False
-// when the store failed, with out holding nothing.
+// "0", "new", "lost" or empty), the matching link and the blocks of its first page. Quoted and
+// ended as the other export. False when the store failed, with out holding nothing.
 bool PositionsCsv(HistoryStore& store, const std::vector<KeywordKey>& keywords, std::string& out);
 
 // The same into out, which holds nothing after a failure.

@@ -61,6 +61,10 @@ Movement MovementOf(const CheckRecord& check, std::optional<int> previous) {
     return {Movement::Same, 0};
 }
 
+std::string FeaturesShown(const CheckRecord& check) {
+    return check.features ? FeaturesText(*check.features) : std::string();
+}
+
 std::string MovementText(const Movement& m) {
     switch (m.kind) {
         case Movement::Up:
@@ -212,7 +216,8 @@ ChartSeries SeriesOf(const std::vector<const CheckRecord*>& checks, const std::s
                          moves[i],
                          c.matchLink,
                          c.failed,
-                         c.failure};
+                         c.failure,
+                         c.features ? c.features->held : std::uint16_t(0)};
         if (c.failed) {
             // Says nothing about the rank: the line goes on over it.
             series.failures.push_back(std::move(point));
@@ -296,6 +301,8 @@ std::vector<CheckRecord> ComparedChecks(const std::vector<CheckRecord>& checksWi
         CheckRecord r = c;
         r.links.clear();
         r.matchLink.clear();
+        // Which blocks hold the other site was never asked.
+        r.features.reset();
         r.position = PositionOn(c.links, text, &r.matchLink);
         compared.push_back(std::move(r));
     }

@@ -31,6 +31,10 @@ struct Movement {
 Movement MovementOf(const CheckRecord& check, std::optional<int> previous);
 // "+3", "-2", "0", "new", "lost", or "" for None.
 std::string MovementText(const Movement& m);
+// The blocks of the check's first page as the table and the exports write them (FeaturesText);
+// "" where they are not known.
+std::string FeaturesShown(const CheckRecord& check);
+
 // The movement of each check, in the order given; checks of any series and order.
 std::vector<Movement> Movements(const std::vector<CheckRecord>& checks);
 
@@ -81,7 +85,8 @@ struct ChartPoint {
     Movement movement;
     std::string link;  // the matching link
     bool failed = false;
-    std::string failure;  // its reason
+    std::string failure;     // its reason
+    std::uint16_t held = 0;  // a FeatureBit per block of its first page that held the site
 };
 
 // One keyword and setting's line: it breaks wherever a check did not find the site, and those

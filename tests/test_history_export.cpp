@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 
 #include "base/Files.h"
@@ -22,7 +23,7 @@ namespace {
 
 constexpr const char* kHeader =
     "\"Site\",\"Country\",\"Language\",\"Device\",\"Location\",\"Local time\",\"UTC time\","
-    "\"Keyword\",\"Rank\",\"Link\",\"Match\"\r\n";
+    "\"Keyword\",\"Rank\",\"Link\",\"Match\",\"Features\"\r\n";
 
 class ExportHistoryCommand : public ::testing::Test {
 protected:
@@ -32,12 +33,22 @@ protected:
     std::string StatePath(const std::string& name) const { return scratch_.Path(name); }
 
     // Two sites: one keyword in winter and in summer, found and then not; a quoted keyword on a
-    // phone in Germany; another site with a failed check and one without links.
+    // phone in Germany; another site with a failed check and one without links. The first
+    // pages' blocks: with the site in some, none at all, and not known.
     void WriteHistory() {
         history::HistoryStore store(StatePath("Placewatch.history"));
+        using F = PageFeature;
+        const PageFeatures snippet{
+            std::uint16_t(FeatureBit(F::FeaturedSnippet) | FeatureBit(F::PeopleAlsoAsk) |
+                          FeatureBit(F::LocalPack) | FeatureBit(F::Ads)),
+            FeatureBit(F::FeaturedSnippet),
+            3,
+            {}};
+        const PageFeatures pack{FeatureBit(F::LocalPack), FeatureBit(F::LocalPack), 0, {}};
+        const PageFeatures overview{FeatureBit(F::AiOverview), FeatureBit(F::AiOverview), 1, {}};
         auto add = [&](const char* time, const char* site, const char* keyword, int position,
                        std::vector<history::ResultLink> links, SearchSettings settings = {},
-                       bool failed = false) {
+                       bool failed = false, std::optional<PageFeatures> features = std::nullopt) {
             history::CheckRecord r;
             r.time = time;
             r.site = site;
@@ -49,17 +60,19 @@ protected:
             if (position > 0) r.matchLink = r.links[static_cast<std::size_t>(position - 1)].link;
             r.failed = failed;
             if (failed) r.failure = "refused";
+            r.features = features;
             ASSERT_TRUE(store.Add(r)) << store.Error();
         };
         add("2026-01-15T23:30:00Z", "shop.example", "blue widgets", 2,
-            {{1, "http://a.example/"}, {2, "http://shop.example/blue"}});
-        add("2026-07-01T06:00:00Z", "other.example", "k", 0, {});
-        add("2026-07-01T06:00:01Z", "other.example", "k", 0, {}, {}, true);
+            {{1, "http://a.example/"}, {2, "http://shop.example/blue"}}, {}, false, snippet);
+        add("2026-07-01T06:00:00Z", "other.example", "k", 0, {}, {}, false, pack);
+        add("2026-07-01T06:00:01Z", "other.example", "k", 0, {}, {}, true, pack);
         add("2026-07-15T10:00:00Z", "shop.example", "blue widgets", 0,
-            {{1, "http://a.example/?q=1,2"}});
+            {{1, "http://a.example/?q=1,2"}}, {}, false, PageFeatures{});
         add("2026-07-15T10:05:00Z", "shop.example", "say \"hi\"", 1,
             {{1, "http://shop.example/\"hi\""}}, {"de", "de", "mobile", "Berlin,Germany"});
-        add("2026-07-16T10:00:00Z", "other.example", "k", 1, {{1, "http://other.example/"}});
+        add("2026-07-16T10:00:00Z", "other.example", "k", 1, {{1, "http://other.example/"}}, {},
+            false, overview);
     }
 
     int Run(std::vector<std::string> args) {
@@ -78,37 +91,47 @@ protected:
     std::ostringstream out_, err_;
 };
 
+// Every row of a check ends with the blocks of its first page: those of the check's whole page
+// on each of its links' rows.
 const std::string kShopRows =
     std::string(kHeader) +
     "\"shop.example\",\"\",\"en\",\"desktop\",\"\",\"2026-01-16T00:30:00+01:00\","
-    "\"2026-01-15T23:30:00Z\",\"blue widgets\",\"1\",\"http://a.example/\",\"\"\r\n"
+    "\"2026-01-15T23:30:00Z\",\"blue widgets\",\"1\",\"http://a.example/\",\"\","
+    "\"featured-snippet*;people-also-ask;local-pack;ads=3\"\r\n"
     "\"shop.example\",\"\",\"en\",\"desktop\",\"\",\"2026-01-16T00:30:00+01:00\","
-    "\"2026-01-15T23:30:00Z\",\"blue widgets\",\"2\",\"http://shop.example/blue\",\"*\"\r\n"
+    "\"2026-01-15T23:30:00Z\",\"blue widgets\",\"2\",\"http://shop.example/blue\",\"*\","
+    "\"featured-snippet*;people-also-ask;local-pack;ads=3\"\r\n"
     "\"shop.example\",\"\",\"en\",\"desktop\",\"\",\"2026-07-15T12:00:00+02:00\","
-    "\"2026-07-15T10:00:00Z\",\"blue widgets\",\"1\",\"http://a.example/?q=1,2\",\"\"\r\n"
+    "\"2026-07-15T10:00:00Z\",\"blue widgets\",\"1\",\"http://a.example/?q=1,2\",\"\","
+    "\"none\"\r\n"
     "\"shop.example\",\"de\",\"de\",\"mobile\",\"Berlin,Germany\",\"2026-07-15T12:05:00+02:00\","
     "\"2026-07-15T10:05:00Z\",\"say \"\"hi\"\"\",\"1\",\"http://shop.example/\"\"hi\"\"\","
-    "\"*\"\r\n";
+    "\"*\",\"\"\r\n";
 const std::string kOtherRows =
     "\"other.example\",\"\",\"en\",\"desktop\",\"\",\"2026-07-16T12:00:00+02:00\","
-    "\"2026-07-16T10:00:00Z\",\"k\",\"1\",\"http://other.example/\",\"*\"\r\n";
+    "\"2026-07-16T10:00:00Z\",\"k\",\"1\",\"http://other.example/\",\"*\","
+    "\"ai-overview*;ads=1\"\r\n";
 
 const std::string kPositionsHeader =
-    "\"Date\",\"Site\",\"Settings\",\"Keyword\",\"Position\",\"Change\",\"Link\"\r\n";
+    "\"Date\",\"Site\",\"Settings\",\"Keyword\",\"Position\",\"Change\",\"Link\","
+    "\"Features\"\r\n";
 const std::string kShopPositions =
     kPositionsHeader +
     "\"2026-01-16 00:30:00\",\"shop.example\",\"\",\"blue widgets\",\"2\",\"new\","
-    "\"http://shop.example/blue\"\r\n"
-    "\"2026-07-15 12:00:00\",\"shop.example\",\"\",\"blue widgets\",\"n/a\",\"lost\",\"\"\r\n"
+    "\"http://shop.example/blue\",\"featured-snippet*;people-also-ask;local-pack;ads=3\"\r\n"
+    "\"2026-07-15 12:00:00\",\"shop.example\",\"\",\"blue widgets\",\"n/a\",\"lost\",\"\","
+    "\"none\"\r\n"
     "\"2026-07-15 12:05:00\",\"shop.example\","
     "\"country de; language de; mobile; location Berlin,Germany\",\"say \"\"hi\"\"\",\"1\","
-    "\"new\",\"http://shop.example/\"\"hi\"\"\"\r\n";
-// A first check without the site has no change; a failed one says why and has none either.
+    "\"new\",\"http://shop.example/\"\"hi\"\"\",\"\"\r\n";
+// A first check without the site has no change; a failed one says why and has none either, nor
+// blocks, since it read no page. The site may be in a block where no result of it is.
 const std::string kOtherPositions =
-    "\"2026-07-01 08:00:00\",\"other.example\",\"\",\"k\",\"n/a\",\"\",\"\"\r\n"
-    "\"2026-07-01 08:00:01\",\"other.example\",\"\",\"k\",\"failed: refused\",\"\",\"\"\r\n"
+    "\"2026-07-01 08:00:00\",\"other.example\",\"\",\"k\",\"n/a\",\"\",\"\",\"local-pack*\"\r\n"
+    "\"2026-07-01 08:00:01\",\"other.example\",\"\",\"k\",\"failed: refused\",\"\",\"\","
+    "\"\"\r\n"
     "\"2026-07-16 12:00:00\",\"other.example\",\"\",\"k\",\"1\",\"new\","
-    "\"http://other.example/\"\r\n";
+    "\"http://other.example/\",\"ai-overview*;ads=1\"\r\n";
 
 }  // namespace
 

@@ -1042,21 +1042,21 @@ TEST_F(HistoryFile, ExportWritesEveryStoredLinkAndMarksTheMatch) {
     const std::string mobile = "\"site.example\",\"de\",\"de\",\"mobile\",\"Berlin,Germany\",";
     std::string want =
         "\"Site\",\"Country\",\"Language\",\"Device\",\"Location\",\"Local time\",\"UTC time\","
-        "\"Keyword\",\"Rank\",\"Link\",\"Match\"\r\n" +
+        "\"Keyword\",\"Rank\",\"Link\",\"Match\",\"Features\"\r\n" +
         plain +
         "\"2026-03-01T13:00:00+01:00\",\"2026-03-01T12:00:00Z\",\"say \"\"hi\"\"\",\"1\","
-        "\"http://a,1.example/\",\"\"\r\n" +
+        "\"http://a,1.example/\",\"\",\"\"\r\n" +
         plain +
         "\"2026-03-01T13:00:00+01:00\",\"2026-03-01T12:00:00Z\",\"say \"\"hi\"\"\",\"2\","
-        "\"http://a,2.example/\",\"\"\r\n";
+        "\"http://a,2.example/\",\"\",\"\"\r\n";
     const std::string day = "\"2026-05-02T14:00:00+02:00\",\"2026-05-02T12:00:00Z\",";
     for (int i = 1; i <= 11; ++i)
         want += mobile + day + "\"say \"\"hi\"\"\",\"" + std::to_string(i) + "\",\"http://r" +
-                std::to_string(i) + ".example/\",\"\"\r\n";
-    want += mobile + day + "\"say \"\"hi\"\"\",\"11\",\"http://site.example/\"\"q\"\"\",\"*\"\r\n" +
-            mobile + day + "\"say \"\"hi\"\"\",\"12\",\"http://site.example/again\",\"\"\r\n" +
-            plain +
+                std::to_string(i) + ".example/\",\"\",\"\"\r\n";
+    want += mobile + day +
+            "\"say \"\"hi\"\"\",\"11\",\"http://site.example/\"\"q\"\"\",\"*\",\"\"\r\n" + mobile +
+            day + "\"say \"\"hi\"\"\",\"12\",\"http://site.example/again\",\"\",\"\"\r\n" + plain +
             "\"2026-05-01T15:00:00+02:00\",\"2026-05-01T13:00:00Z\",\"other\",\"1\","
-            "\"http://site.example/\",\"*\"\r\n";
+            "\"http://site.example/\",\"*\",\"\"\r\n";
     EXPECT_EQ(csv, want);
 }
