@@ -35,6 +35,7 @@
 #include <cstdio>
 #include <memory>
 #include <numeric>
+#include <set>
 
 #include "base/CodePage.h"
 #include "base/Files.h"
@@ -51,7 +52,7 @@ namespace {
 
 // The window's size as "WIDTH HEIGHT", kept in the history it shows.
 constexpr const char* kSizePreference = "history window size";
-constexpr int kDefaultWidth = 720;
+constexpr int kDefaultWidth = 860;
 constexpr int kDefaultHeight = 560;
 // A tooltip line, not a page: the table and the export show a link whole.
 constexpr qsizetype kMaxTipChars = 160;
@@ -119,11 +120,52 @@ QString FailureShown(const std::string& reason, int codePage) {
     return QStringLiteral("failed: ") + platform::ShownText(reason, codePage);
 }
 
+// The blocks of a result page in words, in the order of PageFeature.
+const char* const kBlockWords[] = {"featured snippet", "People also ask", "local pack",
+                                   "top stories",      "videos",          "images",
+                                   "AI overview",      "shopping"};
+
+// The blocks that can hold the site, as the chart marks the checks where they did: a letter in a
+// box of its own above the check's point, named in the legend, so no colour has to tell them.
+struct HeldBlock {
+    PageFeature feature;
+    char letter;
+    const char* legend;
+};
+constexpr HeldBlock kHeldBlocks[] = {
+    {PageFeature::FeaturedSnippet, 'F', "Site in the featured snippet"},
+    {PageFeature::LocalPack, 'L', "Site in the local pack"},
+    {PageFeature::AiOverview, 'A', "Site in the AI overview"},
+};
+
+// What the features column's text means, for its tooltip.
+QString FeaturesTip(const CheckRecord& c) {
+    if (c.failed) return {};
+    if (!c.features)
+        return QStringLiteral(
+            "Not known: the check was kept before Placewatch noted the blocks "
+            "of a result page");
+    QStringList parts;
+    for (std::size_t i = 0; i < std::size(kBlockWords); ++i) {
+        const auto block = static_cast<PageFeature>(i);
+        if (!c.features->Has(block) && !c.features->Holds(block)) continue;
+        QString part = QString::fromLatin1(kBlockWords[i]);
+        if (c.features->Holds(block)) part += QStringLiteral(" (holds the site)");
+        parts << part;
+    }
+    if (c.features->ads > 0)
+        parts << (c.features->ads == 1 ? QStringLiteral("1 ad")
+                                       : QString::number(c.features->ads) + QStringLiteral(" ads"));
+    if (parts.isEmpty()) return QStringLiteral("The first page showed none of the blocks, no ads");
+    return QStringLiteral("First page: ") + parts.join(QStringLiteral(", "));
+}
+
 // The checks' rows, each formatted only when the view asks for it, sorted by a permutation of
 // the rows: 100,000 checks open without a text made or a row copied.
 class CheckTable final : public QAbstractTableModel {
 public:
-    enum Column { kDate, kKeyword, kPosition, kChange, kBest, kLink, kColumns };
+    // The features after the link, as in the exports: a row copied keeps its first columns.
+    enum Column { kDate, kKeyword, kPosition, kChange, kBest, kLink, kFeatures, kColumns };
     // Each column's order, for sorting: numbers where the text would sort wrongly.
     static constexpr int kSortRole = Qt::UserRole;
 
@@ -142,11 +184,13 @@ public:
     }
 
     QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid() || (role != Qt::DisplayRole && role != kSortRole)) return {};
+        if (!index.isValid()) return {};
+        if (role == Qt::ToolTipRole && index.column() == kFeatures)
+            return FeaturesTip(*entries_[order_[static_cast<std::size_t>(index.row())]].check);
+        if (role != Qt::DisplayRole && role != kSortRole) return {};
         const std::size_t entry = order_[static_cast<std::size_t>(index.row())];
         if (role == kSortRole) {
-            if (index.column() == kKeyword || index.column() == kLink)
-                return Shown(entry, index.column());
+            if (ByText(index.column())) return Shown(entry, index.column());
             return SortKey(entry, index.column());
         }
         return Shown(entry, index.column());
@@ -154,8 +198,8 @@ public:
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
         if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-        static const char* const kTitles[] = {"Date",   "Keyword", "Position",
-                                              "Change", "Best",    "Link"};
+        static const char* const kTitles[] = {"Date", "Keyword", "Position", "Change",
+                                              "Best", "Link",    "Features"};
         return QString::fromLatin1(kTitles[section]);
     }
 
@@ -168,7 +212,7 @@ public:
         if (column == kDate) {
             // Newest first already.
             if (!descending) std::reverse(sorted.begin(), sorted.end());
-        } else if (column == kKeyword || column == kLink) {
+        } else if (ByText(column)) {
             std::vector<QString> keys(entries_.size());
             for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = Shown(i, column);
             std::stable_sort(sorted.begin(), sorted.end(), [&](std::size_t a, std::size_t b) {
@@ -197,6 +241,10 @@ public:
     }
 
 private:
+    static bool ByText(int column) {
+        return column == kKeyword || column == kFeatures || column == kLink;
+    }
+
     QString Shown(std::size_t entry, int column) const {
         const TableEntry& e = entries_[entry];
         const CheckRecord& c = *e.check;
@@ -212,8 +260,10 @@ private:
                 return MovementShown(e.movement);
             case kBest:
                 return e.best > 0 ? QString::number(e.best) : QString();
-            default:
+            case kLink:
                 return platform::ShownText(c.matchLink, c.codePage);
+            default:
+                return QString::fromStdString(FeaturesShown(c));
         }
     }
 
@@ -486,6 +536,116 @@ private:
     QGraphicsPathItem* dots_ = nullptr;
 };
 
+// A held block's box with its letter, as the chart draws it above a check and the legend shows it.
+void PaintBadge(QPainter& painter, const QRectF& box, char letter) {
+    painter.setPen(QPen(Qt::black, 1));
+    painter.setBrush(Qt::white);
+    painter.drawRoundedRect(box, 2, 2);
+    QFont font = painter.font();
+    font.setPixelSize(std::max(6, int(box.height()) - 4));
+    font.setBold(true);
+    painter.setFont(font);
+    painter.drawText(box, Qt::AlignCenter, QString(QLatin1Char(letter)));
+}
+
+QImage BadgeImage(char letter, int size) {
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    PaintBadge(painter, QRectF(0.5, 0.5, size - 1.0, size - 1.0), letter);
+    return image;
+}
+
+// The checks whose first page had the site in a block that can hold it, marked above their
+// points: a box a block, side by side. Where the boxes of many checks would fall on each other,
+// the first of them stands for the rest.
+class HeldMarks final : public QGraphicsItem {
+public:
+    static constexpr int kDataRole = 0;   // item data: "heldMarks"
+    static constexpr int kBoxesRole = 1;  // the boxes drawn, in the scene, and their letters
+    static constexpr int kLettersRole = 2;
+    struct Mark {
+        QPointF value;  // x in ms since the epoch, y the position or the bottom edge
+        std::uint16_t held;
+    };
+
+    HeldMarks(QChart* chart, std::vector<Mark> marks, QRectF range)
+        : QGraphicsItem(chart), chart_(chart), marks_(std::move(marks)), range_(range) {
+        setData(kDataRole, QStringLiteral("heldMarks"));
+        // Above the lines and their points.
+        setZValue(12);
+        QObject::connect(chart, &QChart::plotAreaChanged, chart, [this] { Rebuild(); });
+        Rebuild();
+    }
+
+    static constexpr double kBox = 12;
+
+private:
+    void Rebuild() {
+        prepareGeometryChange();
+        boxes_.clear();
+        letters_.clear();
+        const QRectF plot = chart_->plotArea();
+        if (plot.isEmpty() || range_.width() <= 0 || range_.height() <= 0) return;
+        // Clear of a point's own marker, which is at most 9 pixels wide.
+        constexpr double kGap = 6;
+        // The cells of a grid as large as a box that a mark covers: two marks that would overlap
+        // share one.
+        std::set<std::pair<long, long>> taken;
+        auto cells = [&](const QRectF& area, bool claim) {
+            for (long cx = std::lround(std::floor(area.left() / kBox));
+                 cx <= std::lround(std::floor(area.right() / kBox)); ++cx)
+                for (long cy = std::lround(std::floor(area.top() / kBox));
+                     cy <= std::lround(std::floor(area.bottom() / kBox)); ++cy) {
+                    if (!claim && taken.count({cx, cy}) != 0) return false;
+                    if (claim) taken.emplace(cx, cy);
+                }
+            return true;
+        };
+        for (const Mark& mark : marks_) {
+            const QPointF at(
+                plot.left() + (mark.value.x() - range_.left()) / range_.width() * plot.width(),
+                plot.top() + (mark.value.y() - range_.top()) / range_.height() * plot.height());
+            int count = 0;
+            for (const HeldBlock& block : kHeldBlocks)
+                count += (mark.held & FeatureBit(block.feature)) != 0;
+            double left = at.x() - count * kBox / 2;
+            const QRectF all(left, at.y() - kGap - kBox, count * kBox, kBox);
+            if (!cells(all, false)) continue;
+            cells(all, true);
+            for (const HeldBlock& block : kHeldBlocks) {
+                if ((mark.held & FeatureBit(block.feature)) == 0) continue;
+                boxes_.append(QRectF(left, at.y() - kGap - kBox, kBox, kBox));
+                letters_ += QLatin1Char(block.letter);
+                left += kBox;
+            }
+        }
+        QVariantList boxes;
+        for (const QRectF& box : boxes_) boxes.append(mapToScene(box).boundingRect());
+        setData(kBoxesRole, boxes);
+        setData(kLettersRole, letters_);
+        update();
+    }
+
+    QRectF boundingRect() const override {
+        QRectF all;
+        for (const QRectF& box : boxes_) all |= box;
+        return all.adjusted(-1, -1, 1, 1);
+    }
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override {
+        painter->setRenderHint(QPainter::Antialiasing);
+        for (qsizetype i = 0; i < boxes_.size(); ++i)
+            PaintBadge(*painter, boxes_[i], letters_[i].toLatin1());
+    }
+
+    QChart* chart_;
+    std::vector<Mark> marks_;
+    QRectF range_;  // the axes' span, as GapLine's
+    QList<QRectF> boxes_;
+    QString letters_;  // a box's letter each
+};
+
 class HistoryWindow final : public QWidget {
 public:
     HistoryWindow(QWidget* owner, HistoryStore& store, HistoryWindowRequest request)
@@ -554,6 +714,10 @@ public:
         for (int column : {CheckTable::kPosition, CheckTable::kChange, CheckTable::kBest})
             table->setColumnWidth(
                 column, table->fontMetrics().horizontalAdvance(QStringLiteral("Position")) + pad);
+        // The link as long as most are; the blocks take the rest, and a long list of them is cut
+        // short, its tooltip saying it whole, in words.
+        table->setColumnWidth(CheckTable::kLink,
+                              table->fontMetrics().averageCharWidth() * 30 + pad);
 
         auto* compareButton = new QPushButton(QStringLiteral("Compare with..."), this);
         compareButton->setObjectName(QStringLiteral("historyCompare"));
@@ -644,6 +808,9 @@ private:
                          (p.position > 0 ? QString::number(p.position) : QStringLiteral("n/a"));
         if (p.movement.kind != Movement::None)
             lines << QStringLiteral("Change: ") + MovementShown(p.movement);
+        for (const HeldBlock& block : kHeldBlocks)
+            if ((p.held & FeatureBit(block.feature)) != 0)
+                lines << QString::fromLatin1(block.legend);
         if (!p.link.empty()) lines << Cut(platform::ShownText(p.link, s.codePage));
         // Rich text with everything escaped, so a keyword such as "<b>" reads as typed.
         QString html = QStringLiteral("<p style='white-space:pre'>");
@@ -706,7 +873,45 @@ private:
 
         for (std::size_t i = 0; i < shown->series.size(); ++i)
             AddChartSeries(chart, shown->series[i], i, x, y, time, shown->axisMin, shown->axisMax);
+        AddHeldMarks(chart, *shown, x, y, time);
         return chart;
+    }
+
+    // The marks of the checks whose first page had the site in a block, and a legend entry for
+    // each kind of block that did.
+    static void AddHeldMarks(QChart* chart, const ChartData& shown, QAbstractAxis* x,
+                             QAbstractAxis* y, const TimeAxis& time) {
+        std::vector<HeldMarks::Mark> marks;
+        std::uint16_t kinds = 0;
+        auto add = [&](const ChartPoint& p, int edge) {
+            if (p.held == 0) return;
+            marks.push_back(
+                {QPointF(static_cast<double>(p.time) * 1000.0, edge > 0 ? edge : p.position),
+                 p.held});
+            kinds |= p.held;
+        };
+        for (const ChartSeries& s : shown.series) {
+            for (const auto& segment : s.segments)
+                for (const ChartPoint& p : segment) add(p, 0);
+            for (const ChartPoint& p : s.misses) add(p, shown.axisMax);
+        }
+        if (marks.empty()) return;
+        const QRectF range(QPointF(static_cast<double>(time.first) * 1000.0,
+                                   PositionAxisTop(shown.axisMin, shown.axisMax)),
+                           QPointF(static_cast<double>(time.last) * 1000.0, shown.axisMax));
+        new HeldMarks(chart, std::move(marks), range);
+        for (const HeldBlock& block : kHeldBlocks) {
+            if ((kinds & FeatureBit(block.feature)) == 0) continue;
+            // No points of its own: it gives the marks their words in the legend.
+            auto* legend = new QScatterSeries;
+            legend->setObjectName(QStringLiteral("held"));
+            legend->setName(QString::fromLatin1(block.legend));
+            legend->setMarkerSize(HeldMarks::kBox);
+            legend->setLightMarker(BadgeImage(block.letter, int(HeldMarks::kBox)));
+            chart->addSeries(legend);
+            legend->attachAxis(x);
+            legend->attachAxis(y);
+        }
     }
 
     // A keyword and setting's series: one line series holding the points it found (its line

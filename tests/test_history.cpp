@@ -33,6 +33,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "base/CodePage.h"
 #include "history/HistoryStore.h"
@@ -91,15 +92,16 @@ std::string LocalShortDateTime(const std::string& iso) {
 
 const std::string kExportHeader =
     "\"Site\",\"Country\",\"Language\",\"Device\",\"Location\",\"Local time\",\"UTC time\","
-    "\"Keyword\",\"Rank\",\"Link\",\"Match\"\r\n";
+    "\"Keyword\",\"Rank\",\"Link\",\"Match\",\"Features\"\r\n";
 
 // A row of the window's export for a check of kSite with the default settings; the tests run in
 // UTC, so the local time is the UTC time with its offset.
 std::string ExportRow(const std::string& utc, const std::string& keyword, int rank,
-                      const std::string& link, bool match = false) {
+                      const std::string& link, bool match = false,
+                      const std::string& features = "") {
     return "\"" + std::string(kSite) + "\",\"\",\"en\",\"desktop\",\"\",\"" + utc.substr(0, 19) +
            "+00:00\",\"" + utc + "\",\"" + keyword + "\",\"" + std::to_string(rank) + "\",\"" +
-           link + "\",\"" + (match ? "*" : "") + "\"\r\n";
+           link + "\",\"" + (match ? "*" : "") + "\",\"" + features + "\"\r\n";
 }
 
 const char* const kStateFiles[] = {"log.dat", "cb1.dat", "cb2.dat", "Placewatch.ini", "mode2.dat"};
@@ -305,12 +307,12 @@ TEST_F(History, WindowTableOfTwoKeywordsNewestFirst) {
 
     using Row = std::vector<std::string>;
     const std::vector<Row> want = {
-        {"2026-05-04T10:00:00Z", "alpha", "9", "\u2193 2", "7", "http://tracked.example/9"},
-        {"2026-05-03T10:00:09Z", "beta", "4", "new", "4", "http://tracked.example/4"},
-        {"2026-05-03T10:00:00Z", "alpha", "7", "new", "7", "http://tracked.example/7"},
-        {"2026-05-02T10:00:00Z", "alpha", "n/a", "lost", "12", ""},
-        {"2026-05-01T10:00:05Z", "beta", "n/a", "", "", ""},
-        {"2026-05-01T10:00:00Z", "alpha", "12", "new", "12", "http://tracked.example/12"},
+        {"2026-05-04T10:00:00Z", "alpha", "9", "\u2193 2", "7", "http://tracked.example/9", ""},
+        {"2026-05-03T10:00:09Z", "beta", "4", "new", "4", "http://tracked.example/4", ""},
+        {"2026-05-03T10:00:00Z", "alpha", "7", "new", "7", "http://tracked.example/7", ""},
+        {"2026-05-02T10:00:00Z", "alpha", "n/a", "lost", "12", "", ""},
+        {"2026-05-01T10:00:05Z", "beta", "n/a", "", "", "", ""},
+        {"2026-05-01T10:00:00Z", "alpha", "12", "new", "12", "http://tracked.example/12", ""},
     };
     std::vector<Row> expected;
     for (Row r : want) {
@@ -602,12 +604,13 @@ TEST_F(History, ExportWritesTheShownKeywordsStoredPagesThroughTheSaveDialog) {
     const std::string second =
         "\"tracked.example\",\"\",\"en\",\"desktop\",\"\","
         "\"2026-06-01T08:00:01+00:00\",\"2026-06-01T08:00:01Z\",\"say \"\"x\"\"\",";
-    EXPECT_EQ(ReadBytes(path), kExportHeader + first +
-                                   "\"1\",\"http://site1.example/page\",\"\"\r\n" + first +
-                                   "\"2\",\"http://tracked.example/p2\",\"*\"\r\n" + first +
-                                   "\"3\",\"http://site3.example/page\",\"\"\r\n" + second +
-                                   "\"1\",\"http://site1.example/page\",\"\"\r\n" + second +
-                                   "\"2\",\"http://site2.example/page\",\"\"\r\n");
+    // Our pages show no block beside their results.
+    EXPECT_EQ(ReadBytes(path),
+              kExportHeader + first + "\"1\",\"http://site1.example/page\",\"\",\"none\"\r\n" +
+                  first + "\"2\",\"http://tracked.example/p2\",\"*\",\"none\"\r\n" + first +
+                  "\"3\",\"http://site3.example/page\",\"\",\"none\"\r\n" + second +
+                  "\"1\",\"http://site1.example/page\",\"\",\"none\"\r\n" + second +
+                  "\"2\",\"http://site2.example/page\",\"\",\"none\"\r\n");
     const auto options = dialogs_.SaveOptions();
     ASSERT_EQ(options.size(), 2u);
     EXPECT_EQ(options[1].Title, "Export");
@@ -779,6 +782,7 @@ protected:
         int position;  // -1: a failed check
         SearchSettings settings = {};
         std::vector<history::ResultLink> links = {};
+        std::optional<PageFeatures> features = std::nullopt;
     };
     void Store(const std::vector<Stored>& checks) {
         history::HistoryStore store(HistoryPath());
@@ -790,6 +794,7 @@ protected:
             r.settings = c.settings;
             r.pages = 1;
             r.links = c.links;
+            r.features = c.features;
             if (c.position < 0) {
                 r.failed = true;
                 r.failure = "the search service refused the search";
@@ -856,11 +861,11 @@ TEST_F(HistoryWindowTest, AFailedCheckIsARowWithItsReasonAMarkerAndNoPosition) {
     using Row = std::vector<std::string>;
     EXPECT_EQ(TableText(window),
               (std::vector<Row>{{LocalShortDateTime("2026-05-03T10:00:00Z"), "alpha", "3",
-                                 "\u2191 2", "3", "http://tracked.example/3"},
+                                 "\u2191 2", "3", "http://tracked.example/3", ""},
                                 {LocalShortDateTime("2026-05-02T10:00:00Z"), "alpha",
-                                 "failed: the search service refused the search", "", "5", ""},
+                                 "failed: the search service refused the search", "", "5", "", ""},
                                 {LocalShortDateTime("2026-05-01T10:00:00Z"), "alpha", "5", "new",
-                                 "5", "http://tracked.example/5"}}));
+                                 "5", "http://tracked.example/5", ""}}));
     // Its own marker at the bottom edge; the line goes on over it, and no miss is drawn.
     QChart* chart = ChartOf(window);
     std::size_t lines = 0, failures = 0, misses = 0;
@@ -1278,6 +1283,104 @@ TEST_F(HistoryWindowTest, SeriesDifferInShapeAsWellAsInAColourBlindSafeColour) {
         EXPECT_NE(shape, QScatterSeries::MarkerShapeTriangle);
 }
 
+// The blocks of each check's first page: a column of the table, with its words in a tooltip, and a
+// mark above each check whose page had the site in one, named in the legend.
+TEST_F(HistoryWindowTest, TheTableAndTheChartShowTheBlocksOfEachChecksFirstPage) {
+    const std::uint16_t snippet = FeatureBit(PageFeature::FeaturedSnippet);
+    const std::uint16_t pack = FeatureBit(PageFeature::LocalPack);
+    const std::uint16_t questions = FeatureBit(PageFeature::PeopleAlsoAsk);
+    Store({{"2026-05-01T10:00:00Z", "alpha", 3},
+           {"2026-05-02T10:00:00Z",
+            "alpha",
+            2,
+            {},
+            {},
+            PageFeatures{std::uint16_t(snippet | questions), snippet, 3, {}}},
+           {"2026-05-03T10:00:00Z", "alpha", 0, {}, {}, PageFeatures{pack, pack, 0, {}}},
+           {"2026-05-04T10:00:00Z", "alpha", -1},
+           {"2026-05-05T10:00:00Z", "alpha", 4, {}, {}, PageFeatures{}},
+           // The site in the snippet, not in the pack: only the one it holds is marked.
+           {"2026-05-06T10:00:00Z",
+            "alpha",
+            1,
+            {},
+            {},
+            PageFeatures{std::uint16_t(snippet | pack), snippet, 0, {}}}});
+    QWidget* window = Open({"alpha"});
+    ASSERT_NE(window, nullptr);
+    QTableView* table = TableOf(window);
+    ASSERT_EQ(table->model()->headerData(6, Qt::Horizontal).toString().toStdString(), "Features");
+    using Texts = std::vector<std::string>;
+    // Newest first; not known (kept before, or failed) apart from none.
+    EXPECT_EQ(ColumnOf(window, 6), (Texts{"featured-snippet*;local-pack", "none", "", "local-pack*",
+                                          "featured-snippet*;people-also-ask;ads=3", ""}));
+    auto tip = [&](int row) {
+        return table->model()->index(row, 6).data(Qt::ToolTipRole).toString().toStdString();
+    };
+    EXPECT_EQ(tip(4), "First page: featured snippet (holds the site), People also ask, 3 ads");
+    EXPECT_EQ(tip(1), "The first page showed none of the blocks, no ads");
+    EXPECT_EQ(tip(5),
+              "Not known: the check was kept before Placewatch noted the blocks of a "
+              "result page");
+    EXPECT_EQ(tip(2), "");
+    ClickHeader(window, 6);
+    EXPECT_EQ(ColumnOf(window, 6),
+              (Texts{"", "", "featured-snippet*;local-pack",
+                     "featured-snippet*;people-also-ask;ads=3", "local-pack*", "none"}));
+
+    QChart* chart = ChartOf(window);
+    QApplication::processEvents();
+    QStringList legend;
+    for (QLegendMarker* m : chart->legend()->markers())
+        if (m->isVisible()) legend << m->label();
+    EXPECT_EQ(legend,
+              (QStringList{QStringLiteral("alpha"), QStringLiteral("Site in the featured snippet"),
+                           QStringLiteral("Site in the local pack")}));
+    // Each mark right above the point of its check: the found ones on the line, the miss on the
+    // bottom edge.
+    QXYSeries* line = nullptr;
+    QXYSeries* misses = nullptr;
+    for (QAbstractSeries* s : chart->series()) {
+        if (s->objectName() == QStringLiteral("misses")) misses = qobject_cast<QXYSeries*>(s);
+        if (qobject_cast<QLineSeries*>(s) != nullptr) line = qobject_cast<QXYSeries*>(s);
+    }
+    ASSERT_TRUE(line != nullptr && misses != nullptr);
+    ASSERT_EQ(line->count(), 4);
+    QGraphicsItem* marks = nullptr;
+    for (QGraphicsItem* item : chart->scene()->items())
+        if (item->data(0).toString() == QStringLiteral("heldMarks")) marks = item;
+    ASSERT_NE(marks, nullptr);
+    const QVariantList boxes = marks->data(1).toList();
+    const QString letters = marks->data(2).toString();
+    ASSERT_EQ(boxes.size(), 3);
+    ASSERT_EQ(letters.size(), 3);
+    const std::pair<QPointF, QChar> expected[] = {
+        {chart->mapToPosition(line->at(1), line), QLatin1Char('F')},
+        {chart->mapToPosition(misses->at(0), misses), QLatin1Char('L')},
+        {chart->mapToPosition(line->at(3), line), QLatin1Char('F')}};
+    for (const auto& [point, letter] : expected) {
+        SCOPED_TRACE(QString(letter).toStdString() + " at " + std::to_string(point.x()));
+        int found = -1;
+        for (int i = 0; i < 3; ++i)
+            if (letters[i] == letter && std::abs(boxes[i].toRectF().center().x() - point.x()) < 1)
+                found = i;
+        ASSERT_NE(found, -1);
+        const QRectF box = boxes[found].toRectF();
+        EXPECT_LT(box.bottom(), point.y());
+        EXPECT_GT(box.bottom(), point.y() - 12);
+    }
+    // The point's tooltip says it in words.
+    auto* view = window->findChild<QChartView*>(QStringLiteral("historyChart"));
+    const QPoint at = view->viewport()->mapTo(
+        window, view->mapFromScene(chart->mapToPosition(line->at(1), line)));
+    QTest::mouseMove(window->windowHandle(), at + QPoint(2, 3));
+    ASSERT_TRUE(QTest::qWaitFor([] { return QToolTip::isVisible(); }));
+    QTextDocument text;
+    text.setHtml(QToolTip::text());
+    EXPECT_NE(text.toPlainText().indexOf(QStringLiteral("\nSite in the featured snippet\n")), -1)
+        << text.toPlainText().toStdString();
+}
+
 // "Copy" in the table's pop-up menu: the rows selected, or all that are shown, with the titles,
 // tab-separated as a spreadsheet pastes them.
 TEST_F(HistoryWindowTest, CopyPutsTheTablesRowsWithItsTitlesOnTheClipboard) {
@@ -1287,11 +1390,11 @@ TEST_F(HistoryWindowTest, CopyPutsTheTablesRowsWithItsTitlesOnTheClipboard) {
     QWidget* window = Open({"alpha"});
     ASSERT_NE(window, nullptr);
     QTableView* table = TableOf(window);
-    const std::string titles = "Date\tKeyword\tPosition\tChange\tBest\tLink\r\n";
+    const std::string titles = "Date\tKeyword\tPosition\tChange\tBest\tLink\tFeatures\r\n";
     auto row = [](const char* iso, const char* position, const char* change, const char* best,
                   const char* link) {
         return LocalShortDateTime(iso) + "\talpha\t" + position + "\t" + change + "\t" + best +
-               "\t" + link + "\r\n";
+               "\t" + link + "\t\r\n";
     };
     const std::string newest = row("2026-05-03T10:00:00Z", "n/a", "lost", "1", "");
     const std::string middle =
@@ -1339,17 +1442,18 @@ TEST_F(HistoryWindowTest, ExportPositionsWritesARowPerCheckByteForByte) {
     dialogs_.AnswerSave(path);
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(ReadBytes(path),
-              "\"Date\",\"Site\",\"Settings\",\"Keyword\",\"Position\",\"Change\",\"Link\"\r\n"
+              "\"Date\",\"Site\",\"Settings\",\"Keyword\",\"Position\",\"Change\",\"Link\","
+              "\"Features\"\r\n"
               "\"2026-05-01 10:00:00\",\"tracked.example\",\"\",\"alpha\",\"3\",\"new\","
-              "\"http://tracked.example/3\"\r\n"
+              "\"http://tracked.example/3\",\"\"\r\n"
               "\"2026-05-02 10:00:00\",\"tracked.example\",\"\",\"alpha\","
-              "\"failed: the search service refused the search\",\"\",\"\"\r\n"
+              "\"failed: the search service refused the search\",\"\",\"\",\"\"\r\n"
               "\"2026-05-03 10:00:00\",\"tracked.example\",\"country de; mobile\",\"alpha\",\"5\","
-              "\"new\",\"http://tracked.example/5\"\r\n"
+              "\"new\",\"http://tracked.example/5\",\"\"\r\n"
               "\"2026-05-04 10:00:00\",\"tracked.example\",\"\",\"alpha\",\"1\",\"+2\","
-              "\"http://tracked.example/1\"\r\n"
+              "\"http://tracked.example/1\",\"\"\r\n"
               "\"2026-05-04 11:00:00\",\"tracked.example\",\"\",\"say \"\"b\"\"\",\"n/a\",\"\","
-              "\"\"\r\n");
+              "\"\",\"\"\r\n");
     EXPECT_EQ(dialogs_.SaveOptions().back().Title, "Export");
     // One of the program's own files is refused, as by the other export.
     const std::string ini = ReadBytes(StatePath("Placewatch.ini"));

@@ -56,6 +56,18 @@ int main(int argc, char** argv) {
                     r.links.push_back(
                         {i, i == r.position ? r.matchLink
                                             : "https://result" + std::to_string(i) + ".example/"});
+                // Blocks on every first page; near the top the site takes the featured snippet,
+                // and one keyword's local pack now and then.
+                PageFeatures features;
+                features.present =
+                    FeatureBit(PageFeature::PeopleAlsoAsk) | FeatureBit(PageFeature::LocalPack);
+                features.ads = day % 4;
+                if (k == 0 && r.position <= 4) {
+                    features.present |= FeatureBit(PageFeature::FeaturedSnippet);
+                    features.held |= FeatureBit(PageFeature::FeaturedSnippet);
+                }
+                if (k == 2 && day % 9 == 4) features.held |= FeatureBit(PageFeature::LocalPack);
+                r.features = features;
                 // Two nights the service refused the run.
                 if (day == 63 || day == 77) {
                     r.failed = true;
@@ -77,7 +89,7 @@ int main(int argc, char** argv) {
         form->History2Click();
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (w->objectName() != QStringLiteral("historyWindow")) continue;
-            w->resize(760, 560);
+            w->resize(860, 560);
             w->raise();
             for (int i = 0; i < 20; ++i) platform::Application->ProcessMessages();
             result = w->grab().save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
