@@ -81,6 +81,10 @@ history::CheckRecord DailyCheck(const std::string& keyword, int day, int links) 
         r.links[static_cast<std::size_t>(r.position - 1)].link = "http://bench.example/";
         r.matchLink = "http://bench.example/";
     }
+    r.features = PageFeatures{static_cast<std::uint16_t>(day % 7 == 0 ? 0x13 : 0x02),
+                              static_cast<std::uint16_t>(day % 21 == 0 ? 0x01 : 0),
+                              day % 4,
+                              {}};
     return r;
 }
 
@@ -130,6 +134,15 @@ public:
         std::vector<std::string> shown = page_;
         shown.insert(shown.begin() + (r.position - 1), r.matchLink);
         for (int i = 0; i < kLinks; ++i) r.links.push_back({i + 1, shown[std::size_t(i)]});
+        // Most first pages show a few blocks and ads, and now and then the site in one of them;
+        // drawn apart from the pages, which stay as they were.
+        const unsigned mix = static_cast<unsigned>(day_ * 2654435761u + index_ * 40503u);
+        PageFeatures features;
+        features.present = static_cast<std::uint16_t>((mix >> 7) % 512);
+        features.held = static_cast<std::uint16_t>(
+            mix % 10 == 0 ? features.present & FeatureBit(PageFeature::FeaturedSnippet) : 0);
+        features.ads = static_cast<int>((mix >> 3) % 5);
+        r.features = features;
         ++day_;
         return r;
     }
