@@ -197,11 +197,15 @@ TEST_F(History, ModeOneKeepsAFinishedChecksEveryLinkAndAFailedOnesReasonButNoSto
     EXPECT_EQ(checks[1].matchLink, "");
     EXPECT_EQ(checks[1].links.size(), 4u);
     EXPECT_FALSE(checks[1].failed);
+    // Our pages show no block beside their results, which a check that read them knows.
+    EXPECT_EQ(checks[0].features, PageFeatures{});
+    EXPECT_EQ(checks[1].features, PageFeatures{});
     // "Error!": kept as a failure with its reason, never as "not found".
     EXPECT_TRUE(checks[2].failed);
     EXPECT_EQ(checks[2].failure, "the connection was reset before an answer arrived");
     EXPECT_EQ(checks[2].position, 0);
     EXPECT_TRUE(checks[2].links.empty());
+    EXPECT_FALSE(checks[2].features.has_value());
     EXPECT_TRUE(dialogs_.Errors().empty());
 }
 
