@@ -483,6 +483,7 @@ TEST_F(HistoryFile, AVersionOneHistoryIsUpgradedInPlaceLosingNothing) {
         EXPECT_EQ(after[want.id].settings, SearchSettings{});
         EXPECT_EQ(searchsettings::LanguageSent(after[want.id].settings), "en");
         EXPECT_FALSE(searchsettings::IsMobile(after[want.id].settings));
+        EXPECT_FALSE(after[want.id].features.has_value());
     }
 
     // A new check goes beside them, and all of it is there again after a new open.
