@@ -1,9 +1,9 @@
 // Input: the fields of a few checks, and a list of ranks. Each check is written to a fresh history
-// and read back: the record, its settings, its failure, its links and their order come back byte
-// for byte (a failed one without position and links), the export sees the same links with at
-// most the one match marked, the time text reads back as the moment it was made from, and the
-// compact ranks, their change from a base and the packs of link texts read back as they were
-// written, while bytes that are no such list or pack are refused.
+// and read back: the record, its settings, its failure, its links and their order, the blocks of
+// its page come back byte for byte (a failed one without position, links and blocks), the export
+// sees the same links with at most the one match marked, the time text reads back as the moment it
+// was made from, and the compact ranks, their change from a base and the packs of link texts read
+// back as they were written, while bytes that are no such list or pack are refused.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -65,12 +65,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             r.failed = true;
             r.failure = in.ConsumeRandomLengthString(32);
         }
+        if (in.ConsumeBool()) {
+            PageFeatures features;
+            features.present = in.ConsumeIntegral<std::uint16_t>();
+            features.held = in.ConsumeIntegral<std::uint16_t>();
+            features.ads = in.ConsumeIntegral<int>();
+            features.links = {{PageFeature::LocalPack, in.ConsumeRandomLengthString(16)}};
+            r.features = features;
+        }
         Check(store.Add(r, &previous));
         // What is kept of a failure: its reason alone.
         if (r.failed) {
             r.position = 0;
             r.matchLink.clear();
             r.links.clear();
+            r.features.reset();
+        }
+        // Of the blocks, the bits of those there are and no fewer ads than none; their links
+        // were the scan's.
+        if (r.features) {
+            constexpr std::uint16_t kBlocks = (1u << kPageFeatureCount) - 1;
+            r.features->present &= kBlocks;
+            r.features->held &= kBlocks;
+            r.features->ads = std::max(r.features->ads, 0);
+            r.features->links.clear();
         }
         written.push_back(std::move(r));
     }
