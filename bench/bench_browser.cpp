@@ -213,7 +213,7 @@ private:
             html += process_.read(qint64(size - html.size())).toStdString();
             return html.size() >= size;
         });
-        platform::TStringList links;
+        base::TStringList links;
         return ReadResultPage(html, browser::EngineAddress(Url(0)), links).count;
     }
 

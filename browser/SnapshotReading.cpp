@@ -29,7 +29,7 @@ bool ShowsTitles(std::string_view html) {
 
 SnapshotReading ReadSnapshot(const EngineSnapshot& snapshot) {
     if (snapshot.how == "empty") return Failure("the service sent an empty page");
-    platform::TStringList links;
+    base::TStringList links;
     const PageReading reading = ReadResultPage(snapshot.html, snapshot.url, links);
     // The challenge comes with an error status; any other error page is no answer.
     const bool needsPerson =

@@ -17,6 +17,7 @@
 #include "text/Punycode.h"
 #include "text/ServiceRefusal.h"
 
+using namespace base;
 using namespace platform;
 
 namespace {
@@ -57,7 +58,7 @@ std::string ForeignPageReason(const PageReading& reading, const std::string& add
 
 // A failure's reason as a box says it.
 std::string AsSentence(std::string reason) {
-    if (!reason.empty()) reason[0] = ascii::Upper(reason[0]);
+    if (!reason.empty()) reason[0] = base::ascii::Upper(reason[0]);
     return WithFullStop(reason);
 }
 
@@ -142,7 +143,7 @@ FetchResult PageSource::Fetch(const std::string& url, int page, int linksSeen,
 void PageSource::KeepWhatWasRead(FetchResult& result, const std::string& keyword,
                                  const std::string& site) {
     if (lastRead_.empty()) return;
-    const std::string path = browser::KeepPage(StateFolder() + statefiles::kBrowserProfile,
+    const std::string path = browser::KeepPage(StateFolder() + base::statefiles::kBrowserProfile,
                                                lastRead_, keyword, site, std::time(nullptr));
     lastRead_.clear();
     if (path.empty()) return;
@@ -223,7 +224,8 @@ FetchResult PageSource::FetchPlain(const std::string& url, int page, int linksSe
 FetchResult PageSource::FetchThroughEngine(const std::string& url, int linksSeen,
                                            const std::string& keyword, browser::Device device) {
     if (!engine_) {
-        engine_ = std::make_unique<browser::Engine>(StateFolder() + statefiles::kBrowserProfile);
+        engine_ =
+            std::make_unique<browser::Engine>(StateFolder() + base::statefiles::kBrowserProfile);
         engine_->SetUnattended(unattended_);
         engine_->SetPause(pause_);
     }
@@ -379,7 +381,7 @@ FetchResult PageSource::FetchEngineInTurn(const std::string& url, int linksSeen,
         if (!engine) {
             // Cookies and consent belong to an address: each proxy has a profile of its own.
             const ProxyEntry& entry = turns_->Proxy(*proxy);
-            const std::string profiles = StateFolder() + statefiles::kBrowserProfile;
+            const std::string profiles = StateFolder() + base::statefiles::kBrowserProfile;
             // The engine makes its own folder, not the one it lies in.
             ::mkdir(profiles.c_str(), 0755);
             engine = std::make_unique<browser::Engine>(profiles + "/proxy-" + entry.host + "-" +

@@ -4,7 +4,7 @@ bool SearchActive = false;
 bool FetchPending = false;
 bool FetchSucceeded = false;
 std::string FetchedText;
-platform::TStringList LinkList;
+base::TStringList LinkList;
 
 void FetchDone(const std::string& body) {
     FetchedText = body;

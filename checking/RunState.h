@@ -9,7 +9,7 @@ extern bool SearchActive;
 extern bool FetchPending;
 extern bool FetchSucceeded;
 extern std::string FetchedText;
-extern platform::TStringList LinkList;
+extern base::TStringList LinkList;
 
 // The HTTP component's two reports, as the fetch waits for them: the body delivered, or none.
 void FetchDone(const std::string& body);

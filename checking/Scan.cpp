@@ -5,6 +5,7 @@
 #include "platform/Forms.h"
 #include "text/SearchQuery.h"
 
+using namespace base;
 using namespace platform;
 
 namespace checking {

@@ -4,6 +4,7 @@
 
 #include "base/Files.h"
 
+using namespace base;
 using namespace platform;
 
 namespace checking {

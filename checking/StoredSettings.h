@@ -24,12 +24,11 @@ struct RunSettings {
 };
 
 // The run's settings in ini, the file at path (as its problems name it).
-RunSettings ReadRunSettings(const platform::TIniFile& ini, const std::string& path);
+RunSettings ReadRunSettings(const base::TIniFile& ini, const std::string& path);
 
 // [Search] Proxies=FILE and ProxyRest= set on pages; a list that cannot be used adds its problem
 // and refuses every fetch, so no check goes out from the user's own address.
-void LoadProxies(const platform::TIniFile& ini, PageSource& pages,
-                 std::vector<std::string>& problems);
+void LoadProxies(const base::TIniFile& ini, PageSource& pages, std::vector<std::string>& problems);
 
 // The sites of the tracking data file at trackingPath, in file order (none without the file),
 // each given its block of the site settings file at sitesPath; the blocks of no site are handed

@@ -4,6 +4,7 @@
 #include "platform/Forms.h"
 #include "platform/ShortDate.h"
 
+using namespace base;
 using namespace platform;
 
 namespace checking {

@@ -23,7 +23,7 @@ std::vector<TrackedSite> ReadSites(std::string_view text) {
 }
 
 std::size_t LineCount(const std::string& text) {
-    return platform::SplitLines(text).size();
+    return base::SplitLines(text).size();
 }
 
 }  // namespace
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<TrackedSite> sites;
     try {
         sites = ReadSites(text);
-    } catch (const platform::EPlatformError&) {
+    } catch (const base::EPlatformError&) {
         return 0;
     }
     std::vector<std::pair<std::string_view, const TURLKeywords*>> views;

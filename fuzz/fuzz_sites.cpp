@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<SiteSettingsEntry> read;
     try {
         read = ReadSiteSettingsText(text, "Placewatch.sites");
-    } catch (const platform::EPlatformError&) {
+    } catch (const base::EPlatformError&) {
         return 0;
     }
     std::vector<std::pair<std::string_view, const SiteSearchSettings*>> views;

@@ -38,7 +38,7 @@ void GlobalInitOnce() {
 
 // A host as a reason names it: a lookalike's punycode beside the name it looks like.
 std::string HostWords(const std::string& host) {
-    return platform::Utf8ToAnsi(HostForReason(host));
+    return base::Utf8ToAnsi(HostForReason(host));
 }
 
 bool IsPrivateV4(std::uint32_t a) {

@@ -56,7 +56,7 @@ std::string ServicePath() {
 
 bool Remove(const std::string& path, std::string& why) {
     if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
-    why = "Cannot remove " + PathForMessage(path) + ": " + std::strerror(errno);
+    why = "Cannot remove " + base::PathForMessage(path) + ": " + std::strerror(errno);
     return false;
 }
 
@@ -81,7 +81,7 @@ std::string UserUnitFolder() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
     // The base directory rules: a relative value is to be ignored.
     if (config != nullptr && config[0] == '/') return std::string(config) + "/systemd/user/";
-    const std::string home = HomeFolder();
+    const std::string home = base::HomeFolder();
     if (home.empty()) return {};
     return home + "/.config/systemd/user/";
 }
@@ -102,7 +102,7 @@ ScheduleState ReadSchedule() {
     state.userManager = HasUserManager();
     if (UserUnitFolder().empty()) return state;
     try {
-        state.time = schedule::TimeOfTimerUnit(ReadWholeFile(TimerPath()));
+        state.time = schedule::TimeOfTimerUnit(base::ReadWholeFile(TimerPath()));
     } catch (const std::exception&) {
         return state;  // no timer of ours
     }
@@ -117,7 +117,7 @@ ScheduleReport ScheduleDaily(schedule::DailyTime time, const std::string& progra
     ScheduleReport report;
     const std::string service = schedule::ServiceUnit(program);
     if (service.empty()) {
-        report.text = "The program's path \"" + PathForMessage(program) +
+        report.text = "The program's path \"" + base::PathForMessage(program) +
                       "\" cannot be written into a schedule.";
         return report;
     }
@@ -136,10 +136,10 @@ ScheduleReport ScheduleDaily(schedule::DailyTime time, const std::string& progra
         return report;
     }
     try {
-        MakeFolderPath(folder, 0755);
+        base::MakeFolderPath(folder, 0755);
         // The service first: a timer that appears alone would name a unit that is not there.
-        ReplaceFile(ServicePath(), service);
-        ReplaceFile(TimerPath(), schedule::TimerUnit(time));
+        base::ReplaceFile(ServicePath(), service);
+        base::ReplaceFile(TimerPath(), schedule::TimerUnit(time));
     } catch (const std::exception& e) {
         report.text = WithFullStop(e.what());
         return report;
@@ -169,7 +169,8 @@ ScheduleReport ScheduleDaily(schedule::DailyTime time, const std::string& progra
 ScheduleReport Unschedule() {
     ScheduleReport report;
     const std::string folder = UserUnitFolder();
-    const bool there = !folder.empty() && (FileExists(TimerPath()) || FileExists(ServicePath()));
+    const bool there =
+        !folder.empty() && (base::FileExists(TimerPath()) || base::FileExists(ServicePath()));
     const bool manager = HasUserManager();
     if (there && manager) {
         const Answer disable = Systemctl(

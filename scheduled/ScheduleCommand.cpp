@@ -31,10 +31,11 @@ void Status(std::ostream& out) {
             out << "Next run: " << state.nextRun << " (within " << schedule::kRandomDelayMinutes
                 << " minutes after)\n";
     }
-    const std::string folder = platform::StateFolder();
-    const std::string last =
-        folder.empty() ? std::string() : history::LastRunTextAt(folder + statefiles::kHistory);
-    out << "Last run: " << (last.empty() ? "none recorded" : platform::AnsiToUtf8(last)) << "\n";
+    const std::string folder = base::StateFolder();
+    const std::string last = folder.empty()
+                                 ? std::string()
+                                 : history::LastRunTextAt(folder + base::statefiles::kHistory);
+    out << "Last run: " << (last.empty() ? "none recorded" : base::AnsiToUtf8(last)) << "\n";
 }
 
 }  // namespace
@@ -47,13 +48,13 @@ ExitStatus RunScheduleCommand(const CommandLine& line, std::ostream& out, std::o
     const platform::ScheduleReport report =
         line.action == CommandLine::Action::Schedule
             ? platform::ScheduleDaily(*schedule::ParseDailyTime(line.scheduleTime),
-                                      platform::ProgramPath())
+                                      base::ProgramPath())
             : platform::Unschedule();
     if (!report.ok) {
-        err << "Placewatch: " << platform::AnsiToUtf8(report.text) << std::endl;
+        err << "Placewatch: " << base::AnsiToUtf8(report.text) << std::endl;
         return kBadInput;
     }
-    out << platform::AnsiToUtf8(report.text) << "\n";
+    out << base::AnsiToUtf8(report.text) << "\n";
     if (!report.crontabLine.empty()) out << report.crontabLine << "\n";
     out.flush();
     return kEveryKeywordChecked;

@@ -73,8 +73,8 @@ struct StoredState {
 
     // pages gets the settings of its own (the browser engine's, the proxies).
     void Load(PageSource& pages) {
-        const std::string iniPath = platform::StateFolder() + statefiles::kSettings;
-        const platform::TIniFile ini(iniPath);
+        const std::string iniPath = base::StateFolder() + base::statefiles::kSettings;
+        const base::TIniFile ini(iniPath);
         settings = checking::ReadRunSettings(ini, iniPath);
         pages.SetBrowserEnabled(settings.browserEnabled);
         pages.SetPause(settings.pause);
@@ -82,15 +82,14 @@ struct StoredState {
         // The window goes on with defaults; a run would check another page count than asked.
         // Unread, the settings file has no value to go wrong, so a problem is why it was not read.
         if (!ini.Loaded())
-            throw platform::EPlatformError(
-                !settings.problems.empty()
-                    ? settings.problems.front()
-                    : platform::FormatMessage("Cannot open file %s", iniPath));
+            throw base::EPlatformError(!settings.problems.empty()
+                                           ? settings.problems.front()
+                                           : base::FormatMessage("Cannot open file %s", iniPath));
         // A check under other settings than the user wrote would report a position for them.
-        if (!settings.problems.empty()) throw platform::EPlatformError(settings.problems.front());
+        if (!settings.problems.empty()) throw base::EPlatformError(settings.problems.front());
         std::vector<SiteSettingsEntry> otherSites;  // kept by the window, never written here
-        sites = checking::ReadTrackedSites(platform::StateFolder() + statefiles::kTracking,
-                                           platform::StateFolder() + statefiles::kSiteSettings,
+        sites = checking::ReadTrackedSites(base::StateFolder() + base::statefiles::kTracking,
+                                           base::StateFolder() + base::statefiles::kSiteSettings,
                                            otherSites);
     }
     // The tracking data file as the window's exit writes it.
@@ -98,8 +97,7 @@ struct StoredState {
         std::vector<std::pair<std::string_view, const TURLKeywords*>> tables;
         tables.reserve(sites.size());
         for (const TrackedSite& site : sites) tables.emplace_back(site.Url, site.Keywords.get());
-        platform::ReplaceFile(platform::StateFolder() + statefiles::kTracking,
-                              TrackingText(tables));
+        base::ReplaceFile(base::StateFolder() + base::statefiles::kTracking, TrackingText(tables));
     }
 };
 
@@ -165,7 +163,7 @@ SiteRun CheckSite(Checker& checker, const checking::RunSettings& stored, Tracked
             if (pages.HasProxies() && !pages.LastProxyHost().empty())
                 reason += (reason.empty() ? "through the proxy " : " (through the proxy ") +
                           pages.LastProxyHost() + (reason.empty() ? "" : ")");
-            err << platform::AnsiToUtf8(FailureLine(url, result.keyword, reason)) << std::endl;
+            err << base::AnsiToUtf8(FailureLine(url, result.keyword, reason)) << std::endl;
             if (news != nullptr)
                 news->failures.push_back({url, result.keyword, result.outcome.failure});
             return;
@@ -184,7 +182,7 @@ SiteRun CheckSite(Checker& checker, const checking::RunSettings& stored, Tracked
         if (pages.HasProxies())
             how += (how.empty() ? "proxy " : "; proxy ") + pages.LastProxyHost();
         if (!how.empty()) printed += '\t' + how;
-        out << platform::AnsiToUtf8(printed) << std::endl;
+        out << base::AnsiToUtf8(printed) << std::endl;
     };
     // The site's checks go to the history together, before the tracking file is written.
     checker.history.BeginBatch();
@@ -203,11 +201,11 @@ SiteRun CheckSite(Checker& checker, const checking::RunSettings& stored, Tracked
 // [Notify] MinChange=: the places a keyword must move by to be told of; false, with the error
 // said, for a value that is no such number.
 bool ReadMinChange(RunNews& news) {
-    const std::string path = platform::StateFolder() + statefiles::kSettings;
-    const std::string value = platform::TIniFile(path).ReadString("Notify", "MinChange", "");
+    const std::string path = base::StateFolder() + base::statefiles::kSettings;
+    const std::string value = base::TIniFile(path).ReadString("Notify", "MinChange", "");
     if (value.empty()) return true;
     if (value.size() > 4 || value.find_first_not_of("0123456789") != std::string::npos) {
-        platform::ShowErrorBox(platform::PathForMessage(path) + ": [Notify] MinChange=" + value +
+        platform::ShowErrorBox(base::PathForMessage(path) + ": [Notify] MinChange=" + value +
                                " is not a number of places");
         return false;
     }
@@ -292,7 +290,7 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
             tally.stopped = true;
             said = StoppedLine(url, keyword);
         }
-        err << platform::AnsiToUtf8(said) << std::endl;
+        err << base::AnsiToUtf8(said) << std::endl;
         if (news != nullptr && tally.askedForPerson)
             news->failures.push_back({url, keyword, last.failure, true});
         // Nobody can answer it, and every further request would only meet it again.

@@ -34,7 +34,7 @@ namespace {
 
 // The refusal the scan takes a page for, or None: a page with result links or titles never is one.
 ServiceRefusal RefusedPageKind(const std::string& page, std::string_view finalUrl) {
-    platform::TStringList links;
+    base::TStringList links;
     const PageReading reading = ReadResultPage(page, finalUrl, links);
     return reading.kind == PageKind::Refused ? reading.refusal : ServiceRefusal::None;
 }

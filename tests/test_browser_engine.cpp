@@ -1384,7 +1384,7 @@ TEST_F(EngineTest, AStateFolderWhoseNameIsNotUtf8) {
     const std::string temp = folder_ + "tmp";
     ASSERT_EQ(::mkdir(temp.c_str(), 0700), 0);
     ScopedEnv tempFolder("TMPDIR", temp);
-    platform::SetStateFolderForTesting(folder);
+    base::SetStateFolderForTesting(folder);
     WriteBytes(folder + "Placewatch.ini", "[Search]\r\nPauseMin=0\r\nPauseMax=0\r\n");
 
     AgreeToConsent();

@@ -444,7 +444,7 @@ TEST_F(History, ALongLinkOrKeywordIsShownCutButExportedWhole) {
 }
 
 TEST_F(History, AKeywordIsShownInItsCodePageAndFoundOnlyUnderIt) {
-    platform::SetActiveCodePage(1251);
+    base::SetActiveCodePage(1251);
     TForm1& form = Start();
     const std::string coffee = "\xEA\xEE\xF4\xE5";  // as typed under Windows-1251
     server_->Enqueue(SitePage(2, 3));
@@ -458,7 +458,7 @@ TEST_F(History, AKeywordIsShownInItsCodePageAndFoundOnlyUnderIt) {
     window->close();
 
     // The same bytes typed under another code page are another keyword.
-    platform::SetActiveCodePage(1252);
+    base::SetActiveCodePage(1252);
     ChooseFromContextMenu(*form.ListView1, -1, {"History..."});
     window = OpenHistoryWindow();
     ASSERT_NE(window, nullptr);

@@ -26,8 +26,8 @@ constexpr const char* kHeader =
 
 class ExportHistoryCommand : public ::testing::Test {
 protected:
-    void SetUp() override { platform::SetStateFolderForTesting(scratch_.Dir()); }
-    void TearDown() override { platform::SetStateFolderForTesting(""); }
+    void SetUp() override { base::SetStateFolderForTesting(scratch_.Dir()); }
+    void TearDown() override { base::SetStateFolderForTesting(""); }
 
     std::string StatePath(const std::string& name) const { return scratch_.Path(name); }
 

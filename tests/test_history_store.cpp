@@ -284,19 +284,19 @@ TEST_F(HistoryFile, UnderUtf8AnAsciiKeywordGoesOnInItsSeriesFromBefore) {
     ASSERT_TRUE(store.Add(shoes));
     ASSERT_TRUE(store.Add(coffee));
 
-    platform::SetActiveCodePage(platform::kUtf8CodePage, 1251);
+    base::SetActiveCodePage(base::kUtf8CodePage, 1251);
     std::optional<int> previous;
     shoes = Check("2026-03-02T00:00:00Z", "shoes", 4);
     coffee = Check("2026-03-02T00:00:00Z", "\xD0\xBA\xD0\xBE\xD1\x84\xD0\xB5", 2);
-    shoes.codePage = coffee.codePage = platform::kUtf8CodePage;
+    shoes.codePage = coffee.codePage = base::kUtf8CodePage;
     ASSERT_TRUE(store.Add(shoes, &previous));
     EXPECT_EQ(previous, 7);
     ASSERT_TRUE(store.Add(coffee, &previous));
     EXPECT_EQ(previous, std::nullopt);
     std::vector<CheckRecord> checks;
-    ASSERT_TRUE(store.Checks("site.example", "shoes", platform::kUtf8CodePage, checks));
+    ASSERT_TRUE(store.Checks("site.example", "shoes", base::kUtf8CodePage, checks));
     EXPECT_EQ(checks.size(), 2u);
-    platform::SetActiveCodePage(1252);
+    base::SetActiveCodePage(1252);
 }
 
 TEST_F(HistoryFile, SchemaVersionJournalAndEachDistinctLinkOnce) {

@@ -279,7 +279,7 @@ TEST(HistoryView, AxesStepRoundlyAndTimeLabelsNeverRepeat) {
 }
 
 TEST(HistoryCompare, AnotherSitesPositionsComeFromTheStoredPages) {
-    platform::SetActiveCodePage(1252);
+    base::SetActiveCodePage(1252);
     auto page = [](std::vector<std::string> links) {
         std::vector<ResultLink> l;
         for (std::size_t i = 0; i < links.size(); ++i)

@@ -329,7 +329,7 @@ TEST_F(DesktopWindow, TheCopyrightLinesTooltipNamesTheStateFolder) {
 TEST_F(DesktopWindow, AStateFolderThatCannotBeMadeIsSaidAndNothingStarts) {
     WriteBytes(StatePath("file"), "in the way");
     const std::string folder = StatePath("file/placewatch");
-    platform::SetStateFolderForTesting(folder);
+    base::SetStateFolderForTesting(folder);
     const std::string said = "Cannot create folder " + folder + ": Not a directory.";
     std::ostringstream err;
     EXPECT_FALSE(app::PrepareStateFolder(false, err));

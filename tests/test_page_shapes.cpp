@@ -234,7 +234,7 @@ TEST(PageShapes, AScriptHoldingTheConsentAddressIsNoConsentPage) {
         "action=\"https://consent.google.com/save\">';</script>";
     const std::string panel = "<div class=\"kp-wholepage\"><div id=\"kp-wp-tab-overview\">" +
                               Result("http://one.example/") + "</div></div>";
-    platform::TStringList links;
+    base::TStringList links;
     const PageReading results = ReadResultPage(Column(panel) + script, "", links);
     EXPECT_EQ(results.kind, PageKind::Results);
     EXPECT_EQ(links.Lines(), std::vector<std::string>{"http://one.example/"});

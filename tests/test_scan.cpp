@@ -39,24 +39,24 @@ TEST(KeywordEncoding, AsciiPassesAndAnythingElseIsEscapedInFull) {
         {1251, "\xC6", "%D0%96"},
         {1252, "\x0F\xFF", "%0F%C3%BF"},
         // Under a UTF-8 locale the keyword is UTF-8 already.
-        {platform::kUtf8CodePage, "seo tools", "seo tools"},
-        {platform::kUtf8CodePage, "\xD0\xBA\xD0\xBE\xD1\x84\xD0\xB5", "%D0%BA%D0%BE%D1%84%D0%B5"},
-        {platform::kUtf8CodePage, "\xE6\x9D\xB1\xE4\xBA\xAC", "%E6%9D%B1%E4%BA%AC"},
-        {platform::kUtf8CodePage, "caf\xC3\xA9", "%63%61%66%C3%A9"},
+        {base::kUtf8CodePage, "seo tools", "seo tools"},
+        {base::kUtf8CodePage, "\xD0\xBA\xD0\xBE\xD1\x84\xD0\xB5", "%D0%BA%D0%BE%D1%84%D0%B5"},
+        {base::kUtf8CodePage, "\xE6\x9D\xB1\xE4\xBA\xAC", "%E6%9D%B1%E4%BA%AC"},
+        {base::kUtf8CodePage, "caf\xC3\xA9", "%63%61%66%C3%A9"},
         // Beyond the first plane: one sequence of four, not two of three.
-        {platform::kUtf8CodePage, "\xF0\x9F\x98\x80", "%F0%9F%98%80"},
+        {base::kUtf8CodePage, "\xF0\x9F\x98\x80", "%F0%9F%98%80"},
     };
     for (const auto& c : cases) {
-        platform::SetActiveCodePage(c.codePage);
+        base::SetActiveCodePage(c.codePage);
         EXPECT_EQ(EncodeKeyword(c.keyword), c.expected) << c.keyword;
     }
-    platform::SetActiveCodePage(1252);
+    base::SetActiveCodePage(1252);
     EXPECT_EQ(PercentEscapeByte(0x0F), "%0F");
     EXPECT_EQ(PercentEscapeByte(0xAB), "%AB");
 }
 
 TEST(KeywordEncoding, LongKeywordsAreEncodedWhole) {
-    platform::SetActiveCodePage(1252);
+    base::SetActiveCodePage(1252);
     const std::string keyword(30000, '\xE9');  // 60,000 UTF-8 bytes, past a 16-bit count
     const std::string encoded = EncodeKeyword(keyword);
     ASSERT_EQ(encoded.size(), 30000u * 6);
@@ -204,8 +204,7 @@ TEST_F(ScanTest, ScanCases) {
         const auto row = std::find(captions.begin(), captions.end(), std::to_string(c.found));
         if (c.found > 0 && row != captions.end()) {
             const std::string link = Column(*form.ListView1, 0)[row - captions.begin()];
-            EXPECT_NE(platform::AnsiLowerCase(link).find(platform::AnsiLowerCase(c.url)),
-                      std::string::npos)
+            EXPECT_NE(base::AnsiLowerCase(link).find(base::AnsiLowerCase(c.url)), std::string::npos)
                 << c.what;
         }
     }

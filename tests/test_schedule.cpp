@@ -345,7 +345,7 @@ TEST_F(ScheduleDialogTest, WithoutAUserManagerTheDialogShowsTheCrontabLine) {
     ChooseFromContextMenu(*form.ListView2, -1, {"Schedule daily checks..."});
     EXPECT_EQ(lastShown, "none recorded");
     EXPECT_FALSE(shownAtFirst);
-    EXPECT_EQ(line, schedule::CrontabLine({6, 0}, platform::ProgramPath()));
+    EXPECT_EQ(line, schedule::CrontabLine({6, 0}, base::ProgramPath()));
     EXPECT_FALSE(Exists(manager.UnitFolder()));
     // Looking at the schedule makes no history.
     EXPECT_FALSE(Exists(StatePath("Placewatch.history")));

@@ -104,7 +104,7 @@ TEST(SearchSettingsValues, TheListsHoldEveryCodeOnceInItsNormalForm) {
 }
 
 TEST(SearchQuery, SettingsAddTheirParametersAndNoneLeavesTheRequestAsItWas) {
-    platform::SetActiveCodePage(1252);
+    base::SetActiveCodePage(1252);
     struct Case {
         SearchSettings settings;
         std::string expected;
@@ -136,12 +136,12 @@ TEST(SearchQuery, ALocationGoesByItsCanonicalNameInUtf8) {
     // The code page's bytes become UTF-8 whatever the code page.
     for (const auto& [codePage, name] :
          {std::pair{1252, std::string("Z\xFCrich,Zurich,Switzerland")}}) {
-        platform::SetActiveCodePage(codePage);
+        base::SetActiveCodePage(codePage);
         EXPECT_NE(BuildQueryUrl("k", 0, {"", "", "", name})
                       .find("&uule=w+CAIQICIaWsO8cmljaCxadXJpY2gsU3dpdHplcmxhbmQ&"),
                   std::string::npos);
     }
-    platform::SetActiveCodePage(1252);
+    base::SetActiveCodePage(1252);
 }
 
 TEST(SearchSettingsValues, ADescriptionNamesWhatDiffersFromTheDefaults) {
@@ -188,7 +188,7 @@ TEST(SiteSettingsText, BlocksReadBackAsWrittenAndASiteWithoutOwnSettingsHasNone)
 // The file is UTF-8, as an editor writes it, and one in the code page (as the first versions
 // wrote it) still reads; either way the request names the place in UTF-8 once.
 TEST(SiteSettingsText, TheFileIsUtf8AndOneInTheCodePageReadsToo) {
-    platform::SetActiveCodePage(1252);
+    base::SetActiveCodePage(1252);
     const std::string utf8 =
         "[Site]\r\nURL=s\xC3\xA3o.example\r\nLocation=S\xC3\xA3o Paulo,State of S\xC3\xA3o "
         "Paulo,Brazil\r\n";
@@ -227,14 +227,14 @@ TEST(SiteSettingsText, TheFileIsUtf8AndOneInTheCodePageReadsToo) {
               "p, line 3: \"Location=?\xF3"
               "d?\" holds a character the code page 1252 lacks");
     // Where the program's text is UTF-8, the old file's bytes are read in its old code page.
-    platform::SetActiveCodePage(platform::kUtf8CodePage, 1252);
+    base::SetActiveCodePage(base::kUtf8CodePage, 1252);
     for (const std::string& file : {utf8, codePage}) {
         const std::vector<SiteSettingsEntry> read = ReadSiteSettingsText(file, "p");
         ASSERT_EQ(read.size(), 1u);
         EXPECT_EQ(read[0].url, "s\xC3\xA3o.example");
         EXPECT_EQ(SiteSettingsText({{read[0].url, &read[0].settings}}), utf8);
     }
-    platform::SetActiveCodePage(1252);
+    base::SetActiveCodePage(1252);
 }
 
 TEST(SiteSettingsText, WhatIsNoSitesFileIsRefusedByItsLine) {
@@ -256,7 +256,7 @@ TEST(SiteSettingsText, WhatIsNoSitesFileIsRefusedByItsLine) {
         try {
             ReadSiteSettingsText(text, "/s/Placewatch.sites");
             ADD_FAILURE() << "read: " << text;
-        } catch (const platform::EPlatformError& e) {
+        } catch (const base::EPlatformError& e) {
             EXPECT_EQ(e.what(), "/s/Placewatch.sites, " + error) << text;
         }
     }
@@ -539,7 +539,7 @@ TEST_F(SearchSettingsTest, ASitesFileThatCannotBeReadIsKeptAsideAndHidesNothing)
         {"unreadable: past the size any state file may have",
          [](const std::string& p) {
              WriteBytes(p, "");
-             std::filesystem::resize_file(p, platform::kMaxFileBytes + 1);
+             std::filesystem::resize_file(p, base::kMaxFileBytes + 1);
          },
          ""},
         {"no sites file",

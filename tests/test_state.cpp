@@ -360,8 +360,8 @@ TEST_F(StateFiles, AStateFolderNamedOutsideAsciiIsShownInTheCodePage) {
         SCOPED_TRACE(c.name);
         const std::string folder = StatePath(c.name) + "/";
         ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
-        platform::SetStateFolderForTesting(folder);
-        platform::SetActiveCodePage(c.codePage);
+        base::SetStateFolderForTesting(folder);
+        base::SetActiveCodePage(c.codePage);
         WriteBytes(folder + "cb2.dat", "url.example\r\n");
         ASSERT_EQ(::mkdir((folder + "cb1.dat").c_str(), 0755), 0);
         dialogs_.ClearShown();
@@ -373,8 +373,8 @@ TEST_F(StateFiles, AStateFolderNamedOutsideAsciiIsShownInTheCodePage) {
         Exit();
         EXPECT_EQ(ReadBytes(folder + "log.dat"), "kept");
     }
-    platform::SetStateFolderForTesting(folder_);
-    platform::SetActiveCodePage(1252);
+    base::SetStateFolderForTesting(folder_);
+    base::SetActiveCodePage(1252);
 }
 
 TEST_F(StateFiles, AWriteThatFailsPartWayKeepsTheOldFile) {

@@ -21,10 +21,10 @@ namespace {
 class Text1252 : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_ = platform::ActiveCodePage();
-        platform::SetActiveCodePage(1252);
+        saved_ = base::ActiveCodePage();
+        base::SetActiveCodePage(1252);
     }
-    void TearDown() override { platform::SetActiveCodePage(saved_); }
+    void TearDown() override { base::SetActiveCodePage(saved_); }
 
 private:
     int saved_ = 1252;
@@ -217,7 +217,7 @@ TEST_F(Text1252, ReplacePatternHandlesLongPatternsAndManyOccurrences) {
 // Under UTF-8 the byte tables hold the ASCII letters alone; a short pattern, matched in place, and
 // a long one, through an upper-cased copy, agree on that.
 TEST(ReplacePatternUnderUtf8, BothWaysOfFindingIgnoreTheCaseOfAsciiLettersOnly) {
-    platform::SetActiveCodePage(platform::kUtf8CodePage);
+    base::SetActiveCodePage(base::kUtf8CodePage);
     const std::string lower = "\xD0\xBA\xD0\xBE\xD1\x84\xD0\xB5",
                       upper = "\xD0\x9A\xD0\x9E\xD0\xA4\xD0\x95";
     for (const std::string& fill : {std::string(), std::string(70, 'x')}) {
@@ -227,7 +227,7 @@ TEST(ReplacePatternUnderUtf8, BothWaysOfFindingIgnoreTheCaseOfAsciiLettersOnly) 
                   "<" + upper + fill + ">");
         EXPECT_EQ(ReplacePattern("<A" + fill + ">", "<a" + fill + ">", "#"), "#");
     }
-    platform::SetActiveCodePage(1252);
+    base::SetActiveCodePage(1252);
 }
 
 TEST_F(Text1252, ExtractResultLinksCutsTheHrefs) {
@@ -258,7 +258,7 @@ TEST_F(Text1252, ExtractResultLinksCutsTheHrefs) {
         {"mixed case anchor", "<p><A hReF=/m>", {"/m"}},
     };
     for (const auto& c : cases) {
-        platform::TStringList links;
+        base::TStringList links;
         links.Add("left over");
         const int count = ExtractResultLinks(c.page, links);
         EXPECT_EQ(links.Lines(), c.links) << c.name;
@@ -275,7 +275,7 @@ TEST_F(Text1252, ExtractResultLinksKeepsOrderOverManyAnchors) {
         expected.push_back("/r" + std::to_string(i));
     }
     page += ">";
-    platform::TStringList links;
+    base::TStringList links;
     EXPECT_EQ(ExtractResultLinks(page, links), 2000);
     EXPECT_EQ(links.Lines(), expected);
 
@@ -292,14 +292,14 @@ TEST_F(Text1252, ExtractResultLinksFindsAnchorsWhereverTheyFallInALongPage) {
         for (std::size_t at = seam - 12; at <= seam + 1; ++at) {
             const std::string page = std::string(at, 'x') + "<P><a HREF=/seam>" +
                                      std::string(200, 'y') + "<p><a href=/next>";
-            platform::TStringList links;
+            base::TStringList links;
             EXPECT_EQ(ExtractResultLinks(page, links), 2) << at;
             EXPECT_EQ(links.Lines(), (std::vector<std::string>{"/seam", "/next"})) << at;
         }
     }
     // A link longer than a piece, with the next anchor right behind it.
     const std::string longLink = "/" + std::string(200000, 'L');
-    platform::TStringList links;
+    base::TStringList links;
     EXPECT_EQ(ExtractResultLinks("<p><a href=" + longLink + "><P><A HREF=/b>", links), 2);
     EXPECT_EQ(links.Lines(), (std::vector<std::string>{longLink, "/b"}));
 }

@@ -637,7 +637,7 @@ TEST_F(ChangeColumn, ASitesOwnSettingsChooseItsSeries) {
 // Under UTF-8, an ASCII keyword's checks kept before the program spoke it still give its change;
 // a keyword in another alphabet is its own.
 TEST_F(ChangeColumn, UnderUtf8TheChecksFromBeforeStillCount) {
-    platform::SetActiveCodePage(platform::kUtf8CodePage, 1251);
+    base::SetActiveCodePage(base::kUtf8CodePage, 1251);
     const std::string coffee = "\xD0\xBA\xD0\xBE\xD1\x84\xD0\xB5";
     {
         history::HistoryStore store(StatePath("Placewatch.history"));
@@ -651,9 +651,9 @@ TEST_F(ChangeColumn, UnderUtf8TheChecksFromBeforeStillCount) {
             ASSERT_TRUE(store.Add(r)) << store.Error();
         };
         keep("shoes", 1251, "2026-12-20T12:00:00Z", 6);
-        keep("shoes", platform::kUtf8CodePage, "2026-12-21T12:00:00Z", 4);
-        keep(coffee, platform::kUtf8CodePage, "2026-12-20T12:00:00Z", 3);
-        keep(coffee, platform::kUtf8CodePage, "2026-12-21T12:00:00Z", 5);
+        keep("shoes", base::kUtf8CodePage, "2026-12-21T12:00:00Z", 4);
+        keep(coffee, base::kUtf8CodePage, "2026-12-20T12:00:00Z", 3);
+        keep(coffee, base::kUtf8CodePage, "2026-12-21T12:00:00Z", 5);
     }
     TForm1& form = StartWithSite({{"shoes", "4", "4", ""}, {coffee, "5", "3", ""}});
     PickWithKeyboard(*form.ComboBox3, 0);

@@ -115,7 +115,7 @@ protected:
         history::HistoryStore* store = history_.Store();
         EXPECT_NE(store, nullptr);
         if (store != nullptr) {
-            EXPECT_TRUE(store->Checks(kSite, keyword, platform::ActiveCodePage(), checks));
+            EXPECT_TRUE(store->Checks(kSite, keyword, base::ActiveCodePage(), checks));
         }
         return checks;
     }

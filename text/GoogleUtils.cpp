@@ -44,7 +44,7 @@ private:
     void Fill(std::size_t from) {
         start_ = from;
         slice_.assign(text_, from, kSlice);
-        platform::CharLowerBuffA(slice_.data(), slice_.size());
+        base::CharLowerBuffA(slice_.data(), slice_.size());
     }
 
     const std::string& text_;
@@ -62,7 +62,7 @@ std::size_t FindByte(const std::string& text, char c, std::size_t from, std::siz
 
 }  // namespace
 
-int ExtractResultLinks(const std::string& pageText, platform::TStringList& links) {
+int ExtractResultLinks(const std::string& pageText, base::TStringList& links) {
     links.Clear();
     int count = 0;
 
@@ -96,7 +96,7 @@ int ExtractResultLinks(const std::string& pageText, platform::TStringList& links
 }
 
 PageReading ReadResultPage(const std::string& pageText, std::string_view finalUrl,
-                           platform::TStringList& links) {
+                           base::TStringList& links) {
     PageReading reading;
     reading.count = ExtractResultLinks(pageText, links);
     if (reading.count > 0) {

@@ -6,7 +6,7 @@
 #include "base/Escape.h"
 #include "base/UTF.h"
 
-using namespace platform;
+using namespace base;
 
 namespace {
 

@@ -270,7 +270,7 @@ public:
     }
 
 private:
-    static unsigned Byte(char c) { return static_cast<unsigned char>(ascii::Lower(c)); }
+    static unsigned Byte(char c) { return static_cast<unsigned char>(base::ascii::Lower(c)); }
     static unsigned Key(char a, char b) { return Byte(a) << 8 | Byte(b); }
     std::vector<bool> pairs_ = std::vector<bool>(1u << 16);
     std::array<bool, 256> any_{};

@@ -1,6 +1,6 @@
 #include "tracking/KeywordRow.h"
 
-using namespace platform;
+using namespace base;
 
 namespace {
 

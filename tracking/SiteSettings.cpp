@@ -5,7 +5,7 @@
 #include "base/CodePage.h"
 #include "base/Files.h"
 
-using namespace platform;
+using namespace base;
 
 namespace {
 
@@ -78,14 +78,14 @@ std::vector<SiteSettingsEntry> ReadSiteSettingsText(std::string_view fileText,
             // Read with a character the code page lacks, a name would change and be saved so.
             converted = Utf8ToAnsi(raw);
             if (AnsiToUtf8(converted) != raw)
-                fail(lineNumber, "\"" + std::string(ascii::TrimmedBlanks(converted)) +
+                fail(lineNumber, "\"" + std::string(base::ascii::TrimmedBlanks(converted)) +
                                      "\" holds a character the code page " +
                                      std::to_string(ActiveCodePage()) + " lacks");
             raw = converted;
         }
-        const std::string_view line = ascii::TrimmedBlanks(raw);
+        const std::string_view line = base::ascii::TrimmedBlanks(raw);
         if (line.empty() || line.front() == ';') continue;
-        if (ascii::SameNoCase(line, kHeader)) {
+        if (base::ascii::SameNoCase(line, kHeader)) {
             endBlock();
             entries.emplace_back();
             blockLine = lineNumber;
@@ -97,9 +97,9 @@ std::vector<SiteSettingsEntry> ReadSiteSettingsText(std::string_view fileText,
             fail(lineNumber, "\"" + std::string(line) + "\" is neither [Site] nor a setting");
         if (entries.empty()) fail(lineNumber, "a setting before the first [Site]");
         SiteSettingsEntry& entry = entries.back();
-        const std::string_view key = ascii::TrimmedBlanks(raw.substr(0, equals));
+        const std::string_view key = base::ascii::TrimmedBlanks(raw.substr(0, equals));
         const std::string_view value = raw.substr(equals + 1);
-        if (ascii::SameNoCase(key, kUrlKey)) {
+        if (base::ascii::SameNoCase(key, kUrlKey)) {
             if (hasUrl) fail(lineNumber, "a second URL in one [Site]");
             // The site's name as typed: blanks around it are part of it.
             entry.url = std::string(value);
@@ -108,7 +108,7 @@ std::vector<SiteSettingsEntry> ReadSiteSettingsText(std::string_view fileText,
         }
         int known = -1;
         for (int i = 0; i < 4; ++i)
-            if (ascii::SameNoCase(key, searchsettings::SettingKeys()[i].name)) known = i;
+            if (base::ascii::SameNoCase(key, searchsettings::SettingKeys()[i].name)) known = i;
         if (known < 0) {
             entry.settings.otherKeys.emplace_back(std::string(key), std::string(value));
             continue;
@@ -118,8 +118,8 @@ std::vector<SiteSettingsEntry> ReadSiteSettingsText(std::string_view fileText,
         if (field) fail(lineNumber, std::string(setting.name) + " twice in one [Site]");
         field = setting.normal(value);
         if (!field)
-            fail(lineNumber,
-                 "\"" + std::string(ascii::TrimmedBlanks(value)) + "\" is not " + setting.kind);
+            fail(lineNumber, "\"" + std::string(base::ascii::TrimmedBlanks(value)) + "\" is not " +
+                                 setting.kind);
     }
     endBlock();
     return entries;

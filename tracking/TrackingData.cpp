@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-using namespace platform;
+using namespace base;
 
 namespace {
 

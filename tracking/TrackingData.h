@@ -13,7 +13,7 @@
 
 // The keyword table of one tracked site: four texts of CR LF-terminated lines, line i of each
 // belonging to keyword i. The site's URL is the text of the list entry that owns it.
-class TURLKeywords : public platform::TObject {
+class TURLKeywords : public base::TObject {
 public:
     std::string Keywords;
     std::string Positions;
@@ -39,8 +39,8 @@ void ReadTrackingText(std::string_view text, const std::function<void(TrackedSit
 std::string TrackingText(
     const std::vector<std::pair<std::string_view, const TURLKeywords*>>& sites);
 
-void WriteKeywordRecord(const TURLKeywords& keywords, platform::TStringList& lines);
-void ReadKeywordRecord(TURLKeywords& keywords, platform::LineReader& lines);
+void WriteKeywordRecord(const TURLKeywords& keywords, base::TStringList& lines);
+void ReadKeywordRecord(TURLKeywords& keywords, base::LineReader& lines);
 
 // Gives each site its block of the site settings file, by the name as the list holds it; a name
 // held twice takes its blocks in order. Returns the blocks of no site, in order.

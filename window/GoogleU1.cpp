@@ -13,6 +13,7 @@
 #include "window/KeywordList.h"
 #include "window/Links.h"
 
+using namespace base;
 using namespace platform;
 
 namespace {

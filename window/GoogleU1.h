@@ -29,7 +29,7 @@ void PromoteComboText(platform::TComboBox& box);
 void FreeSiteObjects(platform::TComboBox& box);
 
 // Every row as one line of fields, caption first, joined by separator.
-void ListToLines(const platform::TListView& list, platform::TStringList& lines,
+void ListToLines(const platform::TListView& list, base::TStringList& lines,
                  const std::string& separator);
 // Every field quoted, comma-separated, CR LF after every line.
 void ExportListToCsv(const std::string& fileName, const platform::TListView& list);
@@ -175,7 +175,7 @@ private:
 
     // The search settings: the defaults of [Search] in Placewatch.ini, each site's own in
     // Placewatch.sites (GoogleU1Search.cpp).
-    void SaveSearchDefaults(platform::TIniFile& ini) const;
+    void SaveSearchDefaults(base::TIniFile& ini) const;
     void LoadSiteSettings();
     void SaveSiteSettings();
     // A site new to the list takes a kept block of Placewatch.sites with its name, as the next

@@ -6,6 +6,7 @@
 #include "window/GoogleU1.h"
 #include "window/Links.h"
 
+using namespace base;
 using namespace platform;
 
 namespace {

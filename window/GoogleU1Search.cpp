@@ -6,6 +6,7 @@
 #include "text/SearchQuery.h"
 #include "window/GoogleU1.h"
 
+using namespace base;
 using namespace platform;
 
 namespace {
@@ -39,7 +40,7 @@ void TForm1::SaveSearchDefaults(TIniFile& ini) const {
 
 void TForm1::LoadSiteSettings() {
     otherSites_.clear();
-    const std::string path = StatePath(statefiles::kSiteSettings);
+    const std::string path = StatePath(base::statefiles::kSiteSettings);
     if (!FileExists(path)) return;
     std::vector<std::pair<std::string_view, TURLKeywords*>> sites;
     for (int i = 0; i < ComboBox3->Count(); ++i)
@@ -67,7 +68,7 @@ void TForm1::SaveSiteSettings() {
     for (const SiteSettingsEntry& entry : otherSites_)
         sites.emplace_back(entry.url, &entry.settings);
     const std::string text = SiteSettingsText(sites);
-    const std::string path = StatePath(statefiles::kSiteSettings);
+    const std::string path = StatePath(base::statefiles::kSiteSettings);
     // No site with settings of its own, and no file yet: none is made.
     if (text.empty() && !FileExists(path)) return;
     ReplaceFile(path, text);

@@ -10,16 +10,17 @@
 #include "platform/Forms.h"
 #include "window/GoogleU1.h"
 
+using namespace base;
 using namespace platform;
 
 namespace {
 
-constexpr const char* kNotesFile = statefiles::kNotes;
-constexpr const char* kKeywordHistoryFile = statefiles::kKeywordHistory;
-constexpr const char* kUrlHistoryFile = statefiles::kUrlHistory;
-constexpr const char* kSettingsFile = statefiles::kSettings;
-constexpr const char* kTrackingFile = statefiles::kTracking;
-constexpr const char* kSiteSettingsFile = statefiles::kSiteSettings;
+constexpr const char* kNotesFile = base::statefiles::kNotes;
+constexpr const char* kKeywordHistoryFile = base::statefiles::kKeywordHistory;
+constexpr const char* kUrlHistoryFile = base::statefiles::kUrlHistory;
+constexpr const char* kSettingsFile = base::statefiles::kSettings;
+constexpr const char* kTrackingFile = base::statefiles::kTracking;
+constexpr const char* kSiteSettingsFile = base::statefiles::kSiteSettings;
 
 constexpr const char* kSection = "Main";
 constexpr const char* kSearchSection = "Search";
