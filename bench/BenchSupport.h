@@ -14,8 +14,8 @@
 
 #include "base/CodePage.h"
 #include "base/Files.h"
-#include "base/Seams.h"
 #include "platform/Dialogs.h"
+#include "platform/Seams.h"
 
 namespace bench {
 

@@ -18,12 +18,12 @@
 #include <algorithm>
 #include <utility>
 
-#include "base/Seams.h"
 #include "platform/Controls.h"
 #include "platform/Forms.h"
 #include "platform/OneLine.h"
 #include "platform/QtText.h"
 #include "platform/ScheduleDialog.h"
+#include "platform/Seams.h"
 #include "platform/SearchSettingsDialog.h"
 #include "platform/ShownText.h"
 

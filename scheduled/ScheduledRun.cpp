@@ -9,7 +9,6 @@
 #include "base/CodePage.h"
 #include "base/Files.h"
 #include "base/IniFiles.h"
-#include "base/Seams.h"
 #include "base/StateFileNames.h"
 #include "checking/CheckRecorder.h"
 #include "checking/PageSource.h"
@@ -20,6 +19,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Forms.h"
 #include "platform/HTTPGet.h"
+#include "platform/Seams.h"
 #include "scheduled/Report.h"
 #include "tracking/KeywordRow.h"
 

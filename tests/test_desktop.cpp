@@ -25,8 +25,8 @@
 
 #include "base/CodePage.h"
 #include "base/InstanceLock.h"
-#include "base/Seams.h"
 #include "platform/Forms.h"
+#include "platform/Seams.h"
 #include "platform/Shell.h"
 #include "platform/ShortDate.h"
 #include "support/RealProgram.h"

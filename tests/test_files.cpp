@@ -19,7 +19,7 @@
 #include "base/CodePage.h"
 #include "base/Files.h"
 #include "base/IniFiles.h"
-#include "base/Seams.h"
+#include "platform/Seams.h"
 #include "support/ErrorOf.h"
 #include "support/FileSizeLimit.h"
 #include "support/ScratchFolder.h"

@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "base/Files.h"
-#include "base/Seams.h"
 #include "history/HistoryStore.h"
+#include "platform/Seams.h"
 #include "scheduled/CommandLine.h"
 #include "scheduled/ExportHistory.h"
 #include "support/ScopedEnv.h"

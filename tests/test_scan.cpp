@@ -6,8 +6,8 @@
 
 #include "base/CodePage.h"
 #include "base/Escape.h"
-#include "base/Seams.h"
 #include "platform/Forms.h"
+#include "platform/Seams.h"
 #include "support/UserInput.h"
 #include "support/WindowFixture.h"
 #include "text/SearchQuery.h"

@@ -15,8 +15,8 @@
 
 #include "base/CodePage.h"
 #include "base/Files.h"
-#include "base/Seams.h"
 #include "platform/Forms.h"
+#include "platform/Seams.h"
 #include "support/FileSizeLimit.h"
 #include "support/WindowFixture.h"
 

@@ -13,9 +13,9 @@
 
 #include "base/CodePage.h"
 #include "base/Files.h"
-#include "base/Seams.h"
 #include "history/HistoryStore.h"
 #include "platform/Forms.h"
+#include "platform/Seams.h"
 #include "window/GoogleU1.h"
 
 int main(int argc, char** argv) {
