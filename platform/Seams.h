@@ -1,8 +1,7 @@
 // Every place where a test or a benchmark stands in for the desktop, listed in one header: the
-// user's answers to dialogs, the shell's open, the pause between attempts, the folder of the state
-// files and work handed to the UI thread while the window waits in a download are declared here;
-// the few that live with what they replace are named at the end. A null function or an empty
-// folder restores the real one.
+// user's answers to dialogs, the shell's open, the pause between attempts and work handed to the
+// UI thread while the window waits in a download are declared here; the few that live with what
+// they replace are named at the end. A null function or an empty folder restores the real one.
 #pragma once
 
 #include <functional>
