@@ -214,7 +214,7 @@ private:
             return html.size() >= size;
         });
         base::TStringList links;
-        return ReadResultPage(html, browser::EngineAddress(Url(0)), links).count;
+        return text::ReadResultPage(html, browser::EngineAddress(Url(0)), links).count;
     }
 
     QProcess process_;

@@ -158,7 +158,7 @@ void BM_Extract(benchmark::State& state) {
 void BM_ReadClassicPage(benchmark::State& state) {
     const std::string& page = Page(static_cast<std::size_t>(state.range(0)) * kMiB);
     base::TStringList links;
-    for (auto _ : state) benchmark::DoNotOptimize(ReadResultPage(page, "", links).count);
+    for (auto _ : state) benchmark::DoNotOptimize(text::ReadResultPage(page, "", links).count);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
 }
 
@@ -176,7 +176,7 @@ void BM_ReadTitles(benchmark::State& state) {
     const std::string& page = Titled(static_cast<std::size_t>(state.range(0)) * kMiB);
     std::size_t links = 0;
     for (auto _ : state) {
-        const auto read = ReadTitledResults(page, "www.google.com");
+        const auto read = text::ReadTitledResults(page, "www.google.com");
         links = read.links.size();
         benchmark::DoNotOptimize(links);
     }
@@ -193,7 +193,8 @@ void BM_ReadStrayEnds(benchmark::State& state) {
         while (p.size() < kMiB) p += "</b>";
         return p;
     }();
-    for (auto _ : state) benchmark::DoNotOptimize(ReadTitledResults(page, "www.google.com").titles);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(text::ReadTitledResults(page, "www.google.com").titles);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
 }
 
@@ -201,7 +202,7 @@ void BM_ReadStrayEnds(benchmark::State& state) {
 void BM_ReadTitledPage(benchmark::State& state) {
     const std::string& page = Titled(static_cast<std::size_t>(state.range(0)) * kMiB);
     base::TStringList links;
-    for (auto _ : state) benchmark::DoNotOptimize(ReadResultPage(page, "", links).count);
+    for (auto _ : state) benchmark::DoNotOptimize(text::ReadResultPage(page, "", links).count);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
     state.counters["links"] = links.Count();
 }

@@ -71,7 +71,7 @@ void CheckRecorder::Record(const std::string& keyword, const std::string& url, i
 }
 
 bool CheckRecorder::LastCheckFailed(const std::string& site, const std::string& keyword,
-                                    const SearchSettings& settings) {
+                                    const text::SearchSettings& settings) {
     if (!FileExists(StateFolder() + base::statefiles::kHistory)) return false;
     history::HistoryStore* store = Store();
     std::vector<history::CheckRecord> checks;

@@ -55,7 +55,7 @@ public:
 
     // [Search] Proxies=FILE and ProxyRest=: every request goes through these in turn, each with
     // its own pause and engine profile; none (the default) leaves the environment's proxy.
-    void SetProxies(std::vector<ProxyEntry> proxies, std::chrono::minutes rest);
+    void SetProxies(std::vector<text::ProxyEntry> proxies, std::chrono::minutes rest);
     bool HasProxies() const { return turns_ != nullptr; }
     int ProxyCount() const { return turns_ ? int(turns_->Count()) : 0; }
     // Every fetch fails with reason (a proxy list that cannot be used); "" lets them run again.

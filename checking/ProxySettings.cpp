@@ -41,7 +41,7 @@ void LoadProxies(const TIniFile& ini, PageSource& pages, std::vector<std::string
     } catch (const std::exception& e) {
         return refuse(settings + ": [Search] Proxies=: " + e.what());
     }
-    ProxyListReading reading = ReadProxyList(text);
+    text::ProxyListReading reading = text::ReadProxyList(text);
     if (!reading.error.empty()) {
         std::string where = PathForMessage(path);
         if (reading.badLine > 0) where += ", line " + std::to_string(reading.badLine);

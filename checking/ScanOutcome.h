@@ -35,10 +35,10 @@ struct ScanOutcome {
     std::vector<history::ResultLink> links;  // every link seen, with its 1-based rank
     std::string match;                       // the link that gave the position
     bool stopped = false;
-    bool refused = false;         // it ended on a page the service refused
-    std::string failure;          // why it failed, when it did
-    bool askedForPerson = false;  // it ended on a challenge or consent page nobody can answer
-    SearchSettings settings;      // where and on what it searched
+    bool refused = false;           // it ended on a page the service refused
+    std::string failure;            // why it failed, when it did
+    bool askedForPerson = false;    // it ended on a challenge or consent page nobody can answer
+    text::SearchSettings settings;  // where and on what it searched
 
     bool Finished() const { return position >= 0; }
     bool Failed() const { return position < 0 && !stopped; }

@@ -24,7 +24,7 @@ RunSettings ReadRunSettings(const TIniFile& ini, const std::string& path) {
     settings.pause = browser::ReadPauseRange(ini.ReadString(kSearchSection, "PauseMin", ""),
                                              ini.ReadString(kSearchSection, "PauseMax", ""));
     if (!ini.Problem().empty()) settings.problems.push_back(ini.Problem());
-    for (const searchsettings::SettingKey& key : searchsettings::SettingKeys()) {
+    for (const text::searchsettings::SettingKey& key : text::searchsettings::SettingKeys()) {
         const std::string text = ini.ReadString(kSearchSection, key.name, "");
         if (std::optional<std::string> value = key.normal(text)) {
             settings.searchDefaults.*key.field = std::move(*value);

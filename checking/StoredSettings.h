@@ -17,7 +17,7 @@ struct RunSettings {
     int trackingPages = 10;  // MaxPageCount2: the pages of each keyword in "Mode 2", 1 to 100
     bool browserEnabled = true;
     browser::PauseRange pause;
-    SearchSettings searchDefaults;
+    text::SearchSettings searchDefaults;
     // The file's own problem first, then each value of [Search] that is none of its kind, which
     // is not used: a check under another setting than the user wrote would mislead.
     std::vector<std::string> problems;

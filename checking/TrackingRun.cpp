@@ -10,7 +10,7 @@ using namespace platform;
 namespace checking {
 
 TrackingRun::TrackingRun(PageSource& pages, CheckRecorder& history, std::string url, int pageCount,
-                         SearchSettings settings, std::vector<KeywordRow> rows)
+                         text::SearchSettings settings, std::vector<KeywordRow> rows)
     : pages_(pages),
       history_(history),
       url_(std::move(url)),

@@ -104,9 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // the titles are web addresses, never more than the titles shown, and the same bytes read the
     // same way again.
     base::TStringList read;
-    const PageReading reading = ReadResultPage(page, "", read);
+    const text::PageReading reading = text::ReadResultPage(page, "", read);
     Check(reading.count == read.Count());
-    Check((reading.kind == PageKind::Results) == (reading.count > 0));
+    Check((reading.kind == text::PageKind::Results) == (reading.count > 0));
     if (count > 0) {
         Check(reading.classic && read.Lines() == links.Lines());
     } else {
@@ -114,10 +114,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::string scheme = base::ascii::Lowered(link.substr(0, 8));
             Check(scheme.rfind("http://", 0) == 0 || scheme.rfind("https://", 0) == 0);
         }
-        const TitledPage titled = ReadTitledResults(page, "www.google.com");
-        Check(titled.links == read.Lines() || reading.kind != PageKind::Results);
+        const text::TitledPage titled = text::ReadTitledResults(page, "www.google.com");
+        Check(titled.links == read.Lines() || reading.kind != text::PageKind::Results);
         Check(int(titled.links.size()) <= titled.titles);
-        const TitledPage again = ReadTitledResults(page, "www.google.com");
+        const text::TitledPage again = text::ReadTitledResults(page, "www.google.com");
         Check(again.links == titled.links && again.titles == titled.titles &&
               again.hasNext == titled.hasNext);
     }

@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::pair<std::string_view, const SiteSearchSettings*>> views;
     std::vector<const SiteSettingsEntry*> kept;
     for (const SiteSettingsEntry& entry : read) {
-        const SearchSettings all = entry.settings.Over({});
-        for (const searchsettings::SettingKey& key : searchsettings::SettingKeys())
+        const text::SearchSettings all = entry.settings.Over({});
+        for (const text::searchsettings::SettingKey& key : text::searchsettings::SettingKeys())
             Check(key.normal(all.*key.field) == all.*key.field);
         views.emplace_back(entry.url, &entry.settings);
         if (!entry.settings.Empty()) kept.push_back(&entry);

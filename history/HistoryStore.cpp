@@ -1088,7 +1088,7 @@ void HistoryStore::ReadChecks(const std::string& site, const std::string& keywor
     // Each series' checks come in the order of its index, and are merged here: one query over
     // all of them would sort 100,000 rows, their ranks and all, before giving the first.
     struct Series {
-        SearchSettings settings;
+        text::SearchSettings settings;
         Statement* checks;
         std::unique_ptr<Statement> own;  // for the second series on
         bool more = false;

@@ -111,12 +111,12 @@ std::optional<LatestChange> LatestChangeOf(const std::vector<CheckRecord>& check
     return change;
 }
 
-std::vector<std::string> SettingsParts(const SearchSettings& s) {
+std::vector<std::string> SettingsParts(const text::SearchSettings& s) {
     std::vector<std::string> parts;
     if (!s.country.empty()) parts.push_back(base::AnsiUpperCase(s.country));
-    if (searchsettings::LanguageSent(s) != searchsettings::kDefaultLanguage)
+    if (text::searchsettings::LanguageSent(s) != text::searchsettings::kDefaultLanguage)
         parts.push_back(s.language);
-    if (searchsettings::IsMobile(s)) parts.push_back(searchsettings::kMobile);
+    if (text::searchsettings::IsMobile(s)) parts.push_back(text::searchsettings::kMobile);
     if (!s.location.empty()) parts.push_back(s.location);
     return parts;
 }
@@ -237,7 +237,7 @@ void AddSeries(ChartData& chart, const std::vector<std::vector<CheckRecord>>& by
     for (const std::vector<CheckRecord>& checks : byKeyword) {
         const std::vector<const CheckRecord*> ordered = InTimeOrder(checks);
         // A series per setting, in the order of their first check.
-        std::vector<std::pair<SearchSettings, std::vector<const CheckRecord*>>> bySettings;
+        std::vector<std::pair<text::SearchSettings, std::vector<const CheckRecord*>>> bySettings;
         for (const CheckRecord* c : ordered) {
             const std::int64_t t = ParseUtcIso(c->time);
             if (!any || t < chart.firstTime) chart.firstTime = t;

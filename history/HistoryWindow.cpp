@@ -62,7 +62,7 @@ QString Separator() {
 
 // "kw one · DE · mobile"; a check with the default settings is named by its keyword alone, and
 // another site's positions by that site first.
-QString SeriesName(const std::string& keyword, int codePage, const SearchSettings& settings,
+QString SeriesName(const std::string& keyword, int codePage, const text::SearchSettings& settings,
                    const std::string& compared = {}) {
     QString name = platform::ShownText(keyword, codePage);
     for (const std::string& part : SettingsParts(settings))

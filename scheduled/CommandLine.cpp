@@ -74,7 +74,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
                 line.scheduleTime = arg.substr(11);
             else if (i + 1 < args.size())
                 line.scheduleTime = args[++i];
-            if (!schedule::ParseDailyTime(line.scheduleTime))
+            if (!text::schedule::ParseDailyTime(line.scheduleTime))
                 return refuse("--schedule needs a time of day as HH:MM, such as 06:15");
         } else if (arg == "--unschedule") {
             ++scheduleCommands;

@@ -20,16 +20,16 @@ void Status(std::ostream& out) {
             out << " through systemd (there is no systemd user manager here; see crontab -l)";
         out << "\n";
     } else {
-        out << "Daily checks: at " << schedule::TimeText(*state.time) << ", "
-            << platform::UserUnitFolder() << schedule::kTimerName;
+        out << "Daily checks: at " << text::schedule::TimeText(*state.time) << ", "
+            << platform::UserUnitFolder() << text::schedule::kTimerName;
         if (!state.userManager)
             out << " (no systemd user manager here to run it)";
         else if (!state.enabled)
             out << " (not enabled)";
         out << "\n";
         if (state.userManager && state.enabled)
-            out << "Next run: " << state.nextRun << " (within " << schedule::kRandomDelayMinutes
-                << " minutes after)\n";
+            out << "Next run: " << state.nextRun << " (within "
+                << text::schedule::kRandomDelayMinutes << " minutes after)\n";
     }
     const std::string folder = base::StateFolder();
     const std::string last = folder.empty()
@@ -47,7 +47,7 @@ ExitStatus RunScheduleCommand(const CommandLine& line, std::ostream& out, std::o
     }
     const platform::ScheduleReport report =
         line.action == CommandLine::Action::Schedule
-            ? platform::ScheduleDaily(*schedule::ParseDailyTime(line.scheduleTime),
+            ? platform::ScheduleDaily(*text::schedule::ParseDailyTime(line.scheduleTime),
                                       base::ProgramPath())
             : platform::Unschedule();
     if (!report.ok) {

@@ -139,7 +139,7 @@ SiteRun CheckSite(Checker& checker, const checking::RunSettings& stored, Tracked
                   RunNews* news) {
     const std::string& url = site.Url;
     const std::vector<KeywordRow> rows = KeywordRowsOf(*site.Keywords);
-    const SearchSettings settings = site.Keywords->Search.Over(stored.searchDefaults);
+    const text::SearchSettings settings = site.Keywords->Search.Over(stored.searchDefaults);
     SiteRun run;
     std::vector<bool> wanted;
     for (const KeywordRow& row : rows)
@@ -154,7 +154,8 @@ SiteRun CheckSite(Checker& checker, const checking::RunSettings& stored, Tracked
         run.last = rows[static_cast<std::size_t>(row)].Keyword;
         return true;
     };
-    const std::string named = searchsettings::DescribeDifferences(settings, stored.searchDefaults);
+    const std::string named =
+        text::searchsettings::DescribeDifferences(settings, stored.searchDefaults);
     const PageSource& pages = checker.pages;
     tracking.onRow = [&](int, const checking::RowResult& result) {
         if (!result.Checked()) {

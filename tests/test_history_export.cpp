@@ -36,7 +36,7 @@ protected:
     void WriteHistory() {
         history::HistoryStore store(StatePath("Placewatch.history"));
         auto add = [&](const char* time, const char* site, const char* keyword, int position,
-                       std::vector<history::ResultLink> links, SearchSettings settings = {},
+                       std::vector<history::ResultLink> links, text::SearchSettings settings = {},
                        bool failed = false) {
             history::CheckRecord r;
             r.time = time;

@@ -210,7 +210,7 @@ TEST(HistoryView, AxisSpansTheDataAndMissesAndFailuresBreakOrKeepTheLine) {
     EXPECT_TRUE(chart.series[0].misses.empty());
     const ChartSeries& b = chart.series[1];
     EXPECT_EQ(b.keyword, "b");
-    EXPECT_EQ(b.settings, SearchSettings{});
+    EXPECT_EQ(b.settings, text::SearchSettings{});
     ASSERT_EQ(b.segments.size(), 2u);
     EXPECT_EQ(b.segments[0].size(), 1u);
     ASSERT_EQ(b.segments[1].size(), 2u);

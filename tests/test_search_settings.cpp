@@ -31,7 +31,7 @@
 #include "tracking/SiteSettings.h"
 
 using namespace testsupport;
-using namespace searchsettings;
+using namespace text::searchsettings;
 
 namespace {
 
@@ -85,28 +85,28 @@ TEST(SearchSettingsValues, EachKindHasOneNormalFormAndRefusesTheRest) {
 }
 
 TEST(SearchSettingsValues, TheListsHoldEveryCodeOnceInItsNormalForm) {
-    for (const auto* list : {&Countries(), &Languages()}) {
+    for (const auto* list : {&text::Countries(), &text::Languages()}) {
         std::set<std::string> codes;
-        for (const SearchChoice& choice : *list) {
+        for (const text::SearchChoice& choice : *list) {
             EXPECT_TRUE(codes.insert(choice.code).second) << choice.code;
-            const auto normal =
-                list == &Countries() ? NormalCountry(choice.code) : NormalLanguage(choice.code);
+            const auto normal = list == &text::Countries() ? NormalCountry(choice.code)
+                                                           : NormalLanguage(choice.code);
             // English stands in the list as what "not set" means.
             EXPECT_EQ(normal, std::string(choice.code) == "en" ? "" : choice.code) << choice.code;
         }
     }
-    EXPECT_EQ(Countries().size(), 249u);  // ISO 3166-1's officially assigned codes
+    EXPECT_EQ(text::Countries().size(), 249u);  // ISO 3166-1's officially assigned codes
     for (const char* asked : {"en", "de", "fr", "es", "it", "pt", "nl", "pl", "ru", "ja"})
-        EXPECT_TRUE(
-            std::any_of(Languages().begin(), Languages().end(),
-                        [asked](const SearchChoice& c) { return c.code == std::string(asked); }))
+        EXPECT_TRUE(std::any_of(
+            text::Languages().begin(), text::Languages().end(),
+            [asked](const text::SearchChoice& c) { return c.code == std::string(asked); }))
             << asked;
 }
 
 TEST(SearchQuery, SettingsAddTheirParametersAndNoneLeavesTheRequestAsItWas) {
     base::SetActiveCodePage(1252);
     struct Case {
-        SearchSettings settings;
+        text::SearchSettings settings;
         std::string expected;
     };
     const std::string start = "http://www.google.com/search?q=seo tools";
@@ -121,9 +121,10 @@ TEST(SearchQuery, SettingsAddTheirParametersAndNoneLeavesTheRequestAsItWas) {
         {{"d&e", "", "", ""}, start + "&hl=en&gl=d%26e&lr=&ie=UTF-8&start=0&sa=N"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(BuildQueryUrl("seo tools", 0, c.settings), c.expected) << c.settings.country;
-    EXPECT_EQ(BuildQueryUrl("seo tools", 0), kToday);
-    EXPECT_EQ(BuildQueryUrl("k", 3, {"fr", "fr", "", ""}),
+        EXPECT_EQ(text::BuildQueryUrl("seo tools", 0, c.settings), c.expected)
+            << c.settings.country;
+    EXPECT_EQ(text::BuildQueryUrl("seo tools", 0), kToday);
+    EXPECT_EQ(text::BuildQueryUrl("k", 3, {"fr", "fr", "", ""}),
               "http://www.google.com/search?q=k&hl=fr&gl=fr&lr=&ie=UTF-8&start=30&sa=N");
 }
 
@@ -137,7 +138,7 @@ TEST(SearchQuery, ALocationGoesByItsCanonicalNameInUtf8) {
     for (const auto& [codePage, name] :
          {std::pair{1252, std::string("Z\xFCrich,Zurich,Switzerland")}}) {
         base::SetActiveCodePage(codePage);
-        EXPECT_NE(BuildQueryUrl("k", 0, {"", "", "", name})
+        EXPECT_NE(text::BuildQueryUrl("k", 0, {"", "", "", name})
                       .find("&uule=w+CAIQICIaWsO8cmljaCxadXJpY2gsU3dpdHplcmxhbmQ&"),
                   std::string::npos);
     }
@@ -145,7 +146,7 @@ TEST(SearchQuery, ALocationGoesByItsCanonicalNameInUtf8) {
 }
 
 TEST(SearchSettingsValues, ADescriptionNamesWhatDiffersFromTheDefaults) {
-    const SearchSettings defaults{"de", "", "", ""};
+    const text::SearchSettings defaults{"de", "", "", ""};
     EXPECT_EQ(DescribeDifferences(defaults, defaults), "");
     EXPECT_EQ(DescribeDifferences({"fr", "fr", "mobile", "Paris,Paris,France"}, defaults),
               "country fr; language fr; mobile; location Paris,Paris,France");
@@ -175,7 +176,8 @@ TEST(SiteSettingsText, BlocksReadBackAsWrittenAndASiteWithoutOwnSettingsHasNone)
     EXPECT_EQ(read[0].settings, all);
     EXPECT_EQ(read[1].url, "a.example");
     EXPECT_EQ(read[1].settings, one);
-    EXPECT_EQ(read[1].settings.Over({"it", "it", "", ""}), (SearchSettings{"", "it", "", ""}));
+    EXPECT_EQ(read[1].settings.Over({"it", "it", "", ""}),
+              (text::SearchSettings{"", "it", "", ""}));
     // Written by hand: comments, blanks, any letter case and lone line breaks.
     const auto hand =
         ReadSiteSettingsText("; mine\n\n  [site]\nurl=b.example\n COUNTRY = FR \n", "p");
@@ -199,9 +201,9 @@ TEST(SiteSettingsText, TheFileIsUtf8AndOneInTheCodePageReadsToo) {
         ASSERT_EQ(read.size(), 1u);
         EXPECT_EQ(read[0].url, "s\xE3o.example");
         EXPECT_EQ(read[0].settings.location, "S\xE3o Paulo,State of S\xE3o Paulo,Brazil");
-        EXPECT_NE(BuildQueryUrl("k", 0, read[0].settings.Over({}))
+        EXPECT_NE(text::BuildQueryUrl("k", 0, read[0].settings.Over({}))
                       .find("&uule=" +
-                            searchsettings::LocationParameter(
+                            text::searchsettings::LocationParameter(
                                 "S\xC3\xA3o Paulo,State of S\xC3\xA3o Paulo,Brazil") +
                             "&"),
                   std::string::npos);
@@ -387,7 +389,7 @@ TEST_F(SearchSettingsTest, TheDefaultsAreWrittenOnceChangedAndOnlyTheKeysSet) {
     // Read back as set; a setting turned off is written empty, so the file says it.
     TForm1& again = Start();
     Settings(*again.ListView1, [](platform::SearchSettingsChoice& c) {
-        EXPECT_EQ(c.Defaults, (SearchSettings{"de", "", "mobile", ""}));
+        EXPECT_EQ(c.Defaults, (text::SearchSettings{"de", "", "mobile", ""}));
         c.Defaults.device = "";
     });
     Exit();
@@ -461,7 +463,7 @@ TEST_F(SearchSettingsTest, ASitesOwnSettingsLiveInTheSitesFileAndMode2StaysAsItW
     TForm1& again = Start();
     Settings(*again.ListView2, [](platform::SearchSettingsChoice& c) {
         EXPECT_TRUE(c.SiteOwn);
-        EXPECT_EQ(c.Own, (SearchSettings{"fr", "", "", ""}));
+        EXPECT_EQ(c.Own, (text::SearchSettings{"fr", "", "", ""}));
         c.SiteOwn = false;
     });
     Exit();

@@ -84,7 +84,7 @@ TEST(Punycode, HostsAreNamedAsTheyReadBesideTheirPunycode) {
         {"xn--99999999999999.com", "xn--99999999999999.com"},
         {"xn--abc-.com", "xn--abc-.com"},
     };
-    for (const auto& [host, words] : cases) EXPECT_EQ(HostForReason(host), words) << host;
+    for (const auto& [host, words] : cases) EXPECT_EQ(text::HostForReason(host), words) << host;
 }
 
 TEST(HostOf, OneRuleForEveryAddress) {
@@ -123,17 +123,19 @@ TEST(HostOf, OneRuleForEveryAddress) {
         {"page?://b.example", ""},
         {"", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(HostOf(c.url), c.host) << c.url;
+    for (const Case& c : cases) EXPECT_EQ(text::HostOf(c.url), c.host) << c.url;
 }
 
 // The address that one place took for a result and another for the service's own page.
 TEST(HostOf, TheReaderTakesTheServicesHostWithATrailingDotForTheService) {
     for (const char* href :
          {"https://www.google.com./search?q=a", "https://WWW.GOOGLE.COM/search?q=a"})
-        EXPECT_EQ(shape::ReadTitleHref(href, "www.google.com").kind, shape::Target::Service)
+        EXPECT_EQ(text::shape::ReadTitleHref(href, "www.google.com").kind,
+                  text::shape::Target::Service)
             << href;
-    EXPECT_EQ(shape::ReadTitleHref("https://www.google.com.evil.example/", "www.google.com").kind,
-              shape::Target::Result);
+    EXPECT_EQ(
+        text::shape::ReadTitleHref("https://www.google.com.evil.example/", "www.google.com").kind,
+        text::shape::Target::Result);
 }
 
 TEST(FindTextFrom, FindsTheFirstOccurrenceAtOrAfterStart) {
@@ -361,34 +363,35 @@ TEST(ReadTitledResults, SeesThePageAsABrowserBuildsIt) {
         {"stray brackets", std::string(20000, '<') + g, {"http://g.example/"}, 1},
     };
     for (const auto& c : cases) {
-        const TitledPage page = ReadTitledResults(c.page, "www.google.com");
+        const text::TitledPage page = text::ReadTitledResults(c.page, "www.google.com");
         EXPECT_EQ(page.links, c.links) << c.name;
         EXPECT_EQ(page.titles, c.titles) << c.name;
     }
     // Nested deeper than any result page, the rest is not kept open (and takes no time).
     std::string deep;
     for (int i = 0; i < 100000; ++i) deep += "<div>";
-    EXPECT_EQ(ReadTitledResults(deep + g, "www.google.com").titles, 0);
-    EXPECT_EQ(ReadTitledResults(g + deep, "www.google.com").links,
+    EXPECT_EQ(text::ReadTitledResults(deep + g, "www.google.com").titles, 0);
+    EXPECT_EQ(text::ReadTitledResults(g + deep, "www.google.com").links,
               std::vector<std::string>{"http://g.example/"});
 }
 
 TEST(ServiceWords, SignsAreComparedAsTheirTextShowsThem) {
-    EXPECT_EQ(SignText(" \xC2\xA0Next\xC2\xA0> "), "next");
-    EXPECT_EQ(SignText("\tNEXT \xE2\x80\xBA"), "next");
-    EXPECT_EQ(SignText("\xC2\xAB Next \xC2\xA0 page \xC2\xBB"), "next page");
-    EXPECT_TRUE(IsSignText(PageSign::NextText, SignText("Weiter >")));
-    EXPECT_TRUE(IsSignText(PageSign::NextLabel, SignText("Nächste Seite")));
-    EXPECT_TRUE(IsSignText(PageSign::NextText, SignText("Следующая")));
-    EXPECT_FALSE(IsSignText(PageSign::NextText, SignText("Next steps")));
+    EXPECT_EQ(text::SignText(" \xC2\xA0Next\xC2\xA0> "), "next");
+    EXPECT_EQ(text::SignText("\tNEXT \xE2\x80\xBA"), "next");
+    EXPECT_EQ(text::SignText("\xC2\xAB Next \xC2\xA0 page \xC2\xBB"), "next page");
+    EXPECT_TRUE(text::IsSignText(text::PageSign::NextText, text::SignText("Weiter >")));
+    EXPECT_TRUE(text::IsSignText(text::PageSign::NextLabel, text::SignText("Nächste Seite")));
+    EXPECT_TRUE(text::IsSignText(text::PageSign::NextText, text::SignText("Следующая")));
+    EXPECT_FALSE(text::IsSignText(text::PageSign::NextText, text::SignText("Next steps")));
     // ASCII letters in any case; the others as the service writes them.
-    EXPECT_TRUE(
-        ContainsSignWords(PageSign::NoResults, "- k - übereinstimmenden DOKUMENTE gefunden."));
+    EXPECT_TRUE(text::ContainsSignWords(text::PageSign::NoResults,
+                                        "- k - übereinstimmenden DOKUMENTE gefunden."));
     // Every language offered has its words for "Next", its label and the page without results.
     for (const char* language : {"en", "de", "fr", "es", "it", "pt", "nl", "pl", "ru", "ja"})
-        for (PageSign sign : {PageSign::NextText, PageSign::NextLabel, PageSign::MoreResults,
-                              PageSign::NoResults, PageSign::Challenge})
-            EXPECT_FALSE(SignWords(sign, language).empty()) << language << int(sign);
+        for (text::PageSign sign :
+             {text::PageSign::NextText, text::PageSign::NextLabel, text::PageSign::MoreResults,
+              text::PageSign::NoResults, text::PageSign::Challenge})
+            EXPECT_FALSE(text::SignWords(sign, language).empty()) << language << int(sign);
 }
 
 }  // namespace

@@ -551,7 +551,7 @@ class ChangeColumn : public ModeTwo {
 protected:
     // Checks of tracked.example kept in the history before the window starts.
     void Keep(const std::string& keyword, const std::vector<std::pair<std::string, int>>& checks,
-              SearchSettings settings = {}, const std::string& site = "tracked.example") {
+              text::SearchSettings settings = {}, const std::string& site = "tracked.example") {
         history::HistoryStore store(StatePath("Placewatch.history"));
         for (const auto& [day, position] : checks) {
             history::CheckRecord r;
@@ -605,7 +605,7 @@ TEST_F(ChangeColumn, ShowsEachKeywordsLastMovementWithThePreviousCheckAsItsToolt
         rows.push_back({c.keyword, "", "", ""});
     }
     // Checks under other settings or of another site are other series.
-    Keep("never checked", {{"21", 3}}, SearchSettings{"de", "", "", ""});
+    Keep("never checked", {{"21", 3}}, text::SearchSettings{"de", "", "", ""});
     Keep("never checked", {{"21", 3}}, {}, "other.example");
     TForm1& form = StartWithSite(rows);
     PickWithKeyboard(*form.ComboBox3, 0);
@@ -627,7 +627,7 @@ TEST_F(ChangeColumn, ShowsEachKeywordsLastMovementWithThePreviousCheckAsItsToolt
 // A site searched under settings of its own shows the change of its checks under them.
 TEST_F(ChangeColumn, ASitesOwnSettingsChooseItsSeries) {
     WriteBytes(StatePath("Placewatch.sites"), "[Site]\r\nURL=tracked.example\r\nCountry=de\r\n");
-    Keep("k", {{"20", 5}, {"21", 2}}, SearchSettings{"de", "", "", ""});
+    Keep("k", {{"20", 5}, {"21", 2}}, text::SearchSettings{"de", "", "", ""});
     Keep("k", {{"20", 1}, {"21", 9}});
     TForm1& form = StartWithSite({{"k", "2", "2", "1/1/20"}});
     PickWithKeyboard(*form.ComboBox3, 0);

@@ -14,6 +14,8 @@
 // after "]</b></font></span>" counts too.
 int ExtractResultLinks(const std::string& pageText, base::TStringList& links);
 
+namespace text {
+
 // A page as its titles show it, the way result pages have been written since 2005: anchors with
 // an h3 (or a heading role) inside or around them, in the results column, ads and side blocks
 // left out, the service's redirects followed (text/ResultShape.h).
@@ -50,3 +52,4 @@ struct PageReading {
 // results only when it shows no result title and carries the service's words for one.
 PageReading ReadResultPage(const std::string& pageText, std::string_view finalUrl,
                            base::TStringList& links);
+}  // namespace text

@@ -19,7 +19,7 @@
 #include "base/Ascii.h"
 #include "base/UTF.h"
 
-namespace html {
+namespace text::html {
 
 // A tag name, lower-cased, packed into words so that comparing two is three compares: the first
 // 16 bytes as they are, the rest and the length folded into a hash.
@@ -404,4 +404,4 @@ void Scan(std::string_view page, Handler& handler) {
     Scanner<Handler>(page, handler).Run();
 }
 
-}  // namespace html
+}  // namespace text::html

@@ -7,6 +7,8 @@
 #include "base/Ascii.h"
 #include "base/UTF.h"
 
+namespace text {
+
 namespace {
 
 constexpr std::uint32_t kBase = 36, kTMin = 1, kTMax = 26, kSkew = 38, kDamp = 700;
@@ -102,3 +104,4 @@ std::string HostForReason(std::string_view host) {
     if (!name || *name == host) return std::string(host);
     return *name + " (" + std::string(host) + ")";
 }
+}  // namespace text

@@ -6,7 +6,7 @@
 #include "base/Ascii.h"
 #include "text/UrlHost.h"
 
-namespace shape {
+namespace text::shape {
 
 const std::vector<std::string_view> kColumnIds = {"center_col", "rcnt", "main", "res",
                                                   "search",     "rso",  "ires"};
@@ -232,4 +232,4 @@ bool IsPageNumber(std::string_view text) {
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-}  // namespace shape
+}  // namespace text::shape

@@ -6,7 +6,7 @@
 #include "base/Ascii.h"
 #include "text/SearchOptions.h"
 
-namespace searchsettings {
+namespace text::searchsettings {
 
 namespace {
 
@@ -151,4 +151,4 @@ std::string DescribeDifferences(const SearchSettings& settings, const SearchSett
     return out;
 }
 
-}  // namespace searchsettings
+}  // namespace text::searchsettings

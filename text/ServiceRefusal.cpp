@@ -9,6 +9,8 @@
 #include "text/ServiceWords.h"
 #include "text/UrlHost.h"
 
+namespace text {
+
 namespace {
 
 struct Marker {
@@ -101,3 +103,4 @@ ServiceRefusal FindServiceRefusal(std::string_view page, std::string_view finalU
     html::Scan(page, form);
     return form.found ? ServiceRefusal::Consent : ServiceRefusal::None;
 }
+}  // namespace text

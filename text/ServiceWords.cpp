@@ -2,6 +2,8 @@
 
 #include "base/Ascii.h"
 
+namespace text {
+
 namespace {
 
 struct Entry {
@@ -161,3 +163,4 @@ bool ContainsSignWords(PageSign sign, std::string_view page) {
         if (e.sign == sign && base::ascii::ContainsNoCase(page, e.words)) return true;
     return false;
 }
+}  // namespace text

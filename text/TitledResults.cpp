@@ -13,6 +13,8 @@
 #include "text/ResultShape.h"
 #include "text/ServiceWords.h"
 
+namespace text {
+
 namespace {
 
 using html::MakeName;
@@ -669,3 +671,4 @@ private:
 TitledPage ReadTitledResults(std::string_view page, std::string_view serviceHost) {
     return Reader(page).Run(serviceHost);
 }
+}  // namespace text

@@ -4,6 +4,8 @@
 
 #include "base/Ascii.h"
 
+namespace text {
+
 std::string HostOf(std::string_view url) {
     std::string_view authority;
     const std::size_t scheme = url.find("://");
@@ -62,3 +64,4 @@ std::string PercentDecoded(std::string_view text) {
     }
     return out;
 }
+}  // namespace text

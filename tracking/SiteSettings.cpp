@@ -12,7 +12,7 @@ namespace {
 constexpr std::string_view kHeader = "[Site]";
 constexpr std::string_view kUrlKey = "URL";
 
-// The site's own slot of each setting, in the order of searchsettings::SettingKeys().
+// The site's own slot of each setting, in the order of text::searchsettings::SettingKeys().
 constexpr std::optional<std::string> SiteSearchSettings::*kOwnFields[4] = {
     &SiteSearchSettings::country, &SiteSearchSettings::language, &SiteSearchSettings::device,
     &SiteSearchSettings::location};
@@ -31,8 +31,8 @@ bool SiteSearchSettings::HasOwn() const {
     return country || language || device || location;
 }
 
-SearchSettings SiteSearchSettings::Over(const SearchSettings& defaults) const {
-    SearchSettings out = defaults;
+text::SearchSettings SiteSearchSettings::Over(const text::SearchSettings& defaults) const {
+    text::SearchSettings out = defaults;
     if (country) out.country = *country;
     if (language) out.language = *language;
     if (device) out.device = *device;
@@ -40,7 +40,7 @@ SearchSettings SiteSearchSettings::Over(const SearchSettings& defaults) const {
     return out;
 }
 
-void SiteSearchSettings::SetAll(const SearchSettings& settings) {
+void SiteSearchSettings::SetAll(const text::SearchSettings& settings) {
     country = settings.country;
     language = settings.language;
     device = settings.device;
@@ -108,12 +108,14 @@ std::vector<SiteSettingsEntry> ReadSiteSettingsText(std::string_view fileText,
         }
         int known = -1;
         for (int i = 0; i < 4; ++i)
-            if (base::ascii::SameNoCase(key, searchsettings::SettingKeys()[i].name)) known = i;
+            if (base::ascii::SameNoCase(key, text::searchsettings::SettingKeys()[i].name))
+                known = i;
         if (known < 0) {
             entry.settings.otherKeys.emplace_back(std::string(key), std::string(value));
             continue;
         }
-        const searchsettings::SettingKey& setting = searchsettings::SettingKeys()[known];
+        const text::searchsettings::SettingKey& setting =
+            text::searchsettings::SettingKeys()[known];
         std::optional<std::string>& field = entry.settings.*kOwnFields[known];
         if (field) fail(lineNumber, std::string(setting.name) + " twice in one [Site]");
         field = setting.normal(value);
@@ -135,7 +137,7 @@ std::string SiteSettingsText(
         lines.Add(std::string(kUrlKey) + "=" + OneLine(url));
         for (int i = 0; i < 4; ++i)
             if (const auto& field = settings->*kOwnFields[i])
-                lines.Add(searchsettings::SettingKeys()[i].name + ("=" + OneLine(*field)));
+                lines.Add(text::searchsettings::SettingKeys()[i].name + ("=" + OneLine(*field)));
         for (const auto& [key, value] : settings->otherKeys)
             lines.Add(OneLine(key) + "=" + OneLine(value));
     }

@@ -32,9 +32,9 @@ struct SiteSearchSettings {
     // Which settings the site has of its own, apart from the keys kept for a later version.
     bool HasOwn() const;
     // The defaults with each setting of the site's own in its place.
-    SearchSettings Over(const SearchSettings& defaults) const;
+    text::SearchSettings Over(const text::SearchSettings& defaults) const;
     // Every setting of the site's own, so later changes of the defaults leave it as it is.
-    void SetAll(const SearchSettings& settings);
+    void SetAll(const text::SearchSettings& settings);
     // Back to the defaults in every setting (the kept keys stay).
     void ClearOwn();
 

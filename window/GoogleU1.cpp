@@ -64,8 +64,8 @@ void ExportListToCsv(const std::string& fileName, const TListView& list) {
     TStringList lines;
     lines.Reserve(list.Count());
     for (int row = 0; row < list.Count(); ++row) {
-        std::string line = CsvField(list.Caption(row));
-        for (const std::string& sub : list.SubItems(row)) line += ',' + CsvField(sub);
+        std::string line = text::CsvField(list.Caption(row));
+        for (const std::string& sub : list.SubItems(row)) line += ',' + text::CsvField(sub);
         lines.Add(std::move(line));
     }
     lines.SaveToFile(fileName);

@@ -182,7 +182,7 @@ private:
     // start would give it.
     void AdoptSiteSettings(int index);
     // What a check of the site (nullptr: a "Mode 1" check) runs under.
-    SearchSettings SettingsOf(const TURLKeywords* site) const;
+    text::SearchSettings SettingsOf(const TURLKeywords* site) const;
     // The dialog for the site (nullptr: the defaults alone), its first request for keyword.
     void EditSearchSettings(TURLKeywords* site, const std::string& siteName,
                             const std::string& keyword);
@@ -201,7 +201,7 @@ private:
     const bool unattended_ = false;
     std::unique_ptr<PageSource> pages_;  // made with HTTPGet1
     CheckRecorder history_;
-    SearchSettings searchDefaults_;
+    text::SearchSettings searchDefaults_;
     // Written at exit only once the user changed them, so the file's own text stays as it is.
     bool searchDefaultsChanged_ = false;
     // Values of [Search] that are none of their kind: said after the load, and not used.

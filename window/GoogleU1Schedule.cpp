@@ -15,7 +15,9 @@ void TForm1::ScheduleChecks2Click() {
     choice.LastRun = history::LastRunTextAt(StateFolder() + base::statefiles::kHistory);
     choice.Read = [] { return ReadSchedule(); };
     // The running program, wherever it lies: an installed one or a portable copy.
-    choice.Schedule = [](schedule::DailyTime time) { return ScheduleDaily(time, ProgramPath()); };
+    choice.Schedule = [](text::schedule::DailyTime time) {
+        return ScheduleDaily(time, ProgramPath());
+    };
     choice.Unschedule = [] { return Unschedule(); };
     EditSchedule(choice);
 }

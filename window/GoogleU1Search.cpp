@@ -18,9 +18,9 @@ std::string StatePath(const std::string& name) {
 }
 
 // What a dialog hands back, in the normal forms; a value that is none of its kind is not set.
-SearchSettings Normalized(const SearchSettings& settings) {
-    SearchSettings out;
-    for (const searchsettings::SettingKey& key : searchsettings::SettingKeys())
+text::SearchSettings Normalized(const text::SearchSettings& settings) {
+    text::SearchSettings out;
+    for (const text::searchsettings::SettingKey& key : text::searchsettings::SettingKeys())
         out.*key.field = key.normal(settings.*key.field).value_or(std::string());
     return out;
 }
@@ -30,7 +30,7 @@ SearchSettings Normalized(const SearchSettings& settings) {
 void TForm1::SaveSearchDefaults(TIniFile& ini) const {
     // Untouched, the file's own lines stay as they are, a value this version refused included.
     if (!searchDefaultsChanged_) return;
-    for (const searchsettings::SettingKey& key : searchsettings::SettingKeys()) {
+    for (const text::searchsettings::SettingKey& key : text::searchsettings::SettingKeys()) {
         const std::string& value = searchDefaults_.*key.field;
         // A setting not set is written only to turn off what the file says.
         if (value.empty() && !ini.HasKey(kSearchSection, key.name)) continue;
@@ -74,7 +74,7 @@ void TForm1::SaveSiteSettings() {
     ReplaceFile(path, text);
 }
 
-SearchSettings TForm1::SettingsOf(const TURLKeywords* site) const {
+text::SearchSettings TForm1::SettingsOf(const TURLKeywords* site) const {
     return site != nullptr ? site->Search.Over(searchDefaults_) : searchDefaults_;
 }
 
@@ -89,11 +89,11 @@ void TForm1::EditSearchSettings(TURLKeywords* site, const std::string& siteName,
         choice.SiteOwn = site->Search.HasOwn();
         choice.Own = SettingsOf(site);
     }
-    choice.FirstAddress = [keyword](const SearchSettings& settings) {
-        return BuildQueryUrl(keyword, 0, settings);
+    choice.FirstAddress = [keyword](const text::SearchSettings& settings) {
+        return text::BuildQueryUrl(keyword, 0, settings);
     };
     if (!platform::EditSearchSettings(choice)) return;
-    const SearchSettings defaults = Normalized(choice.Defaults);
+    const text::SearchSettings defaults = Normalized(choice.Defaults);
     if (defaults != searchDefaults_) {
         searchDefaults_ = defaults;
         searchDefaultsChanged_ = true;
