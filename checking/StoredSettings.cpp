@@ -36,19 +36,20 @@ RunSettings ReadRunSettings(const TIniFile& ini, const std::string& path) {
     return settings;
 }
 
-std::vector<TrackedSite> ReadTrackedSites(const std::string& trackingPath,
-                                          const std::string& sitesPath,
-                                          std::vector<SiteSettingsEntry>& otherSites) {
-    std::vector<TrackedSite> sites;
+std::vector<tracking::TrackedSite> ReadTrackedSites(
+    const std::string& trackingPath, const std::string& sitesPath,
+    std::vector<tracking::SiteSettingsEntry>& otherSites) {
+    std::vector<tracking::TrackedSite> sites;
     if (FileExists(trackingPath))
-        ReadTrackingText(ReadStateFile(trackingPath),
-                         [&sites](TrackedSite site) { sites.push_back(std::move(site)); });
+        tracking::ReadTrackingText(
+            ReadStateFile(trackingPath),
+            [&sites](tracking::TrackedSite site) { sites.push_back(std::move(site)); });
     std::vector<std::pair<std::string_view, TURLKeywords*>> owners;
-    for (TrackedSite& site : sites) owners.emplace_back(site.Url, site.Keywords.get());
+    for (tracking::TrackedSite& site : sites) owners.emplace_back(site.Url, site.Keywords.get());
     otherSites.clear();
     if (FileExists(sitesPath))
-        otherSites =
-            GiveSiteSettings(ReadSiteSettingsText(ReadStateText(sitesPath), sitesPath), owners);
+        otherSites = tracking::GiveSiteSettings(
+            tracking::ReadSiteSettingsText(ReadStateText(sitesPath), sitesPath), owners);
     return sites;
 }
 

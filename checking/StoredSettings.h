@@ -33,8 +33,8 @@ void LoadProxies(const base::TIniFile& ini, PageSource& pages, std::vector<std::
 // The sites of the tracking data file at trackingPath, in file order (none without the file),
 // each given its block of the site settings file at sitesPath; the blocks of no site are handed
 // to otherSites. Throws the platform's errors for a file that cannot be read.
-std::vector<TrackedSite> ReadTrackedSites(const std::string& trackingPath,
-                                          const std::string& sitesPath,
-                                          std::vector<SiteSettingsEntry>& otherSites);
+std::vector<tracking::TrackedSite> ReadTrackedSites(
+    const std::string& trackingPath, const std::string& sitesPath,
+    std::vector<tracking::SiteSettingsEntry>& otherSites);
 
 }  // namespace checking

@@ -35,7 +35,7 @@ ScanOutcome TrackingRun::Run() {
         history_.Record(texts.Keyword, url_, pageCount_, result.outcome);
         result.movement = history_.LastMovement();
         if (result.outcome.Finished())
-            texts = CheckedRow(texts, result.outcome.position, ShortDateToday());
+            texts = tracking::CheckedRow(texts, result.outcome.position, ShortDateToday());
         else if (!goOnPastFailure || !result.outcome.Failed() || result.outcome.askedForPerson)
             return result.outcome;
         result.keyword = texts.Keyword;

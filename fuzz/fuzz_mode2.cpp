@@ -16,9 +16,10 @@ void Check(bool ok) {
     if (!ok) std::abort();
 }
 
-std::vector<TrackedSite> ReadSites(std::string_view text) {
-    std::vector<TrackedSite> sites;
-    ReadTrackingText(text, [&](TrackedSite site) { sites.push_back(std::move(site)); });
+std::vector<tracking::TrackedSite> ReadSites(std::string_view text) {
+    std::vector<tracking::TrackedSite> sites;
+    tracking::ReadTrackingText(
+        text, [&](tracking::TrackedSite site) { sites.push_back(std::move(site)); });
     return sites;
 }
 
@@ -30,7 +31,7 @@ std::size_t LineCount(const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    std::vector<TrackedSite> sites;
+    std::vector<tracking::TrackedSite> sites;
     try {
         sites = ReadSites(text);
     } catch (const base::EPlatformError&) {
@@ -44,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         views.emplace_back(site.Url, &k);
     }
     // Every line read came from a line of the file, so it holds no line break and survives.
-    const auto again = ReadSites(TrackingText(views));
+    const auto again = ReadSites(tracking::TrackingText(views));
     Check(again.size() == sites.size());
     for (std::size_t i = 0; i < sites.size(); ++i) {
         Check(again[i].Url == sites[i].Url);

@@ -42,10 +42,10 @@ private:
 };
 
 // Indices into the site list, in its order; false when a name matches no site.
-bool ChooseSites(const std::vector<TrackedSite>& list, const CommandLine& line,
+bool ChooseSites(const std::vector<tracking::TrackedSite>& list, const CommandLine& line,
                  std::vector<std::size_t>& chosen, std::ostream& err) {
     std::vector<std::string> sites;
-    for (const TrackedSite& site : list) sites.push_back(site.Url);
+    for (const tracking::TrackedSite& site : list) sites.push_back(site.Url);
     // A job that checks nothing, night after night, must not look like one that went well.
     if (sites.empty()) {
         err << "Placewatch: there is no tracked site; nothing was checked (add one in \"Mode 2\" "
@@ -69,7 +69,7 @@ bool ChooseSites(const std::vector<TrackedSite>& list, const CommandLine& line,
 // mode2.dat is written back.
 struct StoredState {
     checking::RunSettings settings;
-    std::vector<TrackedSite> sites;
+    std::vector<tracking::TrackedSite> sites;
 
     // pages gets the settings of its own (the browser engine's, the proxies).
     void Load(PageSource& pages) {
@@ -87,7 +87,8 @@ struct StoredState {
                                            : base::FormatMessage("Cannot open file %s", iniPath));
         // A check under other settings than the user wrote would report a position for them.
         if (!settings.problems.empty()) throw base::EPlatformError(settings.problems.front());
-        std::vector<SiteSettingsEntry> otherSites;  // kept by the window, never written here
+        std::vector<tracking::SiteSettingsEntry>
+            otherSites;  // kept by the window, never written here
         sites = checking::ReadTrackedSites(base::StateFolder() + base::statefiles::kTracking,
                                            base::StateFolder() + base::statefiles::kSiteSettings,
                                            otherSites);
@@ -96,8 +97,10 @@ struct StoredState {
     void Save() const {
         std::vector<std::pair<std::string_view, const TURLKeywords*>> tables;
         tables.reserve(sites.size());
-        for (const TrackedSite& site : sites) tables.emplace_back(site.Url, site.Keywords.get());
-        base::ReplaceFile(base::StateFolder() + base::statefiles::kTracking, TrackingText(tables));
+        for (const tracking::TrackedSite& site : sites)
+            tables.emplace_back(site.Url, site.Keywords.get());
+        base::ReplaceFile(base::StateFolder() + base::statefiles::kTracking,
+                          tracking::TrackingText(tables));
     }
 };
 
@@ -134,11 +137,11 @@ struct SiteRun {
 // only when the run went through to its end. A keyword whose fetch failed says so and keeps its
 // row, and the run goes on. Each keyword checked prints its line unless quiet. With failedOnly,
 // only the keywords whose last check failed.
-SiteRun CheckSite(Checker& checker, const checking::RunSettings& stored, TrackedSite& site,
-                  bool quiet, bool failedOnly, std::ostream& out, std::ostream& err,
-                  RunNews* news) {
+SiteRun CheckSite(Checker& checker, const checking::RunSettings& stored,
+                  tracking::TrackedSite& site, bool quiet, bool failedOnly, std::ostream& out,
+                  std::ostream& err, RunNews* news) {
     const std::string& url = site.Url;
-    const std::vector<KeywordRow> rows = KeywordRowsOf(*site.Keywords);
+    const std::vector<KeywordRow> rows = tracking::KeywordRowsOf(*site.Keywords);
     const text::SearchSettings settings = site.Keywords->Search.Over(stored.searchDefaults);
     SiteRun run;
     std::vector<bool> wanted;
@@ -192,7 +195,7 @@ SiteRun CheckSite(Checker& checker, const checking::RunSettings& stored, Tracked
     run.end = tracking.Run();
     if (run.end.Finished()) {
         platform::ShowMessage("Process finished.");
-        StoreKeywordRows(tracking.Rows(), *site.Keywords);
+        tracking::StoreKeywordRows(tracking.Rows(), *site.Keywords);
     }
     SearchActive = false;
     checker.history.EndBatch();
@@ -252,7 +255,7 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
             err << NotStartedLine(static_cast<int>(chosen.size() - next)) << std::endl;
             break;
         }
-        TrackedSite& site = state.sites[chosen[next]];
+        tracking::TrackedSite& site = state.sites[chosen[next]];
         const std::string& url = site.Url;
         const SiteRun run =
             CheckSite(checker, state.settings, site, line.quiet, line.failedOnly, out, err, news);

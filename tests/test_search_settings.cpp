@@ -158,19 +158,20 @@ TEST(SearchSettingsValues, ADescriptionNamesWhatDiffersFromTheDefaults) {
 // ------------------------------------------------------------------------------
 
 TEST(SiteSettingsText, BlocksReadBackAsWrittenAndASiteWithoutOwnSettingsHasNone) {
-    SiteSearchSettings all;
+    tracking::SiteSearchSettings all;
     all.SetAll({"de", "pt-BR", "mobile", "Berlin,Berlin,Germany"});
-    SiteSearchSettings one;
+    tracking::SiteSearchSettings one;
     one.country = "";  // turns off the default country for this site
     one.otherKeys = {{"Engine", "2"}};
-    const SiteSearchSettings none;
-    const std::string text = SiteSettingsText(
+    const tracking::SiteSearchSettings none;
+    const std::string text = tracking::SiteSettingsText(
         {{" blank.example ", &all}, {"plain.example", &none}, {"a.example\r\nx", &one}});
     EXPECT_EQ(text,
               "[Site]\r\nURL= blank.example \r\nCountry=de\r\nLanguage=pt-BR\r\nDevice=mobile\r\n"
               "Location=Berlin,Berlin,Germany\r\n\r\n[Site]\r\nURL=a.example\r\nCountry=\r\n"
               "Engine=2\r\n");
-    const std::vector<SiteSettingsEntry> read = ReadSiteSettingsText(text, "/s/Placewatch.sites");
+    const std::vector<tracking::SiteSettingsEntry> read =
+        tracking::ReadSiteSettingsText(text, "/s/Placewatch.sites");
     ASSERT_EQ(read.size(), 2u);
     EXPECT_EQ(read[0].url, " blank.example ");
     EXPECT_EQ(read[0].settings, all);
@@ -180,11 +181,11 @@ TEST(SiteSettingsText, BlocksReadBackAsWrittenAndASiteWithoutOwnSettingsHasNone)
               (text::SearchSettings{"", "it", "", ""}));
     // Written by hand: comments, blanks, any letter case and lone line breaks.
     const auto hand =
-        ReadSiteSettingsText("; mine\n\n  [site]\nurl=b.example\n COUNTRY = FR \n", "p");
+        tracking::ReadSiteSettingsText("; mine\n\n  [site]\nurl=b.example\n COUNTRY = FR \n", "p");
     ASSERT_EQ(hand.size(), 1u);
     EXPECT_EQ(hand[0].settings.country, "fr");
     EXPECT_FALSE(hand[0].settings.language);
-    EXPECT_EQ(SiteSettingsText({}), "");
+    EXPECT_EQ(tracking::SiteSettingsText({}), "");
 }
 
 // The file is UTF-8, as an editor writes it, and one in the code page (as the first versions
@@ -197,7 +198,8 @@ TEST(SiteSettingsText, TheFileIsUtf8AndOneInTheCodePageReadsToo) {
     const std::string codePage =
         "[Site]\r\nURL=s\xE3o.example\r\nLocation=S\xE3o Paulo,State of S\xE3o Paulo,Brazil\r\n";
     for (const std::string& file : {utf8, codePage}) {
-        const std::vector<SiteSettingsEntry> read = ReadSiteSettingsText(file, "p");
+        const std::vector<tracking::SiteSettingsEntry> read =
+            tracking::ReadSiteSettingsText(file, "p");
         ASSERT_EQ(read.size(), 1u);
         EXPECT_EQ(read[0].url, "s\xE3o.example");
         EXPECT_EQ(read[0].settings.location, "S\xE3o Paulo,State of S\xE3o Paulo,Brazil");
@@ -207,21 +209,22 @@ TEST(SiteSettingsText, TheFileIsUtf8AndOneInTheCodePageReadsToo) {
                                 "S\xC3\xA3o Paulo,State of S\xC3\xA3o Paulo,Brazil") +
                             "&"),
                   std::string::npos);
-        EXPECT_EQ(SiteSettingsText({{read[0].url, &read[0].settings}}), utf8);
+        EXPECT_EQ(tracking::SiteSettingsText({{read[0].url, &read[0].settings}}), utf8);
     }
     // Every character of the code page comes back as it went.
     std::string all;
     for (int b = 0x21; b <= 0xFF; ++b)
         if (b != 0x7F) all += static_cast<char>(b);
-    SiteSearchSettings every;
+    tracking::SiteSearchSettings every;
     every.location = all;
-    const auto back = ReadSiteSettingsText(SiteSettingsText({{all, &every}}), "p");
+    const auto back =
+        tracking::ReadSiteSettingsText(tracking::SiteSettingsText({{all, &every}}), "p");
     ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(back[0].url, all);
     EXPECT_EQ(back[0].settings, every);
     // A character the code page lacks would change the name, and the next save with it.
     EXPECT_EQ(ErrorOf([] {
-                  ReadSiteSettingsText(
+                  tracking::ReadSiteSettingsText(
                       "[Site]\r\nURL=a.example\r\nLocation=\xC5\x81\xC3\xB3"
                       "d\xC5\xBA\r\n",
                       "p");
@@ -231,10 +234,11 @@ TEST(SiteSettingsText, TheFileIsUtf8AndOneInTheCodePageReadsToo) {
     // Where the program's text is UTF-8, the old file's bytes are read in its old code page.
     base::SetActiveCodePage(base::kUtf8CodePage, 1252);
     for (const std::string& file : {utf8, codePage}) {
-        const std::vector<SiteSettingsEntry> read = ReadSiteSettingsText(file, "p");
+        const std::vector<tracking::SiteSettingsEntry> read =
+            tracking::ReadSiteSettingsText(file, "p");
         ASSERT_EQ(read.size(), 1u);
         EXPECT_EQ(read[0].url, "s\xC3\xA3o.example");
-        EXPECT_EQ(SiteSettingsText({{read[0].url, &read[0].settings}}), utf8);
+        EXPECT_EQ(tracking::SiteSettingsText({{read[0].url, &read[0].settings}}), utf8);
     }
     base::SetActiveCodePage(1252);
 }
@@ -256,7 +260,7 @@ TEST(SiteSettingsText, WhatIsNoSitesFileIsRefusedByItsLine) {
     };
     for (const auto& [text, error] : cases) {
         try {
-            ReadSiteSettingsText(text, "/s/Placewatch.sites");
+            tracking::ReadSiteSettingsText(text, "/s/Placewatch.sites");
             ADD_FAILURE() << "read: " << text;
         } catch (const base::EPlatformError& e) {
             EXPECT_EQ(e.what(), "/s/Placewatch.sites, " + error) << text;

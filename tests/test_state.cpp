@@ -443,10 +443,11 @@ TEST(TrackingText, GroupsAreWrittenInStepWithTheKeywords) {
     k.Positions = "p1\r\n";
     k.Bests = "b1\r\nb2\r\nb3\r\n";
     k.Dates = "";
-    const std::string text = TrackingText({{"u.example", &k}});
+    const std::string text = tracking::TrackingText({{"u.example", &k}});
     EXPECT_EQ(text, "1\r\n1\r\nu.example\r\n2\r\n2\r\nk1\r\nk2\r\np1\r\n\r\nb1\r\nb2\r\n\r\n\r\n");
-    std::vector<TrackedSite> sites;
-    ReadTrackingText(text, [&](TrackedSite site) { sites.push_back(std::move(site)); });
+    std::vector<tracking::TrackedSite> sites;
+    tracking::ReadTrackingText(
+        text, [&](tracking::TrackedSite site) { sites.push_back(std::move(site)); });
     ASSERT_EQ(sites.size(), 1u);
     EXPECT_EQ(sites[0].Keywords->Positions, "p1\r\n\r\n");
     EXPECT_EQ(sites[0].Keywords->Bests, "b1\r\nb2\r\n");

@@ -58,7 +58,7 @@ TEST(CheckedRowRule, PositionBestAndDateOfEachCase) {
         {{"a negative best stays below any position", "3", "-1", d}, 2, "2", "-1"},
     };
     for (const Case& c : cases) {
-        const KeywordRow after = CheckedRow(c.before, c.found, today);
+        const KeywordRow after = tracking::CheckedRow(c.before, c.found, today);
         EXPECT_EQ(after, (KeywordRow{c.before.Keyword, c.position, c.best, today}))
             << c.before.Keyword;
     }
@@ -67,17 +67,17 @@ TEST(CheckedRowRule, PositionBestAndDateOfEachCase) {
 TEST(KeywordRows, TheTableReadsBackAsItWasStoredAndShortGroupsGiveEmptyTexts) {
     TURLKeywords keywords;
     const std::vector<KeywordRow> rows = {{"a", "1", "1", "d"}, {"b b", "n/a", "", ""}};
-    StoreKeywordRows(rows, keywords);
+    tracking::StoreKeywordRows(rows, keywords);
     EXPECT_EQ(keywords.Keywords, "a\r\nb b\r\n");
     EXPECT_EQ(keywords.Bests, "1\r\n\r\n");
-    EXPECT_EQ(KeywordRowsOf(keywords), rows);
+    EXPECT_EQ(tracking::KeywordRowsOf(keywords), rows);
 
     keywords.Positions = "3\r\n";
     keywords.Bests.clear();
     keywords.Dates = "d";
-    EXPECT_EQ(KeywordRowsOf(keywords),
+    EXPECT_EQ(tracking::KeywordRowsOf(keywords),
               (std::vector<KeywordRow>{{"a", "3", "", "d"}, {"b b", "", "", ""}}));
-    StoreKeywordRows({}, keywords);
+    tracking::StoreKeywordRows({}, keywords);
     EXPECT_EQ(keywords.Keywords + keywords.Positions + keywords.Bests + keywords.Dates, "");
 }
 
@@ -268,7 +268,7 @@ TEST_F(TrackingRunAlone, TheWindowShowsTheSameCellsAsTheRunAlone) {
     dialogs_.AnswerInput(kSite);
     Click(*form.Button10);
     TURLKeywords& site = *static_cast<TURLKeywords*>(form.ComboBox3->Object(0));
-    StoreKeywordRows(rows, site);
+    tracking::StoreKeywordRows(rows, site);
     PickWithKeyboard(*form.ComboBox3, 0);
     form.Edit2->SetText("1");
     for (const Response& answer : answers) server_->Enqueue(answer);
@@ -281,7 +281,7 @@ TEST_F(TrackingRunAlone, TheWindowShowsTheSameCellsAsTheRunAlone) {
     EXPECT_EQ(shown, run.Rows());
     // And the site keeps them, as the run's rows store them.
     TURLKeywords alone;
-    StoreKeywordRows(run.Rows(), alone);
+    tracking::StoreKeywordRows(run.Rows(), alone);
     EXPECT_EQ(site.Positions, alone.Positions);
     EXPECT_EQ(site.Bests, alone.Bests);
 }

@@ -2,6 +2,8 @@
 
 using namespace base;
 
+namespace tracking {
+
 namespace {
 
 // A Position or Best without a value reads as this.
@@ -56,3 +58,5 @@ KeywordRow CheckedRow(const KeywordRow& row, int position, const std::string& to
     next.Date = today;
     return next;
 }
+
+}  // namespace tracking

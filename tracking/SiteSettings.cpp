@@ -5,6 +5,8 @@
 #include "base/CodePage.h"
 #include "base/Files.h"
 
+namespace tracking {
+
 using namespace base;
 
 namespace {
@@ -143,3 +145,4 @@ std::string SiteSettingsText(
     }
     return AnsiToUtf8(lines.Text());
 }
+}  // namespace tracking

@@ -22,6 +22,8 @@
 
 #include "text/SearchSettings.h"
 
+namespace tracking {
+
 struct SiteSearchSettings {
     std::optional<std::string> country, language, device, location;
     // Lines of keys this version does not know, key and value as read.
@@ -56,3 +58,4 @@ std::vector<SiteSettingsEntry> ReadSiteSettingsText(std::string_view text, const
 // A URL holding a line break is written up to it, as the tracking data file writes it.
 std::string SiteSettingsText(
     const std::vector<std::pair<std::string_view, const SiteSearchSettings*>>& sites);
+}  // namespace tracking

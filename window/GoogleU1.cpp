@@ -290,7 +290,7 @@ std::vector<KeywordRow> TForm1::TableRows() const {
 void TForm1::ShowKeywordTable(const TURLKeywords& keywords) {
     ListView2->BeginUpdate();
     ListView2->Clear();
-    for (KeywordRow& row : KeywordRowsOf(keywords))
+    for (KeywordRow& row : tracking::KeywordRowsOf(keywords))
         ListView2->AddRow(std::move(row.Keyword),
                           {std::move(row.Position), std::move(row.Best), std::move(row.Date)});
     ListView2->EndUpdate();
@@ -298,7 +298,7 @@ void TForm1::ShowKeywordTable(const TURLKeywords& keywords) {
 }
 
 void TForm1::StoreKeywordTable(TURLKeywords& keywords) {
-    StoreKeywordRows(TableRows(), keywords);
+    tracking::StoreKeywordRows(TableRows(), keywords);
 }
 
 void TForm1::ComboBox3Click() {

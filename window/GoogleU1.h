@@ -208,5 +208,5 @@ private:
     std::vector<std::string> settingsProblems_;
     // Blocks of Placewatch.sites for no site of the list (one the tracking file did not give):
     // kept as they are.
-    std::vector<SiteSettingsEntry> otherSites_;
+    std::vector<tracking::SiteSettingsEntry> otherSites_;
 };

@@ -45,7 +45,8 @@ void TForm1::LoadSiteSettings() {
     std::vector<std::pair<std::string_view, TURLKeywords*>> sites;
     for (int i = 0; i < ComboBox3->Count(); ++i)
         sites.emplace_back(ComboBox3->Item(i), static_cast<TURLKeywords*>(ComboBox3->Object(i)));
-    otherSites_ = GiveSiteSettings(ReadSiteSettingsText(ReadStateText(path), path), sites);
+    otherSites_ = tracking::GiveSiteSettings(
+        tracking::ReadSiteSettingsText(ReadStateText(path), path), sites);
 }
 
 void TForm1::AdoptSiteSettings(int index) {
@@ -61,13 +62,13 @@ void TForm1::AdoptSiteSettings(int index) {
 }
 
 void TForm1::SaveSiteSettings() {
-    std::vector<std::pair<std::string_view, const SiteSearchSettings*>> sites;
+    std::vector<std::pair<std::string_view, const tracking::SiteSearchSettings*>> sites;
     for (int i = 0; i < ComboBox3->Count(); ++i)
         sites.emplace_back(ComboBox3->Item(i),
                            &static_cast<const TURLKeywords*>(ComboBox3->Object(i))->Search);
-    for (const SiteSettingsEntry& entry : otherSites_)
+    for (const tracking::SiteSettingsEntry& entry : otherSites_)
         sites.emplace_back(entry.url, &entry.settings);
-    const std::string text = SiteSettingsText(sites);
+    const std::string text = tracking::SiteSettingsText(sites);
     const std::string path = StatePath(base::statefiles::kSiteSettings);
     // No site with settings of its own, and no file yet: none is made.
     if (text.empty() && !FileExists(path)) return;

@@ -175,7 +175,7 @@ void TForm1::SaveSettings() {
 void TForm1::LoadTrackingData() {
     const std::string path = StatePath(kTrackingFile);
     if (!FileExists(path)) return;
-    ReadTrackingText(ReadStateFile(path), [this](TrackedSite site) {
+    tracking::ReadTrackingText(ReadStateFile(path), [this](tracking::TrackedSite site) {
         ComboBox3->Add(std::move(site.Url), std::move(site.Keywords));
     });
 }
@@ -186,5 +186,5 @@ void TForm1::SaveTrackingData() {
     for (int i = 0; i < ComboBox3->Count(); ++i)
         sites.emplace_back(ComboBox3->Item(i),
                            static_cast<const TURLKeywords*>(ComboBox3->Object(i)));
-    ReplaceFile(StatePath(kTrackingFile), TrackingText(sites));
+    ReplaceFile(StatePath(kTrackingFile), tracking::TrackingText(sites));
 }
