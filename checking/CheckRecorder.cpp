@@ -5,6 +5,8 @@
 #include "base/StateFileNames.h"
 #include "platform/Dialogs.h"
 
+namespace checking {
+
 using namespace base;
 using namespace platform;
 
@@ -105,3 +107,4 @@ void CheckRecorder::Close() {
         ShowErrorBox(e.what());
     }
 }
+}  // namespace checking

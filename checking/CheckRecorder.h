@@ -9,6 +9,8 @@
 #include "history/HistoryStore.h"
 #include "history/HistoryView.h"
 
+namespace checking {
+
 class CheckRecorder {
 public:
     CheckRecorder() = default;
@@ -48,3 +50,4 @@ private:
     bool batchWanted_ = false;
     history::Movement lastMovement_;
 };
+}  // namespace checking

@@ -17,6 +17,8 @@
 #include "text/Punycode.h"
 #include "text/ServiceRefusal.h"
 
+namespace checking {
+
 using namespace base;
 using namespace platform;
 
@@ -420,3 +422,4 @@ FetchResult PageSource::FetchEngineInTurn(const std::string& url, int linksSeen,
     if (turns_->RestingAt().size() == turns_->Count()) return EveryProxyRests();
     return Refused(reason);
 }
+}  // namespace checking

@@ -12,6 +12,8 @@
 #include "checking/ScanOutcome.h"
 #include "platform/HTTPGet.h"
 
+namespace checking {
+
 // The plain client as the search service is asked with it: "*/*", our agent, no cache.
 std::unique_ptr<platform::THTTPGet> MakeSearchClient();
 
@@ -108,3 +110,4 @@ private:
     std::string lastRead_;
     int pageAsked_ = 0;
 };
+}  // namespace checking

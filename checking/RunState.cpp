@@ -6,6 +6,8 @@ bool FetchSucceeded = false;
 std::string FetchedText;
 base::TStringList LinkList;
 
+namespace checking {
+
 void FetchDone(const std::string& body) {
     FetchedText = body;
     FetchSucceeded = true;
@@ -16,3 +18,5 @@ void FetchFailed() {
     FetchSucceeded = false;
     FetchPending = false;
 }
+
+}  // namespace checking

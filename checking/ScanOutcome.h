@@ -7,6 +7,8 @@
 
 #include "history/HistoryStore.h"
 
+namespace checking {
+
 // One result page as the scan reads it, whichever source fetched it.
 struct ScannedPage {
     std::vector<std::string> links;
@@ -49,3 +51,4 @@ struct ScanOutcome {
                                 : "no result page could be fetched";
     }
 };
+}  // namespace checking

@@ -72,7 +72,7 @@ struct StoredState {
     std::vector<tracking::TrackedSite> sites;
 
     // pages gets the settings of its own (the browser engine's, the proxies).
-    void Load(PageSource& pages) {
+    void Load(checking::PageSource& pages) {
         const std::string iniPath = base::StateFolder() + base::statefiles::kSettings;
         const base::TIniFile ini(iniPath);
         settings = checking::ReadRunSettings(ini, iniPath);
@@ -106,13 +106,15 @@ struct StoredState {
 
 // The plain client, its pages and the history, as a run of "Mode 2" in the window has them.
 struct Checker {
-    std::unique_ptr<platform::THTTPGet> http = MakeSearchClient();
-    PageSource pages{*http, true};  // nobody is there to answer the service's window
-    CheckRecorder history;
+    std::unique_ptr<platform::THTTPGet> http = checking::MakeSearchClient();
+    checking::PageSource pages{*http, true};  // nobody is there to answer the service's window
+    checking::CheckRecorder history;
 
     Checker() {
-        http->OnDoneString = [](platform::THTTPGet*, const std::string& body) { FetchDone(body); };
-        http->OnError = [](platform::THTTPGet*) { FetchFailed(); };
+        http->OnDoneString = [](platform::THTTPGet*, const std::string& body) {
+            checking::FetchDone(body);
+        };
+        http->OnError = [](platform::THTTPGet*) { checking::FetchFailed(); };
     }
 
     // How the run ended, kept with its checks for the schedule's dialog and --schedule-status;
@@ -126,11 +128,11 @@ struct Checker {
 };
 
 struct SiteRun {
-    int rows = 0;      // the site's keywords to check
-    int checked = 0;   // those checked
-    int failed = 0;    // those whose fetch failed
-    std::string last;  // the keyword checked last, or being checked when the run ended
-    ScanOutcome end;   // how the site's run ended: finished, or the check that ended it
+    int rows = 0;               // the site's keywords to check
+    int checked = 0;            // those checked
+    int failed = 0;             // those whose fetch failed
+    std::string last;           // the keyword checked last, or being checked when the run ended
+    checking::ScanOutcome end;  // how the site's run ended: finished, or the check that ended it
 };
 
 // The site's tracking run as "Google Search" of "Mode 2" runs it: its boxes, and the table stored
@@ -159,7 +161,7 @@ SiteRun CheckSite(Checker& checker, const checking::RunSettings& stored,
     };
     const std::string named =
         text::searchsettings::DescribeDifferences(settings, stored.searchDefaults);
-    const PageSource& pages = checker.pages;
+    const checking::PageSource& pages = checker.pages;
     tracking.onRow = [&](int, const checking::RowResult& result) {
         if (!result.Checked()) {
             ++run.failed;
@@ -280,11 +282,11 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
         }
         // The site ended at the keyword after those checked or failed.
         const std::string& keyword = run.last;
-        const ScanOutcome& last = run.end;
+        const checking::ScanOutcome& last = run.end;
         std::string said;
         if (last.askedForPerson) {
             tally.askedForPerson = true;
-            const PageSource& pages = checker.pages;
+            const checking::PageSource& pages = checker.pages;
             const int left = static_cast<int>(chosen.size() - next - 1);
             said = pages.HasProxies() &&
                            static_cast<int>(pages.RestingProxies().size()) == pages.ProxyCount()
@@ -300,7 +302,7 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
         // Nobody can answer it, and every further request would only meet it again.
         if (tally.askedForPerson) break;
     }
-    const PageSource& pages = checker.pages;
+    const checking::PageSource& pages = checker.pages;
     if (pages.HasProxies()) {
         tally.proxies = pages.ProxyCount();
         tally.resting = pages.RestingProxies();

@@ -329,7 +329,7 @@ TEST_F(ScanTest, TheOutcomeCarriesTheLinksTheMatchAndHowItEnded) {
     server_->Enqueue(LinksPage(1, 10));
     server_->Enqueue(LinksPage(11, 10));
     SearchActive = true;
-    const ScanOutcome found = TForm1Access::Scan(form, "k", "site12.example", 5);
+    const checking::ScanOutcome found = TForm1Access::Scan(form, "k", "site12.example", 5);
     EXPECT_EQ(found.position, 12);
     EXPECT_EQ(found.links.size(), 20u);
     EXPECT_EQ(found.links[10], (history::ResultLink{11, NumberedLinks(11, 1)[0]}));
@@ -337,19 +337,19 @@ TEST_F(ScanTest, TheOutcomeCarriesTheLinksTheMatchAndHowItEnded) {
     EXPECT_TRUE(found.Finished());
 
     server_->Enqueue(LinksPage(1, 4));
-    const ScanOutcome missing = TForm1Access::Scan(form, "k", "elsewhere.example", 5);
+    const checking::ScanOutcome missing = TForm1Access::Scan(form, "k", "elsewhere.example", 5);
     EXPECT_EQ(missing.position, 0);
     EXPECT_EQ(missing.links.size(), 4u);
     EXPECT_TRUE(missing.match.empty());
 
     for (int i = 0; i < 3; ++i) server_->Enqueue(Page("", 503));
-    const ScanOutcome failed = TForm1Access::Scan(form, "k", "site1.example", 5);
+    const checking::ScanOutcome failed = TForm1Access::Scan(form, "k", "site1.example", 5);
     EXPECT_TRUE(failed.Failed());
     EXPECT_FALSE(failed.stopped);
     EXPECT_FALSE(failed.refused);
 
     SearchActive = false;
-    const ScanOutcome stopped = TForm1Access::Scan(form, "k", "site1.example", 5);
+    const checking::ScanOutcome stopped = TForm1Access::Scan(form, "k", "site1.example", 5);
     EXPECT_TRUE(stopped.stopped);
     EXPECT_FALSE(stopped.Failed());
 }

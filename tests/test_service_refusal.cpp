@@ -103,7 +103,7 @@ TEST_F(RefusalTest, APageWithoutResultsOrTheWordsForNoneIsAFailedAttempt) {
     for (int i = 0; i < 3; ++i)
         server_->Enqueue(Page("<html><body>No results for this keyword</body></html>"));
     SearchActive = true;
-    const ScanOutcome outcome = TForm1Access::Scan(form, "k", "site.example", 5);
+    const checking::ScanOutcome outcome = TForm1Access::Scan(form, "k", "site.example", 5);
     EXPECT_EQ(outcome.position, -1);
     EXPECT_TRUE(outcome.refused);
     EXPECT_FALSE(outcome.failure.empty());

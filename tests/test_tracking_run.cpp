@@ -85,8 +85,10 @@ TEST(KeywordRows, TheTableReadsBackAsItWasStoredAndShortGroupsGiveEmptyTexts) {
 class TrackingRunAlone : public WindowTest {
 protected:
     TrackingRunAlone() {
-        http_->OnDoneString = [](platform::THTTPGet*, const std::string& body) { FetchDone(body); };
-        http_->OnError = [](platform::THTTPGet*) { FetchFailed(); };
+        http_->OnDoneString = [](platform::THTTPGet*, const std::string& body) {
+            checking::FetchDone(body);
+        };
+        http_->OnError = [](platform::THTTPGet*) { checking::FetchFailed(); };
     }
 
     struct Reported {
@@ -103,9 +105,9 @@ protected:
         return run;
     }
 
-    ScanOutcome Run(checking::TrackingRun& run) {
+    checking::ScanOutcome Run(checking::TrackingRun& run) {
         SearchActive = true;
-        ScanOutcome end = run.Run();
+        checking::ScanOutcome end = run.Run();
         SearchActive = false;
         return end;
     }
@@ -120,9 +122,9 @@ protected:
         return checks;
     }
 
-    std::unique_ptr<platform::THTTPGet> http_ = MakeSearchClient();
-    PageSource pages_{*http_, true};
-    CheckRecorder history_;
+    std::unique_ptr<platform::THTTPGet> http_ = checking::MakeSearchClient();
+    checking::PageSource pages_{*http_, true};
+    checking::CheckRecorder history_;
     std::vector<Reported> reported_;
     const std::string today_ = platform::ShortDateToday();
 };
@@ -184,7 +186,7 @@ TEST_F(TrackingRunAlone, AStopBetweenKeywordsEndsTheRunBeforeTheNextRequest) {
         reported_.push_back({row, result, server_->RequestCount()});
         checking::TrackingRun::Stop();
     };
-    const ScanOutcome end = Run(run);
+    const checking::ScanOutcome end = Run(run);
     EXPECT_FALSE(end.Finished());
     EXPECT_TRUE(end.stopped);
     EXPECT_EQ(server_->RequestCount(), 1u);
@@ -207,7 +209,7 @@ TEST_F(TrackingRunAlone, AFailedKeywordEndsTheRunOrIsPassedWhereTheRunGoesOn) {
         const std::size_t before = server_->RequestCount();
         checking::TrackingRun run = MakeRun(rows);
         run.goOnPastFailure = goOn;
-        const ScanOutcome end = Run(run);
+        const checking::ScanOutcome end = Run(run);
         EXPECT_EQ(run.Rows()[0], rows[0]);  // a failed keyword keeps its row
         if (!goOn) {
             EXPECT_TRUE(end.Failed());
@@ -242,7 +244,7 @@ TEST_F(TrackingRunAlone, AChallengeNobodyCanAnswerEndsTheRunWithoutAnotherReques
     server_->SetDefault(SitePage(1));
     checking::TrackingRun run = MakeRun({{"a", "3", "3", "d"}, {"b", "", "", ""}});
     run.goOnPastFailure = true;
-    const ScanOutcome end = Run(run);
+    const checking::ScanOutcome end = Run(run);
     EXPECT_TRUE(end.Failed());
     EXPECT_TRUE(end.askedForPerson);
     EXPECT_TRUE(end.refused);

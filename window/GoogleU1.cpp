@@ -156,14 +156,14 @@ void TForm1::Button12Click() {
 // ---- Fetch and scans ---------------------------------------------------------------------------
 
 void TForm1::HTTPGet1DoneString(THTTPGet*, const std::string& result) {
-    FetchDone(result);
+    checking::FetchDone(result);
 }
 
 void TForm1::HTTPGet1Error(THTTPGet*) {
-    FetchFailed();
+    checking::FetchFailed();
 }
 
-void TForm1::SayScanFailed(const std::string& keyword, const ScanOutcome& outcome) {
+void TForm1::SayScanFailed(const std::string& keyword, const checking::ScanOutcome& outcome) {
     // A scheduled run says it in a line of its own, with the site.
     if (unattended_) return;
     std::string reason = outcome.FailureReason();
@@ -171,8 +171,8 @@ void TForm1::SayScanFailed(const std::string& keyword, const ScanOutcome& outcom
     ShowMessage("Error!\nThe keyword \"" + keyword + "\" could not be checked: " + reason);
 }
 
-ScanOutcome TForm1::ScanWithListing(const std::string& keyword, const std::string& url,
-                                    int pageCount) {
+checking::ScanOutcome TForm1::ScanWithListing(const std::string& keyword, const std::string& url,
+                                              int pageCount) {
     checking::ScanView view = ProgressScanView();
     view.started = [this] { ListView1->Clear(); };
     view.pageFetched = [this](int page) { ProgressBar1->SetPosition(page + 1); };
@@ -184,7 +184,7 @@ ScanOutcome TForm1::ScanWithListing(const std::string& keyword, const std::strin
         Button13->Hide();
         Button1->Show();
     };
-    view.failed = [this](const std::string& failedKeyword, const ScanOutcome& outcome) {
+    view.failed = [this](const std::string& failedKeyword, const checking::ScanOutcome& outcome) {
         SayScanFailed(failedKeyword, outcome);
     };
     return checking::Scan(*pages_, keyword, url, pageCount, SettingsOf(nullptr), view);
@@ -205,7 +205,7 @@ checking::ScanView TForm1::QuietScanView() {
         Button12->Hide();
         Button7->Show();
     };
-    view.failed = [this](const std::string& keyword, const ScanOutcome& outcome) {
+    view.failed = [this](const std::string& keyword, const checking::ScanOutcome& outcome) {
         SayScanFailed(keyword, outcome);
         Button12->Hide();
         Button7->Show();
@@ -213,7 +213,8 @@ checking::ScanView TForm1::QuietScanView() {
     return view;
 }
 
-ScanOutcome TForm1::ScanQuiet(const std::string& keyword, const std::string& url, int pageCount) {
+checking::ScanOutcome TForm1::ScanQuiet(const std::string& keyword, const std::string& url,
+                                        int pageCount) {
     // The tracking run checks the selected site, which cannot change while it runs.
     return checking::Scan(*pages_, keyword, url, pageCount, SettingsOf(SelectedSite()),
                           QuietScanView());
@@ -246,7 +247,7 @@ void TForm1::Button1Click() {
     // The boxes stay editable during the check, so it is kept under the texts it ran with.
     const std::string keyword = ComboBox1->Text();
     const std::string url = ComboBox2->Text();
-    ScanOutcome outcome = ScanWithListing(keyword, url, pages);
+    checking::ScanOutcome outcome = ScanWithListing(keyword, url, pages);
     const int n = outcome.position;
     const bool refused = outcome.refused;
     history_.Record(keyword, url, pages, std::move(outcome));
@@ -428,7 +429,7 @@ void TForm1::AddKeywords1Click() {
     ShowMessage(said);
 }
 
-ScanOutcome TForm1::RunTracking(const std::string& url, int pageCount) {
+checking::ScanOutcome TForm1::RunTracking(const std::string& url, int pageCount) {
     // The rows stay where they are until it ends: the site commands are refused meanwhile.
     checking::TrackingRun tracking(*pages_, history_, url, pageCount, SettingsOf(SelectedSite()),
                                    TableRows());

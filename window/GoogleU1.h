@@ -135,16 +135,18 @@ private:
     void BuildLayout();
     void WireHandlers();
 
-    ScanOutcome ScanWithListing(const std::string& keyword, const std::string& url, int pageCount);
-    ScanOutcome ScanQuiet(const std::string& keyword, const std::string& url, int pageCount);
+    checking::ScanOutcome ScanWithListing(const std::string& keyword, const std::string& url,
+                                          int pageCount);
+    checking::ScanOutcome ScanQuiet(const std::string& keyword, const std::string& url,
+                                    int pageCount);
     // The progress words of either page's scan.
     checking::ScanView ProgressScanView();
     // What ScanQuiet shows of a keyword's scan on "Mode 2".
     checking::ScanView QuietScanView();
     // "Error!" with the keyword and why, unless nobody looks.
-    void SayScanFailed(const std::string& keyword, const ScanOutcome& outcome);
+    void SayScanFailed(const std::string& keyword, const checking::ScanOutcome& outcome);
     // The outcome of the check that ended the run early; a finished one when every row was checked.
-    ScanOutcome RunTracking(const std::string& url, int pageCount);
+    checking::ScanOutcome RunTracking(const std::string& url, int pageCount);
 
     TURLKeywords* SelectedSite() const;
     // ListView2's rows as the table holds them.
@@ -199,8 +201,8 @@ private:
     std::vector<std::string> unreadFiles_;
     // Built for a scheduled run: never shown, nobody to answer a window.
     const bool unattended_ = false;
-    std::unique_ptr<PageSource> pages_;  // made with HTTPGet1
-    CheckRecorder history_;
+    std::unique_ptr<checking::PageSource> pages_;  // made with HTTPGet1
+    checking::CheckRecorder history_;
     text::SearchSettings searchDefaults_;
     // Written at exit only once the user changed them, so the file's own text stays as it is.
     bool searchDefaultsChanged_ = false;

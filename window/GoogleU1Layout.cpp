@@ -207,11 +207,11 @@ void TForm1::BuildLayout() {
     SaveDialog1->Title = "Export";
     SaveDialog1->Filter = "Excel files (*.csv)|*.csv";
     SaveDialog1->DefaultExt = ".csv";
-    HTTPGet1 = MakeSearchClient();
+    HTTPGet1 = checking::MakeSearchClient();
 }
 
 void TForm1::WireHandlers() {
-    pages_ = std::make_unique<PageSource>(*HTTPGet1, unattended_);
+    pages_ = std::make_unique<checking::PageSource>(*HTTPGet1, unattended_);
     auto handler = [this](void (TForm1::*method)()) {
         return [this, method] { Guarded([&] { (this->*method)(); }); };
     };
