@@ -854,7 +854,7 @@ TEST_F(SiteListKeys, TypingASiteNameAndEnterKeepsEverySite) {
 
 TEST(ProgressWords, SayTheStepThePauseAndTheTimeLeft) {
     struct Case {
-        RunProgress progress;
+        window::RunProgress progress;
         std::string text;
     };
     const std::vector<Case> cases = {
@@ -874,9 +874,10 @@ TEST(ProgressWords, SayTheStepThePauseAndTheTimeLeft) {
         {{"kw", 2, 41, 1, 10, 0, 0.5, 1, 0.5, 5.5}, "\"kw\": 2 of 41, page 1 - about 4 min left"},
         {{"kw", 2, 41, 1, 10, 0, 0.5, 1, 0.5, 0}, "\"kw\": 2 of 41, page 1 - about 20 s left"},
     };
-    for (const Case& c : cases) EXPECT_EQ(ProgressText(c.progress), c.text);
+    for (const Case& c : cases) EXPECT_EQ(window::ProgressText(c.progress), c.text);
     const std::vector<std::pair<double, std::string>> durations = {
         {0, "0 s"},    {0.2, "1 s"},  {59, "59 s"},        {59.5, "1 min"},
         {61, "2 min"}, {3600, "1 h"}, {3601, "1 h 1 min"}, {7200, "2 h"}};
-    for (const auto& [seconds, text] : durations) EXPECT_EQ(DurationText(seconds), text) << seconds;
+    for (const auto& [seconds, text] : durations)
+        EXPECT_EQ(window::DurationText(seconds), text) << seconds;
 }

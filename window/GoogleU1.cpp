@@ -127,24 +127,24 @@ void TForm1::Button2Click() {
     Close();
 }
 void TForm1::Button3Click() {
-    if (LaunchDocument(links::HelpPage)) return;
+    if (LaunchDocument(window::links::HelpPage)) return;
     // Without the desktop's opener the click would do nothing visible at all.
     ShowMessage(std::string("No program to open the help page was found (xdg-open). The help is "
                             "the manual page: type \"man placewatch\" in a terminal. The README "
                             "is at ") +
-                links::HelpPage + ".");
+                window::links::HelpPage + ".");
 }
 void TForm1::Button4Click() {
-    LaunchDocument(links::SearchEngineHome);
+    LaunchDocument(window::links::SearchEngineHome);
 }
 void TForm1::Button5Click() {
-    LaunchDocument(std::string("mailto:") + links::SupportMail + "?subject=Placewatch");
+    LaunchDocument(std::string("mailto:") + window::links::SupportMail + "?subject=Placewatch");
 }
 void TForm1::Button6Click() {
-    LaunchDocument(links::HomePage);
+    LaunchDocument(window::links::HomePage);
 }
 void TForm1::Label8Click() {
-    LaunchDocument(links::PublisherSite);
+    LaunchDocument(window::links::PublisherSite);
 }
 void TForm1::Button13Click() {
     SearchActive = false;
@@ -398,13 +398,14 @@ void TForm1::AddKeywords1Click() {
     }
     KeywordListChoice choice;
     if (!InputKeywordList(choice)) return;
-    KeywordList list;
+    window::KeywordList list;
     if (choice.FileName.empty()) {
-        list = ReadKeywordList(choice.Text, false);
+        list = window::ReadKeywordList(choice.Text, false);
     } else {
         const std::string lower = AnsiLowerCase(choice.FileName);
         const bool csv = lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".csv") == 0;
-        list = ReadKeywordList(KeywordFileText(ReadWholeFile(choice.FileName)), csv);
+        list =
+            window::ReadKeywordList(window::KeywordFileText(ReadWholeFile(choice.FileName)), csv);
     }
     int added = 0;
     int there = 0;
@@ -493,7 +494,7 @@ void TForm1::ShowProgress() {
     progress_.elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - runStart_).count();
     TLabel& label = progress_.count > 0 ? *Label13 : *Label12;
-    const std::string text = ProgressText(progress_);
+    const std::string text = window::ProgressText(progress_);
     if (label.Caption() != text) label.SetCaption(text);
     if (!label.Visible()) label.Show();
 }

@@ -194,7 +194,7 @@ private:
     void CloseHistory();
 
     bool runInProgress_ = false;
-    RunProgress progress_;
+    window::RunProgress progress_;
     std::chrono::steady_clock::time_point runStart_;
     bool closeAfterRun_ = false;
     bool destroyed_ = false;

@@ -3,6 +3,8 @@
 #include "base/Classes.h"
 #include "base/CodePage.h"
 
+namespace window {
+
 namespace {
 
 bool OnlyBlanks(std::string_view text) {
@@ -77,3 +79,4 @@ std::string KeywordFileText(std::string_view bytes) {
     // Written in the old code page of the locale's language, as the state files once were.
     return base::StoredToAnsi(std::string(bytes));
 }
+}  // namespace window
