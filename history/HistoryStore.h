@@ -12,11 +12,11 @@
 
 #include "text/SearchSettings.h"
 
-namespace history {
-
-namespace sqlite {
+namespace history::sqlite {
 class Database;
 }
+
+namespace history {
 
 // One result link as the scan saw it; ranks repeat when a page held more than ten links.
 struct ResultLink {
