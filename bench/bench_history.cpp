@@ -81,10 +81,10 @@ history::CheckRecord DailyCheck(const std::string& keyword, int day, int links) 
         r.links[static_cast<std::size_t>(r.position - 1)].link = "http://bench.example/";
         r.matchLink = "http://bench.example/";
     }
-    r.features = PageFeatures{static_cast<std::uint16_t>(day % 7 == 0 ? 0x13 : 0x02),
-                              static_cast<std::uint16_t>(day % 21 == 0 ? 0x01 : 0),
-                              day % 4,
-                              {}};
+    r.features = text::PageFeatures{static_cast<std::uint16_t>(day % 7 == 0 ? 0x13 : 0x02),
+                                    static_cast<std::uint16_t>(day % 21 == 0 ? 0x01 : 0),
+                                    day % 4,
+                                    {}};
     return r;
 }
 
@@ -137,10 +137,11 @@ public:
         // Most first pages show a few blocks and ads, and now and then the site in one of them;
         // drawn apart from the pages, which stay as they were.
         const unsigned mix = static_cast<unsigned>(day_ * 2654435761u + index_ * 40503u);
-        PageFeatures features;
+        text::PageFeatures features;
         features.present = static_cast<std::uint16_t>((mix >> 7) % 512);
         features.held = static_cast<std::uint16_t>(
-            mix % 10 == 0 ? features.present & FeatureBit(PageFeature::FeaturedSnippet) : 0);
+            mix % 10 == 0 ? features.present & text::FeatureBit(text::PageFeature::FeaturedSnippet)
+                          : 0);
         features.ads = static_cast<int>((mix >> 3) % 5);
         r.features = features;
         ++day_;
@@ -300,7 +301,7 @@ void BM_ExportResultPages(benchmark::State& state) {
         const auto t0 = std::chrono::steady_clock::now();
         std::string csv;
         const bool ok = history::ResultPagesCsv(*store, kSite, {kExportKeyword}, 1252, csv);
-        platform::WriteFileInPlace(path, csv);
+        base::WriteFileInPlace(path, csv);
         state.SetIterationTime(bench::Seconds(t0));
         exportBytes = static_cast<double>(csv.size());
         state.SetBytesProcessed(static_cast<std::int64_t>(csv.size()));

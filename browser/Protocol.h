@@ -86,7 +86,7 @@ struct EnginePage {
     bool hasNext = false;
     // The links came from the "<p><a href=" rule: ten a page, as the plain client ranks them.
     bool classic = false;
-    PageFeatures features;  // held is left for the scan, which knows the site
+    text::PageFeatures features;  // held is left for the scan, which knows the site
 
     bool operator==(const EnginePage&) const = default;
 };

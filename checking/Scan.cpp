@@ -5,6 +5,7 @@
 #include "platform/Forms.h"
 #include "text/SearchQuery.h"
 
+using namespace base;
 using namespace platform;
 
 namespace checking {
@@ -14,18 +15,19 @@ bool LinkHoldsSite(const std::string& link, const std::string& lowerUrl) {
     return !lowerUrl.empty() && AnsiLowerCase(link).find(lowerUrl) != std::string::npos;
 }
 
-PageFeatures HeldFeatures(PageFeatures features, const std::string& url) {
+text::PageFeatures HeldFeatures(text::PageFeatures features, const std::string& url) {
     const std::string target = AnsiLowerCase(url);
     for (const auto& [block, link] : features.links)
-        if (LinkHoldsSite(link, target)) features.held |= FeatureBit(block);
+        if (LinkHoldsSite(link, target)) features.held |= text::FeatureBit(block);
     features.links.clear();
     return features;
 }
 
 ScanOutcome Scan(PageSource& pages, const std::string& keyword, const std::string& url,
-                 int pageCount, const SearchSettings& settings, const ScanView& view) {
-    const browser::Device device =
-        searchsettings::IsMobile(settings) ? browser::Device::Mobile : browser::Device::Desktop;
+                 int pageCount, const text::SearchSettings& settings, const ScanView& view) {
+    const browser::Device device = text::searchsettings::IsMobile(settings)
+                                       ? browser::Device::Mobile
+                                       : browser::Device::Desktop;
     const std::string target = AnsiLowerCase(url);
     ScanOutcome outcome;
     outcome.settings = settings;
@@ -40,8 +42,8 @@ ScanOutcome Scan(PageSource& pages, const std::string& keyword, const std::strin
     for (int page = 0; page < pageCount; ++page) {
         if (!SearchActive) return stopped();
         if (view.pageStarting) view.pageStarting(page);
-        const FetchResult fetched =
-            pages.Fetch(BuildQueryUrl(keyword, page, settings), page, seen, keyword, device, url);
+        const FetchResult fetched = pages.Fetch(text::BuildQueryUrl(keyword, page, settings), page,
+                                                seen, keyword, device, url);
         if (fetched.kind == FetchResult::Kind::Stopped) return stopped();
         if (fetched.kind != FetchResult::Kind::Page) {
             outcome.refused = fetched.kind == FetchResult::Kind::Refused;

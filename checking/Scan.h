@@ -27,11 +27,11 @@ struct ScanView {
 bool LinkHoldsSite(const std::string& link, const std::string& lowerUrl);
 // features with held set for each block among whose links one holds the site of url; the links
 // go, since nothing after the scan needs them.
-PageFeatures HeldFeatures(PageFeatures features, const std::string& url);
+text::PageFeatures HeldFeatures(text::PageFeatures features, const std::string& url);
 
 // Scans up to pageCount pages for keyword, under settings, for the first link that holds url
 // (letter case ignored). Stops before a page once SearchActive is cleared.
 ScanOutcome Scan(PageSource& pages, const std::string& keyword, const std::string& url,
-                 int pageCount, const SearchSettings& settings, const ScanView& view = {});
+                 int pageCount, const text::SearchSettings& settings, const ScanView& view = {});
 
 }  // namespace checking

@@ -9,12 +9,14 @@
 #include "history/HistoryStore.h"
 #include "text/PageFeatures.h"
 
+namespace checking {
+
 // One result page as the scan reads it, whichever source fetched it.
 struct ScannedPage {
     std::vector<std::string> links;
-    int firstRank = 0;      // 0-based rank of links[0]
-    bool hasNext = false;   // the scan may go on to another page
-    PageFeatures features;  // as the reader took them: held is the scan's to set
+    int firstRank = 0;            // 0-based rank of links[0]
+    bool hasNext = false;         // the scan may go on to another page
+    text::PageFeatures features;  // as the reader took them: held is the scan's to set
 };
 
 // A fetch of one result page.
@@ -38,13 +40,13 @@ struct ScanOutcome {
     std::vector<history::ResultLink> links;  // every link seen, with its 1-based rank
     std::string match;                       // the link that gave the position
     bool stopped = false;
-    bool refused = false;         // it ended on a page the service refused
-    std::string failure;          // why it failed, when it did
-    bool askedForPerson = false;  // it ended on a challenge or consent page nobody can answer
-    SearchSettings settings;      // where and on what it searched
+    bool refused = false;           // it ended on a page the service refused
+    std::string failure;            // why it failed, when it did
+    bool askedForPerson = false;    // it ended on a challenge or consent page nobody can answer
+    text::SearchSettings settings;  // where and on what it searched
     // The blocks of its first page, the one a user sees, with those that hold the site; none for
     // a check that read no page.
-    std::optional<PageFeatures> features;
+    std::optional<text::PageFeatures> features;
 
     bool Finished() const { return position >= 0; }
     bool Failed() const { return position < 0 && !stopped; }
@@ -55,3 +57,4 @@ struct ScanOutcome {
                                 : "no result page could be fetched";
     }
 };
+}  // namespace checking

@@ -66,11 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             r.failure = in.ConsumeRandomLengthString(32);
         }
         if (in.ConsumeBool()) {
-            PageFeatures features;
+            text::PageFeatures features;
             features.present = in.ConsumeIntegral<std::uint16_t>();
             features.held = in.ConsumeIntegral<std::uint16_t>();
             features.ads = in.ConsumeIntegral<int>();
-            features.links = {{PageFeature::LocalPack, in.ConsumeRandomLengthString(16)}};
+            features.links = {{text::PageFeature::LocalPack, in.ConsumeRandomLengthString(16)}};
             r.features = features;
         }
         Check(store.Add(r, &previous));
@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Of the blocks, the bits of those there are and no fewer ads than none; their links
         // were the scan's.
         if (r.features) {
-            constexpr std::uint16_t kBlocks = (1u << kPageFeatureCount) - 1;
+            constexpr std::uint16_t kBlocks = (1u << text::kPageFeatureCount) - 1;
             r.features->present &= kBlocks;
             r.features->held &= kBlocks;
             r.features->ads = std::max(r.features->ads, 0);

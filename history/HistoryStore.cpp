@@ -158,19 +158,19 @@ void ReadRanks(std::string_view ranks, std::vector<std::pair<int, std::int64_t>>
 
 }  // namespace
 
-std::int64_t PackFeatures(const PageFeatures& features) {
-    constexpr std::int64_t kBits = (1 << kPageFeatureCount) - 1;
-    return (features.present & kBits) | ((features.held & kBits) << kPageFeatureCount) |
-           (std::int64_t(std::max(features.ads, 0)) << (2 * kPageFeatureCount));
+std::int64_t PackFeatures(const text::PageFeatures& features) {
+    constexpr std::int64_t kBits = (1 << text::kPageFeatureCount) - 1;
+    return (features.present & kBits) | ((features.held & kBits) << text::kPageFeatureCount) |
+           (std::int64_t(std::max(features.ads, 0)) << (2 * text::kPageFeatureCount));
 }
 
-bool UnpackFeatures(std::int64_t packed, PageFeatures& into) {
-    constexpr std::int64_t kBits = (1 << kPageFeatureCount) - 1;
-    const std::int64_t ads = packed >> (2 * kPageFeatureCount);
+bool UnpackFeatures(std::int64_t packed, text::PageFeatures& into) {
+    constexpr std::int64_t kBits = (1 << text::kPageFeatureCount) - 1;
+    const std::int64_t ads = packed >> (2 * text::kPageFeatureCount);
     if (packed < 0 || ads > INT32_MAX) return false;
     into = {};
     into.present = static_cast<std::uint16_t>(packed & kBits);
-    into.held = static_cast<std::uint16_t>((packed >> kPageFeatureCount) & kBits);
+    into.held = static_cast<std::uint16_t>((packed >> text::kPageFeatureCount) & kBits);
     into.ads = static_cast<int>(ads);
     return true;
 }
@@ -428,7 +428,7 @@ bool UnpackLinks(std::string_view bytes, std::vector<std::string>& into) {
 
 SeriesKey KeyOf(const CheckRecord& check) {
     return {check.site, check.keyword,
-            platform::FilingCodePage({check.site, check.keyword}, check.codePage), check.settings};
+            base::FilingCodePage({check.site, check.keyword}, check.codePage), check.settings};
 }
 
 namespace {
@@ -756,7 +756,7 @@ bool HistoryStore::Open(bool mustExist) {
 }
 
 bool HistoryStore::OpenOrThrow(bool mustExist) {
-    if (mustExist && !platform::FileExists(path_)) {
+    if (mustExist && !base::FileExists(path_)) {
         missing_ = true;
         error_ = "Cannot open the history file " + path_ + ": there is no history yet";
         return false;
@@ -1120,7 +1120,7 @@ void HistoryStore::ReadChecks(const std::string& site, const std::string& keywor
     // Each series' checks come in the order of its index, and are merged here: one query over
     // all of them would sort 100,000 rows, their ranks and all, before giving the first.
     struct Series {
-        SearchSettings settings;
+        text::SearchSettings settings;
         Statement* checks;
         std::unique_ptr<Statement> own;  // for the second series on
         bool more = false;
@@ -1132,7 +1132,7 @@ void HistoryStore::ReadChecks(const std::string& site, const std::string& keywor
         Use s(st_->seriesOfKeyword);
         s->BindBytes(1, site)
             .BindBytes(2, keyword)
-            .BindInt(3, platform::FilingCodePage({site, keyword}, codePage));
+            .BindInt(3, base::FilingCodePage({site, keyword}, codePage));
         while (s->Step()) {
             Series one{{s->Bytes(1), s->Bytes(2), s->Bytes(3), s->Bytes(4)},
                        &st_->checksOfSeries,
@@ -1185,7 +1185,7 @@ bool HistoryStore::Checks(const std::string& site, const std::string& keyword, i
             Use count(st_->countChecks);
             count->BindBytes(1, site)
                 .BindBytes(2, keyword)
-                .BindInt(3, platform::FilingCodePage({site, keyword}, codePage));
+                .BindInt(3, base::FilingCodePage({site, keyword}, codePage));
             if (count->Step()) into.reserve(first + static_cast<std::size_t>(count->Int64(0)));
         }
         Links links(*this);

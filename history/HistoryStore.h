@@ -13,11 +13,11 @@
 #include "text/PageFeatures.h"
 #include "text/SearchSettings.h"
 
-namespace history {
-
-namespace sqlite {
+namespace history::sqlite {
 class Database;
 }
+
+namespace history {
 
 // One result link as the scan saw it; ranks repeat when a page held more than ten links.
 struct ResultLink {
@@ -34,7 +34,7 @@ struct CheckRecord {
     int codePage = 1252;
     // Where and on what it searched; checks from before these existed read as the defaults of
     // their time (no country, "en", a desktop, no location), which an empty setting means.
-    SearchSettings settings;
+    text::SearchSettings settings;
     int pages = 0;     // the pages asked for
     int position = 0;  // 0: not found within them
     std::string matchLink;
@@ -44,7 +44,7 @@ struct CheckRecord {
     std::string failure;
     // The blocks of its first result page, without their links; none when not known: a failed
     // check, or one kept before the history held them.
-    std::optional<PageFeatures> features;
+    std::optional<text::PageFeatures> features;
     std::int64_t id = 0;  // given by the store
     bool operator==(const CheckRecord&) const = default;
 };
@@ -54,7 +54,7 @@ struct SeriesKey {
     std::string site;
     std::string keyword;
     int codePage = 1252;
-    SearchSettings settings;
+    text::SearchSettings settings;
     bool operator==(const SeriesKey&) const = default;
 };
 SeriesKey KeyOf(const CheckRecord& check);
@@ -109,9 +109,9 @@ bool UnpackLinks(std::string_view bytes, std::vector<std::string>& into);
 
 // A check's blocks as the file keeps them, in one integer of a few bytes: present, held << 9 and
 // the ads << 18 (a page with none is 0, which takes no byte). The links are not kept.
-std::int64_t PackFeatures(const PageFeatures& features);
+std::int64_t PackFeatures(const text::PageFeatures& features);
 // False for a number that is no such packing.
-bool UnpackFeatures(std::int64_t packed, PageFeatures& into);
+bool UnpackFeatures(std::int64_t packed, text::PageFeatures& into);
 
 class HistoryStore {
 public:

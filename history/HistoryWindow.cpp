@@ -63,7 +63,7 @@ QString Separator() {
 
 // "kw one · DE · mobile"; a check with the default settings is named by its keyword alone, and
 // another site's positions by that site first.
-QString SeriesName(const std::string& keyword, int codePage, const SearchSettings& settings,
+QString SeriesName(const std::string& keyword, int codePage, const text::SearchSettings& settings,
                    const std::string& compared = {}) {
     QString name = platform::ShownText(keyword, codePage);
     for (const std::string& part : SettingsParts(settings))
@@ -128,14 +128,14 @@ const char* const kBlockWords[] = {"featured snippet", "People also ask", "local
 // The blocks that can hold the site, as the chart marks the checks where they did: a letter in a
 // box of its own above the check's point, named in the legend, so no colour has to tell them.
 struct HeldBlock {
-    PageFeature feature;
+    text::PageFeature feature;
     char letter;
     const char* legend;
 };
 constexpr HeldBlock kHeldBlocks[] = {
-    {PageFeature::FeaturedSnippet, 'F', "Site in the featured snippet"},
-    {PageFeature::LocalPack, 'L', "Site in the local pack"},
-    {PageFeature::AiOverview, 'A', "Site in the AI overview"},
+    {text::PageFeature::FeaturedSnippet, 'F', "Site in the featured snippet"},
+    {text::PageFeature::LocalPack, 'L', "Site in the local pack"},
+    {text::PageFeature::AiOverview, 'A', "Site in the AI overview"},
 };
 
 // What the features column's text means, for its tooltip.
@@ -147,7 +147,7 @@ QString FeaturesTip(const CheckRecord& c) {
             "of a result page");
     QStringList parts;
     for (std::size_t i = 0; i < std::size(kBlockWords); ++i) {
-        const auto block = static_cast<PageFeature>(i);
+        const auto block = static_cast<text::PageFeature>(i);
         if (!c.features->Has(block) && !c.features->Holds(block)) continue;
         QString part = QString::fromLatin1(kBlockWords[i]);
         if (c.features->Holds(block)) part += QStringLiteral(" (holds the site)");
@@ -609,13 +609,13 @@ private:
                 plot.top() + (mark.value.y() - range_.top()) / range_.height() * plot.height());
             int count = 0;
             for (const HeldBlock& block : kHeldBlocks)
-                count += (mark.held & FeatureBit(block.feature)) != 0;
+                count += (mark.held & text::FeatureBit(block.feature)) != 0;
             double left = at.x() - count * kBox / 2;
             const QRectF all(left, at.y() - kGap - kBox, count * kBox, kBox);
             if (!cells(all, false)) continue;
             cells(all, true);
             for (const HeldBlock& block : kHeldBlocks) {
-                if ((mark.held & FeatureBit(block.feature)) == 0) continue;
+                if ((mark.held & text::FeatureBit(block.feature)) == 0) continue;
                 boxes_.append(QRectF(left, at.y() - kGap - kBox, kBox, kBox));
                 letters_ += QLatin1Char(block.letter);
                 left += kBox;
@@ -653,7 +653,7 @@ public:
         setAttribute(Qt::WA_DeleteOnClose);
         setObjectName(QStringLiteral("historyWindow"));
         setWindowTitle(QStringLiteral("History - ") +
-                       platform::ShownText(request_.site, platform::ActiveCodePage()));
+                       platform::ShownText(request_.site, base::ActiveCodePage()));
 
         std::vector<CheckRecord> all;
         for (const std::string& keyword : request_.keywords) {
@@ -809,7 +809,7 @@ private:
         if (p.movement.kind != Movement::None)
             lines << QStringLiteral("Change: ") + MovementShown(p.movement);
         for (const HeldBlock& block : kHeldBlocks)
-            if ((p.held & FeatureBit(block.feature)) != 0)
+            if ((p.held & text::FeatureBit(block.feature)) != 0)
                 lines << QString::fromLatin1(block.legend);
         if (!p.link.empty()) lines << Cut(platform::ShownText(p.link, s.codePage));
         // Rich text with everything escaped, so a keyword such as "<b>" reads as typed.
@@ -901,7 +901,7 @@ private:
                            QPointF(static_cast<double>(time.last) * 1000.0, shown.axisMax));
         new HeldMarks(chart, std::move(marks), range);
         for (const HeldBlock& block : kHeldBlocks) {
-            if ((kinds & FeatureBit(block.feature)) == 0) continue;
+            if ((kinds & text::FeatureBit(block.feature)) == 0) continue;
             // No points of its own: it gives the marks their words in the legend.
             auto* legend = new QScatterSeries;
             legend->setObjectName(QStringLiteral("held"));
@@ -1058,7 +1058,7 @@ private:
             return;
         }
         try {
-            platform::WriteFileInPlace(path, csv, platform::kNamedWriteError);
+            base::WriteFileInPlace(path, csv, base::kNamedWriteError);
         } catch (const std::exception& e) {
             platform::ShowErrorBox(e.what());
         }
@@ -1077,7 +1077,7 @@ private:
         }
         // Through a new file: a failure leaves the file that was there whole.
         try {
-            platform::ReplaceFile(path, csv);
+            base::ReplaceFile(path, csv);
         } catch (const std::exception& e) {
             platform::ShowErrorBox(e.what());
         }

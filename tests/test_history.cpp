@@ -198,8 +198,8 @@ TEST_F(History, ModeOneKeepsAFinishedChecksEveryLinkAndAFailedOnesReasonButNoSto
     EXPECT_EQ(checks[1].links.size(), 4u);
     EXPECT_FALSE(checks[1].failed);
     // Our pages show no block beside their results, which a check that read them knows.
-    EXPECT_EQ(checks[0].features, PageFeatures{});
-    EXPECT_EQ(checks[1].features, PageFeatures{});
+    EXPECT_EQ(checks[0].features, text::PageFeatures{});
+    EXPECT_EQ(checks[1].features, text::PageFeatures{});
     // "Error!": kept as a failure with its reason, never as "not found".
     EXPECT_TRUE(checks[2].failed);
     EXPECT_EQ(checks[2].failure, "the connection was reset before an answer arrived");
@@ -450,7 +450,7 @@ TEST_F(History, ALongLinkOrKeywordIsShownCutButExportedWhole) {
 }
 
 TEST_F(History, AKeywordIsShownInItsCodePageAndFoundOnlyUnderIt) {
-    platform::SetActiveCodePage(1251);
+    base::SetActiveCodePage(1251);
     TForm1& form = Start();
     const std::string coffee = "\xEA\xEE\xF4\xE5";  // as typed under Windows-1251
     server_->Enqueue(SitePage(2, 3));
@@ -464,7 +464,7 @@ TEST_F(History, AKeywordIsShownInItsCodePageAndFoundOnlyUnderIt) {
     window->close();
 
     // The same bytes typed under another code page are another keyword.
-    platform::SetActiveCodePage(1252);
+    base::SetActiveCodePage(1252);
     ChooseFromContextMenu(*form.ListView1, -1, {"History..."});
     window = OpenHistoryWindow();
     ASSERT_NE(window, nullptr);
@@ -784,9 +784,9 @@ protected:
         const char* time;
         const char* keyword;
         int position;  // -1: a failed check
-        SearchSettings settings = {};
+        text::SearchSettings settings = {};
         std::vector<history::ResultLink> links = {};
-        std::optional<PageFeatures> features = std::nullopt;
+        std::optional<text::PageFeatures> features = std::nullopt;
     };
     void Store(const std::vector<Stored>& checks) {
         history::HistoryStore store(HistoryPath());
@@ -1164,7 +1164,7 @@ TEST_F(History, AChecksSettingsAreKeptWithItAndNameItsSeries) {
     CheckModeOne(form, "k", 1);
     const auto checks = Stored(kSite, "k");
     ASSERT_EQ(checks.size(), 1u);
-    EXPECT_EQ(checks[0].settings, (SearchSettings{"de", "fr", "", ""}));
+    EXPECT_EQ(checks[0].settings, (text::SearchSettings{"de", "fr", "", ""}));
     EXPECT_EQ(checks[0].position, 2);
 
     ChooseFromContextMenu(*form.ListView1, -1, {"History..."});
@@ -1290,26 +1290,26 @@ TEST_F(HistoryWindowTest, SeriesDifferInShapeAsWellAsInAColourBlindSafeColour) {
 // The blocks of each check's first page: a column of the table, with its words in a tooltip, and a
 // mark above each check whose page had the site in one, named in the legend.
 TEST_F(HistoryWindowTest, TheTableAndTheChartShowTheBlocksOfEachChecksFirstPage) {
-    const std::uint16_t snippet = FeatureBit(PageFeature::FeaturedSnippet);
-    const std::uint16_t pack = FeatureBit(PageFeature::LocalPack);
-    const std::uint16_t questions = FeatureBit(PageFeature::PeopleAlsoAsk);
+    const std::uint16_t snippet = text::FeatureBit(text::PageFeature::FeaturedSnippet);
+    const std::uint16_t pack = text::FeatureBit(text::PageFeature::LocalPack);
+    const std::uint16_t questions = text::FeatureBit(text::PageFeature::PeopleAlsoAsk);
     Store({{"2026-05-01T10:00:00Z", "alpha", 3},
            {"2026-05-02T10:00:00Z",
             "alpha",
             2,
             {},
             {},
-            PageFeatures{std::uint16_t(snippet | questions), snippet, 3, {}}},
-           {"2026-05-03T10:00:00Z", "alpha", 0, {}, {}, PageFeatures{pack, pack, 0, {}}},
+            text::PageFeatures{std::uint16_t(snippet | questions), snippet, 3, {}}},
+           {"2026-05-03T10:00:00Z", "alpha", 0, {}, {}, text::PageFeatures{pack, pack, 0, {}}},
            {"2026-05-04T10:00:00Z", "alpha", -1},
-           {"2026-05-05T10:00:00Z", "alpha", 4, {}, {}, PageFeatures{}},
+           {"2026-05-05T10:00:00Z", "alpha", 4, {}, {}, text::PageFeatures{}},
            // The site in the snippet, not in the pack: only the one it holds is marked.
            {"2026-05-06T10:00:00Z",
             "alpha",
             1,
             {},
             {},
-            PageFeatures{std::uint16_t(snippet | pack), snippet, 0, {}}}});
+            text::PageFeatures{std::uint16_t(snippet | pack), snippet, 0, {}}}});
     QWidget* window = Open({"alpha"});
     ASSERT_NE(window, nullptr);
     QTableView* table = TableOf(window);
@@ -1429,7 +1429,7 @@ TEST_F(HistoryWindowTest, CopyPutsTheTablesRowsWithItsTitlesOnTheClipboard) {
 TEST_F(HistoryWindowTest, ExportPositionsWritesARowPerCheckByteForByte) {
     Store({{"2026-05-01T10:00:00Z", "alpha", 3},
            {"2026-05-02T10:00:00Z", "alpha", -1},
-           {"2026-05-03T10:00:00Z", "alpha", 5, SearchSettings{"de", "", "mobile", ""}},
+           {"2026-05-03T10:00:00Z", "alpha", 5, text::SearchSettings{"de", "", "mobile", ""}},
            {"2026-05-04T10:00:00Z", "alpha", 1},
            {"2026-05-04T11:00:00Z", "say \"b\"", 0}});
     WriteBytes(StatePath("Placewatch.ini"), "[Main]\r\n");

@@ -9,8 +9,8 @@
 #include <sstream>
 
 #include "base/Files.h"
-#include "base/Seams.h"
 #include "history/HistoryStore.h"
+#include "platform/Seams.h"
 #include "scheduled/CommandLine.h"
 #include "scheduled/ExportHistory.h"
 #include "support/ScopedEnv.h"
@@ -27,8 +27,8 @@ constexpr const char* kHeader =
 
 class ExportHistoryCommand : public ::testing::Test {
 protected:
-    void SetUp() override { platform::SetStateFolderForTesting(scratch_.Dir()); }
-    void TearDown() override { platform::SetStateFolderForTesting(""); }
+    void SetUp() override { base::SetStateFolderForTesting(scratch_.Dir()); }
+    void TearDown() override { base::SetStateFolderForTesting(""); }
 
     std::string StatePath(const std::string& name) const { return scratch_.Path(name); }
 
@@ -37,18 +37,22 @@ protected:
     // pages' blocks: with the site in some, none at all, and not known.
     void WriteHistory() {
         history::HistoryStore store(StatePath("Placewatch.history"));
-        using F = PageFeature;
-        const PageFeatures snippet{
-            std::uint16_t(FeatureBit(F::FeaturedSnippet) | FeatureBit(F::PeopleAlsoAsk) |
-                          FeatureBit(F::LocalPack) | FeatureBit(F::Ads)),
-            FeatureBit(F::FeaturedSnippet),
+        using F = text::PageFeature;
+        const text::PageFeatures snippet{
+            std::uint16_t(text::FeatureBit(F::FeaturedSnippet) |
+                          text::FeatureBit(F::PeopleAlsoAsk) | text::FeatureBit(F::LocalPack) |
+                          text::FeatureBit(F::Ads)),
+            text::FeatureBit(F::FeaturedSnippet),
             3,
             {}};
-        const PageFeatures pack{FeatureBit(F::LocalPack), FeatureBit(F::LocalPack), 0, {}};
-        const PageFeatures overview{FeatureBit(F::AiOverview), FeatureBit(F::AiOverview), 1, {}};
+        const text::PageFeatures pack{
+            text::FeatureBit(F::LocalPack), text::FeatureBit(F::LocalPack), 0, {}};
+        const text::PageFeatures overview{
+            text::FeatureBit(F::AiOverview), text::FeatureBit(F::AiOverview), 1, {}};
         auto add = [&](const char* time, const char* site, const char* keyword, int position,
-                       std::vector<history::ResultLink> links, SearchSettings settings = {},
-                       bool failed = false, std::optional<PageFeatures> features = std::nullopt) {
+                       std::vector<history::ResultLink> links, text::SearchSettings settings = {},
+                       bool failed = false,
+                       std::optional<text::PageFeatures> features = std::nullopt) {
             history::CheckRecord r;
             r.time = time;
             r.site = site;
@@ -68,7 +72,7 @@ protected:
         add("2026-07-01T06:00:00Z", "other.example", "k", 0, {}, {}, false, pack);
         add("2026-07-01T06:00:01Z", "other.example", "k", 0, {}, {}, true, pack);
         add("2026-07-15T10:00:00Z", "shop.example", "blue widgets", 0,
-            {{1, "http://a.example/?q=1,2"}}, {}, false, PageFeatures{});
+            {{1, "http://a.example/?q=1,2"}}, {}, false, text::PageFeatures{});
         add("2026-07-15T10:05:00Z", "shop.example", "say \"hi\"", 1,
             {{1, "http://shop.example/\"hi\""}}, {"de", "de", "mobile", "Berlin,Germany"});
         add("2026-07-16T10:00:00Z", "other.example", "k", 1, {{1, "http://other.example/"}}, {},

@@ -146,7 +146,7 @@ std::vector<CheckRecord> ReadVersionTwo(const std::string& path) {
 // a rank repeated after a long page, settings of each kind, two code pages, short and long links.
 std::vector<CheckRecord> VersionThreeChecks() {
     auto check = [](std::string time, std::string site, std::string keyword, int codePage,
-                    SearchSettings settings, int position, std::vector<ResultLink> links) {
+                    text::SearchSettings settings, int position, std::vector<ResultLink> links) {
         CheckRecord r;
         r.time = std::move(time);
         r.site = std::move(site);
@@ -278,7 +278,7 @@ TEST_F(HistoryFile, ChecksComeBackWholeOldestFirstAndOnlyForTheirKey) {
     }
     EXPECT_LT(read[1].id, read[2].id);
     EXPECT_EQ(read[1].matchLink, "http://r11.example/");
-    EXPECT_EQ(read[0].settings, SearchSettings{});
+    EXPECT_EQ(read[0].settings, text::SearchSettings{});
 
     read.clear();
     ASSERT_TRUE(store.Checks("site.example", "", 1252, read, true));
@@ -317,20 +317,21 @@ TEST_F(HistoryFile, AFailedCheckKeepsItsReasonAndNeitherAPositionNorLinks) {
 // What blocks the first page showed, which of them held the site and the ads: each as it went in,
 // none apart from not known, and a failed check's never, since it read no page.
 TEST_F(HistoryFile, PageFeaturesComeBackAsKeptAndNotKnownStaysApartFromNone) {
-    constexpr std::uint16_t kEvery = (1u << kPageFeatureCount) - 1;
-    const std::uint16_t snippet = FeatureBit(PageFeature::FeaturedSnippet);
-    const std::uint16_t holders =
-        snippet | FeatureBit(PageFeature::LocalPack) | FeatureBit(PageFeature::AiOverview);
-    const std::vector<std::optional<PageFeatures>> cases = {
+    constexpr std::uint16_t kEvery = (1u << text::kPageFeatureCount) - 1;
+    const std::uint16_t snippet = text::FeatureBit(text::PageFeature::FeaturedSnippet);
+    const std::uint16_t holders = snippet | text::FeatureBit(text::PageFeature::LocalPack) |
+                                  text::FeatureBit(text::PageFeature::AiOverview);
+    const std::vector<std::optional<text::PageFeatures>> cases = {
         std::nullopt,
-        PageFeatures{},
-        PageFeatures{std::uint16_t(snippet | FeatureBit(PageFeature::PeopleAlsoAsk) |
-                                   FeatureBit(PageFeature::Ads)),
-                     snippet,
-                     3,
-                     {}},
-        PageFeatures{kEvery, holders, 1000000, {}},
-        PageFeatures{FeatureBit(PageFeature::Shopping), 0, 0, {}},
+        text::PageFeatures{},
+        text::PageFeatures{
+            std::uint16_t(snippet | text::FeatureBit(text::PageFeature::PeopleAlsoAsk) |
+                          text::FeatureBit(text::PageFeature::Ads)),
+            snippet,
+            3,
+            {}},
+        text::PageFeatures{kEvery, holders, 1000000, {}},
+        text::PageFeatures{text::FeatureBit(text::PageFeature::Shopping), 0, 0, {}},
     };
     {
         HistoryStore store(path_);
@@ -339,7 +340,7 @@ TEST_F(HistoryFile, PageFeaturesComeBackAsKeptAndNotKnownStaysApartFromNone) {
             r.features = cases[i];
             // The links are the scan's, for the held blocks; the history keeps no copy.
             if (r.features)
-                r.features->links = {{PageFeature::FeaturedSnippet, "http://a.example/"}};
+                r.features->links = {{text::PageFeature::FeaturedSnippet, "http://a.example/"}};
             ASSERT_TRUE(store.Add(r)) << store.Error();
         }
         CheckRecord failed = Failed("2026-03-02T00:00:00Z", "k", "refused");
@@ -364,13 +365,13 @@ TEST_F(HistoryFile, PageFeaturesComeBackAsKeptAndNotKnownStaysApartFromNone) {
 TEST_F(HistoryFile, TheLastFinishedCheckOfASeriesSkipsFailuresAndOtherSettings) {
     HistoryStore store(path_);
     // The position of the last finished check of "k" under settings; 99 where it does not read.
-    auto lastOf = [&store](const SearchSettings& settings) {
+    auto lastOf = [&store](const text::SearchSettings& settings) {
         std::optional<int> last = 99;
         EXPECT_TRUE(store.LastFinished({"site.example", "k", 1252, settings}, last));
         return last;
     };
-    const SearchSettings phone{"", "", "mobile", ""};
-    const SearchSettings berlin{"", "", "", "Berlin,Berlin,Germany"};
+    const text::SearchSettings phone{"", "", "mobile", ""};
+    const text::SearchSettings berlin{"", "", "", "Berlin,Berlin,Germany"};
     EXPECT_FALSE(lastOf({}).has_value());
     CheckRecord mobile = Check("2026-03-03T00:00:00Z", "k", 2);
     mobile.settings = phone;
@@ -403,19 +404,19 @@ TEST_F(HistoryFile, UnderUtf8AnAsciiKeywordGoesOnInItsSeriesFromBefore) {
     ASSERT_TRUE(store.Add(shoes));
     ASSERT_TRUE(store.Add(coffee));
 
-    platform::SetActiveCodePage(platform::kUtf8CodePage, 1251);
+    base::SetActiveCodePage(base::kUtf8CodePage, 1251);
     std::optional<int> previous;
     shoes = Check("2026-03-02T00:00:00Z", "shoes", 4);
     coffee = Check("2026-03-02T00:00:00Z", "\xD0\xBA\xD0\xBE\xD1\x84\xD0\xB5", 2);
-    shoes.codePage = coffee.codePage = platform::kUtf8CodePage;
+    shoes.codePage = coffee.codePage = base::kUtf8CodePage;
     ASSERT_TRUE(store.Add(shoes, &previous));
     EXPECT_EQ(previous, 7);
     ASSERT_TRUE(store.Add(coffee, &previous));
     EXPECT_EQ(previous, std::nullopt);
     std::vector<CheckRecord> checks;
-    ASSERT_TRUE(store.Checks("site.example", "shoes", platform::kUtf8CodePage, checks));
+    ASSERT_TRUE(store.Checks("site.example", "shoes", base::kUtf8CodePage, checks));
     EXPECT_EQ(checks.size(), 2u);
-    platform::SetActiveCodePage(1252);
+    base::SetActiveCodePage(1252);
 }
 
 TEST_F(HistoryFile, SchemaVersionJournalAndEachDistinctLinkOnce) {
@@ -480,9 +481,9 @@ TEST_F(HistoryFile, AVersionOneHistoryIsUpgradedInPlaceLosingNothing) {
         SCOPED_TRACE(want.id);
         ASSERT_EQ(after.count(want.id), 1u);
         EXPECT_EQ(after[want.id], want);
-        EXPECT_EQ(after[want.id].settings, SearchSettings{});
-        EXPECT_EQ(searchsettings::LanguageSent(after[want.id].settings), "en");
-        EXPECT_FALSE(searchsettings::IsMobile(after[want.id].settings));
+        EXPECT_EQ(after[want.id].settings, text::SearchSettings{});
+        EXPECT_EQ(text::searchsettings::LanguageSent(after[want.id].settings), "en");
+        EXPECT_FALSE(text::searchsettings::IsMobile(after[want.id].settings));
         EXPECT_FALSE(after[want.id].features.has_value());
     }
 
@@ -596,8 +597,10 @@ TEST_F(HistoryFile, AVersionThreeHistoryIsUpgradedInPlaceItsChecksFeaturesNotKno
     CheckRecord next = before[10];
     next.id = 0;
     next.time = "2026-11-12T06:00:00Z";
-    next.features =
-        PageFeatures{FeatureBit(PageFeature::LocalPack), FeatureBit(PageFeature::LocalPack), 0, {}};
+    next.features = text::PageFeatures{text::FeatureBit(text::PageFeature::LocalPack),
+                                       text::FeatureBit(text::PageFeature::LocalPack),
+                                       0,
+                                       {}};
     ASSERT_TRUE(store.Add(next));
     store.Close();
     HistoryStore again(path_);

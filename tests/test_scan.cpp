@@ -6,9 +6,9 @@
 
 #include "base/CodePage.h"
 #include "base/Escape.h"
-#include "base/Seams.h"
 #include "checking/Scan.h"
 #include "platform/Forms.h"
+#include "platform/Seams.h"
 #include "support/UserInput.h"
 #include "support/WindowFixture.h"
 #include "text/SearchQuery.h"
@@ -40,24 +40,24 @@ TEST(KeywordEncoding, AsciiPassesAndAnythingElseIsEscapedInFull) {
         {1251, "\xC6", "%D0%96"},
         {1252, "\x0F\xFF", "%0F%C3%BF"},
         // Under a UTF-8 locale the keyword is UTF-8 already.
-        {platform::kUtf8CodePage, "seo tools", "seo tools"},
-        {platform::kUtf8CodePage, "\xD0\xBA\xD0\xBE\xD1\x84\xD0\xB5", "%D0%BA%D0%BE%D1%84%D0%B5"},
-        {platform::kUtf8CodePage, "\xE6\x9D\xB1\xE4\xBA\xAC", "%E6%9D%B1%E4%BA%AC"},
-        {platform::kUtf8CodePage, "caf\xC3\xA9", "%63%61%66%C3%A9"},
+        {base::kUtf8CodePage, "seo tools", "seo tools"},
+        {base::kUtf8CodePage, "\xD0\xBA\xD0\xBE\xD1\x84\xD0\xB5", "%D0%BA%D0%BE%D1%84%D0%B5"},
+        {base::kUtf8CodePage, "\xE6\x9D\xB1\xE4\xBA\xAC", "%E6%9D%B1%E4%BA%AC"},
+        {base::kUtf8CodePage, "caf\xC3\xA9", "%63%61%66%C3%A9"},
         // Beyond the first plane: one sequence of four, not two of three.
-        {platform::kUtf8CodePage, "\xF0\x9F\x98\x80", "%F0%9F%98%80"},
+        {base::kUtf8CodePage, "\xF0\x9F\x98\x80", "%F0%9F%98%80"},
     };
     for (const auto& c : cases) {
-        platform::SetActiveCodePage(c.codePage);
+        base::SetActiveCodePage(c.codePage);
         EXPECT_EQ(EncodeKeyword(c.keyword), c.expected) << c.keyword;
     }
-    platform::SetActiveCodePage(1252);
+    base::SetActiveCodePage(1252);
     EXPECT_EQ(PercentEscapeByte(0x0F), "%0F");
     EXPECT_EQ(PercentEscapeByte(0xAB), "%AB");
 }
 
 TEST(KeywordEncoding, LongKeywordsAreEncodedWhole) {
-    platform::SetActiveCodePage(1252);
+    base::SetActiveCodePage(1252);
     const std::string keyword(30000, '\xE9');  // 60,000 UTF-8 bytes, past a 16-bit count
     const std::string encoded = EncodeKeyword(keyword);
     ASSERT_EQ(encoded.size(), 30000u * 6);
@@ -66,10 +66,10 @@ TEST(KeywordEncoding, LongKeywordsAreEncodedWhole) {
 
 // A block holds the site where one of its links would give the site its position: the same rule.
 TEST(HeldFeatures, ABlockHoldsTheSiteWhereItsLinkWouldBeTheSitesMatch) {
-    using Links = std::vector<std::pair<PageFeature, std::string>>;
-    constexpr PageFeature kSnippet = PageFeature::FeaturedSnippet;
-    constexpr PageFeature kPack = PageFeature::LocalPack;
-    constexpr PageFeature kOverview = PageFeature::AiOverview;
+    using Links = std::vector<std::pair<text::PageFeature, std::string>>;
+    constexpr text::PageFeature kSnippet = text::PageFeature::FeaturedSnippet;
+    constexpr text::PageFeature kPack = text::PageFeature::LocalPack;
+    constexpr text::PageFeature kOverview = text::PageFeature::AiOverview;
     struct Case {
         const char* what;
         std::string url;
@@ -80,41 +80,41 @@ TEST(HeldFeatures, ABlockHoldsTheSiteWhereItsLinkWouldBeTheSitesMatch) {
         {"the site's own host",
          "tracked.example",
          {{kSnippet, "https://tracked.example/a"}},
-         FeatureBit(kSnippet)},
+         text::FeatureBit(kSnippet)},
         {"in capitals",
          "Tracked.Example",
          {{kPack, "HTTPS://WWW.TRACKED.EXAMPLE/"}},
-         FeatureBit(kPack)},
+         text::FeatureBit(kPack)},
         {"a subdomain, which the position takes too",
          "tracked.example",
          {{kOverview, "https://shop.tracked.example/x"}},
-         FeatureBit(kOverview)},
+         text::FeatureBit(kOverview)},
         {"another host", "tracked.example", {{kSnippet, "https://other.example/tracked"}}, 0},
         {"a host that holds the text, as the position takes it",
          "tracked.example",
          {{kPack, "https://tracked.example.org.example/"}},
-         FeatureBit(kPack)},
+         text::FeatureBit(kPack)},
         {"the site's path, and only it",
          "tracked.example/blog",
          {{kSnippet, "https://tracked.example/shop"},
           {kOverview, "https://tracked.example/blog/1"}},
-         FeatureBit(kOverview)},
+         text::FeatureBit(kOverview)},
         {"each block by its own links",
          "tracked.example",
          {{kSnippet, "https://a.example/"},
           {kPack, "https://b.example/"},
           {kPack, "https://tracked.example/map"},
           {kOverview, "https://tracked.example/"}},
-         std::uint16_t(FeatureBit(kPack) | FeatureBit(kOverview))},
+         std::uint16_t(text::FeatureBit(kPack) | text::FeatureBit(kOverview))},
         {"an empty URL is in no block", "", {{kSnippet, "https://tracked.example/"}}, 0},
         {"no links", "tracked.example", {}, 0},
     };
     for (const Case& c : cases) {
-        PageFeatures features;
-        features.present = FeatureBit(kSnippet) | FeatureBit(PageFeature::Videos);
+        text::PageFeatures features;
+        features.present = text::FeatureBit(kSnippet) | text::FeatureBit(text::PageFeature::Videos);
         features.ads = 2;
         features.links = c.links;
-        const PageFeatures held = checking::HeldFeatures(features, c.url);
+        const text::PageFeatures held = checking::HeldFeatures(features, c.url);
         EXPECT_EQ(held.held, c.held) << c.what;
         EXPECT_EQ(held.present, features.present) << c.what;
         EXPECT_EQ(held.ads, 2) << c.what;
@@ -263,8 +263,7 @@ TEST_F(ScanTest, ScanCases) {
         const auto row = std::find(captions.begin(), captions.end(), std::to_string(c.found));
         if (c.found > 0 && row != captions.end()) {
             const std::string link = Column(*form.ListView1, 0)[row - captions.begin()];
-            EXPECT_NE(platform::AnsiLowerCase(link).find(platform::AnsiLowerCase(c.url)),
-                      std::string::npos)
+            EXPECT_NE(base::AnsiLowerCase(link).find(base::AnsiLowerCase(c.url)), std::string::npos)
                 << c.what;
         }
     }
@@ -389,7 +388,7 @@ TEST_F(ScanTest, TheOutcomeCarriesTheLinksTheMatchAndHowItEnded) {
     server_->Enqueue(LinksPage(1, 10));
     server_->Enqueue(LinksPage(11, 10));
     SearchActive = true;
-    const ScanOutcome found = TForm1Access::Scan(form, "k", "site12.example", 5);
+    const checking::ScanOutcome found = TForm1Access::Scan(form, "k", "site12.example", 5);
     EXPECT_EQ(found.position, 12);
     EXPECT_EQ(found.links.size(), 20u);
     EXPECT_EQ(found.links[10], (history::ResultLink{11, NumberedLinks(11, 1)[0]}));
@@ -397,19 +396,19 @@ TEST_F(ScanTest, TheOutcomeCarriesTheLinksTheMatchAndHowItEnded) {
     EXPECT_TRUE(found.Finished());
 
     server_->Enqueue(LinksPage(1, 4));
-    const ScanOutcome missing = TForm1Access::Scan(form, "k", "elsewhere.example", 5);
+    const checking::ScanOutcome missing = TForm1Access::Scan(form, "k", "elsewhere.example", 5);
     EXPECT_EQ(missing.position, 0);
     EXPECT_EQ(missing.links.size(), 4u);
     EXPECT_TRUE(missing.match.empty());
 
     for (int i = 0; i < 3; ++i) server_->Enqueue(Page("", 503));
-    const ScanOutcome failed = TForm1Access::Scan(form, "k", "site1.example", 5);
+    const checking::ScanOutcome failed = TForm1Access::Scan(form, "k", "site1.example", 5);
     EXPECT_TRUE(failed.Failed());
     EXPECT_FALSE(failed.stopped);
     EXPECT_FALSE(failed.refused);
 
     SearchActive = false;
-    const ScanOutcome stopped = TForm1Access::Scan(form, "k", "site1.example", 5);
+    const checking::ScanOutcome stopped = TForm1Access::Scan(form, "k", "site1.example", 5);
     EXPECT_TRUE(stopped.stopped);
     EXPECT_FALSE(stopped.Failed());
 }

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+namespace text {
+
 namespace {
 
 // In the order a reader of the column expects them, which is also the order of the bits.
@@ -30,3 +32,5 @@ std::string FeaturesText(const PageFeatures& features) {
     }
     return text.empty() ? "none" : text;
 }
+
+}  // namespace text

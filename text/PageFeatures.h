@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+namespace text {
+
 enum class PageFeature : std::uint8_t {
     FeaturedSnippet,
     PeopleAlsoAsk,
@@ -40,3 +42,5 @@ struct PageFeatures {
 // `*` right after each that holds the site, then the ads when there were any; "none" for a page
 // that showed none of them, so that a check whose blocks are not known (an empty text) reads apart.
 std::string FeaturesText(const PageFeatures& features);
+
+}  // namespace text

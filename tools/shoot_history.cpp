@@ -13,9 +13,9 @@
 
 #include "base/CodePage.h"
 #include "base/Files.h"
-#include "base/Seams.h"
 #include "history/HistoryStore.h"
 #include "platform/Forms.h"
+#include "platform/Seams.h"
 #include "window/GoogleU1.h"
 
 int main(int argc, char** argv) {
@@ -26,16 +26,15 @@ int main(int argc, char** argv) {
     platform::TApplication application(argc, argv);
     char folder[] = "/tmp/placewatch-shoot-XXXXXX";
     if (::mkdtemp(folder) == nullptr) return 1;
-    platform::SetStateFolderForTesting(folder);
-    platform::SetActiveCodePage(1252);
+    base::SetStateFolderForTesting(folder);
+    base::SetActiveCodePage(1252);
     const std::string state = std::string(folder) + "/";
 
     const char* keywords[] = {"garden tools", "pruning shears", "compost bins"};
     const std::string site = "greenshed.example";
-    platform::ReplaceFile(state + "mode2.dat",
-                          "1\r\n1\r\n" + site + "\r\n2\r\n3\r\n" + keywords[0] + "\r\n" +
-                              keywords[1] + "\r\n" + keywords[2] +
-                              "\r\n4\r\nn/a\r\n12\r\n3\r\n7\r\n9\r\n\r\n\r\n\r\n");
+    base::ReplaceFile(state + "mode2.dat", "1\r\n1\r\n" + site + "\r\n2\r\n3\r\n" + keywords[0] +
+                                               "\r\n" + keywords[1] + "\r\n" + keywords[2] +
+                                               "\r\n4\r\nn/a\r\n12\r\n3\r\n7\r\n9\r\n\r\n\r\n\r\n");
     {
         history::HistoryStore store(state + "Placewatch.history");
         const std::int64_t start = history::ParseUtcIso("2026-09-01T07:30:00Z");
@@ -58,15 +57,16 @@ int main(int argc, char** argv) {
                                             : "https://result" + std::to_string(i) + ".example/"});
                 // Blocks on every first page; near the top the site takes the featured snippet,
                 // and one keyword's local pack now and then.
-                PageFeatures features;
-                features.present =
-                    FeatureBit(PageFeature::PeopleAlsoAsk) | FeatureBit(PageFeature::LocalPack);
+                text::PageFeatures features;
+                features.present = text::FeatureBit(text::PageFeature::PeopleAlsoAsk) |
+                                   text::FeatureBit(text::PageFeature::LocalPack);
                 features.ads = day % 4;
                 if (k == 0 && r.position <= 4) {
-                    features.present |= FeatureBit(PageFeature::FeaturedSnippet);
-                    features.held |= FeatureBit(PageFeature::FeaturedSnippet);
+                    features.present |= text::FeatureBit(text::PageFeature::FeaturedSnippet);
+                    features.held |= text::FeatureBit(text::PageFeature::FeaturedSnippet);
                 }
-                if (k == 2 && day % 9 == 4) features.held |= FeatureBit(PageFeature::LocalPack);
+                if (k == 2 && day % 9 == 4)
+                    features.held |= text::FeatureBit(text::PageFeature::LocalPack);
                 r.features = features;
                 // Two nights the service refused the run.
                 if (day == 63 || day == 77) {
