@@ -133,6 +133,12 @@ private:
     class RunScope;
 
     void BuildLayout();
+    void BuildSideColumn();
+    void BuildMode1Page();
+    void BuildMode2Page();
+    void NameControls();
+    void LimitSize();
+    void BuildComponents();
     void WireHandlers();
 
     ScanOutcome ScanWithListing(const std::string& keyword, const std::string& url, int pageCount);
