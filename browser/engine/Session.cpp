@@ -23,6 +23,7 @@
 #include "text/Punycode.h"
 #include "text/ResultShape.h"
 #include "text/ServiceRefusal.h"
+#include "text/UrlHost.h"
 
 namespace browser::engine {
 
@@ -88,15 +89,21 @@ QString WatchScript(const QString& mark) {
     return source + QString::fromStdString(config);
 }
 
+// The host by the rule the program's own checks and its reader go by, so a host the engine and
+// the program would name apart ("www.google.com." and "www.google.com") is one host to both.
+std::string HostOfUrl(const QUrl& url) {
+    return HostOf(Utf8(url.toString(QUrl::FullyEncoded)));
+}
+
 // Whether the page at url is the service's own: only there may it ask the user for anything.
 bool OnServiceHost(const QUrl& url) {
-    return IsServiceHost(Utf8(url.host()));
+    return IsServiceHost(HostOfUrl(url));
 }
 
 // A lookalike host shows its punycode beside the name it looks like.
 std::string HostWords(const QUrl& url) {
-    const QString host = url.host(QUrl::FullyEncoded);
-    return host.isEmpty() ? Utf8(url.scheme()) + " page" : HostForReason(Utf8(host));
+    const std::string host = HostOfUrl(url);
+    return host.empty() ? Utf8(url.scheme()) + " page" : HostForReason(host);
 }
 
 // What a page of another host than the service's that asks for a person is: a failed attempt,
