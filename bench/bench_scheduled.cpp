@@ -174,7 +174,7 @@ void BM_ScheduledRunStart(benchmark::State& state) {
     }
 }
 
-// One run per repetition; the repetitions of both are interleaved (set in main).
+// One run per repetition; the repetitions of both are interleaved (every program's default).
 BENCHMARK(BM_ScheduledRunCpu)->Apply(bench::ManualRounds<5>);
 BENCHMARK(BM_CurlSamePagesCpu)->Apply(bench::ManualRounds<5>);
 BENCHMARK(BM_ScheduledRunStart)->Apply(bench::ManualRounds<5>);
@@ -205,7 +205,6 @@ bool BesideAProgramCopy(const std::function<void()>& run) {
 
 void CheckBounds(bench::Verdict& verdict) {
     const bench::RoundsReporter& reporter = verdict.rounds;
-
     struct Bound {
         const char* what;
         const char* name;
