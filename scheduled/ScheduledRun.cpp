@@ -10,7 +10,6 @@
 #include "base/CodePage.h"
 #include "base/Files.h"
 #include "base/IniFiles.h"
-#include "base/Seams.h"
 #include "base/StateFileNames.h"
 #include "checking/CheckRecorder.h"
 #include "checking/PageSource.h"
@@ -21,6 +20,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Forms.h"
 #include "platform/HTTPGet.h"
+#include "platform/Seams.h"
 #include "scheduled/Report.h"
 #include "tracking/KeywordRow.h"
 
@@ -43,10 +43,10 @@ private:
 };
 
 // Indices into the site list, in its order; false when a name matches no site.
-bool ChooseSites(const std::vector<TrackedSite>& list, const CommandLine& line,
+bool ChooseSites(const std::vector<tracking::TrackedSite>& list, const CommandLine& line,
                  std::vector<std::size_t>& chosen, std::ostream& err) {
     std::vector<std::string> sites;
-    for (const TrackedSite& site : list) sites.push_back(site.Url);
+    for (const tracking::TrackedSite& site : list) sites.push_back(site.Url);
     // A job that checks nothing, night after night, must not look like one that went well.
     if (sites.empty()) {
         err << "Placewatch: there is no tracked site; nothing was checked (add one in \"Mode 2\" "
@@ -70,12 +70,12 @@ bool ChooseSites(const std::vector<TrackedSite>& list, const CommandLine& line,
 // mode2.dat is written back.
 struct StoredState {
     checking::RunSettings settings;
-    std::vector<TrackedSite> sites;
+    std::vector<tracking::TrackedSite> sites;
 
     // pages gets the settings of its own (the browser engine's, the proxies).
-    void Load(PageSource& pages) {
-        const std::string iniPath = platform::StateFolder() + statefiles::kSettings;
-        const platform::TIniFile ini(iniPath);
+    void Load(checking::PageSource& pages) {
+        const std::string iniPath = base::StateFolder() + base::statefiles::kSettings;
+        const base::TIniFile ini(iniPath);
         settings = checking::ReadRunSettings(ini, iniPath);
         pages.SetBrowserEnabled(settings.browserEnabled);
         pages.SetPause(settings.pause);
@@ -83,36 +83,39 @@ struct StoredState {
         // The window goes on with defaults; a run would check another page count than asked.
         // Unread, the settings file has no value to go wrong, so a problem is why it was not read.
         if (!ini.Loaded())
-            throw platform::EPlatformError(
-                !settings.problems.empty()
-                    ? settings.problems.front()
-                    : platform::FormatMessage("Cannot open file %s", iniPath));
+            throw base::EPlatformError(!settings.problems.empty()
+                                           ? settings.problems.front()
+                                           : base::FormatMessage("Cannot open file %s", iniPath));
         // A check under other settings than the user wrote would report a position for them.
-        if (!settings.problems.empty()) throw platform::EPlatformError(settings.problems.front());
-        std::vector<SiteSettingsEntry> otherSites;  // kept by the window, never written here
-        sites = checking::ReadTrackedSites(platform::StateFolder() + statefiles::kTracking,
-                                           platform::StateFolder() + statefiles::kSiteSettings,
+        if (!settings.problems.empty()) throw base::EPlatformError(settings.problems.front());
+        std::vector<tracking::SiteSettingsEntry>
+            otherSites;  // kept by the window, never written here
+        sites = checking::ReadTrackedSites(base::StateFolder() + base::statefiles::kTracking,
+                                           base::StateFolder() + base::statefiles::kSiteSettings,
                                            otherSites);
     }
     // The tracking data file as the window's exit writes it.
     void Save() const {
         std::vector<std::pair<std::string_view, const TURLKeywords*>> tables;
         tables.reserve(sites.size());
-        for (const TrackedSite& site : sites) tables.emplace_back(site.Url, site.Keywords.get());
-        platform::ReplaceFile(platform::StateFolder() + statefiles::kTracking,
-                              TrackingText(tables));
+        for (const tracking::TrackedSite& site : sites)
+            tables.emplace_back(site.Url, site.Keywords.get());
+        base::ReplaceFile(base::StateFolder() + base::statefiles::kTracking,
+                          tracking::TrackingText(tables));
     }
 };
 
 // The plain client, its pages and the history, as a run of "Mode 2" in the window has them.
 struct Checker {
-    std::unique_ptr<platform::THTTPGet> http = MakeSearchClient();
-    PageSource pages{*http, true};  // nobody is there to answer the service's window
-    CheckRecorder history;
+    std::unique_ptr<platform::THTTPGet> http = checking::MakeSearchClient();
+    checking::PageSource pages{*http, true};  // nobody is there to answer the service's window
+    checking::CheckRecorder history;
 
     Checker() {
-        http->OnDoneString = [](platform::THTTPGet*, const std::string& body) { FetchDone(body); };
-        http->OnError = [](platform::THTTPGet*) { FetchFailed(); };
+        http->OnDoneString = [](platform::THTTPGet*, const std::string& body) {
+            checking::FetchDone(body);
+        };
+        http->OnError = [](platform::THTTPGet*) { checking::FetchFailed(); };
     }
 
     // How the run ended, kept with its checks for the schedule's dialog and --schedule-status;
@@ -126,23 +129,23 @@ struct Checker {
 };
 
 struct SiteRun {
-    int rows = 0;      // the site's keywords to check
-    int checked = 0;   // those checked
-    int failed = 0;    // those whose fetch failed
-    std::string last;  // the keyword checked last, or being checked when the run ended
-    ScanOutcome end;   // how the site's run ended: finished, or the check that ended it
+    int rows = 0;               // the site's keywords to check
+    int checked = 0;            // those checked
+    int failed = 0;             // those whose fetch failed
+    std::string last;           // the keyword checked last, or being checked when the run ended
+    checking::ScanOutcome end;  // how the site's run ended: finished, or the check that ended it
 };
 
 // The site's tracking run as "Google Search" of "Mode 2" runs it: its boxes, and the table stored
 // only when the run went through to its end. A keyword whose fetch failed says so and keeps its
 // row, and the run goes on. Each keyword checked prints its line unless quiet. With failedOnly,
 // only the keywords whose last check failed.
-SiteRun CheckSite(Checker& checker, const checking::RunSettings& stored, TrackedSite& site,
-                  bool quiet, bool failedOnly, std::ostream& out, std::ostream& err,
-                  RunNews* news) {
+SiteRun CheckSite(Checker& checker, const checking::RunSettings& stored,
+                  tracking::TrackedSite& site, bool quiet, bool failedOnly, std::ostream& out,
+                  std::ostream& err, RunNews* news) {
     const std::string& url = site.Url;
-    const std::vector<KeywordRow> rows = KeywordRowsOf(*site.Keywords);
-    const SearchSettings settings = site.Keywords->Search.Over(stored.searchDefaults);
+    const std::vector<KeywordRow> rows = tracking::KeywordRowsOf(*site.Keywords);
+    const text::SearchSettings settings = site.Keywords->Search.Over(stored.searchDefaults);
     SiteRun run;
     std::vector<bool> wanted;
     for (const KeywordRow& row : rows)
@@ -157,8 +160,9 @@ SiteRun CheckSite(Checker& checker, const checking::RunSettings& stored, Tracked
         run.last = rows[static_cast<std::size_t>(row)].Keyword;
         return true;
     };
-    const std::string named = searchsettings::DescribeDifferences(settings, stored.searchDefaults);
-    const PageSource& pages = checker.pages;
+    const std::string named =
+        text::searchsettings::DescribeDifferences(settings, stored.searchDefaults);
+    const checking::PageSource& pages = checker.pages;
     tracking.onRow = [&](int, const checking::RowResult& result) {
         if (!result.Checked()) {
             ++run.failed;
@@ -166,7 +170,7 @@ SiteRun CheckSite(Checker& checker, const checking::RunSettings& stored, Tracked
             if (pages.HasProxies() && !pages.LastProxyHost().empty())
                 reason += (reason.empty() ? "through the proxy " : " (through the proxy ") +
                           pages.LastProxyHost() + (reason.empty() ? "" : ")");
-            err << platform::AnsiToUtf8(FailureLine(url, result.keyword, reason)) << std::endl;
+            err << base::AnsiToUtf8(FailureLine(url, result.keyword, reason)) << std::endl;
             if (news != nullptr)
                 news->failures.push_back({url, result.keyword, result.outcome.failure});
             return;
@@ -185,7 +189,7 @@ SiteRun CheckSite(Checker& checker, const checking::RunSettings& stored, Tracked
         if (pages.HasProxies())
             how += (how.empty() ? "proxy " : "; proxy ") + pages.LastProxyHost();
         if (!how.empty()) printed += '\t' + how;
-        out << platform::AnsiToUtf8(printed) << std::endl;
+        out << base::AnsiToUtf8(printed) << std::endl;
     };
     // The site's checks go to the history together, before the tracking file is written.
     checker.history.BeginBatch();
@@ -194,7 +198,7 @@ SiteRun CheckSite(Checker& checker, const checking::RunSettings& stored, Tracked
     run.end = tracking.Run();
     if (run.end.Finished()) {
         platform::ShowMessage("Process finished.");
-        StoreKeywordRows(tracking.Rows(), *site.Keywords);
+        tracking::StoreKeywordRows(tracking.Rows(), *site.Keywords);
     }
     SearchActive = false;
     checker.history.EndBatch();
@@ -204,11 +208,11 @@ SiteRun CheckSite(Checker& checker, const checking::RunSettings& stored, Tracked
 // [Notify] MinChange=: the places a keyword must move by to be told of; false, with the error
 // said, for a value that is no such number.
 bool ReadMinChange(RunNews& news) {
-    const std::string path = platform::StateFolder() + statefiles::kSettings;
-    const std::string value = platform::TIniFile(path).ReadString("Notify", "MinChange", "");
+    const std::string path = base::StateFolder() + base::statefiles::kSettings;
+    const std::string value = base::TIniFile(path).ReadString("Notify", "MinChange", "");
     if (value.empty()) return true;
     if (value.size() > 4 || value.find_first_not_of("0123456789") != std::string::npos) {
-        platform::ShowErrorBox(platform::PathForMessage(path) + ": [Notify] MinChange=" + value +
+        platform::ShowErrorBox(base::PathForMessage(path) + ": [Notify] MinChange=" + value +
                                " is not a number of places");
         return false;
     }
@@ -251,7 +255,7 @@ enum class AfterSite { next, endRun, cannotSave };
 
 // A site checked, and its end seen to: a finished site written before the next starts, a stopped
 // one or one the service asked a person at said.
-AfterSite RunSite(RunOfSites& run, TrackedSite& site, int sitesLeft) {
+AfterSite RunSite(RunOfSites& run, tracking::TrackedSite& site, int sitesLeft) {
     const std::string& url = site.Url;
     const SiteRun checked = CheckSite(run.checker, run.state.settings, site, run.line.quiet,
                                       run.line.failedOnly, run.out, run.err, run.news);
@@ -277,11 +281,11 @@ AfterSite RunSite(RunOfSites& run, TrackedSite& site, int sitesLeft) {
     }
     // The site ended at the keyword after those checked or failed.
     const std::string& keyword = checked.last;
-    const ScanOutcome& last = checked.end;
+    const checking::ScanOutcome& last = checked.end;
     std::string said;
     if (last.askedForPerson) {
         tally.askedForPerson = true;
-        const PageSource& pages = run.checker.pages;
+        const checking::PageSource& pages = run.checker.pages;
         said = pages.HasProxies() &&
                        static_cast<int>(pages.RestingProxies().size()) == pages.ProxyCount()
                    ? ProxiesRestLine(url, keyword, sitesLeft)
@@ -290,7 +294,7 @@ AfterSite RunSite(RunOfSites& run, TrackedSite& site, int sitesLeft) {
         tally.stopped = true;
         said = StoppedLine(url, keyword);
     }
-    run.err << platform::AnsiToUtf8(said) << std::endl;
+    run.err << base::AnsiToUtf8(said) << std::endl;
     if (run.news != nullptr && tally.askedForPerson)
         run.news->failures.push_back({url, keyword, last.failure, true});
     // Nobody can answer it, and every further request would only meet it again.
@@ -300,7 +304,7 @@ AfterSite RunSite(RunOfSites& run, TrackedSite& site, int sitesLeft) {
 // The summary said and kept with the run's checks; the run's exit status.
 ExitStatus Finish(RunOfSites& run) {
     Tally& tally = run.tally;
-    const PageSource& pages = run.checker.pages;
+    const checking::PageSource& pages = run.checker.pages;
     if (pages.HasProxies()) {
         tally.proxies = pages.ProxyCount();
         tally.resting = pages.RestingProxies();
