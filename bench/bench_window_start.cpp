@@ -1,0 +1,148 @@
+// The program's window from the start of its process to its first paint, and what is resident
+// then, against a bare Qt Widgets window in a program linked against the same libraries: each a
+// process of its own, started in interleaved rounds, the medians of each bounded by a ratio.
+// Exits 1 when a bound is missed or a start did not paint.
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "BenchSupport.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr double kMaxTimeRatio = 1.2;
+constexpr double kMaxResidentRatio = 1.2;
+constexpr int kRounds = 15;
+
+int failures = 0;
+std::string stateHome;
+// Each round's resident KiB at the first paint, by benchmark.
+std::map<std::string, std::vector<double>> resident;
+
+// Starts program and waits for its first paint: the seconds to it, and what it had resident.
+bool StartToFirstPaint(const char* program, double& seconds, long& kib) {
+    int out[2];
+    if (::pipe(out) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, out[1]);
+    char* argv[] = {const_cast<char*>(program), nullptr};
+    pid_t pid = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    const int spawned = ::posix_spawn(&pid, program, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (spawned != 0) {
+        ::close(out[0]);
+        return false;
+    }
+    std::string line;
+    char c = 0;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    seconds = bench::Seconds(t0);
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return std::sscanf(line.c_str(), "painted %ld", &kib) == 1 && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+void Start(benchmark::State& state, const char* program, const char* name) {
+    for (auto _ : state) {
+        double seconds = 0;
+        long kib = 0;
+        if (!StartToFirstPaint(program, seconds, kib)) {
+            state.SkipWithError("the window did not paint");
+            ++failures;
+            return;
+        }
+        state.SetIterationTime(seconds);
+        resident[name].push_back(static_cast<double>(kib));
+    }
+}
+
+void BM_ProgramWindow(benchmark::State& state) {
+    Start(state, PLACEWATCH_PROBE_PROGRAM, "BM_ProgramWindow");
+}
+void BM_BareWindow(benchmark::State& state) {
+    Start(state, PLACEWATCH_PROBE_BARE, "BM_BareWindow");
+}
+
+BENCHMARK(BM_ProgramWindow)
+    ->Iterations(1)
+    ->Repetitions(kRounds)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareWindow)
+    ->Iterations(1)
+    ->Repetitions(kRounds)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+std::string Spread(const std::vector<double>& v, double scale, const char* unit) {
+    if (v.empty()) return {};
+    const auto [low, high] = std::minmax_element(v.begin(), v.end());
+    char text[96];
+    std::snprintf(text, sizeof text, "min/median/max %.4g/%.4g/%.4g %s", *low * scale,
+                  bench::Median(v) * scale, *high * scale, unit);
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The children inherit these: no display, and a state folder of their own, empty, so the
+    // program starts as on a first day.
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    char pattern[] = "/tmp/placewatch-bench-start-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) return 1;
+    stateHome = pattern;
+    setenv("XDG_DATA_HOME", stateHome.c_str(), 1);
+    if (!bench::InitializeInterleaved(argc, argv)) return 1;
+
+    bench::RoundsReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    std::system(("rm -rf '" + stateHome + "'").c_str());
+
+    bool ok = failures == 0;
+    const double program = reporter.Median("BM_ProgramWindow");
+    const double bare = reporter.Median("BM_BareWindow");
+    if (program > 0 && bare > 0) {
+        const double ratio = program / bare;
+        const bool within = ratio <= kMaxTimeRatio;
+        std::printf("%-44s %6.1f ms against %.1f ms: %.2fx (at most %.1fx) %s\n",
+                    "window to its first paint", program * 1e3, bare * 1e3, ratio, kMaxTimeRatio,
+                    within ? "ok" : "MISSED");
+        std::printf("  program %s\n  bare    %s\n",
+                    Spread(reporter.rounds["BM_ProgramWindow"], 1e3, "ms").c_str(),
+                    Spread(reporter.rounds["BM_BareWindow"], 1e3, "ms").c_str());
+        ok = ok && within;
+    }
+    const std::vector<double>& programKiB = resident["BM_ProgramWindow"];
+    const std::vector<double>& bareKiB = resident["BM_BareWindow"];
+    if (!programKiB.empty() && !bareKiB.empty()) {
+        const double ratio = bench::Median(programKiB) / bench::Median(bareKiB);
+        const bool within = ratio <= kMaxResidentRatio;
+        std::printf("%-44s %6.1f MiB against %.1f MiB: %.2fx (at most %.1fx) %s\n",
+                    "resident at the first paint", bench::Median(programKiB) / 1024,
+                    bench::Median(bareKiB) / 1024, ratio, kMaxResidentRatio,
+                    within ? "ok" : "MISSED");
+        std::printf("  program %s\n  bare    %s\n", Spread(programKiB, 1.0 / 1024, "MiB").c_str(),
+                    Spread(bareKiB, 1.0 / 1024, "MiB").c_str());
+        ok = ok && within;
+    }
+    return ok ? 0 : 1;
+}
