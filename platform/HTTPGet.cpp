@@ -340,16 +340,8 @@ int THTTPGet::Impl::OnTimer(CURLM*, long timeoutMs, void* user) {
 }
 
 THTTPGet::Impl::Impl(THTTPGet& owner) : self(owner) {
-    GlobalInitOnce();
     shared->owner = &owner;
     context = new QObject;
-    multi = curl_multi_init();
-    if (multi) {
-        curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, OnSocket);
-        curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
-        curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, OnTimer);
-        curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
-    }
     curlTimer.setSingleShot(true);
     curlTimer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&curlTimer, &QTimer::timeout, [this] { Drive(CURL_SOCKET_TIMEOUT, 0); });
@@ -432,6 +424,18 @@ void THTTPGet::Impl::Start() {
     t.statusText.clear();
     t.firstPrivate = THTTPGet::IsPrivateHost(HostOf(target));
 
+    // libcurl and its TLS library are set up at the first download, not with the window: most
+    // starts of the program never fetch a page.
+    if (!multi) {
+        GlobalInitOnce();
+        multi = curl_multi_init();
+        if (multi) {
+            curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, OnSocket);
+            curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
+            curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, OnTimer);
+            curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+        }
+    }
     if (!easy) easy = curl_easy_init();
     if (!easy || !multi) {
         Report(false, {}, target, "the download could not be started (out of memory)");
