@@ -1,7 +1,8 @@
 // The program's window from the start of its process to its first paint, and what is resident
 // then, against a bare Qt Widgets window in a program linked against the same libraries: each a
 // process of its own, started in interleaved rounds, the medians of each bounded by a ratio.
-// Exits 1 when a bound is missed or a start did not paint.
+// Beside them, unbounded, what tells the difference apart: the bare window with one line of text,
+// and linked against Qt Widgets alone. Exits 1 when a bound is missed or a start did not paint.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -79,6 +80,18 @@ void BM_ProgramWindow(benchmark::State& state) {
 void BM_BareWindow(benchmark::State& state) {
     Start(state, PLACEWATCH_PROBE_BARE, "BM_BareWindow");
 }
+void BM_BareWindowWithText(benchmark::State& state) {
+    Start(state, PLACEWATCH_PROBE_TEXT, "BM_BareWindowWithText");
+}
+void BM_BareWindowOfQtWidgetsAlone(benchmark::State& state) {
+    Start(state, PLACEWATCH_PROBE_WIDGETS, "BM_BareWindowOfQtWidgetsAlone");
+}
+void BM_BareWindowWithoutCurl(benchmark::State& state) {
+    Start(state, PLACEWATCH_PROBE_NOCURL, "BM_BareWindowWithoutCurl");
+}
+void BM_BareWindowWithoutCharts(benchmark::State& state) {
+    Start(state, PLACEWATCH_PROBE_NOCHARTS, "BM_BareWindowWithoutCharts");
+}
 
 BENCHMARK(BM_ProgramWindow)
     ->Iterations(1)
@@ -86,6 +99,26 @@ BENCHMARK(BM_ProgramWindow)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareWindow)
+    ->Iterations(1)
+    ->Repetitions(kRounds)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareWindowWithText)
+    ->Iterations(1)
+    ->Repetitions(kRounds)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareWindowOfQtWidgetsAlone)
+    ->Iterations(1)
+    ->Repetitions(kRounds)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareWindowWithoutCurl)
+    ->Iterations(1)
+    ->Repetitions(kRounds)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareWindowWithoutCharts)
     ->Iterations(1)
     ->Repetitions(kRounds)
     ->UseManualTime()
@@ -110,6 +143,7 @@ int main(int argc, char** argv) {
     if (::mkdtemp(pattern) == nullptr) return 1;
     stateHome = pattern;
     setenv("XDG_DATA_HOME", stateHome.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", stateHome.c_str(), 0);
     if (!bench::InitializeInterleaved(argc, argv)) return 1;
 
     bench::RoundsReporter reporter;
@@ -144,5 +178,19 @@ int main(int argc, char** argv) {
                     Spread(bareKiB, 1.0 / 1024, "MiB").c_str());
         ok = ok && within;
     }
+    auto against = [&](const char* what, const char* name) {
+        const double time = reporter.Median(name);
+        const std::vector<double>& kib = resident[name];
+        if (time <= 0 || kib.empty() || bare <= 0 || bareKiB.empty()) return;
+        std::printf("%-44s %6.1f ms, %.1f MiB: %.2fx and %.2fx the bare window's\n", what,
+                    time * 1e3, bench::Median(kib) / 1024, time / bare,
+                    bench::Median(kib) / bench::Median(bareKiB));
+        std::printf("  %s; %s\n", Spread(reporter.rounds[name], 1e3, "ms").c_str(),
+                    Spread(kib, 1.0 / 1024, "MiB").c_str());
+    };
+    against("  the bare window with a line of text", "BM_BareWindowWithText");
+    against("  the bare window without libcurl", "BM_BareWindowWithoutCurl");
+    against("  the bare window without Qt Charts", "BM_BareWindowWithoutCharts");
+    against("  the bare window of Qt Widgets alone", "BM_BareWindowOfQtWidgetsAlone");
     return ok ? 0 : 1;
 }

@@ -1,9 +1,12 @@
 // One start of a window, for bench_window_start: the program's own window as its main opens it
 // (PLACEWATCH_PROBE_PROGRAM), or a bare Qt Widgets window in a program linked against the same
-// libraries. At the first paint it prints one line, "painted RSS_KIB", and ends; the time to
-// that line is measured from outside, from before the process was started.
+// libraries (or, to tell what part of the difference is what, against Qt Widgets alone, or with
+// one line of text: PLACEWATCH_PROBE_TEXT). At the first paint it prints one line, "painted
+// RSS_KIB", and ends; the time to that line is measured from outside, from before the process was
+// started.
 #include <QApplication>
 #include <QEvent>
+#include <QLabel>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
@@ -72,6 +75,11 @@ int main(int argc, char** argv) {
     application.installEventFilter(&firstPaint);
     QWidget window;
     window.resize(640, 480);
+#ifdef PLACEWATCH_PROBE_TEXT
+    // Any text at all: the fonts' configuration read, a font loaded, its glyphs shaped.
+    auto* label = new QLabel(QStringLiteral("Keyword"), &window);
+    label->move(10, 10);
+#endif
     window.show();
     return QApplication::exec();
 #endif
