@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ constexpr int kRounds = 15;
 
 int failures = 0;
 std::string stateHome;
+// The program's probe, copied into stateHome: a portable copy keeps its state beside itself.
+std::string programCopy;
 // Each round's resident KiB at the first paint, by benchmark.
 std::map<std::string, std::vector<double>> resident;
 
@@ -75,7 +78,7 @@ void Start(benchmark::State& state, const char* program, const char* name) {
 }
 
 void BM_ProgramWindow(benchmark::State& state) {
-    Start(state, PLACEWATCH_PROBE_PROGRAM, "BM_ProgramWindow");
+    Start(state, programCopy.c_str(), "BM_ProgramWindow");
 }
 void BM_BareWindow(benchmark::State& state) {
     Start(state, PLACEWATCH_PROBE_BARE, "BM_BareWindow");
@@ -136,12 +139,16 @@ std::string Spread(const std::vector<double>& v, double scale, const char* unit)
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The children inherit these: no display, and a state folder of their own, empty, so the
-    // program starts as on a first day.
+    // The children inherit these: no display, and a state folder of their own, so the program
+    // starts as on a first day and no other start of it holds the lock.
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     char pattern[] = "/tmp/placewatch-bench-start-XXXXXX";
     if (::mkdtemp(pattern) == nullptr) return 1;
     stateHome = pattern;
+    programCopy = stateHome + "/start_probe_program";
+    std::error_code copied;
+    std::filesystem::copy_file(PLACEWATCH_PROBE_PROGRAM, programCopy, copied);
+    if (copied) return 1;
     setenv("XDG_DATA_HOME", stateHome.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", stateHome.c_str(), 0);
     if (!bench::InitializeInterleaved(argc, argv)) return 1;
