@@ -32,9 +32,12 @@ std::string stateHome;
 std::string programCopy;
 // Each round's resident KiB at the first paint, by benchmark.
 std::map<std::string, std::vector<double>> resident;
+// Which had libcurl mapped at its first paint.
+std::map<std::string, bool> curlAtStart;
 
-// Starts program and waits for its first paint: the seconds to it, and what it had resident.
-bool StartToFirstPaint(const char* program, double& seconds, long& kib) {
+// Starts program and waits for its first paint: the seconds to it, what it had resident, and
+// whether it had libcurl mapped.
+bool StartToFirstPaint(const char* program, double& seconds, long& kib, bool& curl) {
     int out[2];
     if (::pipe(out) != 0) return false;
     posix_spawn_file_actions_t actions;
@@ -59,20 +62,24 @@ bool StartToFirstPaint(const char* program, double& seconds, long& kib) {
     ::close(out[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    return std::sscanf(line.c_str(), "painted %ld", &kib) == 1 && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
+    int mapped = 0;
+    const bool painted = std::sscanf(line.c_str(), "painted %ld %d", &kib, &mapped) == 2;
+    curl = mapped != 0;
+    return painted && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 void Start(benchmark::State& state, const char* program, const char* name) {
     for (auto _ : state) {
         double seconds = 0;
         long kib = 0;
-        if (!StartToFirstPaint(program, seconds, kib)) {
+        bool curl = false;
+        if (!StartToFirstPaint(program, seconds, kib, curl)) {
             state.SkipWithError("the window did not paint");
             ++failures;
             return;
         }
         state.SetIterationTime(seconds);
+        if (curl) curlAtStart[name] = true;
         resident[name].push_back(static_cast<double>(kib));
     }
 }
@@ -159,6 +166,13 @@ int main(int argc, char** argv) {
     std::system(("rm -rf '" + stateHome + "'").c_str());
 
     bool ok = failures == 0;
+    // Nothing fetches before the first check: libcurl, its TLS library and the rest wait for it.
+    if (reporter.Median("BM_ProgramWindow") > 0) {
+        const bool without = !curlAtStart["BM_ProgramWindow"];
+        std::printf("%-44s %s\n", "libcurl left unloaded until the first download",
+                    without ? "ok" : "MISSED: it was mapped at the first paint");
+        ok = ok && without;
+    }
     const double program = reporter.Median("BM_ProgramWindow");
     const double bare = reporter.Median("BM_BareWindow");
     if (program > 0 && bare > 0) {

@@ -1,9 +1,8 @@
 // One start of a window, for bench_window_start: the program's own window as its main opens it
-// (PLACEWATCH_PROBE_PROGRAM), or a bare Qt Widgets window in a program linked against the same
-// libraries (or, to tell what part of the difference is what, against Qt Widgets alone, or with
-// one line of text: PLACEWATCH_PROBE_TEXT). At the first paint it prints one line, "painted
-// RSS_KIB", and ends; the time to that line is measured from outside, from before the process was
-// started.
+// (PLACEWATCH_PROBE_PROGRAM), or a bare Qt Widgets window in a program linked against the
+// libraries the CMake target gives it (PLACEWATCH_PROBE_TEXT: with one line of text). At the first
+// paint it prints one line, "painted RSS_KIB CURL_MAPPED" (1 when libcurl is mapped), and ends;
+// the time to that line is measured from outside, from before the process was started.
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
@@ -24,6 +23,14 @@
 
 namespace {
 
+bool CurlMapped() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (line.find("/libcurl") != std::string::npos) return true;
+    return false;
+}
+
 long ResidentKiB() {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -41,7 +48,7 @@ public:
             static_cast<QWidget*>(watched)->isWindow()) {
             seen_ = true;
             QTimer::singleShot(0, [] {
-                std::printf("painted %ld\n", ResidentKiB());
+                std::printf("painted %ld %d\n", ResidentKiB(), CurlMapped() ? 1 : 0);
                 std::fflush(stdout);
                 QApplication::closeAllWindows();
                 QApplication::quit();
