@@ -1255,9 +1255,16 @@ bool HistoryStore::CompactChecksOf(const std::string& site, const std::string& k
         constexpr std::uint32_t kUnread = UINT32_MAX;
         std::unordered_map<std::int64_t, std::uint32_t> linkNumbers;
         std::vector<std::int64_t> linkOf;
+        std::int64_t lastSeries = 0;
+        std::uint32_t seriesNumber = 0;
         while (checks.Step()) {
             CompactCheck c;
-            c.series = seriesOf.at(checks.Int64(0));
+            // The rows come series by series.
+            if (const std::int64_t series = checks.Int64(0); series != lastSeries) {
+                lastSeries = series;
+                seriesNumber = seriesOf.at(series);
+            }
+            c.series = seriesNumber;
             c.id = checks.Int64(1);
             c.time = checks.Int64(2);
             c.failed = !checks.IsNull(5);
