@@ -273,12 +273,13 @@ QScatterSeries::MarkerShape SeriesShape(std::size_t i) {
 }
 
 // A line's points drawn in its shape, as the scatter series draws its own.
-QImage MarkerImage(QScatterSeries::MarkerShape shape, const QColor& color, int size) {
+QImage MarkerImage(QScatterSeries::MarkerShape shape, const QColor& color, int size,
+                   const QColor& border = {}) {
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(color.darker(130), 1));
+    painter.setPen(QPen(border.isValid() ? border : color.darker(130), 1));
     painter.setBrush(color);
     const QRectF box(0.5, 0.5, size - 1.0, size - 1.0);
     const QPointF c = box.center();
@@ -309,6 +310,18 @@ QImage MarkerImage(QScatterSeries::MarkerShape shape, const QColor& color, int s
         default:
             painter.drawEllipse(box);
     }
+    return image;
+}
+
+// A miss's marker in an image of twice its size, which the series draws centred on the plot's
+// bottom edge, cut there: what shows is what the series' own marker showed, without a border.
+constexpr int kMissSize = 7;
+QImage EdgeMarkerImage(QScatterSeries::MarkerShape shape, const QColor& color) {
+    QImage image(2 * kMissSize, 2 * kMissSize, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.drawImage(QPointF(kMissSize / 2.0, kMissSize / 2.0 - 0.5),
+                      MarkerImage(shape, color, kMissSize, color));
     return image;
 }
 
@@ -801,7 +814,10 @@ private:
             auto* misses = new QScatterSeries;
             misses->setObjectName(QStringLiteral("misses"));
             misses->setMarkerShape(shape);
-            misses->setMarkerSize(7);
+            // One image a point: a scatter series' own marker is an item each, and a thousand
+            // misses cost what the rest of the window does to lay out and to draw.
+            misses->setMarkerSize(2 * kMissSize);
+            misses->setLightMarker(EdgeMarkerImage(shape, color));
             std::vector<const ChartPoint*> shown;
             misses->replace(pointsOf(s.misses, axisMax, shown));
             attach(misses, shown);
