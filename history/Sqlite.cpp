@@ -27,10 +27,7 @@ bool Error::Transient() const {
 
 void Database::Open(const std::string& path, bool create, int busyMs) {
     Close();
-    // A connection is used by the thread that opened it alone: its calls need not take a lock
-    // each, which on a read of 100,000 checks costs a tenth of the time.
-    const int flags =
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
     const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {
         const Error e = ErrorOf(rc);
