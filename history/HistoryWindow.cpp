@@ -116,7 +116,7 @@ qlonglong MovementOrder(const Movement& m) {
     return LLONG_MIN;
 }
 
-QString FailureShown(const std::string& reason, int codePage) {
+QString FailureShown(std::string_view reason, int codePage) {
     return QStringLiteral("failed: ") + platform::ShownText(reason, codePage);
 }
 
@@ -139,23 +139,24 @@ constexpr HeldBlock kHeldBlocks[] = {
 };
 
 // What the features column's text means, for its tooltip.
-QString FeaturesTip(const CheckRecord& c) {
-    if (c.failed) return {};
-    if (!c.features)
+QString FeaturesTip(const CompactCheck& check) {
+    if (check.failed) return {};
+    const std::optional<text::PageFeatures> features = check.Features();
+    if (!features)
         return QStringLiteral(
             "Not known: the check was kept before Placewatch noted the blocks "
             "of a result page");
     QStringList parts;
     for (std::size_t i = 0; i < std::size(kBlockWords); ++i) {
         const auto block = static_cast<text::PageFeature>(i);
-        if (!c.features->Has(block) && !c.features->Holds(block)) continue;
+        if (!features->Has(block) && !features->Holds(block)) continue;
         QString part = QString::fromLatin1(kBlockWords[i]);
-        if (c.features->Holds(block)) part += QStringLiteral(" (holds the site)");
+        if (features->Holds(block)) part += QStringLiteral(" (holds the site)");
         parts << part;
     }
-    if (c.features->ads > 0)
-        parts << (c.features->ads == 1 ? QStringLiteral("1 ad")
-                                       : QString::number(c.features->ads) + QStringLiteral(" ads"));
+    if (features->ads > 0)
+        parts << (features->ads == 1 ? QStringLiteral("1 ad")
+                                     : QString::number(features->ads) + QStringLiteral(" ads"));
     if (parts.isEmpty()) return QStringLiteral("The first page showed none of the blocks, no ads");
     return QStringLiteral("First page: ") + parts.join(QStringLiteral(", "));
 }
@@ -169,9 +170,9 @@ public:
     // Each column's order, for sorting: numbers where the text would sort wrongly.
     static constexpr int kSortRole = Qt::UserRole;
 
-    // checks must outlive the table.
-    CheckTable(const std::vector<CheckRecord>& checks, QObject* parent)
-        : QAbstractTableModel(parent), entries_(TableEntries(checks)) {
+    // lists must outlive the table.
+    CheckTable(std::vector<const CompactChecks*> lists, QObject* parent)
+        : QAbstractTableModel(parent), lists_(std::move(lists)), entries_(TableEntries(lists_)) {
         order_.resize(entries_.size());
         std::iota(order_.begin(), order_.end(), 0);
     }
@@ -186,7 +187,7 @@ public:
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid()) return {};
         if (role == Qt::ToolTipRole && index.column() == kFeatures)
-            return FeaturesTip(*entries_[order_[static_cast<std::size_t>(index.row())]].check);
+            return FeaturesTip(CheckAt(order_[static_cast<std::size_t>(index.row())]));
         if (role != Qt::DisplayRole && role != kSortRole) return {};
         const std::size_t entry = order_[static_cast<std::size_t>(index.row())];
         if (role == kSortRole) {
@@ -241,27 +242,33 @@ public:
     }
 
 private:
+    const CompactCheck& CheckAt(std::size_t entry) const {
+        return lists_[entries_[entry].list]->checks[entries_[entry].check];
+    }
+
     static bool ByText(int column) {
         return column == kKeyword || column == kFeatures || column == kLink;
     }
 
     QString Shown(std::size_t entry, int column) const {
         const TableEntry& e = entries_[entry];
-        const CheckRecord& c = *e.check;
+        const CompactChecks& list = *lists_[e.list];
+        const CompactCheck& c = list.checks[e.check];
+        const CompactChecks::Series& s = list.SeriesOf(c);
         switch (column) {
             case kDate:
-                return ShortDateTime(ParseUtcIso(c.time));
+                return ShortDateTime(c.time);
             case kKeyword:
-                return SeriesName(c.keyword, c.codePage, c.settings);
+                return SeriesName(s.keyword, s.codePage, s.settings);
             case kPosition:
-                if (c.failed) return FailureShown(c.failure, c.codePage);
+                if (c.failed) return FailureShown(list.Text(c.failure), s.codePage);
                 return c.position > 0 ? QString::number(c.position) : QStringLiteral("n/a");
             case kChange:
                 return MovementShown(e.movement);
             case kBest:
                 return e.best > 0 ? QString::number(e.best) : QString();
             case kLink:
-                return platform::ShownText(c.matchLink, c.codePage);
+                return platform::ShownText(list.Text(c.link), s.codePage);
             default:
                 return QString::fromStdString(FeaturesShown(c));
         }
@@ -269,7 +276,7 @@ private:
 
     qlonglong SortKey(std::size_t entry, int column) const {
         const TableEntry& e = entries_[entry];
-        const CheckRecord& c = *e.check;
+        const CompactCheck& c = lists_[e.list]->checks[e.check];
         // Positions sort before misses, misses before failures.
         constexpr qlonglong kMiss = INT_MAX, kFailure = qlonglong(INT_MAX) + 1;
         switch (column) {
@@ -287,6 +294,7 @@ private:
         }
     }
 
+    std::vector<const CompactChecks*> lists_;
     std::vector<TableEntry> entries_;  // newest first
     std::vector<std::size_t> order_;   // the entry shown in each row
 };
@@ -320,12 +328,13 @@ QScatterSeries::MarkerShape SeriesShape(std::size_t i) {
 }
 
 // A line's points drawn in its shape, as the scatter series draws its own.
-QImage MarkerImage(QScatterSeries::MarkerShape shape, const QColor& color, int size) {
+QImage MarkerImage(QScatterSeries::MarkerShape shape, const QColor& color, int size,
+                   const QColor& border = {}) {
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(color.darker(130), 1));
+    painter.setPen(QPen(border.isValid() ? border : color.darker(130), 1));
     painter.setBrush(color);
     const QRectF box(0.5, 0.5, size - 1.0, size - 1.0);
     const QPointF c = box.center();
@@ -356,6 +365,18 @@ QImage MarkerImage(QScatterSeries::MarkerShape shape, const QColor& color, int s
         default:
             painter.drawEllipse(box);
     }
+    return image;
+}
+
+// A miss's marker in an image of twice its size, which the series draws centred on the plot's
+// bottom edge, cut there: what shows is what the series' own marker showed, without a border.
+constexpr int kMissSize = 7;
+QImage EdgeMarkerImage(QScatterSeries::MarkerShape shape, const QColor& color) {
+    QImage image(2 * kMissSize, 2 * kMissSize, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.drawImage(QPointF(kMissSize / 2.0, kMissSize / 2.0 - 0.5),
+                      MarkerImage(shape, color, kMissSize, color));
     return image;
 }
 
@@ -655,21 +676,15 @@ public:
         setWindowTitle(QStringLiteral("History - ") +
                        platform::ShownText(request_.site, base::ActiveCodePage()));
 
-        std::vector<CheckRecord> all;
         for (const std::string& keyword : request_.keywords) {
-            std::vector<CheckRecord> checks;
-            if (!store_.Checks(request_.site, keyword, request_.codePage, checks)) {
+            auto checks = std::make_shared<CompactChecks>();
+            if (!store_.CompactChecksOf(request_.site, keyword, request_.codePage, *checks)) {
                 StoreFailed();
                 byKeyword_.clear();
-                all.clear();
                 break;
             }
             byKeyword_.push_back(std::move(checks));
         }
-        // The table's rows are read from every keyword's checks; one keyword's are not copied.
-        if (byKeyword_.size() > 1)
-            for (const std::vector<CheckRecord>& checks : byKeyword_)
-                all.insert(all.end(), checks.begin(), checks.end());
 
         view_ = new QChartView(MakeChart(std::make_shared<const ChartData>(BuildChart(byKeyword_))),
                                this);
@@ -689,12 +704,16 @@ public:
         auto* table = new QTableView(this);
         table->setObjectName(QStringLiteral("historyTable"));
         table->setAccessibleName(QStringLiteral("Checks"));
-        all_ = std::move(all);
-        const std::vector<CheckRecord>& rows = byKeyword_.size() == 1 ? byKeyword_.front() : all_;
+        std::vector<const CompactChecks*> lists;
+        std::int64_t newest = 0;
+        for (const auto& list : byKeyword_) {
+            lists.push_back(list.get());
+            if (!list->checks.empty()) newest = std::max(newest, list->checks.back().time);
+        }
         // Measured on one date, not on every row: a long history opens as fast as a short one.
-        const QString sampleDate = ShortDateTime(rows.empty() ? 0 : ParseUtcIso(rows.back().time));
+        const QString sampleDate = ShortDateTime(newest);
         auto* proxy = new CheckFilter(table);
-        proxy->setSourceModel(new CheckTable(rows, proxy));
+        proxy->setSourceModel(new CheckTable(std::move(lists), proxy));
         proxy->setFilterKeyColumn(CheckTable::kKeyword);
         proxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
         connect(filter, &QLineEdit::textChanged, proxy,
@@ -1005,7 +1024,10 @@ private:
             auto* misses = new QScatterSeries;
             misses->setObjectName(QStringLiteral("misses"));
             misses->setMarkerShape(shape);
-            misses->setMarkerSize(7);
+            // One image a point: a scatter series' own marker is an item each, and a thousand
+            // misses cost what the rest of the window does to lay out and to draw.
+            misses->setMarkerSize(2 * kMissSize);
+            misses->setLightMarker(EdgeMarkerImage(shape, color));
             std::vector<const ChartPoint*> shown;
             misses->replace(pointsOf(s.misses, axisMax, shown));
             attach(misses, shown);
@@ -1033,15 +1055,17 @@ private:
     void Compare() {
         std::string text = comparedText_;
         if (!platform::InputQuery("Compare with", "Domain or URL text", text)) return;
-        std::vector<std::vector<CheckRecord>> compared;
+        std::vector<std::shared_ptr<const CompactChecks>> compared;
         if (!text.empty()) {
+            // The result pages are read only now, and only while the comparison is made.
             for (const std::string& keyword : request_.keywords) {
                 std::vector<CheckRecord> checks;
                 if (!store_.Checks(request_.site, keyword, request_.codePage, checks, true)) {
                     StoreFailed();
                     return;
                 }
-                compared.push_back(ComparedChecks(checks, text));
+                compared.push_back(
+                    std::make_shared<const CompactChecks>(Compact(ComparedChecks(checks, text))));
             }
         }
         compared_ = std::move(compared);
@@ -1106,10 +1130,9 @@ private:
     HistoryStore& store_;
     HistoryWindowRequest request_;
     QChartView* view_ = nullptr;
-    std::vector<std::vector<CheckRecord>> byKeyword_;
-    // The table's rows of several keywords; one keyword's are its checks in byKeyword_.
-    std::vector<CheckRecord> all_;
-    std::vector<std::vector<CheckRecord>> compared_;
+    // The table reads its rows from these in place; the chart shares them.
+    std::vector<std::shared_ptr<const CompactChecks>> byKeyword_;
+    std::vector<std::shared_ptr<const CompactChecks>> compared_;
     std::string comparedText_;
     // What the chart shows, and each of its points with the series it is drawn in.
     std::shared_ptr<const ChartData> shown_;
