@@ -319,3 +319,34 @@ TEST(HistoryCompare, AnotherSitesPositionsComeFromTheStoredPages) {
     EXPECT_EQ(chart.series[1].misses.size(), 1u);
     EXPECT_TRUE(chart.series[1].failures.empty());
 }
+
+// The checks where the site was in a block carry it to their points, found or missed, so the
+// window marks them; another site's positions on the same pages carry none, since which blocks
+// held that site was never asked.
+TEST(HistoryView, ThePointsCarryTheBlocksThatHeldTheSiteAndAComparisonNone) {
+    const std::uint16_t snippet = text::FeatureBit(text::PageFeature::FeaturedSnippet);
+    const std::uint16_t pack = text::FeatureBit(text::PageFeature::LocalPack);
+    std::vector<CheckRecord> checks = {Check(Day(1), "k", 2, 1, {{2, "http://site.example/2"}}),
+                                       Check(Day(2), "k", 0, 2), Check(Day(3), "k", 4, 3),
+                                       Check(Day(4), "k", 1, 4, {{1, "http://site.example/1"}})};
+    checks[0].features = text::PageFeatures{std::uint16_t(snippet | pack), snippet, 2, {}};
+    checks[1].features = text::PageFeatures{pack, pack, 0, {}};
+    checks[3].features = text::PageFeatures{pack, 0, 70000, {}};
+    const CompactChecks compact = Compact(checks);
+    ASSERT_EQ(compact.checks.size(), 4u);
+    EXPECT_EQ(compact.checks[0].Features(), checks[0].features);
+    EXPECT_FALSE(compact.checks[2].Features().has_value());
+    // More ads than a page ever shows are held as the most the window can count.
+    EXPECT_EQ(compact.checks[3].Features()->ads, 65535);
+
+    const ChartData chart = BuildChart({checks}, {ComparedChecks(checks, "site.example")}, "x");
+    ASSERT_EQ(chart.series.size(), 2u);
+    const ChartSeries& ours = chart.series[0];
+    ASSERT_EQ(ours.segments.size(), 2u);
+    EXPECT_EQ(ours.segments[0][0].held, snippet);
+    EXPECT_EQ(ours.misses.at(0).held, pack);
+    EXPECT_EQ(ours.segments[1][0].held, 0);
+    EXPECT_EQ(ours.segments[1][1].held, 0);
+    for (const auto& segment : chart.series[1].segments)
+        for (const ChartPoint& p : segment) EXPECT_EQ(p.held, 0);
+}
