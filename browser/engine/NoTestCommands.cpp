@@ -13,6 +13,14 @@ bool ServiceWindowReachesUser() {
     return QGuiApplication::platformName() != QLatin1String("offscreen");
 }
 
+qint64 StartingWaitMs(qint64 usersWaitMs) {
+    return usersWaitMs;
+}
+
+int ReadyDelayMs() {
+    return 0;
+}
+
 std::string BuildFlags() {
     return {};
 }

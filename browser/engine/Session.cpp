@@ -17,6 +17,7 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
+#include <algorithm>
 
 #include "browser/ResultLinks.h"
 #include "browser/ServiceAddress.h"
@@ -44,8 +45,11 @@ constexpr int kQuietMs = 4;
 //   redirect) and a script still to write its results must be given the time.
 constexpr int kEmptyQuietMs = 1000;
 // - whatever still changes it, kMostUnsettledMs after it was parsed: a ticker or an animation
-//   written into the document never goes quiet, and its results are on screen by then.
+//   written into the document never goes quiet, and its results are on screen by then. A tenth
+//   of a shorter wait than the user's (a test's), but never within the empty page's quiet, so a
+//   page that stands still is still taken as settled.
 constexpr int kMostUnsettledMs = 3000;
+constexpr qint64 kLeastUnsettledMs = kEmptyQuietMs * 3 / 2;
 constexpr qint64 kResultsWaitMs = 30000;
 // At the wait's end, how long the page may take to show what it holds (to tell a refusal).
 constexpr int kLastLookMs = 1000;
@@ -73,7 +77,7 @@ std::string Utf8(const QString& text) {
 }
 
 // watch.js, compiled in, called with its settings; mark is what its word to us begins with.
-QString WatchScript(const QString& mark) {
+QString WatchScript(const QString& mark, qint64 waitMs) {
     static const QString source = [] {
         QFile file(QStringLiteral(":/placewatch/watch.js"));
         if (!file.open(QIODevice::ReadOnly)) qFatal("the helper was built without its page script");
@@ -83,8 +87,9 @@ QString WatchScript(const QString& mark) {
         std::string(shape::kTitleTag) + ",[role=\"" + std::string(shape::kTitleRole) + "\"]";
     const std::string config =
         "({titles:" + ScriptString(titles) + ",quietMs:" + std::to_string(kQuietMs) +
-        ",emptyQuietMs:" + std::to_string(kEmptyQuietMs) +
-        ",mostMs:" + std::to_string(kMostUnsettledMs) + ",mark:" + ScriptString(Utf8(mark)) + "})";
+        ",emptyQuietMs:" + std::to_string(kEmptyQuietMs) + ",mostMs:" +
+        std::to_string(std::clamp<qint64>(waitMs / 10, kLeastUnsettledMs, kMostUnsettledMs)) +
+        ",mark:" + ScriptString(Utf8(mark)) + "})";
     return source + QString::fromStdString(config);
 }
 
@@ -226,7 +231,7 @@ QWebEngineView* LoadAsPhone(QWebEnginePage* page) {
 
 ReadingPage::ReadingPage(QWebEngineProfile* profile) : QWebEnginePage(profile) {}
 
-void ReadingPage::WatchFor(int id) {
+void ReadingPage::WatchFor(int id, qint64 waitMs) {
     const QString name = QStringLiteral("placewatch");
     for (const QWebEngineScript& old : scripts().find(name)) scripts().remove(old);
     mark_ = kReadyMark + QString::number(id) + QLatin1Char(':');
@@ -235,7 +240,7 @@ void ReadingPage::WatchFor(int id) {
     watch.setInjectionPoint(QWebEngineScript::DocumentCreation);
     watch.setWorldId(kWatchWorld);
     watch.setRunsOnSubFrames(false);
-    watch.setSourceCode(WatchScript(mark_));
+    watch.setSourceCode(WatchScript(mark_, waitMs));
     scripts().insert(watch);
 }
 
@@ -339,7 +344,7 @@ FetchJob::FetchJob(ReadingPage* page, QWebEngineView* home, int id, const QUrl& 
     WatchPage();
     since_.start();
     wait_.start(int(waitMs_));
-    page_->WatchFor(id_);
+    page_->WatchFor(id_, waitMs_);
     page_->load(url);
 }
 
@@ -522,7 +527,7 @@ void FetchJob::Send(EngineSnapshot snapshot) {
 Session::Session(QWebEngineProfile* profile)
     : profile_(profile),
       input_(STDIN_FILENO, QSocketNotifier::Read),
-      resultsWaitMs_(kResultsWaitMs) {
+      resultsWaitMs_(StartingWaitMs(kResultsWaitMs)) {
     connect(&input_, &QSocketNotifier::activated, this, &Session::ReadInput);
     idle_.setSingleShot(true);
     idle_.setInterval(kPageIdleMs);

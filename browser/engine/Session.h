@@ -33,8 +33,9 @@ class ReadingPage : public QWebEnginePage {
     Q_OBJECT
 public:
     explicit ReadingPage(QWebEngineProfile* profile);
-    // The documents loaded from now on are fetch id's: only their word is taken.
-    void WatchFor(int id);
+    // The documents loaded from now on are fetch id's, which waits waitMs for results: only their
+    // word is taken.
+    void WatchFor(int id, qint64 waitMs);
 
 signals:
     // The document is ready, and this is its snapshot: how says which rule of watch.js took it
@@ -200,6 +201,12 @@ std::optional<Message> RunTestCommand(Session& session, const Message& command);
 // Whether a service window can reach a user: not without a screen, except where the testing
 // build's commands answer it.
 bool ServiceWindowReachesUser();
+// The wait for results a session starts with: the user's, or in the testing build the one a
+// test set in PLACEWATCH_TESTING_WAIT_MS, so a check need not start the helper to shorten it.
+qint64 StartingWaitMs(qint64 usersWaitMs);
+// How long the helper holds back its "ready": none, or in the testing build what a test set in
+// PLACEWATCH_TESTING_READY_DELAY_MS, as a slow machine's cold start of the engine would.
+int ReadyDelayMs();
 // Chromium flags of the build: the testing build trusts the tests' own certificate authority,
 // the user's build nothing beyond the system's.
 std::string BuildFlags();
