@@ -1047,15 +1047,17 @@ TEST_F(EngineTest, TheServiceWindowShowsNoPageOffTheServicesHosts) {
 }
 
 // A window the service showed whose page goes to another host closes at once: here the page
-// sends itself there once it has been shown a while.
+// sends itself there once it is on screen.
 TEST_F(EngineTest, TheServiceWindowClosesWhenItsPageGoesOffTheServicesHosts) {
     service_->SetGate(TodayService::Gate::Challenge);
     service_->SetOverride([](const std::string& head) -> std::optional<Response> {
         if (HeaderValue(head, "Host") == "elsewhere.example") return Page("<html>Sign in</html>");
         if (!IsEngineResultRequest(head)) return std::nullopt;
         return ChallengeWith(
-            "<script>setTimeout(function () {"
-            "location.href = 'http://elsewhere.example/signin'; }, 1500);</script>");
+            "<script>function away() { if (document.visibilityState === 'visible') "
+            "setTimeout(function () { location.href = 'http://elsewhere.example/signin'; }, "
+            "100); }\n"
+            "document.addEventListener('visibilitychange', away); away();</script>");
     });
     TForm1& form = Start();
     // Should a window stay up, it is closed after seconds, so the test fails instead of hanging.
