@@ -1588,7 +1588,8 @@ TEST_F(EngineTest, ProgressWordsFollowEachStepOfARunWithAPause) {
 
 // "Mode 1": the page being read, and the pause before it.
 TEST_F(EngineTest, ProgressWordsFollowEachPageOfAModeOneCheckWithAPause) {
-    WriteBytes(StatePath("Placewatch.ini"), "[Search]\r\nPauseMin=2.5\r\nPauseMax=2.5\r\n");
+    // Long enough to outlast its page and be seen; no countdown is followed here.
+    WriteBytes(StatePath("Placewatch.ini"), "[Search]\r\nPauseMin=1.5\r\nPauseMax=1.5\r\n");
     service_->SetPageDelay(600);
     service_->SetResults({{"http://a.example/"}, {"http://b.example/", "http://tracked.example/"}});
     TForm1& form = Start();
