@@ -1174,6 +1174,9 @@ struct TakenPage {
     // The helper's wait for results where it is not the user's: a page that never stands still
     // is taken sooner in a shorter wait.
     const char* waitMs = nullptr;
+    // How long a page without results stands still before it is taken, where it is not the
+    // user's: only for a page that never changes after its load, which needs none of the time.
+    const char* quietMs = nullptr;
 };
 
 std::vector<TakenPage> TakenPages() {
@@ -1198,18 +1201,19 @@ std::vector<TakenPage> TakenPages() {
                          "document.body.setAttribute('data-ticks', ++n); }, 1);")),
          3, "", "data-ticks=\""},
         {"ResultsOnAPageThatNeverStandsStill",
-         Page(WithScript(shapes::Today(kThreeResults, Next::None), ticker)), 3, "", "", "6000"},
+         Page(WithScript(shapes::Today(kThreeResults, Next::None), ticker)), 3, "", "", "6000",
+         "250"},
         {"NoResultOnAPageThatNeverStandsStill",
          Page(WithScript("<html><body><p>Loading</p></body></html>", ticker)), -1,
-         "the page kept changing and showed no result Placewatch can read", "", "6000"},
+         "the page kept changing and showed no result Placewatch can read", "", "6000", "250"},
         {"AnHttpErrorPage", Page(shapes::Today(kThreeResults, Next::None), 503), -1,
          "the service answered with HTTP status 503", "http://site.example/"},
-        {"AnEmptyPage", Page(""), -1, "the service sent an empty page", ""},
+        {"AnEmptyPage", Page(""), -1, "the service sent an empty page", "", nullptr, "250"},
         {"APageCutShort", cutShort, -1, "the page of www.google.com was cut short (", ""},
         {"TitlesInAShapeTheReaderDoesNotTake",
          Page("<!doctype html><html><body><div id=\"search\"><div id=\"rso\"><div class=\"g\">"
               "<h3>Result 1</h3><span>one.example</span></div></div></div></body></html>"),
-         -1, browser::kUnknownShapeReason, "<h3>Result 1</h3>"},
+         -1, browser::kUnknownShapeReason, "<h3>Result 1</h3>", nullptr, "250"},
     };
 }
 
@@ -1224,8 +1228,9 @@ class TakenPageTest : public EngineTest, public ::testing::WithParamInterface<st
 // results within" it instead. Each case is a test of its own, so the slow ones run side by side.
 TEST_P(TakenPageTest, OnceItStandsStillOrFailsAtOnceWhenItCannotBeRead) {
     const TakenPage c = TakenPages().at(GetParam());
-    ScopedEnv wait("PLACEWATCH_TESTING_WAIT_MS",
-                   c.waitMs ? std::optional<std::string>(c.waitMs) : std::nullopt);
+    auto set = [](const char* ms) { return ms ? std::optional<std::string>(ms) : std::nullopt; };
+    ScopedEnv wait("PLACEWATCH_TESTING_WAIT_MS", set(c.waitMs));
+    ScopedEnv quiet("PLACEWATCH_TESTING_QUIET_MS", set(c.quietMs));
     TForm1& form = Start();
     service_->SetPages({c.page});
     RecordReasons();

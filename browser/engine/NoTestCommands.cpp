@@ -17,6 +17,10 @@ qint64 StartingWaitMs(qint64 usersWaitMs) {
     return usersWaitMs;
 }
 
+qint64 EmptyQuietMs(qint64 usersMs) {
+    return usersMs;
+}
+
 int ReadyDelayMs() {
     return 0;
 }

@@ -49,7 +49,6 @@ constexpr int kEmptyQuietMs = 1000;
 //   of a shorter wait than the user's (a test's), but never within the empty page's quiet, so a
 //   page that stands still is still taken as settled.
 constexpr int kMostUnsettledMs = 3000;
-constexpr qint64 kLeastUnsettledMs = kEmptyQuietMs * 3 / 2;
 constexpr qint64 kResultsWaitMs = 30000;
 // At the wait's end, how long the page may take to show what it holds (to tell a refusal).
 constexpr int kLastLookMs = 1000;
@@ -85,10 +84,11 @@ QString WatchScript(const QString& mark, qint64 waitMs) {
     }();
     const std::string titles =
         std::string(shape::kTitleTag) + ",[role=\"" + std::string(shape::kTitleRole) + "\"]";
+    static const qint64 emptyQuiet = EmptyQuietMs(kEmptyQuietMs);
+    const qint64 most = std::clamp<qint64>(waitMs / 10, emptyQuiet * 3 / 2, kMostUnsettledMs);
     const std::string config =
         "({titles:" + ScriptString(titles) + ",quietMs:" + std::to_string(kQuietMs) +
-        ",emptyQuietMs:" + std::to_string(kEmptyQuietMs) + ",mostMs:" +
-        std::to_string(std::clamp<qint64>(waitMs / 10, kLeastUnsettledMs, kMostUnsettledMs)) +
+        ",emptyQuietMs:" + std::to_string(emptyQuiet) + ",mostMs:" + std::to_string(most) +
         ",mark:" + ScriptString(Utf8(mark)) + "})";
     return source + QString::fromStdString(config);
 }

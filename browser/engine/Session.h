@@ -204,6 +204,9 @@ bool ServiceWindowReachesUser();
 // The wait for results a session starts with: the user's, or in the testing build the one a
 // test set in PLACEWATCH_TESTING_WAIT_MS, so a check need not start the helper to shorten it.
 qint64 StartingWaitMs(qint64 usersWaitMs);
+// How long a document without results must stand still to be taken: the user's, or in the
+// testing build what a test of pages that never change set in PLACEWATCH_TESTING_QUIET_MS.
+qint64 EmptyQuietMs(qint64 usersMs);
 // How long the helper holds back its "ready": none, or in the testing build what a test set in
 // PLACEWATCH_TESTING_READY_DELAY_MS, as a slow machine's cold start of the engine would.
 int ReadyDelayMs();

@@ -2,9 +2,10 @@
 // service window or press Escape in it, read the line above its page and what else its window
 // shows, and the heights of the window and its page, shorten the wait for results, count the pages
 // the helper made and holds, shorten how long it keeps them idle, hold the replies back, name the
-// page's renderer, write to standard error. A test may also set the helper's first wait and hold
-// back its word that it is ready, through its environment. The testing helper also trusts the
-// tests' own certificate authority, so the loopback service can answer over https.
+// page's renderer, write to standard error. A test may also set, through the helper's environment,
+// its first wait, how long a page without results must stand still, and a delay before its word
+// that it is ready. The testing helper also trusts the tests' own certificate authority, so the
+// loopback service can answer over https.
 #include <QApplication>
 #include <QGuiApplication>
 #include <QTest>
@@ -119,6 +120,10 @@ long long TestingMs(const char* name, long long otherwise) {
 
 qint64 StartingWaitMs(qint64 usersWaitMs) {
     return TestingMs("PLACEWATCH_TESTING_WAIT_MS", usersWaitMs);
+}
+
+qint64 EmptyQuietMs(qint64 usersMs) {
+    return TestingMs("PLACEWATCH_TESTING_QUIET_MS", usersMs);
 }
 
 int ReadyDelayMs() {
