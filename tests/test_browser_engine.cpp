@@ -192,12 +192,13 @@ protected:
         return out;
     }
 
-    // The service's result page sends the engine to host, whose page is the service's challenge.
+    // The service's result page sends the engine to host, whose page is the service's challenge,
+    // with the status the service's own comes with.
     void SendToAChallengeAt(const std::string& host) {
         service_->SetPageScript("if (location.host !== '" + host + "') { results = []; " +
                                 "location.href = 'http://" + host + "/sorry/index'; }");
         service_->SetOverride([host](const std::string& head) -> std::optional<Response> {
-            if (HeaderValue(head, "Host") == host) return Page(ChallengePage());
+            if (HeaderValue(head, "Host") == host) return Page(ChallengePage(), 429);
             return std::nullopt;
         });
     }
