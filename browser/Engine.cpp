@@ -29,7 +29,6 @@ constexpr int kHelperStartMs = 10000;
 constexpr int kHelperQuitMs = 1500;
 // The user's helper waits this long for results; a helper says its own wait when it starts.
 constexpr long long kDefaultWaitMs = 30000;
-
 // The longest wait a helper may announce: beyond it, a helper that says it waits for ever is
 // still given up.
 constexpr long long kLongestWaitMs = 10 * 60 * 1000;
