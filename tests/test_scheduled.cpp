@@ -19,6 +19,7 @@
 #include "base/CodePage.h"
 #include "base/Files.h"
 #include "base/InstanceLock.h"
+#include "browser/Engine.h"
 #include "history/HistoryStore.h"
 #include "platform/Dialogs.h"
 #include "platform/Forms.h"
@@ -336,6 +337,31 @@ TEST_F(ScheduledRun, AFailedSiteSaysWhyItFailed) {
               "the proxy 127.0.0.1 port " +
                   std::to_string(port) +
                   " refused the connection; the keyword keeps its stored row.\n");
+}
+
+// A browser engine slower to start than its limit fails the keyword saying so, each attempt
+// within the limit: the run ends as a failed run, the site's stored rows as they were.
+TEST_F(ScheduledRun, AnEngineSlowerToStartThanItsLimitFailsTheKeywordSayingSo) {
+    struct Restore {
+        ~Restore() {
+            browser::SetHelperPathForTesting("");
+            browser::SetLimitsForTesting({});
+        }
+    } restore;
+    browser::SetHelperPathForTesting(PLACEWATCH_TESTING_HELPER);
+    browser::SetLimitsForTesting({browser::EngineLimits{}.marginMs, 500});
+    ScopedEnv slow("PLACEWATCH_TESTING_READY_DELAY_MS", "30000");
+    TodayService service(*server_);
+    WriteState(Crlf("1|1") + kBeta);
+    EXPECT_EQ(Run({"--track", "--quiet"}), scheduled::kFetchFailed);
+    EXPECT_EQ(err_.str(),
+              "Placewatch: Beta.example: the fetch for the keyword \"green\" failed: the browser "
+              "engine did not start within 0.5 s; it was stopped and starts again for the next "
+              "fetch; the keyword keeps its stored row.\n");
+    EXPECT_EQ(pauses_.size(), 2u);
+    EXPECT_EQ(service.PlainRequests(), 1);
+    EXPECT_EQ(service.BrowserRequests(), 0);
+    EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), Crlf("1|1") + kBeta);
 }
 
 TEST_F(ScheduledRun, NamedSiteInOtherLetterCaseRunsThatSiteAlone) {
