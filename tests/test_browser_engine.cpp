@@ -1396,7 +1396,7 @@ TEST_F(EngineTest, AHelperThatEndsDuringThePauseCostsNoAttempt) {
 // more: it is killed, the check ends as "Error!" saying the engine did not start, nothing was
 // asked through it, and the window saves at exit as ever.
 TEST_F(EngineTest, AHelperSlowerToStartThanItsLimitFailsTheCheckSayingSo) {
-    browser::SetLimitsForTesting({browser::EngineLimits{}.marginMs, 500});
+    browser::SetLimitsForTesting({browser::EngineLimits{}.marginMs, 200});
     ScopedEnv slow("PLACEWATCH_TESTING_READY_DELAY_MS", "30000");
     TForm1& form = Start();
     form.Memo1->SetText("kept");
@@ -1405,7 +1405,7 @@ TEST_F(EngineTest, AHelperSlowerToStartThanItsLimitFailsTheCheckSayingSo) {
     Check(form, "k", "site.example", 1);
     EXPECT_TRUE(guard->isActive());
     const std::string reason =
-        "the browser engine did not start within 0.5 s; it was stopped and starts again for the "
+        "the browser engine did not start within 0.2 s; it was stopped and starts again for the "
         "next fetch";
     EXPECT_EQ(dialogs_.Messages(),
               std::vector<std::string>{"Error!\nThe keyword \"k\" could not be checked: " + reason +
@@ -1745,8 +1745,8 @@ struct HeldFetch {
     bool unattended;
     std::string start, onFetch;
     std::string reason;  // the failure begins so
-    // The program's limits, a second or less beyond the helper's wait and until it is ready.
-    browser::EngineLimits limits{1000, 5000};
+    // The program's limits, well within a second beyond the helper's wait, and until it is ready.
+    browser::EngineLimits limits{300, 5000};
 };
 
 void PrintTo(const HeldFetch& c, std::ostream* os) {
@@ -1780,18 +1780,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         HeldFetch{"ShowsAWindowInAnUnattendedRun", true, "printf 'ready\\t300\\n'",
                   "printf 'shown\\t%s\\n' \"$id\"; hold",
-                  "the browser engine did not answer within 1.3 s"},
+                  "the browser engine did not answer within 0.6 s"},
         HeldFetch{"IsReadyOnlyAfterTheFetchWasSent", false,
                   "while [ ! -e \"${0%/*}/go\" ]; do sleep 0.02; done; printf 'ready\\t300\\n'",
-                  "hold", "the browser engine did not answer within 1.3 s"},
+                  "hold", "the browser engine did not answer within 0.6 s"},
         // Its limit is the start's, not the fetch's: the fetch never reached an engine.
         HeldFetch{"IsNeverReady",
                   false,
                   "hold",
                   "hold",
-                  "the browser engine did not start within 0.5 s; it was stopped and starts "
+                  "the browser engine did not start within 0.2 s; it was stopped and starts "
                   "again for the next fetch",
-                  {1000, 500}},
+                  {300, 200}},
         HeldFetch{"WritesALineWithoutEnd", false, "printf 'ready\\t300\\n'",
                   "head -c 70000000 /dev/zero | tr '\\\\0' x; hold",
                   "the browser engine sent a line longer than 64 MiB"}),

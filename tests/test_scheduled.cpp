@@ -349,14 +349,14 @@ TEST_F(ScheduledRun, AnEngineSlowerToStartThanItsLimitFailsTheKeywordSayingSo) {
         }
     } restore;
     browser::SetHelperPathForTesting(PLACEWATCH_TESTING_HELPER);
-    browser::SetLimitsForTesting({browser::EngineLimits{}.marginMs, 500});
+    browser::SetLimitsForTesting({browser::EngineLimits{}.marginMs, 200});
     ScopedEnv slow("PLACEWATCH_TESTING_READY_DELAY_MS", "30000");
     TodayService service(*server_);
     WriteState(Crlf("1|1") + kBeta);
     EXPECT_EQ(Run({"--track", "--quiet"}), scheduled::kFetchFailed);
     EXPECT_EQ(err_.str(),
               "Placewatch: Beta.example: the fetch for the keyword \"green\" failed: the browser "
-              "engine did not start within 0.5 s; it was stopped and starts again for the next "
+              "engine did not start within 0.2 s; it was stopped and starts again for the next "
               "fetch; the keyword keeps its stored row.\n");
     EXPECT_EQ(pauses_.size(), 2u);
     EXPECT_EQ(service.PlainRequests(), 1);
