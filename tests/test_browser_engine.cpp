@@ -1792,9 +1792,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "the browser engine did not start within 0.2 s; it was stopped and starts "
                   "again for the next fetch",
                   {300, 200}},
-        HeldFetch{"WritesALineWithoutEnd", false, "printf 'ready\\t300\\n'",
+        // The user's margin: writing the line may take seconds on a busy machine, and the
+        // helper is stopped as soon as the line is too long, not at the deadline.
+        HeldFetch{"WritesALineWithoutEnd",
+                  false,
+                  "printf 'ready\\t300\\n'",
                   "head -c 70000000 /dev/zero | tr '\\\\0' x; hold",
-                  "the browser engine sent a line longer than 64 MiB"}),
+                  "the browser engine sent a line longer than 64 MiB",
+                  {browser::EngineLimits{}.marginMs, 5000}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // ---- Many proxies -------------------------------------------------------------------------------
