@@ -886,6 +886,8 @@ TEST_F(EngineTest, ALateReplyOfAStoppedFetchIsDropped) {
     EXPECT_EQ(Column(*form.ListView1, 0),
               (std::vector<std::string>{"http://late.example/", "http://b.example/",
                                         "http://site.example/"}));
+    // Its first attempt had it: the stopped fetch's load, cut short, did not stand in its way.
+    EXPECT_TRUE(pauses_.empty());
 }
 
 // ---- The address the engine asks ------------------------------------------------------------

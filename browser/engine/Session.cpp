@@ -362,6 +362,9 @@ void FetchJob::WatchPage() {
 }
 
 void FetchJob::LoadChanged(const QWebEngineLoadingInfo& info) {
+    if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus ||
+        info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
+        loadEnded_ = true;
     // The request has gone to the service: the pause before the next one counts from here.
     if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus && !startSaid_) {
         startSaid_ = true;
@@ -606,6 +609,10 @@ void Session::EndJob() {
     // page now, before the next fetch loads into it.
     if (!job_) return;
     const bool held = job_->PageHeld();
+    // The engine may tell the end of a load left on its way to the next fetch's load in the same
+    // page, which then never hears of its own: that fetch gets a page of its own too, made when
+    // it comes, as this may run inside one of the page's own signals.
+    if (!job_->LoadEnded()) dropBeforeNext_ = true;
     job_->Leave();
     job_.release()->deleteLater();
     // A page whose renderer no longer answers goes, and that renderer with it: the next fetch
@@ -625,6 +632,7 @@ void Session::Handle(const Message& message) {
             return;
         }
         idle_.stop();
+        if (std::exchange(dropBeforeNext_, false)) DropPages();
         PresentAs(profile_, fetch->device);
         ReadingPage* page = PageFor(fetch->device);
         job_ = std::make_unique<FetchJob>(

@@ -99,6 +99,8 @@ public:
     bool Loaded() const { return loaded_; }
     // The page stopped answering: its renderer is held, and would hold the next fetch too.
     bool PageHeld() const { return pageHeld_; }
+    // The engine has told how the page's load ended, well or not.
+    bool LoadEnded() const { return loadEnded_; }
     // Placewatch read the snapshot as the service asking for a person: the service's window,
     // where one reaches a user; a failure where none does.
     void AskForPerson();
@@ -143,6 +145,7 @@ private:
     // A loaded page's snapshot that came before the engine told how its load ended.
     std::optional<EngineSnapshot> held_;
     bool pageHeld_ = false;
+    bool loadEnded_ = false;
     bool startSaid_ = false;
 };
 
@@ -185,6 +188,7 @@ private:
     std::unique_ptr<ReadingPage> phonePage_;
     std::unique_ptr<QWebEngineView> phoneView_;
     int pagesMade_ = 0;
+    bool dropBeforeNext_ = false;
     QTimer idle_;
     std::unique_ptr<FetchJob> job_;
     qint64 resultsWaitMs_;
