@@ -215,11 +215,21 @@ std::uint64_t OtherCaseOfEight(std::uint64_t bytes, unsigned char first) {
 }
 
 // The tables hold only mappings of the same UTF-8 length, so each is written in place. A page is
-// mostly markup: eight bytes of ASCII are cased at once.
+// mostly markup: its ASCII is cased eight bytes at a time, four such at once where it can be.
 void MapUtf8(char* text, std::size_t length, const CaseMap& map) {
     auto* p = reinterpret_cast<unsigned char*>(text);
     unsigned char* const end = p + length;
     while (p < end) {
+        if (end - p >= 32) {
+            std::uint64_t words[4];
+            std::memcpy(words, p, 32);
+            if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ull) == 0) {
+                for (std::uint64_t& word : words) word = OtherCaseOfEight(word, map.firstLetter);
+                std::memcpy(p, words, 32);
+                p += 32;
+                continue;
+            }
+        }
         if (end - p >= 8) {
             std::uint64_t eight;
             std::memcpy(&eight, p, 8);

@@ -93,14 +93,20 @@ struct StoredState {
                                            platform::StateFolder() + statefiles::kSiteSettings,
                                            otherSites);
     }
-    // The tracking data file as the window's exit writes it.
-    void Save() const {
-        std::vector<std::pair<std::string_view, const TURLKeywords*>> tables;
-        tables.reserve(sites.size());
-        for (const TrackedSite& site : sites) tables.emplace_back(site.Url, site.Keywords.get());
+    // The tracking data file as the window's exit writes it, after site `changed` was checked:
+    // only its lines are made anew.
+    void Save(std::size_t changed) {
+        if (siteTexts.size() != sites.size()) {
+            siteTexts.clear();
+            for (const TrackedSite& site : sites)
+                siteTexts.push_back(TrackedSiteText(site.Url, *site.Keywords));
+        } else {
+            siteTexts[changed] = TrackedSiteText(sites[changed].Url, *sites[changed].Keywords);
+        }
         platform::ReplaceFile(platform::StateFolder() + statefiles::kTracking,
-                              TrackingText(tables));
+                              TrackingTextOfSites(siteTexts));
     }
+    std::vector<std::string> siteTexts;  // each site's lines as last written
 };
 
 // The plain client, its pages and the history, as a run of "Mode 2" in the window has them.
@@ -268,7 +274,7 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
             // finished; a site that stopped leaves the file as it was. A file that cannot be
             // written ends the run: the checks after it would be lost.
             try {
-                state.Save();
+                state.Save(chosen[next]);
             } catch (const std::exception& e) {
                 platform::ShowErrorBox(e.what());
                 checker.RecordRun(kBadInput, platform::WithFullStop(e.what()));
