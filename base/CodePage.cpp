@@ -13,7 +13,7 @@
 #include "base/Ascii.h"
 #include "base/UTF.h"
 
-namespace platform {
+namespace base {
 
 // CaseMapTables.cpp
 extern const CaseMapping kUtf8Lower[];
@@ -483,4 +483,4 @@ bool AnsiSameText(std::string_view a, std::string_view b) {
     });
 }
 
-}  // namespace platform
+}  // namespace base

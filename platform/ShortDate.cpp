@@ -79,8 +79,13 @@ std::string ShortDateToday() {
     }
     const int year = local.tm_year + 1900, month = local.tm_mon + 1, day = local.tm_mday;
     if (said.text.empty() || said.year != year || said.month != month || said.day != day ||
-        said.codePage != ActiveCodePage() || said.names != names)
-        said = {year, month, day, ActiveCodePage(), std::move(names), ShortDate(year, month, day)};
+        said.codePage != base::ActiveCodePage() || said.names != names)
+        said = {year,
+                month,
+                day,
+                base::ActiveCodePage(),
+                std::move(names),
+                ShortDate(year, month, day)};
     return said.text;
 }
 

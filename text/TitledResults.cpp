@@ -13,6 +13,8 @@
 #include "text/ResultShape.h"
 #include "text/ServiceWords.h"
 
+namespace text {
+
 namespace {
 
 using html::MakeName;
@@ -270,7 +272,7 @@ public:
     }
 
 private:
-    static unsigned Byte(char c) { return static_cast<unsigned char>(ascii::Lower(c)); }
+    static unsigned Byte(char c) { return static_cast<unsigned char>(base::ascii::Lower(c)); }
     static unsigned Key(char a, char b) { return Byte(a) << 8 | Byte(b); }
     std::vector<bool> pairs_ = std::vector<bool>(1u << 16);
     std::array<bool, 256> any_{};
@@ -669,3 +671,4 @@ private:
 TitledPage ReadTitledResults(std::string_view page, std::string_view serviceHost) {
     return Reader(page).Run(serviceHost);
 }
+}  // namespace text

@@ -4,6 +4,8 @@
 
 #include "base/Ascii.h"
 
+namespace text {
+
 std::string HostOf(std::string_view url) {
     std::string_view authority;
     const std::size_t scheme = url.find("://");
@@ -39,8 +41,8 @@ std::string HostOf(std::string_view url) {
     // Escaped letters name the same host to a resolver, so they must to every check of ours.
     // Most hosts hold no escape: one copy of them then, not two (every title's host is read).
     std::string host = text.find('%') == std::string_view::npos
-                           ? ascii::Lowered(text)
-                           : ascii::Lowered(PercentDecoded(text));
+                           ? base::ascii::Lowered(text)
+                           : base::ascii::Lowered(PercentDecoded(text));
     if (!host.empty() && host.back() == '.') host.pop_back();
     return host;
 }
@@ -50,7 +52,8 @@ std::string PercentDecoded(std::string_view text) {
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {
-            const int hi = ascii::HexValue(text[i + 1]), lo = ascii::HexValue(text[i + 2]);
+            const int hi = base::ascii::HexValue(text[i + 1]),
+                      lo = base::ascii::HexValue(text[i + 2]);
             if (hi >= 0 && lo >= 0) {
                 out += char(hi * 16 + lo);
                 i += 2;
@@ -61,3 +64,4 @@ std::string PercentDecoded(std::string_view text) {
     }
     return out;
 }
+}  // namespace text

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-using namespace platform;
+using namespace base;
 
 namespace {
 
@@ -54,6 +54,8 @@ void ReadKeywordRecord(TURLKeywords& keywords, LineReader& lines) {
     TakeLines(lines, count, keywords.Bests);
     TakeLines(lines, count, keywords.Dates);
 }
+
+namespace tracking {
 
 void ReadTrackingText(std::string_view text, const std::function<void(TrackedSite)>& add) {
     LineReader reader(text);
@@ -113,3 +115,5 @@ std::vector<SiteSettingsEntry> GiveSiteSettings(
     }
     return others;
 }
+
+}  // namespace tracking

@@ -13,15 +13,17 @@
 
 // The keyword table of one tracked site: four texts of CR LF-terminated lines, line i of each
 // belonging to keyword i. The site's URL is the text of the list entry that owns it.
-class TURLKeywords : public platform::TObject {
+class TURLKeywords : public base::TObject {
 public:
     std::string Keywords;
     std::string Positions;
     std::string Bests;
     std::string Dates;
     // The site's own search settings (Placewatch.sites); none: it follows the defaults.
-    SiteSearchSettings Search;
+    tracking::SiteSearchSettings Search;
 };
+
+namespace tracking {
 
 // The tracking data file's text: its sites in order, each with its keyword table.
 struct TrackedSite {
@@ -46,11 +48,17 @@ std::string TrackedSiteText(std::string_view url, const TURLKeywords& keywords);
 // The tracking data text of sites given by their lines, in order.
 std::string TrackingTextOfSites(const std::vector<std::string>& siteTexts);
 
-void WriteKeywordRecord(const TURLKeywords& keywords, platform::TStringList& lines);
-void ReadKeywordRecord(TURLKeywords& keywords, platform::LineReader& lines);
+}  // namespace tracking
+
+void WriteKeywordRecord(const TURLKeywords& keywords, base::TStringList& lines);
+void ReadKeywordRecord(TURLKeywords& keywords, base::LineReader& lines);
+
+namespace tracking {
 
 // Gives each site its block of the site settings file, by the name as the list holds it; a name
 // held twice takes its blocks in order. Returns the blocks of no site, in order.
 std::vector<SiteSettingsEntry> GiveSiteSettings(
     std::vector<SiteSettingsEntry> entries,
     const std::vector<std::pair<std::string_view, TURLKeywords*>>& sites);
+
+}  // namespace tracking
