@@ -117,8 +117,8 @@ struct Checker {
     checking::CheckRecorder history;
 
     Checker() {
-        http->OnDoneString = [](platform::THTTPGet*, const std::string& body) {
-            checking::FetchDone(body);
+        http->OnDoneString = [](platform::THTTPGet*, std::string& body) {
+            checking::FetchDone(std::move(body));
         };
         http->OnError = [](platform::THTTPGet*) { checking::FetchFailed(); };
     }
