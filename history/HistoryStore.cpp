@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <iterator>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -167,6 +168,36 @@ struct SeriesRecent {
 };
 
 namespace {
+
+// The links a new check is known by, by their two hashes: a table of open addressing, since a
+// check asks it a hundred times and it is made anew for each check.
+class KnownLinks {
+public:
+    explicit KnownLinks(const std::vector<std::pair<std::int64_t, LinkHashes>>& known) {
+        std::size_t size = 16;
+        while (size < known.size() * 2) size *= 2;
+        slots_.assign(size, {0, 0});
+        for (const auto& [id, hashes] : known) {
+            std::size_t at = Slot(hashes.Key());
+            while (slots_[at].second != 0 && slots_[at].first != hashes.Key())
+                at = (at + 1) & (slots_.size() - 1);
+            slots_[at] = {hashes.Key(), id};
+        }
+    }
+    // The id of the link of these hashes; 0 for none (ids start at 1).
+    std::int64_t Find(std::uint64_t key) const {
+        for (std::size_t at = Slot(key);; at = (at + 1) & (slots_.size() - 1)) {
+            if (slots_[at].second == 0) return 0;
+            if (slots_[at].first == key) return slots_[at].second;
+        }
+    }
+
+private:
+    std::size_t Slot(std::uint64_t key) const {
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & (slots_.size() - 1);
+    }
+    std::vector<std::pair<std::uint64_t, std::int64_t>> slots_;  // key and id; id 0: empty
+};
 
 void PutHash(std::string& out, std::int64_t hash) {
     const auto v = static_cast<std::uint32_t>(hash);
@@ -1112,9 +1143,7 @@ void HistoryStore::Insert(const CheckRecord& r, Links& links, std::optional<int>
         // link again: nine in ten of today's links are among them.
         if (baseId > 0 && !ReadRecent(series, baseId, recent))
             RecentFromChecks(links, baseId, baseBytes, recent);
-        std::unordered_map<std::uint64_t, std::int64_t> baseLinks;
-        baseLinks.reserve(recent.known.size());
-        for (const auto& [id, hashes] : recent.known) baseLinks.emplace(hashes.Key(), id);
+        const KnownLinks baseLinks(recent.known);
         // Every so many checks the ranks name no base; the base's links still count.
         const bool keyframe = baseId == 0 || recent.depth + 1 >= kKeyframeEvery;
         if (keyframe) {
@@ -1125,10 +1154,8 @@ void HistoryStore::Insert(const CheckRecord& r, Links& links, std::optional<int>
         seen.reserve(r.links.size());
         auto idOf = [&](const std::string& link) {
             const LinkHashes hashes = HashesOf(link);
-            if (!baseLinks.empty()) {
-                const auto it = baseLinks.find(hashes.Key());
-                if (it != baseLinks.end()) return std::pair(it->second, hashes);
-            }
+            if (const std::int64_t id = baseLinks.Find(hashes.Key()); id != 0)
+                return std::pair(id, hashes);
             return std::pair(links.IdOf(link, hashes), hashes);
         };
         std::vector<std::pair<int, std::int64_t>> ids;
@@ -1150,14 +1177,20 @@ void HistoryStore::Insert(const CheckRecord& r, Links& links, std::optional<int>
         recent.depth = keyframe ? 0 : recent.depth + 1;
         recent.base.clear();
         for (const auto& [rank, id] : ids) recent.base.push_back(id);
-        if (keyframe) recent.known.clear();
-        recent.known.insert(recent.known.end(), seen.begin(), seen.end());
-        std::stable_sort(recent.known.begin(), recent.known.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        recent.known.erase(
-            std::unique(recent.known.begin(), recent.known.end(),
-                        [](const auto& a, const auto& b) { return a.first == b.first; }),
-            recent.known.end());
+        const auto byId = [](const auto& a, const auto& b) { return a.first < b.first; };
+        const auto sameId = [](const auto& a, const auto& b) { return a.first == b.first; };
+        std::sort(seen.begin(), seen.end(), byId);
+        seen.erase(std::unique(seen.begin(), seen.end(), sameId), seen.end());
+        if (keyframe) {
+            recent.known = std::move(seen);
+        } else {
+            std::vector<std::pair<std::int64_t, LinkHashes>> known;
+            known.reserve(recent.known.size() + seen.size());
+            std::merge(recent.known.begin(), recent.known.end(), seen.begin(), seen.end(),
+                       std::back_inserter(known), byId);
+            known.erase(std::unique(known.begin(), known.end(), sameId), known.end());
+            recent.known = std::move(known);
+        }
     }
     Use s(st_->insertCheck);
     if (r.id > 0)
