@@ -136,6 +136,8 @@ std::string PackLinks(const std::vector<std::string>& texts);
 // False for bytes that are not such a pack (emptied first).
 bool UnpackLinks(std::string_view bytes, std::vector<std::string>& into);
 
+struct SeriesRecent;
+
 class HistoryStore {
 public:
     static constexpr int kSchemaVersion = 3;
@@ -206,6 +208,12 @@ private:
     void Insert(const CheckRecord& record, Links& links, std::optional<int>* previous = nullptr);
     // The links added since the last pack, packed; the transaction they are in goes on.
     void PackPending();
+    // What the next check of series starts from, when the file's row for it is of its last
+    // finished check; false otherwise.
+    bool ReadRecent(std::int64_t series, std::int64_t check, SeriesRecent& into);
+    // The same from the series' checks: check (whose ranks are given) and those behind it.
+    void RecentFromChecks(Links& links, std::int64_t check, std::string_view ranks,
+                          SeriesRecent& into);
     std::int64_t SeriesId(const SeriesKey& key, bool create);
     std::optional<int> LastFinishedPosition(const SeriesKey& key);
     void ReadChecks(const std::string& site, const std::string& keyword, int codePage, Links& links,
