@@ -1,4 +1,6 @@
 // Placewatch: where a site stands in the search results for a keyword.
+#include <malloc.h>
+
 #include <csignal>
 #include <iostream>
 #include <memory>
@@ -16,6 +18,11 @@ int main(int argc, char** argv) {
     // A file size limit (ulimit -f) then fails the one write that meets it, which says so, instead
     // of ending the program with every other file unsaved.
     std::signal(SIGXFSZ, SIG_IGN);
+    // Every page read is a few buffers the size of the page, freed once it has been read. Given
+    // back to the system at once, the next page would ask for them again and the kernel clear
+    // their memory anew: a few pages' worth stays in the heap for the next.
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    mallopt(M_TRIM_THRESHOLD, 8 << 20);
     // The command line is read before Qt's, so a scheduled run can choose its platform first.
     const scheduled::CommandLine line = scheduled::ParseCommandLine({argv + 1, argv + argc});
     if (line.action == scheduled::CommandLine::Action::Help) {

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -155,6 +157,7 @@ struct CaseMap {
     const CaseMapping* begin;
     const CaseMapping* end;
     const unsigned char* ascii;
+    unsigned char firstLetter;  // 'A' or 'a': the 26 ASCII letters ascii changes
     // The two-byte characters (Latin, Greek, Cyrillic, ...), most of a page's letters, by index;
     // each maps to a two-byte character again.
     const char16_t* twoByte;
@@ -195,18 +198,48 @@ const AsciiTables& Ascii() {
 
 CaseMap LowerMap() {
     static const TwoByteTable twoByte(kUtf8Lower, kUtf8Lower + kUtf8LowerCount);
-    return {kUtf8Lower, kUtf8Lower + kUtf8LowerCount, Ascii().lower, twoByte.map};
+    return {kUtf8Lower, kUtf8Lower + kUtf8LowerCount, Ascii().lower, 'A', twoByte.map};
 }
 CaseMap UpperMap() {
     static const TwoByteTable twoByte(kUtf8Upper, kUtf8Upper + kUtf8UpperCount);
-    return {kUtf8Upper, kUtf8Upper + kUtf8UpperCount, Ascii().upper, twoByte.map};
+    return {kUtf8Upper, kUtf8Upper + kUtf8UpperCount, Ascii().upper, 'a', twoByte.map};
 }
 
-// The tables hold only mappings of the same UTF-8 length, so each is written in place.
+// Eight bytes of ASCII in their other case: the bit 0x20 of each byte from first to the 26th
+// letter after it flipped. Each byte's sums stay below 0x100, so none carries into the next.
+std::uint64_t OtherCaseOfEight(std::uint64_t bytes, unsigned char first) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    const std::uint64_t fromFirst = bytes + kOnes * (0x80u - first);
+    const std::uint64_t pastLast = bytes + kOnes * (0x80u - (first + 26u));
+    return bytes ^ (((fromFirst ^ pastLast) & kHigh) >> 2);
+}
+
+// The tables hold only mappings of the same UTF-8 length, so each is written in place. A page is
+// mostly markup: its ASCII is cased eight bytes at a time, four such at once where it can be.
 void MapUtf8(char* text, std::size_t length, const CaseMap& map) {
     auto* p = reinterpret_cast<unsigned char*>(text);
     unsigned char* const end = p + length;
     while (p < end) {
+        if (end - p >= 32) {
+            std::uint64_t words[4];
+            std::memcpy(words, p, 32);
+            if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ull) == 0) {
+                for (std::uint64_t& word : words) word = OtherCaseOfEight(word, map.firstLetter);
+                std::memcpy(p, words, 32);
+                p += 32;
+                continue;
+            }
+        }
+        if (end - p >= 8) {
+            std::uint64_t eight;
+            std::memcpy(&eight, p, 8);
+            if ((eight & 0x8080808080808080ull) == 0) {
+                eight = OtherCaseOfEight(eight, map.firstLetter);
+                std::memcpy(p, &eight, 8);
+                p += 8;
+                continue;
+            }
+        }
         if (*p < 0x80) {
             *p = map.ascii[*p];
             ++p;

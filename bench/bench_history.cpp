@@ -41,7 +41,7 @@ constexpr double kMinExportBytesPerSecond = 50e6;
 constexpr double kMaxBytesPerCheck = 900;
 constexpr int kKeywordChecks = 100000;
 constexpr int kExportChecks = 3650;
-constexpr int kStoreIterations = 100;
+constexpr int kStoreIterations = 500;
 constexpr int kSiteKeywords = 10;
 constexpr int kRounds = 9;
 constexpr const char* kSite = "bench.example";
@@ -51,6 +51,9 @@ constexpr const char* kExportKeyword = "ten years of widgets";
 int failures = 0;
 bench::SilentDialogs dialogs;
 history::HistoryStore* store = nullptr;
+// A copy of the same history for the site's transactions: each side's file holds only its own
+// writes, as the bare inserts' does, so neither pays for the checkpoints of the other's pages.
+history::HistoryStore* siteStore = nullptr;
 platform::TForm* owner = nullptr;
 double exportBytes = 0;
 std::string folder;
@@ -268,9 +271,9 @@ void BM_StoreSite(benchmark::State& state) {
         std::vector<history::CheckRecord> checks;
         for (RealisticPages& keyword : site) checks.push_back(keyword.Next());
         const auto t0 = std::chrono::steady_clock::now();
-        bool ok = store->BeginBatch();
-        for (const history::CheckRecord& r : checks) ok = store->Add(r) && ok;
-        ok = store->CommitBatch() && ok;
+        bool ok = siteStore->BeginBatch();
+        for (const history::CheckRecord& r : checks) ok = siteStore->Add(r) && ok;
+        ok = siteStore->CommitBatch() && ok;
         state.SetIterationTime(bench::Seconds(t0) / kSiteKeywords);
         if (!ok) Fail(state, "the site was not stored");
     }
@@ -341,7 +344,12 @@ bool WithBigHistory(const std::function<void()>& run) {
     }
     std::printf("%d checks of 10 links stored in %.1f s\n", kKeywordChecks + kExportChecks,
                 bench::Seconds(t0));
+    big.Close();
+    const std::string sitePath = folder + "Site.history";
+    base::WriteFileInPlace(sitePath, base::ReadWholeFile(path));
+    history::HistoryStore site(sitePath);
     store = &big;
+    siteStore = &site;
     const std::string barePath = folder + "bare.sqlite";
     auto bareInserts = std::make_unique<BareInserts>(barePath);
     bare = bareInserts.get();
@@ -349,10 +357,12 @@ bool WithBigHistory(const std::function<void()>& run) {
     owner = &form;
     run();
     store = nullptr;
+    siteStore = nullptr;
     bare = nullptr;
     bareInserts.reset();
     big.Close();
-    for (const std::string& file : {path, barePath})
+    site.Close();
+    for (const std::string& file : {path, barePath, sitePath})
         for (const char* suffix : {"", "-wal", "-shm"}) std::remove((file + suffix).c_str());
     return true;
 }

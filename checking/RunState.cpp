@@ -8,8 +8,8 @@ base::TStringList LinkList;
 
 namespace checking {
 
-void FetchDone(const std::string& body) {
-    FetchedText = body;
+void FetchDone(std::string body) {
+    FetchedText = std::move(body);
     FetchSucceeded = true;
     FetchPending = false;
 }

@@ -13,8 +13,9 @@ extern base::TStringList LinkList;
 
 namespace checking {
 
-// The HTTP component's two reports, as the fetch waits for them: the body delivered, or none.
-void FetchDone(const std::string& body);
+// The HTTP component's two reports, as the fetch waits for them: the body delivered (moved in
+// where the report lets it go), or none.
+void FetchDone(std::string body);
 void FetchFailed();
 
 }  // namespace checking

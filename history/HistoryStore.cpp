@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <iterator>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -46,6 +47,14 @@ const char* const kSeriesSchema[] = {
      " ON series(site, keyword, code_page, country, language, device, location)"),
     "CREATE TABLE preferences(name BLOB PRIMARY KEY, value BLOB NOT NULL) WITHOUT ROWID",
 };
+// What the next check of each series starts from (SeriesRecent), so storing it reads one row
+// where it would read the series' last checks and every link of theirs. Derived from the checks
+// alone: a history without the table, or with a row an earlier program left behind when it
+// stored a check, reads those checks again as before and the row is written anew. Programs that
+// know nothing of the table read and write the history as ever, so it takes no new version.
+constexpr const char* kRecentSchema =
+    "CREATE TABLE IF NOT EXISTS series_recent(series INTEGER PRIMARY KEY, last_check INTEGER NOT"
+    " NULL, links BLOB NOT NULL)";
 // link is NULL where the text is only in the pack of the greatest first not above the link's id;
 // a link that gave a check its position keeps its text in its row too.
 const char* const kChecksSchema[] = {
@@ -57,6 +66,7 @@ const char* const kChecksSchema[] = {
      " match_link INTEGER REFERENCES links(id), failure BLOB, ranks BLOB NOT NULL,"
      " features INTEGER)"),
     "CREATE INDEX checks_by_series_time ON checks(series, time)",
+    kRecentSchema,
 };
 
 // A check's ranks name their base, which names its own: every so many checks one names none, so
@@ -147,6 +157,116 @@ std::int64_t ToSeconds(const std::string& time) {
     const std::int64_t t = ParseUtcIso(time);
     if (t < 0) throw sqlite::Error(SQLITE_MISMATCH, "the time \"" + time + "\" is not a UTC time");
     return t;
+}
+
+}  // namespace
+
+// A series as its next check finds it: the ids of its last finished check in their order (the
+// base of the next check's ranks), the number of bases behind that check, and every link of it
+// and of the checks behind it, by id with its hashes: the links a new check is known by.
+struct SeriesRecent {
+    int depth = 0;
+    std::vector<std::int64_t> base;
+    std::vector<std::pair<std::int64_t, LinkHashes>> known;  // ascending ids, each once
+};
+
+namespace {
+
+// The links a new check is known by, by their two hashes: a table of open addressing, since a
+// check asks it a hundred times and it is made anew for each check.
+class KnownLinks {
+public:
+    explicit KnownLinks(const std::vector<std::pair<std::int64_t, LinkHashes>>& known) {
+        std::size_t size = 16;
+        while (size < known.size() * 2) size *= 2;
+        slots_.assign(size, {0, 0});
+        for (const auto& [id, hashes] : known) {
+            std::size_t at = Slot(hashes.Key());
+            while (slots_[at].second != 0 && slots_[at].first != hashes.Key())
+                at = (at + 1) & (slots_.size() - 1);
+            slots_[at] = {hashes.Key(), id};
+        }
+    }
+    // The id of the link of these hashes; 0 for none (ids start at 1).
+    std::int64_t Find(std::uint64_t key) const {
+        for (std::size_t at = Slot(key);; at = (at + 1) & (slots_.size() - 1)) {
+            if (slots_[at].second == 0) return 0;
+            if (slots_[at].first == key) return slots_[at].second;
+        }
+    }
+
+private:
+    std::size_t Slot(std::uint64_t key) const {
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & (slots_.size() - 1);
+    }
+    std::vector<std::pair<std::uint64_t, std::int64_t>> slots_;  // key and id; id 0: empty
+};
+
+void PutHash(std::string& out, std::int64_t hash) {
+    const auto v = static_cast<std::uint32_t>(hash);
+    for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((v >> shift) & 0xFF);
+}
+
+bool GetHash(std::string_view bytes, std::size_t& at, std::int64_t& hash) {
+    if (bytes.size() - at < 4) return false;
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i)
+        v |= std::uint32_t(static_cast<std::uint8_t>(bytes[at++])) << (8 * i);
+    hash = static_cast<std::int32_t>(v);
+    return true;
+}
+
+std::string EncodeRecent(const SeriesRecent& recent) {
+    std::string out;
+    out.reserve(4 + recent.base.size() * 3 + recent.known.size() * 11);
+    PutVarint(out, static_cast<std::uint64_t>(recent.depth));
+    PutVarint(out, recent.base.size());
+    std::int64_t last = 0;
+    for (const std::int64_t id : recent.base) {
+        PutVarint(out, ZigZag(id - last));
+        last = id;
+    }
+    PutVarint(out, recent.known.size());
+    last = 0;
+    for (const auto& [id, hashes] : recent.known) {
+        PutVarint(out, static_cast<std::uint64_t>(id - last));
+        PutHash(out, hashes.hash);
+        PutHash(out, hashes.check);
+        last = id;
+    }
+    return out;
+}
+
+// False for bytes that are not such a row: the series' checks are read instead.
+bool DecodeRecent(std::string_view bytes, SeriesRecent& into) {
+    std::size_t at = 0;
+    std::uint64_t depth = 0, count = 0;
+    if (!GetUVarint(bytes, at, depth) || depth >= std::uint64_t(kMaxWalk) ||
+        !GetUVarint(bytes, at, count) || count > bytes.size())
+        return false;
+    into.depth = static_cast<int>(depth);
+    into.base.resize(static_cast<std::size_t>(count));
+    std::int64_t last = 0;
+    for (std::int64_t& id : into.base) {
+        std::uint64_t step = 0;
+        if (!GetUVarint(bytes, at, step)) return false;
+        last += UnZigZag(step);
+        if (last <= 0) return false;
+        id = last;
+    }
+    if (!GetUVarint(bytes, at, count) || count > bytes.size() / 9) return false;
+    into.known.resize(static_cast<std::size_t>(count));
+    last = 0;
+    for (auto& [id, hashes] : into.known) {
+        std::uint64_t step = 0;
+        if (!GetUVarint(bytes, at, step) || step == 0 ||
+            step > static_cast<std::uint64_t>(INT64_MAX - last) ||
+            !GetHash(bytes, at, hashes.hash) || !GetHash(bytes, at, hashes.check))
+            return false;
+        last += static_cast<std::int64_t>(step);
+        id = last;
+    }
+    return at == bytes.size();
 }
 
 // Decoded into ids, emptied first; ranks that do not read are a file no longer whole.
@@ -340,10 +460,21 @@ bool DecodeRankChange(std::string_view bytes, const std::vector<std::int64_t>& b
 
 namespace {
 
-// zlib's streams, made once a thread: making one costs more than packing a day's links.
+// zlib's streams, made once a thread: making one costs more than packing a day's links. A
+// compressor's window fits what it packs: clearing the tables of the largest costs more than
+// packing one check's new links, and a window larger than the texts finds nothing more in them.
+// Any of them is read by the one decompressor of the largest window.
+constexpr int kMinWindowBits = 9, kMaxWindowBits = 15;
+// The few new links of one check are packed quickly: searching harder for matches in a few
+// hundred bytes costs ten times as long and saves a few bytes.
+constexpr int kQuickWindowBits = 12;
+
 class Compressor {
 public:
-    Compressor() { ok_ = deflateInit2(&z_, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
+    explicit Compressor(int windowBits = kMaxWindowBits) {
+        ok_ = deflateInit2(&z_, windowBits <= kQuickWindowBits ? 1 : 6, Z_DEFLATED, -windowBits,
+                           std::max(1, windowBits - 7), Z_DEFAULT_STRATEGY) == Z_OK;
+    }
     ~Compressor() {
         if (ok_) deflateEnd(&z_);
     }
@@ -383,8 +514,13 @@ std::string PackLinks(const std::vector<std::string>& texts) {
     }
     std::string out;
     PutVarint(out, plain.size());
-    thread_local Compressor compressor;
-    z_stream* z = compressor.Stream();
+    int windowBits = kMinWindowBits;
+    while (windowBits < kMaxWindowBits && (std::size_t(1) << windowBits) < plain.size())
+        ++windowBits;
+    thread_local std::unique_ptr<Compressor> compressors[kMaxWindowBits + 1];
+    std::unique_ptr<Compressor>& compressor = compressors[windowBits];
+    if (!compressor) compressor = std::make_unique<Compressor>(windowBits);
+    z_stream* z = compressor->Stream();
     if (z == nullptr) throw sqlite::Error(SQLITE_NOMEM, "cannot compress the links");
     const std::size_t head = out.size();
     out.resize(head + deflateBound(z, static_cast<uLong>(plain.size())));
@@ -565,6 +701,16 @@ struct HistoryStore::Statements {
     Statement findSeries, insertSeries, insertLink, linkText, packOf, insertPack, keepInRow,
         baseHashes, ranksOf, savepoint, release, insertCheck, seriesOfKeyword, checksOfSeries,
         countChecks, lastFinished, keywords, readPreference, writePreference;
+    // Where the file has the series' recent rows (a store that only reads may find none).
+    struct Recent {
+        explicit Recent(sqlite::Database& db)
+            : read(db, "SELECT last_check, links FROM series_recent WHERE series = ?"),
+              write(db,
+                    "INSERT OR REPLACE INTO series_recent(series, last_check, links)"
+                    " VALUES(?, ?, ?)") {}
+        Statement read, write;
+    };
+    std::unique_ptr<Recent> recent;
 };
 
 // The links and ranks of one call: each link found or added once, each text, pack and check's
@@ -575,12 +721,12 @@ public:
 
     // The number of a link the series' last checks did not have, added (its text left for the
     // next pack) unless this call added it already.
-    std::int64_t IdOf(std::string_view link) {
+    std::int64_t IdOf(std::string_view link) { return IdOf(link, HashesOf(link)); }
+    std::int64_t IdOf(std::string_view link, const LinkHashes& hashes) {
         const std::string key(link);
         if (auto it = ids_.find(key); it != ids_.end()) return it->second;
         const bool inRow = link.size() <= kMaxLinkInRow;
         Use insert(st_.insertLink);
-        const LinkHashes hashes = HashesOf(link);
         insert->Bind(1, hashes.hash).Bind(2, hashes.check);
         if (inRow)
             insert->BindBytes(3, link);
@@ -616,6 +762,7 @@ public:
                 seen[at] = id;
                 ids.push_back(id);
             }
+        std::sort(ids.begin(), ids.end());
         return ids;
     }
 
@@ -808,7 +955,19 @@ bool HistoryStore::OpenOrThrow(bool mustExist) {
     db_->Exec("PRAGMA journal_mode=WAL");
     db_->Exec("PRAGMA synchronous=NORMAL");
     db_->Exec("PRAGMA cache_size=-8192");
+    // Kept by whoever writes checks. A file that cannot take the table now still takes checks,
+    // each read from the series' checks as before.
+    if (!mustExist) {
+        try {
+            db_->Exec(kRecentSchema);
+        } catch (const sqlite::Error&) {
+        }
+    }
     if (!st_) st_ = std::make_unique<Statements>(*db_);
+    {
+        Statement s(*db_, "SELECT count(*) FROM sqlite_master WHERE name = 'series_recent'");
+        if (s.Step() && s.Int(0) > 0) st_->recent = std::make_unique<Statements::Recent>(*db_);
+    }
     return true;
 }
 
@@ -957,6 +1116,35 @@ void HistoryStore::PackPending() {
     pendingTexts_.clear();
 }
 
+bool HistoryStore::ReadRecent(std::int64_t series, std::int64_t check, SeriesRecent& into) {
+    if (!st_->recent) return false;
+    Use read(st_->recent->read);
+    read->Bind(1, series);
+    return read->Step() && read->Int64(0) == check && DecodeRecent(read->View(1), into);
+}
+
+void HistoryStore::RecentFromChecks(Links& links, std::int64_t check, std::string_view ranks,
+                                    SeriesRecent& into) {
+    into.base.clear();
+    for (const auto& [rank, id] : links.Ranks(check, ranks, &into.depth)) into.base.push_back(id);
+    const std::vector<std::int64_t> known = links.LinksRead();
+    into.known.clear();
+    into.known.reserve(known.size());
+    if (known.empty()) return;
+    std::string list = "[";
+    for (const std::int64_t id : known) {
+        if (list.size() > 1) list += ',';
+        list += std::to_string(id);
+    }
+    list += ']';
+    Use read(st_->baseHashes);
+    read->BindText(1, list);
+    while (read->Step())
+        into.known.emplace_back(read->Int64(0), LinkHashes{read->Int64(1), read->Int64(2)});
+    std::sort(into.known.begin(), into.known.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
 void HistoryStore::Insert(const CheckRecord& r, Links& links, std::optional<int>* previous) {
     const std::int64_t time = ToSeconds(r.time);
     const std::int64_t series = SeriesId(KeyOf(r), true);
@@ -976,50 +1164,59 @@ void HistoryStore::Insert(const CheckRecord& r, Links& links, std::optional<int>
     }
     std::string ranks;
     std::int64_t match = 0;
+    SeriesRecent recent;
     if (!r.failed) {
-        std::vector<std::int64_t> base;
         // The links of the base and the checks behind it by their two hashes, enough to know a
         // link again: nine in ten of today's links are among them.
-        std::unordered_map<std::uint64_t, std::int64_t> baseLinks;
-        if (baseId > 0) {
-            int depth = 0;
-            for (const auto& [rank, id] : links.Ranks(baseId, baseBytes, &depth))
-                base.push_back(id);
-            // Every so many checks the ranks name no base; the base's links still count.
-            if (depth + 1 >= kKeyframeEvery) baseId = 0;
-            const std::vector<std::int64_t> known = links.LinksRead();
-            baseLinks.reserve(known.size());
-            if (!known.empty()) {
-                std::string list = "[";
-                for (const std::int64_t id : known) {
-                    if (list.size() > 1) list += ',';
-                    list += std::to_string(id);
-                }
-                list += ']';
-                Use read(st_->baseHashes);
-                read->BindText(1, list);
-                while (read->Step())
-                    baseLinks.emplace(LinkHashes{read->Int64(1), read->Int64(2)}.Key(),
-                                      read->Int64(0));
-            }
+        if (baseId > 0 && !ReadRecent(series, baseId, recent))
+            RecentFromChecks(links, baseId, baseBytes, recent);
+        const KnownLinks baseLinks(recent.known);
+        // Every so many checks the ranks name no base; the base's links still count.
+        const bool keyframe = baseId == 0 || recent.depth + 1 >= kKeyframeEvery;
+        if (keyframe) {
+            baseId = 0;
+            recent.base.clear();
         }
+        std::vector<std::pair<std::int64_t, LinkHashes>> seen;
+        seen.reserve(r.links.size());
         auto idOf = [&](const std::string& link) {
-            if (!baseLinks.empty()) {
-                const auto it = baseLinks.find(HashesOf(link).Key());
-                if (it != baseLinks.end()) return it->second;
-            }
-            return links.IdOf(link);
+            const LinkHashes hashes = HashesOf(link);
+            if (const std::int64_t id = baseLinks.Find(hashes.Key()); id != 0)
+                return std::pair(id, hashes);
+            return std::pair(links.IdOf(link, hashes), hashes);
         };
         std::vector<std::pair<int, std::int64_t>> ids;
         ids.reserve(r.links.size());
-        for (const ResultLink& l : r.links) ids.emplace_back(l.rank, idOf(l.link));
-        if (baseId == 0) base.clear();
-        ranks = EncodeRankChange(baseId, base, ids);
+        for (const ResultLink& l : r.links) {
+            const auto [id, hashes] = idOf(l.link);
+            ids.emplace_back(l.rank, id);
+            seen.emplace_back(id, hashes);
+        }
+        ranks = EncodeRankChange(baseId, recent.base, ids);
         if (!r.matchLink.empty()) {
-            match = idOf(r.matchLink);
+            match = idOf(r.matchLink).first;
             // Every check's row shows its link: read from its row, no pack is opened for it.
             Use keep(st_->keepInRow);
             keep->BindBytes(1, r.matchLink).Bind(2, match).Run();
+        }
+        // What the next check starts from: this one's links, and those of the checks behind it
+        // unless it names no base.
+        recent.depth = keyframe ? 0 : recent.depth + 1;
+        recent.base.clear();
+        for (const auto& [rank, id] : ids) recent.base.push_back(id);
+        const auto byId = [](const auto& a, const auto& b) { return a.first < b.first; };
+        const auto sameId = [](const auto& a, const auto& b) { return a.first == b.first; };
+        std::sort(seen.begin(), seen.end(), byId);
+        seen.erase(std::unique(seen.begin(), seen.end(), sameId), seen.end());
+        if (keyframe) {
+            recent.known = std::move(seen);
+        } else {
+            std::vector<std::pair<std::int64_t, LinkHashes>> known;
+            known.reserve(recent.known.size() + seen.size());
+            std::merge(recent.known.begin(), recent.known.end(), seen.begin(), seen.end(),
+                       std::back_inserter(known), byId);
+            known.erase(std::unique(known.begin(), known.end(), sameId), known.end());
+            recent.known = std::move(known);
         }
     }
     Use s(st_->insertCheck);
@@ -1042,6 +1239,13 @@ void HistoryStore::Insert(const CheckRecord& r, Links& links, std::optional<int>
     else
         s->BindNull(9);
     s->Run();
+    if (!r.failed && st_->recent) {
+        Use write(st_->recent->write);
+        write->Bind(1, series)
+            .Bind(2, r.id > 0 ? r.id : db_->LastInsertId())
+            .BindBytes(3, EncodeRecent(recent))
+            .Run();
+    }
 }
 
 bool HistoryStore::Add(const CheckRecord& r, std::optional<int>* previous) {

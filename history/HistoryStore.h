@@ -153,6 +153,7 @@ bool UnpackLinks(std::string_view bytes, std::vector<std::string>& into);
 std::int64_t PackFeatures(const text::PageFeatures& features);
 // False for a number that is no such packing.
 bool UnpackFeatures(std::int64_t packed, text::PageFeatures& into);
+struct SeriesRecent;
 
 class HistoryStore {
 public:
@@ -224,6 +225,12 @@ private:
     void Insert(const CheckRecord& record, Links& links, std::optional<int>* previous = nullptr);
     // The links added since the last pack, packed; the transaction they are in goes on.
     void PackPending();
+    // What the next check of series starts from, when the file's row for it is of its last
+    // finished check; false otherwise.
+    bool ReadRecent(std::int64_t series, std::int64_t check, SeriesRecent& into);
+    // The same from the series' checks: check (whose ranks are given) and those behind it.
+    void RecentFromChecks(Links& links, std::int64_t check, std::string_view ranks,
+                          SeriesRecent& into);
     std::int64_t SeriesId(const SeriesKey& key, bool create);
     std::optional<int> LastFinishedPosition(const SeriesKey& key);
     void ReadChecks(const std::string& site, const std::string& keyword, int codePage, Links& links,

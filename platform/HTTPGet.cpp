@@ -621,7 +621,8 @@ void THTTPGet::Impl::Report(bool ok, std::string body, std::string finalUrl, std
     std::shared_ptr<Shared> s = shared;
     QMetaObject::invokeMethod(
         context,
-        [s, ok, body = std::move(body), finalUrl = std::move(finalUrl), why = std::move(why)] {
+        [s, ok, body = std::move(body), finalUrl = std::move(finalUrl),
+         why = std::move(why)]() mutable {
             THTTPGet* owner = s->owner;
             if (!owner) return;
             owner->impl_->busy = false;

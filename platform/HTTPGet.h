@@ -24,7 +24,8 @@ struct FetchLimits {
 
 class THTTPGet {
 public:
-    using DoneStringEvent = std::function<void(THTTPGet* sender, const std::string& result)>;
+    // result is the handler's to keep: a page need not be copied to be kept.
+    using DoneStringEvent = std::function<void(THTTPGet* sender, std::string& result)>;
     using ErrorEvent = std::function<void(THTTPGet* sender)>;
 
     // Made, used and destroyed on the UI thread.

@@ -6,8 +6,10 @@
 
 #include <QString>
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 
+#include "base/CodePage.h"
 #include "platform/QtText.h"
 
 namespace platform {
@@ -62,7 +64,29 @@ std::string ShortDateToday() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    return ShortDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+    // Asked once a keyword: the locale is loaded again only when the day, the locale's names or
+    // the code page have changed since the last time.
+    struct Said {
+        int year = 0, month = 0, day = 0, codePage = 0;
+        std::string names, text;
+    };
+    thread_local Said said;
+    std::string names;
+    for (const char* name : {"LC_ALL", "LC_TIME", "LANG"}) {
+        const char* value = std::getenv(name);
+        names += value != nullptr ? value : "";
+        names += '\0';
+    }
+    const int year = local.tm_year + 1900, month = local.tm_mon + 1, day = local.tm_mday;
+    if (said.text.empty() || said.year != year || said.month != month || said.day != day ||
+        said.codePage != base::ActiveCodePage() || said.names != names)
+        said = {year,
+                month,
+                day,
+                base::ActiveCodePage(),
+                std::move(names),
+                ShortDate(year, month, day)};
+    return said.text;
 }
 
 }  // namespace platform

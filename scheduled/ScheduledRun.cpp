@@ -94,15 +94,21 @@ struct StoredState {
                                            base::StateFolder() + base::statefiles::kSiteSettings,
                                            otherSites);
     }
-    // The tracking data file as the window's exit writes it.
-    void Save() const {
-        std::vector<std::pair<std::string_view, const TURLKeywords*>> tables;
-        tables.reserve(sites.size());
-        for (const tracking::TrackedSite& site : sites)
-            tables.emplace_back(site.Url, site.Keywords.get());
+    // The tracking data file as the window's exit writes it, after `checked`, one of the sites,
+    // was checked: only its lines are made anew.
+    void Save(const tracking::TrackedSite& checked) {
+        if (siteTexts.size() != sites.size()) {
+            siteTexts.clear();
+            for (const tracking::TrackedSite& site : sites)
+                siteTexts.push_back(tracking::TrackedSiteText(site.Url, *site.Keywords));
+        } else {
+            siteTexts[static_cast<std::size_t>(&checked - sites.data())] =
+                tracking::TrackedSiteText(checked.Url, *checked.Keywords);
+        }
         base::ReplaceFile(base::StateFolder() + base::statefiles::kTracking,
-                          tracking::TrackingText(tables));
+                          tracking::TrackingTextOfSites(siteTexts));
     }
+    std::vector<std::string> siteTexts;  // each site's lines as last written
 };
 
 // The plain client, its pages and the history, as a run of "Mode 2" in the window has them.
@@ -112,8 +118,8 @@ struct Checker {
     checking::CheckRecorder history;
 
     Checker() {
-        http->OnDoneString = [](platform::THTTPGet*, const std::string& body) {
-            checking::FetchDone(body);
+        http->OnDoneString = [](platform::THTTPGet*, std::string& body) {
+            checking::FetchDone(std::move(body));
         };
         http->OnError = [](platform::THTTPGet*) { checking::FetchFailed(); };
     }
@@ -271,7 +277,7 @@ AfterSite RunSite(RunOfSites& run, tracking::TrackedSite& site, int sitesLeft) {
         // finished; a site that stopped leaves the file as it was. A file that cannot be
         // written ends the run: the checks after it would be lost.
         try {
-            run.state.Save();
+            run.state.Save(site);
         } catch (const std::exception& e) {
             platform::ShowErrorBox(e.what());
             run.checker.RecordRun(kBadInput, platform::WithFullStop(e.what()));

@@ -298,6 +298,33 @@ TEST_F(CodePageTest, BytesOutsideUtf8ReadInTheLegacyCodePage) {
     EXPECT_EQ(StoredToAnsi(kCoffee), kCoffee);
 }
 
+// Long runs of ASCII are cased several bytes at once: every byte, next to the letters' ends
+// ('@' 'A' 'Z' '[' '`' 'a' 'z' '{') and at every distance from a character outside ASCII, is
+// cased as alone.
+TEST_F(CodePageTest, UnderUtf8EveryAsciiByteOfALongRunIsCasedAsAlone) {
+    SetActiveCodePage(kUtf8CodePage);
+    std::string ascii;
+    for (int b = 1; b < 0x80; ++b) ascii += static_cast<char>(b);
+    auto alone = [](const std::string& text, bool lower) {
+        std::string out = text;
+        for (char& c : out) {
+            if (lower && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+            if (!lower && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        }
+        return out;
+    };
+    for (std::size_t cut = 0; cut <= 16; ++cut) {
+        // "Ä" cut in, so the runs around it start and end anywhere.
+        const std::string text = ascii.substr(0, cut) + "\xC3\x84" + ascii.substr(cut) + ascii;
+        const std::string lowered = alone(ascii.substr(0, cut), true) + "\xC3\xA4" +
+                                    alone(ascii.substr(cut), true) + alone(ascii, true);
+        const std::string uppered = alone(ascii.substr(0, cut), false) + "\xC3\x84" +
+                                    alone(ascii.substr(cut), false) + alone(ascii, false);
+        EXPECT_EQ(AnsiLowerCase(text), lowered) << cut;
+        EXPECT_EQ(AnsiUpperCase(AnsiLowerCase(text)), uppered) << cut;
+    }
+}
+
 TEST_F(CodePageTest, UnderUtf8LetterCaseIsMappedInPlaceInEveryAlphabet) {
     SetActiveCodePage(kUtf8CodePage);
     struct Case {

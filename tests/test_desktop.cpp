@@ -212,6 +212,11 @@ TEST_F(ShortDateTest, LocaleForDatesComesFromLcAllThenLcTimeThenLang) {
     env_.Set("LC_ALL", "C");
     EXPECT_EQ(platform::ShortDate(2026, 12, 22), "12/22/26");
     EXPECT_EQ(platform::ShortDateToday().size(), 8u);
+    // Today's date, asked for every keyword, follows the locale as it changes.
+    env_.Set("LC_ALL", "dd_DOT.ISO-8859-1");
+    EXPECT_EQ(platform::ShortDateToday().size(), 10u);
+    env_.Set("LC_ALL", "C");
+    EXPECT_EQ(platform::ShortDateToday().size(), 8u);
 }
 
 TEST_F(ShortDateTest, LettersOfTheLocalesCharsetReachTheCodePage) {

@@ -916,6 +916,66 @@ TEST_F(HistoryFile, ABatchGoesInAtItsCommitAndAFailedCheckLeavesTheOthers) {
     }
 }
 
+// What the next check of a series starts from is kept in a row beside the series. A store that
+// finds none, finds one an earlier program left behind or one that does not read stores the same
+// bytes as the store that had it, day after day and through the checks that name no base.
+TEST_F(HistoryFile, ASeriesWithoutItsRecentRowIsStoredAsWithIt) {
+    // Day d's page: links come, go for a day or two and come back, as result pages do.
+    auto page = [](int day) {
+        std::vector<ResultLink> links;
+        for (int n = day; n < day + 30; ++n)
+            if ((n + day) % 7 != 0)
+                links.push_back(
+                    {int(links.size()) + 1,
+                     "http://r" + std::to_string(n) + ".example/a/page/" + std::to_string(n)});
+        return links;
+    };
+    // A run a day, each its own store.
+    auto store = [&](const std::string& path, const char* spoil) {
+        for (int day = 1; day <= 20; ++day) {
+            if (spoil != nullptr && day > 1) Query(path, spoil);
+            HistoryStore history(path);
+            char time[32];
+            std::snprintf(time, sizeof time, "2026-01-%02dT00:00:00Z", day);
+            const CheckRecord check = day == 9 ? Failed(time, "k", "the service refused")
+                                               : Check(time, "k", day % 5, page(day));
+            ASSERT_TRUE(history.Add(check)) << history.Error();
+        }
+    };
+    auto tables = [](const std::string& path) {
+        return Query(path, "SELECT group_concat(id || ':' || hex(ranks)) FROM checks") + "\n" +
+               Query(path,
+                     "SELECT group_concat(id || ':' || hash || ':' || check_hash || ':' ||"
+                     " ifnull(hex(link), '')) FROM links") +
+               "\n" +
+               Query(path, "SELECT group_concat(first || ':' || hex(texts)) FROM link_packs");
+    };
+    store(path_, nullptr);
+    const std::string kept = tables(path_);
+    EXPECT_EQ(Query(path_, "SELECT count(*) FROM series_recent"), "1");
+    const char* const spoilers[] = {
+        "DELETE FROM series_recent",
+        "UPDATE series_recent SET last_check = last_check - 1",
+        "UPDATE series_recent SET links = x'0102'",
+        "DROP TABLE IF EXISTS series_recent",
+    };
+    for (const char* spoil : spoilers) {
+        SCOPED_TRACE(spoil);
+        const std::string other = scratch_.Path("spoiled.history");
+        for (const char* part : {"", "-wal", "-shm"}) std::remove((other + part).c_str());
+        store(other, spoil);
+        EXPECT_EQ(tables(other), kept);
+        HistoryStore again(other);
+        std::vector<CheckRecord> read;
+        ASSERT_TRUE(again.Checks("site.example", "k", 1252, read, true)) << again.Error();
+        ASSERT_EQ(read.size(), 20u);
+        for (int day = 1; day <= 20; ++day)
+            if (day != 9) {
+                EXPECT_EQ(read[std::size_t(day - 1)].links, page(day)) << day;
+            }
+    }
+}
+
 TEST_F(HistoryFile, PreferencesAreKeptWithTheHistory) {
     {
         HistoryStore store(path_);

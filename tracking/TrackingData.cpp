@@ -70,21 +70,30 @@ void ReadTrackingText(std::string_view text, const std::function<void(TrackedSit
 
 std::string TrackingText(
     const std::vector<std::pair<std::string_view, const TURLKeywords*>>& sites) {
+    std::vector<std::string> texts;
+    texts.reserve(sites.size());
+    for (const auto& [url, keywords] : sites) texts.push_back(TrackedSiteText(url, *keywords));
+    return TrackingTextOfSites(texts);
+}
+
+std::string TrackedSiteText(std::string_view url, const TURLKeywords& keywords) {
     TStringList lines;
-    // Room for every line at once: a list that grows by doubling moves its lines again and again.
-    std::size_t total = 2;
-    for (const auto& site : sites)
-        total += 3 + 4 * static_cast<std::size_t>(std::count(site.second->Keywords.begin(),
-                                                             site.second->Keywords.end(), '\n'));
-    lines.Reserve(static_cast<int>(std::min<std::size_t>(total, 1u << 30)));
-    lines.Add("1");
-    lines.Add(std::to_string(sites.size()));
-    for (const auto& [url, keywords] : sites) {
-        // A line break (or a NUL, which ends the text) inside the URL would break every later line.
-        lines.Add(std::string(FirstLine(url)));
-        WriteKeywordRecord(*keywords, lines);
-    }
+    // A line break (or a NUL, which ends the text) inside the URL would break every later line.
+    lines.Add(std::string(FirstLine(url)));
+    WriteKeywordRecord(keywords, lines);
     return lines.Text();
+}
+
+std::string TrackingTextOfSites(const std::vector<std::string>& siteTexts) {
+    TStringList head;
+    head.Add("1");
+    head.Add(std::to_string(siteTexts.size()));
+    std::string text = head.Text();
+    std::size_t size = text.size();
+    for (const std::string& site : siteTexts) size += site.size();
+    text.reserve(size);
+    for (const std::string& site : siteTexts) text += site;
+    return text;
 }
 
 std::vector<SiteSettingsEntry> GiveSiteSettings(

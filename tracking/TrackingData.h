@@ -41,6 +41,13 @@ void ReadTrackingText(std::string_view text, const std::function<void(TrackedSit
 std::string TrackingText(
     const std::vector<std::pair<std::string_view, const TURLKeywords*>>& sites);
 
+// One site's lines of that text, its URL and its keyword table, each line ended: a text of the
+// sites is its two first lines and theirs in order, so a run that changes one site at a time
+// writes the others' again without making them anew.
+std::string TrackedSiteText(std::string_view url, const TURLKeywords& keywords);
+// The tracking data text of sites given by their lines, in order.
+std::string TrackingTextOfSites(const std::vector<std::string>& siteTexts);
+
 }  // namespace tracking
 
 void WriteKeywordRecord(const TURLKeywords& keywords, base::TStringList& lines);
