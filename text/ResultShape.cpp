@@ -121,26 +121,32 @@ std::string RedirectTarget(std::string_view query) {
     return {};
 }
 
-TitleTarget Read(std::string_view href, const std::string& service, int redirects) {
+// What reading one title's address needs beyond the address, kept from title to title so that
+// an address that is no result costs no allocation.
+struct Scratch {
+    std::string absolute;
+    std::string host;
+};
+
+TitleTarget Read(std::string_view href, const std::string& service, int redirects,
+                 Scratch& scratch) {
     while (!href.empty() && IsBlank(href.front())) href.remove_prefix(1);
     while (!href.empty() && IsBlank(href.back())) href.remove_suffix(1);
-    std::string absolute;
-    if (href.substr(0, 2) == "//")
-        absolute = "https:" + std::string(href);
-    else if (!href.empty() && href[0] == '/')
-        absolute = "https://" + service + std::string(href);
-    else if (IsAbsoluteWeb(href))
-        absolute = std::string(href);
-    else
+    std::string_view absolute;
+    if (href.substr(0, 2) == "//") {
+        scratch.absolute.assign("https:").append(href);
+        absolute = scratch.absolute;
+    } else if (!href.empty() && href[0] == '/') {
+        scratch.absolute.assign("https://").append(service).append(href);
+        absolute = scratch.absolute;
+    } else if (IsAbsoluteWeb(href)) {
+        absolute = href;
+    } else {
         return {};  // a script, a fragment, mail, a path relative to the page
+    }
+    auto result = [&] { return TitleTarget{Target::Result, std::string(absolute)}; };
 
-    const std::size_t hostStart = absolute.find("://") + 3;
-    std::size_t hostEnd = hostStart;
-    while (hostEnd < absolute.size() && absolute[hostEnd] != '/' && absolute[hostEnd] != '?' &&
-           absolute[hostEnd] != '#')
-        ++hostEnd;
-    if (hostEnd == absolute.size()) hostEnd = std::string::npos;
-    const std::string host = HostOf(absolute);
+    const std::string_view host = HostView(absolute, scratch.host);
     if (host.empty()) return {};
 
     for (std::string_view ad : kAdHosts)
@@ -149,17 +155,20 @@ TitleTarget Read(std::string_view href, const std::string& service, int redirect
         if (ascii::StartsWithNoCase(host, label)) return {Target::Service, {}};
     const bool searchHost = IsSearchHost(host, service);
     const bool accounts = ascii::StartsWithNoCase(host, kAccountsLabel);
-    if (!searchHost && !accounts) return {Target::Result, std::move(absolute)};
+    if (!searchHost && !accounts) return result();
 
-    std::string_view rest = hostEnd == std::string::npos
-                                ? std::string_view()
-                                : std::string_view(absolute).substr(hostEnd);
+    const std::size_t hostStart = absolute.find("://") + 3;
+    std::size_t hostEnd = hostStart;
+    while (hostEnd < absolute.size() && absolute[hostEnd] != '/' && absolute[hostEnd] != '?' &&
+           absolute[hostEnd] != '#')
+        ++hostEnd;
+    std::string_view rest = absolute.substr(hostEnd);
     const std::size_t fragment = rest.find('#');
     rest = rest.substr(0, fragment);
     const std::size_t question = rest.find('?');
     const std::string_view path = rest.substr(0, question);
     if (IsSignIn(path)) return {Target::Service, {}};
-    if (!searchHost) return {Target::Result, std::move(absolute)};
+    if (!searchHost) return result();
     const std::string_view query =
         question == std::string_view::npos ? std::string_view() : rest.substr(question + 1);
     std::string_view segment = path.empty() ? path : path.substr(1);
@@ -169,18 +178,19 @@ TitleTarget Read(std::string_view href, const std::string& service, int redirect
     if (first == "url") {
         const std::string target = RedirectTarget(query);
         if (target.empty() || redirects >= kMostRedirects) return {};
-        return Read(target, service, redirects + 1);
+        return Read(target, service, redirects + 1, scratch);
     }
     if (std::find(kServicePaths.begin(), kServicePaths.end(), first) != kServicePaths.end())
         return {Target::Service, {}};
     // The service's home page, Maps, its business pages: results like any other.
-    return {Target::Result, std::move(absolute)};
+    return result();
 }
 
 }  // namespace
 
 TitleTarget ReadTitleHref(std::string_view href, std::string_view serviceHost) {
-    return Read(href, ascii::Lowered(serviceHost), 0);
+    Scratch scratch;
+    return Read(href, ascii::Lowered(serviceHost), 0, scratch);
 }
 
 TitleReading ReadTitles(const std::vector<Title>& titles, std::string_view serviceHost,
@@ -195,8 +205,10 @@ TitleReading ReadTitles(const std::vector<TitleView>& titles, std::string_view s
                         const std::vector<int>& enclosing) {
     const std::string service = ascii::Lowered(serviceHost);
     TitleReading out;
+    out.links.reserve(titles.size());
     std::unordered_set<int> blocksTaken;
     std::vector<bool> enclosedTaken(enclosing.size());
+    Scratch scratch;
     auto taken = [&](int block) {
         return std::size_t(block) < enclosedTaken.size() ? bool(enclosedTaken[std::size_t(block)])
                                                          : blocksTaken.count(block) > 0;
@@ -211,7 +223,7 @@ TitleReading ReadTitles(const std::vector<TitleView>& titles, std::string_view s
     for (const TitleView& title : titles) {
         // A sitelink leads wherever it leads; it is none of the page's results.
         if (title.block >= 0 && takenAround(title.block)) continue;
-        TitleTarget target = Read(title.href, service, 0);
+        TitleTarget target = Read(title.href, service, 0, scratch);
         if (target.kind == Target::Service) continue;
         if (title.block >= 0) {
             if (std::size_t(title.block) < enclosedTaken.size())

@@ -304,26 +304,29 @@ public:
         std::vector<Candidate>& chosen = shown > 0 ? candidates_ : basicCandidates_;
         std::vector<shape::TitleView> titles;
         titles.reserve(chosen.size());
-        std::string hrefs;  // the titles' hrefs decoded, one after another
-        std::vector<std::size_t> ends;
-        // Decoding only shortens an href.
-        std::size_t raw = 0;
-        for (const Candidate& c : chosen) raw += c.hrefSize;
-        hrefs.reserve(raw);
-        ends.reserve(chosen.size());
+        // The hrefs that hold a reference, decoded one after another; the others are read where
+        // the page has them. Decoding only shortens an href, so the views never move.
+        std::string decoded;
+        bool reserved = false;
         for (const Candidate& c : chosen) {
-            html::AppendDecoded(hrefs, page_.substr(c.hrefStart, c.hrefSize));
-            ends.push_back(hrefs.size());
-        }
-        for (std::size_t i = 0; i < chosen.size(); ++i) {
-            const Candidate& c = chosen[i];
-            const std::size_t start = i == 0 ? 0 : ends[i - 1];
             if (sawColumn_ && !(c.flags & kColumn)) continue;
             // A panel whose results stand in result blocks holds no other result; one without
             // any (a phone's, whose results have no block of that name) is read by its titles.
             if ((c.flags & kPanel) && c.block == kNone && blocksInPanels_) continue;
             if (c.flags & kCard) continue;
-            titles.push_back({std::string_view(hrefs).substr(start, ends[i] - start), c.block});
+            std::string_view href = page_.substr(c.hrefStart, c.hrefSize);
+            if (html::HasReference(href)) {
+                if (!reserved) {
+                    std::size_t raw = 0;
+                    for (const Candidate& d : chosen) raw += d.hrefSize;
+                    decoded.reserve(raw);
+                    reserved = true;
+                }
+                const std::size_t start = decoded.size();
+                html::AppendDecoded(decoded, href);
+                href = std::string_view(decoded).substr(start);
+            }
+            titles.push_back({href, c.block});
         }
         shape::TitleReading reading = shape::ReadTitles(titles, serviceHost, enclosing_);
         TitledPage out;

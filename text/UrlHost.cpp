@@ -4,7 +4,7 @@
 
 #include "base/Ascii.h"
 
-std::string HostOf(std::string_view url) {
+std::string_view HostView(std::string_view url, std::string& scratch) {
     std::string_view authority;
     const std::size_t scheme = url.find("://");
     // Only a scheme's letters stand before "://": elsewhere it belongs to a path or a query.
@@ -37,12 +37,24 @@ std::string HostOf(std::string_view url) {
         text = authority.substr(0, authority.find(':'));
     }
     // Escaped letters name the same host to a resolver, so they must to every check of ours.
-    // Most hosts hold no escape: one copy of them then, not two (every title's host is read).
-    std::string host = text.find('%') == std::string_view::npos
-                           ? ascii::Lowered(text)
-                           : ascii::Lowered(PercentDecoded(text));
-    if (!host.empty() && host.back() == '.') host.pop_back();
-    return host;
+    // Most hosts are written as they are meant, and every title's host is read: those are not
+    // copied at all.
+    const bool plain = std::none_of(text.begin(), text.end(),
+                                    [](char c) { return c == '%' || (c >= 'A' && c <= 'Z'); });
+    if (plain) {
+        if (!text.empty() && text.back() == '.') text.remove_suffix(1);
+        return text;
+    }
+    scratch = text.find('%') == std::string_view::npos ? ascii::Lowered(text)
+                                                       : ascii::Lowered(PercentDecoded(text));
+    if (!scratch.empty() && scratch.back() == '.') scratch.pop_back();
+    return scratch;
+}
+
+std::string HostOf(std::string_view url) {
+    std::string scratch;
+    const std::string_view host = HostView(url, scratch);
+    return host.data() == scratch.data() ? std::move(scratch) : std::string(host);
 }
 
 std::string PercentDecoded(std::string_view text) {
