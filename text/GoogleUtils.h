@@ -40,7 +40,7 @@ struct PageReading {
     // there is a next one. Otherwise they came from the titles, and hasNext says so.
     bool classic = false;
     bool hasNext = false;
-    int count = 0;  // links appended
+    int count = 0;          // links appended
     PageFeatures features;  // held is left for the scan, which knows the site
 };
 

@@ -26,6 +26,13 @@ const std::vector<std::string_view> kLeftOutRoles = {"complementary"};
 const std::vector<std::string_view> kPanelIds = {"kp-wp-tab-overview"};
 const std::vector<std::string_view> kPanelClasses = {"kp-wholepage", "knowledge-panel"};
 
+const std::vector<std::string_view> kAdIds = {"tads", "tadsb", "bottomads", "mbEnd"};
+const std::vector<std::string_view> kLocalPackIds = {"lclbox", "lu_map"};
+const std::vector<std::string_view> kSideIds = {"rhs", "rhs_block"};
+const std::vector<std::string_view> kImagesIds = {"iur", "imagebox", "imagebox_bigimages"};
+const std::vector<std::string_view> kShoppingClasses = {
+    "commercial-unit-desktop-top", "commercial-unit-desktop-rhs", "cu-container", "pla-unit"};
+
 const std::vector<std::string_view> kPaginationIds = {"navcnt", "nav", "foot", "botnav"};
 const std::vector<std::string_view> kPaginationTags = {"footer"};
 const std::vector<std::string_view> kPaginationRoles = {"navigation"};
@@ -37,6 +44,8 @@ namespace {
 // itself, its redirects, ads, image results, settings, sign-in, the interstitials, the lists of
 // local services and the service's scripts and pings. Its other pages (the home page, images,
 // advanced search, Maps) are results where they stand as results.
+// The first path segments of its ad clicks, among those.
+const std::vector<std::string_view> kAdPaths = {"aclk", "pagead"};
 const std::vector<std::string_view> kServicePaths = {
     "search",   "url",         "aclk",  "pagead",       "imgres",   "preferences",
     "setprefs", "httpservice", "sorry", "interstitial", "complete", "localservices",
@@ -144,15 +153,15 @@ TitleTarget Read(std::string_view href, const std::string& service, int redirect
     } else {
         return {};  // a script, a fragment, mail, a path relative to the page
     }
-    auto result = [&] { return TitleTarget{Target::Result, std::string(absolute)}; };
+    auto result = [&] { return TitleTarget{Target::Result, std::string(absolute), false}; };
 
     const std::string_view host = HostView(absolute, scratch.host);
     if (host.empty()) return {};
 
     for (std::string_view ad : kAdHosts)
-        if (HostEndsWith(host, ad)) return {Target::Service, {}};
+        if (HostEndsWith(host, ad)) return {Target::Service, {}, true};
     for (std::string_view label : kServiceLabels)
-        if (ascii::StartsWithNoCase(host, label)) return {Target::Service, {}};
+        if (ascii::StartsWithNoCase(host, label)) return {Target::Service, {}, false};
     const bool searchHost = IsSearchHost(host, service);
     const bool accounts = ascii::StartsWithNoCase(host, kAccountsLabel);
     if (!searchHost && !accounts) return result();
@@ -167,7 +176,7 @@ TitleTarget Read(std::string_view href, const std::string& service, int redirect
     rest = rest.substr(0, fragment);
     const std::size_t question = rest.find('?');
     const std::string_view path = rest.substr(0, question);
-    if (IsSignIn(path)) return {Target::Service, {}};
+    if (IsSignIn(path)) return {Target::Service, {}, false};
     if (!searchHost) return result();
     const std::string_view query =
         question == std::string_view::npos ? std::string_view() : rest.substr(question + 1);
@@ -181,7 +190,9 @@ TitleTarget Read(std::string_view href, const std::string& service, int redirect
         return Read(target, service, redirects + 1, scratch);
     }
     if (std::find(kServicePaths.begin(), kServicePaths.end(), first) != kServicePaths.end())
-        return {Target::Service, {}};
+        return {Target::Service,
+                {},
+                std::find(kAdPaths.begin(), kAdPaths.end(), first) != kAdPaths.end()};
     // The service's home page, Maps, its business pages: results like any other.
     return result();
 }
@@ -224,7 +235,10 @@ TitleReading ReadTitles(const std::vector<TitleView>& titles, std::string_view s
         // A sitelink leads wherever it leads; it is none of the page's results.
         if (title.block >= 0 && takenAround(title.block)) continue;
         TitleTarget target = Read(title.href, service, 0, scratch);
-        if (target.kind == Target::Service) continue;
+        if (target.kind == Target::Service) {
+            out.ads += target.ad;
+            continue;
+        }
         if (title.block >= 0) {
             if (std::size_t(title.block) < enclosedTaken.size())
                 enclosedTaken[std::size_t(title.block)] = true;

@@ -45,6 +45,10 @@ enum TagKind : std::uint32_t {
     kControlTag = 1u << 16,
     kLeftOutTag = 1u << 17,
     kPaginationTag = 1u << 18,
+    kSectionTag = 1u << 19,
+    kCarouselTag = 1u << 20,
+    kVideoTag = 1u << 21,
+    kAdItemTag = 1u << 22,
 };
 
 struct KnownTag {
@@ -125,6 +129,10 @@ public:
         Add(MakeName(shape::kControlTag), kControlTag);
         for (std::string_view tag : shape::kLeftOutTags) Add(MakeName(tag), kLeftOutTag);
         for (std::string_view tag : shape::kPaginationTags) Add(MakeName(tag), kPaginationTag);
+        Add(MakeName(shape::kSectionTag), kSectionTag | kCarouselTag);
+        Add(MakeName(shape::kCarouselTag), kCarouselTag);
+        Add(MakeName(shape::kVideoTag), kVideoTag);
+        Add(MakeName(shape::kAdItemTag), kAdItemTag);
     }
 
     // The kind of name, whose Slot is slot.
@@ -172,7 +180,14 @@ enum Flag : std::uint32_t {
     kPagination = 1u << 2,  // it or an element around it is the pagination
     kPanel = 1u << 3,       // it or an element around it is a panel about the subject
     kControl = 1u << 4,     // it or an element around it is a control
-    kInherited = kLeftOut | kColumn | kPagination | kPanel | kControl,
+    kAdArea = 1u << 15,     // it or an element around it holds ads
+    kSide = 1u << 16,       // it or an element around it is the side panel
+    kPackLinks = 1u << 17,  // it or an element around it is a local pack's box or place
+    kCarousel = 1u << 18,   // it or an element around it is a carousel or a section of cards
+    kSection = 1u << 19,    // it or an element around it is a section of cards under a heading
+    kAiBlock = 1u << 20,    // it or an element around it is the AI overview
+    kInherited = kLeftOut | kColumn | kPagination | kPanel | kControl | kAdArea | kSide |
+                 kPackLinks | kCarousel | kSection | kAiBlock,
     kAnchor = 1u << 5,
     kHasHref = 1u << 6,
     kHeading = 1u << 7,        // a title element: h3 or the heading role
@@ -183,6 +198,7 @@ enum Flag : std::uint32_t {
     kPanelItself = 1u << 14,   // a panel itself
     kByRole = 1u << 12,        // a heading by its role alone
     kCard = 1u << 13,          // a title by role in a section that a heading of its own labels
+    kHeadText = 1u << 21,      // a heading, whose text is collected for its words
 };
 
 constexpr int kNone = -1;
@@ -197,6 +213,7 @@ struct Element {
     // The nearest open element of each kind at or around it that an implied end may close.
     int paragraph = kNone, listItem = kNone, definition = kNone, cell = kNone, row = kNone;
     int anchor = kNone, heading = kNone, basicTitleTag = kNone;
+    int adItem = kNone;  // the outermost item of an ad it stands in, by its number
     // Its href as the page writes it, decoded only once it is a title's.
     std::uint32_t hrefStart = 0, hrefSize = 0;
     std::uint32_t signStart = 0;  // where its text begins in the reader's sign text
@@ -206,6 +223,13 @@ struct Candidate {
     std::uint32_t hrefStart, hrefSize;  // its anchor's href in the page, undecoded
     int block;
     std::uint32_t flags;
+};
+
+// An anchor inside a block whose addresses the scan matches the site against, or a card that may
+// tell a block's kind, read once the page is: by its href in the page, undecoded.
+struct BlockLink {
+    PageFeature feature;
+    std::uint32_t hrefStart, hrefSize;
 };
 
 struct PaginationItem {
@@ -238,7 +262,9 @@ struct ShapeWords {
         paginationIds{shape::kPaginationIds}, columnIds{shape::kColumnIds},
         nextIds{shape::kNextIds}, leftOutRoles{shape::kLeftOutRoles},
         paginationRoles{shape::kPaginationRoles}, leftOutClasses{shape::kLeftOutClasses},
-        panelClasses{shape::kPanelClasses};
+        panelClasses{shape::kPanelClasses}, adIds{shape::kAdIds},
+        localPackIds{shape::kLocalPackIds}, sideIds{shape::kSideIds}, imagesIds{shape::kImagesIds},
+        shoppingClasses{shape::kShoppingClasses};
     std::vector<Name> leftOutAttributes = Names(shape::kLeftOutAttributes);
 
     static std::vector<Name> Names(const std::vector<std::string_view>& words) {
@@ -333,6 +359,27 @@ public:
         out.links = std::move(reading.links);
         out.titles = reading.titles;
         out.hasNext = hasNext_ || NextByPlace();
+        out.features = Features(serviceHost, reading.ads);
+        return out;
+    }
+
+    // The blocks the page showed, their links read as titles' are.
+    PageFeatures Features(std::string_view serviceHost, int titledAds) {
+        PageFeatures out = std::move(features_);
+        for (const BlockLink& l : blockLinks_) {
+            if (l.feature == PageFeature::LocalPack && !out.Has(PageFeature::LocalPack)) continue;
+            shape::TitleTarget target = shape::ReadTitleHref(
+                html::Decoded(page_.substr(l.hrefStart, l.hrefSize)), serviceHost);
+            if (target.kind != shape::Target::Result) continue;
+            if (l.feature == PageFeature::TopStories) {
+                if (target.link.find(shape::kWatchPath) == std::string::npos)
+                    out.present |= FeatureBit(PageFeature::TopStories);
+            } else {
+                out.links.emplace_back(l.feature, std::move(target.link));
+            }
+        }
+        out.ads = ads_ + titledAds;
+        if (out.ads > 0) out.present |= FeatureBit(PageFeature::Ads);
         return out;
     }
 
@@ -374,6 +421,11 @@ public:
             if (kind & kPaginationTag) e.flags |= kPagination;
             if (kind & kControlTag) e.flags |= kControl;
             if (kind & kTitleTag) e.flags |= kHeading;
+            if (kind & kCarouselTag) e.flags |= kCarousel;
+            if (kind & kSectionTag) e.flags |= kSection;
+            if (kind & kVideoTag) Show(PageFeature::Videos);
+            if ((kind & kAdItemTag) && (e.flags & kAdArea)) NewAdItem(e);
+            if (kind & kHeadingTag) e.flags |= kHeadText;
         }
         if (kind & kBasicTitleTag) e.basicTitleTag = index;
 
@@ -393,6 +445,7 @@ public:
                     sawColumn_ = true;
                 }
                 if ((kind & kAnchorTag) && words_.nextIds.Has(id)) hasNext_ = true;
+                BlockIds(id, e);
             } else if (a.key == kClass) {
                 Classes(ValueOf(a, scratch_), e);
             } else if (a.key == kRole) {
@@ -400,6 +453,7 @@ public:
                 if (words_.leftOutRoles.Has(role)) e.flags |= kLeftOut;
                 if (words_.paginationRoles.Has(role)) e.flags |= kPagination;
                 if (role == shape::kControlRole) e.flags |= kControl;
+                if (role == shape::kSideRole) e.flags |= kSide;
                 if (role == shape::kTitleRole && !(kind & kTitleTag)) e.flags |= kHeading | kByRole;
             } else if (a.key == kHref) {
                 if (!href) href = &a;
@@ -408,6 +462,7 @@ public:
             } else if ((a.key.head & 0xFF) == 'd') {
                 for (const Name& attribute : words_.leftOutAttributes)
                     if (a.key == attribute) e.flags |= kLeftOut;
+                BlockAttribute(a, e);
             }
         }
 
@@ -432,6 +487,7 @@ public:
                 if (!(e.flags & (kLeftOut | kControl)) &&
                     HrefStart(e).substr(0, shape::kBasicTitleHref.size()) == shape::kBasicTitleHref)
                     e.flags |= kBasicAnchor;
+                if (e.flags & (kPackLinks | kAiBlock | kCarousel)) BlockAnchor(e);
             }
         }
         if ((e.flags & kAnchor) || control) {
@@ -446,6 +502,13 @@ public:
         // A heading inside a control is its label.
         if (e.flags & kControl) e.flags &= ~kHeading;
         if (e.flags & kHeading) {
+            e.flags |= kHeadText;
+            // A card titled inside its anchor, in a section of cards: a story, or none.
+            if ((e.flags & kSection) && e.anchor != kNone) {
+                const Element& a = open_[std::size_t(e.anchor)];
+                if (a.hrefSize > 0)
+                    blockLinks_.push_back({PageFeature::TopStories, a.hrefStart, a.hrefSize});
+            }
             e.heading = index;
             if (!(e.flags & kLeftOut)) {
                 ++titlesAnywhere_;
@@ -458,7 +521,7 @@ public:
             open_.pop_back();
             return;
         }
-        if (e.flags & kSign) {
+        if (e.flags & (kSign | kHeadText)) {
             e.signStart = static_cast<std::uint32_t>(signText_.size());
             ++openSigns_;
         }
@@ -512,6 +575,7 @@ private:
                 if (token == shape::kResultBlockClass && !newBlock) {
                     newBlock = true;
                     enclosing_.push_back(e.block);
+                    answered_.push_back(false);
                     e.block = int(enclosing_.size()) - 1;
                     if (e.flags & kPanel) blocksInPanels_ = true;
                 } else if (words_.leftOutClasses.Has(token)) {
@@ -519,6 +583,8 @@ private:
                 } else if (words_.panelClasses.Has(token)) {
                     e.flags |= kPanel | kPanelItself;
                 }
+                if (words_.shoppingClasses.Has(token)) Show(PageFeature::Shopping);
+                if (token == shape::kQuestionClass) Show(PageFeature::PeopleAlsoAsk);
             }
             s = t;
         }
@@ -544,15 +610,17 @@ private:
             Pop();
     }
 
-    // A title and its anchor, whichever stands inside the other.
+    // A title and its anchor, whichever stands inside the other. In an area of ads a title is an
+    // ad's, counted and no result.
     void Pair(Element& e) {
-        if (e.flags & kLeftOut) return;
+        const bool ad = (e.flags & kAdArea) != 0;
+        if ((e.flags & kLeftOut) && !ad) return;
         const bool heading = e.flags & kHeading;
         if (heading && (e.flags & kAnchor)) {
             // An anchor that is its own title.
             if (e.flags & kHasHref) {
                 e.flags |= kTaken;
-                candidates_.push_back({e.hrefStart, e.hrefSize, e.block, TitleFlags(e, e)});
+                Took(e, e, e, ad);
             }
         } else if (heading && e.anchor != kNone) {
             // A title inside its anchor.
@@ -560,7 +628,7 @@ private:
             if ((a.flags & kHasHref) && !(a.flags & kTaken)) {
                 a.flags |= kTaken;
                 e.flags |= kTaken;
-                candidates_.push_back({a.hrefStart, a.hrefSize, e.block, TitleFlags(e, e)});
+                Took(a, e, e, ad);
             }
         } else if ((e.flags & kAnchor) && (e.flags & kHasHref) && e.heading != kNone &&
                    !(e.flags & kControl)) {
@@ -569,9 +637,92 @@ private:
             if (!(h.flags & kTaken)) {
                 h.flags |= kTaken;
                 e.flags |= kTaken;
-                candidates_.push_back({e.hrefStart, e.hrefSize, e.block, TitleFlags(e, h)});
+                Took(e, e, h, ad);
             }
         }
+    }
+
+    // A title found: anchor's href, in the block of at, titled by heading.
+    void Took(const Element& anchor, const Element& at, const Element& heading, bool ad) {
+        if (ad) {
+            CountAd(at);
+            return;
+        }
+        candidates_.push_back(
+            {anchor.hrefStart, anchor.hrefSize, at.block, TitleFlags(at, heading)});
+        // The source of a featured snippet: a title in a block inside one that its answer opens.
+        if (at.block == kNone) return;
+        int around = enclosing_[std::size_t(at.block)];
+        for (std::size_t depth = 0; around != kNone && depth <= enclosing_.size(); ++depth) {
+            if (answered_[std::size_t(around)]) {
+                Show(PageFeature::FeaturedSnippet);
+                blockLinks_.push_back(
+                    {PageFeature::FeaturedSnippet, anchor.hrefStart, anchor.hrefSize});
+                return;
+            }
+            around = enclosing_[std::size_t(around)];
+        }
+    }
+
+    void Show(PageFeature feature) { features_.present |= FeatureBit(feature); }
+
+    // An ad is counted by its first title; the titles after it in its item are its sitelinks.
+    void CountAd(const Element& at) {
+        if (at.adItem != kNone) {
+            if (adCounted_[std::size_t(at.adItem)]) return;
+            adCounted_[std::size_t(at.adItem)] = true;
+        }
+        ++ads_;
+    }
+
+    void NewAdItem(Element& e) {
+        if (e.adItem != kNone) return;
+        e.adItem = static_cast<int>(adCounted_.size());
+        adCounted_.push_back(false);
+    }
+
+    // What an element's id says of the blocks beside the results.
+    void BlockIds(std::string_view id, Element& e) {
+        if (words_.adIds.Has(id)) e.flags |= kAdArea;
+        if (words_.sideIds.Has(id)) e.flags |= kSide;
+        if (words_.imagesIds.Has(id)) Show(PageFeature::Images);
+        if (words_.localPackIds.Has(id) && !(e.flags & kSide)) {
+            Show(PageFeature::LocalPack);
+            e.flags |= kPackLinks;
+        }
+    }
+
+    // What a data attribute says of them.
+    void BlockAttribute(const html::Attribute& a, Element& e) {
+        static const Name kAd = MakeName(shape::kAdAttribute),
+                          kQuestions = MakeName(shape::kQuestionsAttribute),
+                          kPlace = MakeName(shape::kPlaceAttribute),
+                          kVideo = MakeName(shape::kVideoAttribute),
+                          kKind = MakeName(shape::kKindAttribute);
+        if (a.key == kAd) {
+            e.flags |= kAdArea;
+            NewAdItem(e);
+        } else if (a.key == kQuestions) {
+            Show(PageFeature::PeopleAlsoAsk);
+        } else if (a.key == kPlace) {
+            if (!(e.flags & kSide)) e.flags |= kPackLinks;
+        } else if (a.key == kVideo) {
+            Show(PageFeature::Videos);
+        } else if (a.key == kKind && ValueOf(a, scratch_) == shape::kImagesKind) {
+            Show(PageFeature::Images);
+        }
+    }
+
+    // An anchor in a block whose links are kept, or a card that may tell a block's kind.
+    void BlockAnchor(const Element& e) {
+        if (e.hrefSize == 0) return;
+        const std::string_view href = page_.substr(e.hrefStart, e.hrefSize);
+        if (e.flags & kAiBlock)
+            blockLinks_.push_back({PageFeature::AiOverview, e.hrefStart, e.hrefSize});
+        else if (e.flags & kPackLinks)
+            blockLinks_.push_back({PageFeature::LocalPack, e.hrefStart, e.hrefSize});
+        if ((e.flags & kCarousel) && href.find(shape::kWatchPath) != std::string_view::npos)
+            Show(PageFeature::Videos);
     }
 
     // A title's flags as its candidate keeps them: where it stands, and whether it is a card.
@@ -600,10 +751,15 @@ private:
         // A heading that no anchor made a title labels the section it opens: videos, stories.
         if ((e.flags & kHeading) && !(e.flags & (kTaken | kLeftOut)) && e.item != kNone)
             labelled_[std::size_t(e.item)] = true;
-        if (e.flags & kSign) {
+        // A heading that no anchor made a title, in a result block: that block's answer.
+        if ((e.flags & kHeading) && !(e.flags & (kTaken | kLeftOut)) && e.block != kNone)
+            answered_[std::size_t(e.block)] = true;
+        if (e.flags & (kSign | kHeadText)) {
             --openSigns_;
             const std::size_t size = signText_.size() - e.signStart;
-            if (size <= kMostSignText &&
+            if ((e.flags & kHeadText) && !(e.flags & kTaken) && size <= kMostSignText)
+                HeadingWords(std::string_view(signText_).substr(e.signStart, size));
+            if ((e.flags & kSign) && size <= kMostSignText &&
                 MaybeSign(std::string_view(signText_).substr(e.signStart, size))) {
                 std::string& text = shown_;
                 SignText(std::string_view(signText_).substr(e.signStart, size), text);
@@ -618,6 +774,17 @@ private:
         }
         --openBySlot_[e.slot];
         open_.pop_back();
+    }
+
+    // A heading's words that name the section it opens (the element around it).
+    void HeadingWords(std::string_view raw) {
+        std::size_t i = 0;
+        while (i < raw.size() && html::IsBlank(raw[i])) ++i;
+        if (i >= raw.size() || ascii::Lower(raw[i]) != 'a' || open_.size() < 2) return;
+        SignText(raw, shown_);
+        if (!IsSignText(PageSign::AiOverview, shown_)) return;
+        Show(PageFeature::AiOverview);
+        open_[open_.size() - 2].flags |= kAiBlock;
     }
 
     // Whether a link's or a button's text may be a sign at all, before it is made one to
@@ -663,6 +830,12 @@ private:
     std::string shown_;  // a sign's text as it is compared
     std::string scratch_;
     std::vector<Candidate> candidates_;
+    // Whether each result block holds an answer, by number.
+    std::vector<bool> answered_;
+    std::vector<bool> adCounted_;  // whether each ad's item has its ad counted, by number
+    int ads_ = 0;
+    std::vector<BlockLink> blockLinks_;
+    PageFeatures features_;
     std::vector<Candidate> basicCandidates_;
     std::vector<PaginationItem> pagination_;
 };
