@@ -575,7 +575,7 @@ private:
                 if (token == shape::kResultBlockClass && !newBlock) {
                     newBlock = true;
                     enclosing_.push_back(e.block);
-                    answered_.push_back(false);
+                    answered_.push_back(kNoAnswer);
                     e.block = int(enclosing_.size()) - 1;
                     if (e.flags & kPanel) blocksInPanels_ = true;
                 } else if (words_.leftOutClasses.Has(token)) {
@@ -652,9 +652,11 @@ private:
             {anchor.hrefStart, anchor.hrefSize, at.block, TitleFlags(at, heading)});
         // The source of a featured snippet: a title in a block inside one that its answer opens.
         if (at.block == kNone) return;
+        if (answered_[std::size_t(at.block)] == kNoAnswer)
+            answered_[std::size_t(at.block)] = kTitledFirst;
         int around = enclosing_[std::size_t(at.block)];
         for (std::size_t depth = 0; around != kNone && depth <= enclosing_.size(); ++depth) {
-            if (answered_[std::size_t(around)]) {
+            if (answered_[std::size_t(around)] == kAnswered) {
                 Show(PageFeature::FeaturedSnippet);
                 blockLinks_.push_back(
                     {PageFeature::FeaturedSnippet, anchor.hrefStart, anchor.hrefSize});
@@ -752,8 +754,9 @@ private:
         if ((e.flags & kHeading) && !(e.flags & (kTaken | kLeftOut)) && e.item != kNone)
             labelled_[std::size_t(e.item)] = true;
         // A heading that no anchor made a title, in a result block: that block's answer.
-        if ((e.flags & kHeading) && !(e.flags & (kTaken | kLeftOut)) && e.block != kNone)
-            answered_[std::size_t(e.block)] = true;
+        if ((e.flags & kHeading) && !(e.flags & (kTaken | kLeftOut)) && e.block != kNone &&
+            answered_[std::size_t(e.block)] == kNoAnswer)
+            answered_[std::size_t(e.block)] = kAnswered;
         if (e.flags & (kSign | kHeadText)) {
             --openSigns_;
             const std::size_t size = signText_.size() - e.signStart;
@@ -830,8 +833,10 @@ private:
     std::string shown_;  // a sign's text as it is compared
     std::string scratch_;
     std::vector<Candidate> candidates_;
-    // Whether each result block holds an answer, by number.
-    std::vector<bool> answered_;
+    // Whether each result block opens with an answer (a heading that is no title) or with a
+    // title, by number: a heading after its block's title is no answer.
+    enum Answer : std::uint8_t { kNoAnswer, kAnswered, kTitledFirst };
+    std::vector<Answer> answered_;
     std::vector<bool> adCounted_;  // whether each ad's item has its ad counted, by number
     int ads_ = 0;
     std::vector<BlockLink> blockLinks_;
