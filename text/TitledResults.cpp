@@ -199,6 +199,7 @@ enum Flag : std::uint32_t {
     kByRole = 1u << 12,        // a heading by its role alone
     kCard = 1u << 13,          // a title by role in a section that a heading of its own labels
     kHeadText = 1u << 21,      // a heading, whose text is collected for its words
+    kDeadText = 1u << 22,      // a collector whose text, by its first letters, is none of those
 };
 
 constexpr int kNone = -1;
@@ -244,6 +245,11 @@ public:
     explicit Words(const std::vector<std::string_view>& words) : words_(words) {
         for (std::string_view w : words) sieve_ |= Bit(w);
     }
+    // All the words of several lists, to pass over at once what is in none of them.
+    explicit Words(std::initializer_list<const std::vector<std::string_view>*> lists) {
+        for (const auto* list : lists) words_.insert(words_.end(), list->begin(), list->end());
+        for (std::string_view w : words_) sieve_ |= Bit(w);
+    }
     bool Has(std::string_view value) const {
         if (value.empty() || !(sieve_ & Bit(value))) return false;
         return std::find(words_.begin(), words_.end(), value) != words_.end();
@@ -264,7 +270,13 @@ struct ShapeWords {
         paginationRoles{shape::kPaginationRoles}, leftOutClasses{shape::kLeftOutClasses},
         panelClasses{shape::kPanelClasses}, adIds{shape::kAdIds},
         localPackIds{shape::kLocalPackIds}, sideIds{shape::kSideIds}, imagesIds{shape::kImagesIds},
-        shoppingClasses{shape::kShoppingClasses};
+        shoppingClasses{shape::kShoppingClasses},
+        anyId{&shape::kLeftOutIds,   &shape::kPanelIds, &shape::kPaginationIds,
+              &shape::kColumnIds,    &shape::kNextIds,  &shape::kAdIds,
+              &shape::kLocalPackIds, &shape::kSideIds,  &shape::kImagesIds},
+        anyClass{&shape::kLeftOutClasses, &shape::kPanelClasses, &shape::kShoppingClasses,
+                 &kQuestionClasses};
+    static inline const std::vector<std::string_view> kQuestionClasses = {shape::kQuestionClass};
     std::vector<Name> leftOutAttributes = Names(shape::kLeftOutAttributes);
 
     static std::vector<Name> Names(const std::vector<std::string_view>& words) {
@@ -437,6 +449,7 @@ public:
         for (const html::Attribute& a : attributes) {
             if (a.key == kId) {
                 const std::string_view id = ValueOf(a, scratch_);
+                if (!words_.anyId.Has(id)) continue;
                 if (words_.leftOutIds.Has(id)) e.flags |= kLeftOut;
                 if (words_.panelIds.Has(id)) e.flags |= kPanel | kPanelItself;
                 if (words_.paginationIds.Has(id)) e.flags |= kPagination;
@@ -524,6 +537,8 @@ public:
         if (e.flags & (kSign | kHeadText)) {
             e.signStart = static_cast<std::uint32_t>(signText_.size());
             ++openSigns_;
+            ++liveTexts_;
+            undecided_.push_back(static_cast<int>(open_.size()) - 1);
         }
         ++openBySlot_[e.slot];
     }
@@ -531,6 +546,11 @@ public:
     void EndTag(const Name& tag) {
         // An end that closes nothing open is passed over without a look down the open elements,
         // so stray ends under deep nesting cost no more than any other tag.
+        // Most ends close the element last opened, which needs no look at all.
+        if (!open_.empty() && open_.back().tag == tag) {
+            Pop();
+            return;
+        }
         if (openBySlot_[TagKinds::Slot(tag)] == 0) return;
         for (std::size_t k = open_.size(); k-- > 0;) {
             if (open_[k].tag == tag) {
@@ -542,8 +562,12 @@ public:
 
     void Text(std::string_view raw) {
         const std::size_t before = signText_.size();
-        if (openSigns_ > 0) html::AppendDecoded(signText_, raw);
         const Element& top = open_.back();
+        // Texts that no open link, button or heading may use are neither kept nor decoded.
+        if (openSigns_ > 0 && (liveTexts_ > 0 || (top.flags & kPagination))) {
+            html::AppendDecoded(signText_, raw);
+            if (!undecided_.empty()) Decide();
+        }
         if (top.anchor != kNone && (open_[std::size_t(top.anchor)].flags & kBasicAnchor))
             BasicTitle(raw, top);
         if ((top.flags & kPagination) && top.anchor == kNone &&
@@ -555,6 +579,29 @@ public:
     }
 
 private:
+    // Tells, for the open texts whose first two letters have come, whether they may be a sign or
+    // the AI overview's heading, as Pop would tell: those that may not are read no further.
+    void Decide() {
+        std::size_t kept = 0;
+        for (const int index : undecided_) {
+            Element& e = open_[std::size_t(index)];
+            const std::string_view text = std::string_view(signText_).substr(e.signStart);
+            std::size_t i = 0;
+            while (i < text.size() && html::IsBlank(text[i])) ++i;
+            if (i + 1 >= text.size()) {
+                undecided_[kept++] = index;
+                continue;
+            }
+            const bool may = ((e.flags & kSign) && signStarts_.May(text[i], text[i + 1])) ||
+                             ((e.flags & kHeadText) && ascii::Lower(text[i]) == 'a');
+            if (!may) {
+                e.flags |= kDeadText;
+                --liveTexts_;
+            }
+        }
+        undecided_.resize(kept);
+    }
+
     // The beginning of an anchor's href, decoded: enough to tell the redirect's.
     std::string_view HrefStart(const Element& e) {
         const std::string_view raw = page_.substr(e.hrefStart, e.hrefSize);
@@ -578,13 +625,14 @@ private:
                     answered_.push_back(kNoAnswer);
                     e.block = int(enclosing_.size()) - 1;
                     if (e.flags & kPanel) blocksInPanels_ = true;
-                } else if (words_.leftOutClasses.Has(token)) {
-                    e.flags |= kLeftOut;
-                } else if (words_.panelClasses.Has(token)) {
-                    e.flags |= kPanel | kPanelItself;
+                } else if (words_.anyClass.Has(token)) {
+                    if (words_.leftOutClasses.Has(token))
+                        e.flags |= kLeftOut;
+                    else if (words_.panelClasses.Has(token))
+                        e.flags |= kPanel | kPanelItself;
+                    if (words_.shoppingClasses.Has(token)) Show(PageFeature::Shopping);
+                    if (token == shape::kQuestionClass) Show(PageFeature::PeopleAlsoAsk);
                 }
-                if (words_.shoppingClasses.Has(token)) Show(PageFeature::Shopping);
-                if (token == shape::kQuestionClass) Show(PageFeature::PeopleAlsoAsk);
             }
             s = t;
         }
@@ -759,6 +807,9 @@ private:
             answered_[std::size_t(e.block)] = kAnswered;
         if (e.flags & (kSign | kHeadText)) {
             --openSigns_;
+            if (!(e.flags & kDeadText)) --liveTexts_;
+            if (!undecided_.empty() && undecided_.back() == static_cast<int>(open_.size()) - 1)
+                undecided_.pop_back();
             const std::size_t size = signText_.size() - e.signStart;
             if ((e.flags & kHeadText) && !(e.flags & kTaken) && size <= kMostSignText)
                 HeadingWords(std::string_view(signText_).substr(e.signStart, size));
@@ -820,6 +871,8 @@ private:
     std::array<int, TagKinds::kSlots>
         openBySlot_{};  // how many open elements have a name of each slot
     int openSigns_ = 0;
+    int liveTexts_ = 0;           // open texts that are not known to be no sign
+    std::vector<int> undecided_;  // open texts whose first two letters have not come, in order
     // The result block around each result block, by number.
     std::vector<int> enclosing_;
     // Whether each block of the results column has a heading of its own, by number.

@@ -5,30 +5,31 @@
 #include "base/Ascii.h"
 
 std::string_view HostView(std::string_view url, std::string& scratch) {
-    std::string_view authority;
-    const std::size_t scheme = url.find("://");
-    // Only a scheme's letters stand before "://": elsewhere it belongs to a path or a query.
-    // Byte by byte: find_first_not_of looks each byte up in the whole set, and every title's
-    // address comes here.
+    // Only a scheme's letters stand before "://": elsewhere it belongs to a path or a query. Every
+    // title's address comes here, so each part is found in one look along it.
     auto schemeByte = [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                c == '+' || c == '-' || c == '.';
     };
-    const bool schemed = scheme != std::string_view::npos && scheme > 0 &&
-                         std::all_of(url.begin(), url.begin() + std::ptrdiff_t(scheme), schemeByte);
-    if (url.substr(0, 2) == "//")  // an address on the page's own scheme
-        authority = url.substr(2);
-    else if (schemed)
-        authority = url.substr(scheme + 3);
-    else
-        return {};
-    authority = authority.substr(
-        0, std::size_t(std::find_if(authority.begin(), authority.end(),
-                                    [](char c) { return c == '/' || c == '?' || c == '#'; }) -
-                       authority.begin()));
+    std::size_t start = 0;
+    if (url.substr(0, 2) == "//") {  // an address on the page's own scheme
+        start = 2;
+    } else {
+        std::size_t scheme = 0;
+        while (scheme < url.size() && schemeByte(url[scheme])) ++scheme;
+        if (scheme == 0 || url.substr(scheme, 3) != "://") return {};
+        start = scheme + 3;
+    }
     // A password may hold '@'; the host follows the last one.
-    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
-        authority.remove_prefix(at + 1);
+    std::size_t end = start, at = std::string_view::npos;
+    for (; end < url.size(); ++end) {
+        const char c = url[end];
+        if (c == '/' || c == '?' || c == '#') break;
+        if (c == '@') at = end;
+    }
+    const std::string_view authority = at == std::string_view::npos
+                                           ? url.substr(start, end - start)
+                                           : url.substr(at + 1, end - at - 1);
     std::string_view text;
     if (!authority.empty() && authority.front() == '[') {
         const std::size_t close = authority.find(']');
