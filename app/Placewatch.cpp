@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
         if (!sessionEnd.Ended()) {
             form->ShowCentered();
             if (!line.historySite.empty())
-                form->ShowSiteHistory(platform::Utf8ToAnsi(line.historySite));
+                form->ShowSiteHistory(base::Utf8ToAnsi(line.historySite));
             result = application.Run();
         }
         sessionEnd.Watch(nullptr);

@@ -17,11 +17,11 @@ constexpr const char* kAlreadyRunningText = "Placewatch is already running.";
 
 bool PrepareStateFolder(bool scheduled, std::ostream& err) {
     try {
-        platform::MakeStateFolder();
+        base::MakeStateFolder();
         return true;
     } catch (const std::exception& e) {
         if (scheduled)
-            err << "Placewatch: " << platform::AnsiToUtf8(platform::WithFullStop(e.what()))
+            err << "Placewatch: " << base::AnsiToUtf8(platform::WithFullStop(e.what()))
                 << std::endl;
         else
             platform::ShowErrorBox(e.what());
@@ -29,9 +29,8 @@ bool PrepareStateFolder(bool scheduled, std::ostream& err) {
     }
 }
 
-std::unique_ptr<platform::InstanceLock> ClaimInstance(bool scheduled, std::ostream& err) {
-    auto lock =
-        std::make_unique<platform::InstanceLock>(platform::StateFolder() + statefiles::kLock);
+std::unique_ptr<base::InstanceLock> ClaimInstance(bool scheduled, std::ostream& err) {
+    auto lock = std::make_unique<base::InstanceLock>(base::StateFolder() + base::statefiles::kLock);
     if (!lock->HeldElsewhere()) return lock;
     if (scheduled)
         err << kAlreadyRunningText << std::endl;

@@ -16,6 +16,6 @@ bool PrepareStateFolder(bool scheduled, std::ostream& err);
 
 // The lock in the state folder, to hold for the program's life; nullptr when another instance
 // holds it, and that has been said: in a box for the window, on err for a scheduled run.
-std::unique_ptr<platform::InstanceLock> ClaimInstance(bool scheduled, std::ostream& err);
+std::unique_ptr<base::InstanceLock> ClaimInstance(bool scheduled, std::ostream& err);
 
 }  // namespace app

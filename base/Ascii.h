@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace ascii {
+namespace base::ascii {
 
 inline char Lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -67,4 +67,4 @@ inline std::string_view TrimmedBlanks(std::string_view text) {
     return text;
 }
 
-}  // namespace ascii
+}  // namespace base::ascii

@@ -1,7 +1,7 @@
 // Made by tools/gen_casemap.py from Unicode 14.0.0; do not edit.
 #include "base/CodePage.h"
 
-namespace platform {
+namespace base {
 
 extern const CaseMapping kUtf8Lower[] = {
     {0xC0, 0xE0},       {0xC1, 0xE1},       {0xC2, 0xE2},       {0xC3, 0xE3},
@@ -697,4 +697,4 @@ extern const CaseMapping kUtf8Upper[] = {
     {0x1E942, 0x1E920}, {0x1E943, 0x1E921}};
 extern const std::size_t kUtf8UpperCount = 1366;
 
-}  // namespace platform
+}  // namespace base

@@ -6,7 +6,7 @@
 
 #include "base/Files.h"
 
-namespace platform {
+namespace base {
 
 namespace {
 
@@ -144,4 +144,4 @@ std::vector<std::string> SplitLines(std::string_view text) {
     return lines;
 }
 
-}  // namespace platform
+}  // namespace base

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform {
+namespace base {
 
 // Base of objects attached to list entries (combo box items own theirs).
 class TObject {
@@ -110,4 +110,4 @@ private:
     std::vector<std::string> lines_;
 };
 
-}  // namespace platform
+}  // namespace base

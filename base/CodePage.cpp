@@ -11,7 +11,7 @@
 #include "base/Ascii.h"
 #include "base/UTF.h"
 
-namespace platform {
+namespace base {
 
 // CaseMapTables.cpp
 extern const CaseMapping kUtf8Lower[];
@@ -450,4 +450,4 @@ bool AnsiSameText(std::string_view a, std::string_view b) {
     });
 }
 
-}  // namespace platform
+}  // namespace base

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace base {
 
 // The number Windows gives UTF-8 as a code page.
 inline constexpr int kUtf8CodePage = 65001;
@@ -97,4 +97,4 @@ struct CodePageData {
 // nullptr for a code page we do not have.
 const CodePageData* FindCodePageData(int codePage);
 
-}  // namespace platform
+}  // namespace base

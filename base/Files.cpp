@@ -21,7 +21,6 @@
 #include "base/Ascii.h"
 #include "base/Classes.h"
 #include "base/CodePage.h"
-#include "base/Seams.h"
 #include "base/StateFileNames.h"
 
 // The install rules' own path from the program's folder to its private folder; the build sets it.
@@ -29,7 +28,7 @@
 #define PLACEWATCH_PRIVATE_FOLDER "../libexec/placewatch"
 #endif
 
-namespace platform {
+namespace base {
 
 namespace {
 
@@ -604,4 +603,4 @@ std::string PathForMessage(std::string_view path) {
     return Utf8ToAnsi(path);
 }
 
-}  // namespace platform
+}  // namespace base

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace base {
 
 // The folder of the running executable (from /proc/self/exe), with a trailing '/'.
 std::string ProgramFolder();
@@ -41,6 +41,8 @@ StateFolderChoice ChooseStateFolder(const std::string& programFolder, const char
 // the data folder is needed and no home is known. Every state file, the history, the lock and
 // the engine's profile lie in it.
 std::string StateFolder();
+// StateFolder returns folder (a trailing '/' added) instead of the one it chooses for the run.
+void SetStateFolderForTesting(const std::string& folder);
 
 // Makes the state folder where it is missing, with every missing folder above it, as the user's
 // own (0700). Throws EPlatformError "Cannot create folder %s: " and the reason when it cannot.
@@ -133,4 +135,4 @@ std::string FormatMessage(const char* pattern, std::string_view path);
 // a character the code page lacks becomes '?'.
 std::string PathForMessage(std::string_view path);
 
-}  // namespace platform
+}  // namespace base

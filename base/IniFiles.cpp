@@ -12,7 +12,7 @@
 #include "base/CodePage.h"
 #include "base/Files.h"
 
-namespace platform {
+namespace base {
 
 namespace {
 
@@ -287,4 +287,4 @@ void TIniFile::UpdateFile() const {
     ReplaceFile(fileName_, text_, "Unable to write to %s", "Unable to write to %s");
 }
 
-}  // namespace platform
+}  // namespace base

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace base {
 
 class TIniFile {
 public:
@@ -52,4 +52,4 @@ private:
     std::string problem_;
 };
 
-}  // namespace platform
+}  // namespace base

@@ -5,7 +5,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-namespace platform {
+namespace base {
 
 InstanceLock::InstanceLock(const std::string& path) {
     // Close-on-exec, so a helper process the program starts never keeps the lock alive after it.
@@ -29,4 +29,4 @@ InstanceLock::~InstanceLock() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-}  // namespace platform
+}  // namespace base

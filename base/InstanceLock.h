@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace platform {
+namespace base {
 
 class InstanceLock {
 public:
@@ -25,4 +25,4 @@ private:
     bool heldElsewhere_ = false;
 };
 
-}  // namespace platform
+}  // namespace base

@@ -3,7 +3,7 @@
 // folder itself all use them.
 #pragma once
 
-namespace statefiles {
+namespace base::statefiles {
 
 inline constexpr const char* kNotes = "log.dat";
 inline constexpr const char* kKeywordHistory = "cb1.dat";
@@ -33,4 +33,4 @@ inline constexpr const char* kOwnFiles[] = {
     kNotes,   kKeywordHistory, kUrlHistory, kSettings,       kTracking, kSiteSettings,
     kHistory, kHistoryWal,     kHistoryShm, kHistoryJournal, kLock,     kBrowserProfile};
 
-}  // namespace statefiles
+}  // namespace base::statefiles

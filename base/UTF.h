@@ -4,6 +4,8 @@
 #include <string>
 
 // One code point, a supplementary one as a single four-byte sequence.
+namespace base {
+
 inline void AppendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);
@@ -21,6 +23,8 @@ inline void AppendUtf8(std::string& out, char32_t c) {
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
 }
+
+}  // namespace base
 
 // Each unit is encoded by itself: a surrogate pair gives two three-byte sequences.
 std::string WideToUtf8(const std::u16string& w);

@@ -14,8 +14,8 @@
 
 #include "base/CodePage.h"
 #include "base/Files.h"
-#include "base/Seams.h"
 #include "platform/Dialogs.h"
+#include "platform/Seams.h"
 
 namespace bench {
 
@@ -122,13 +122,13 @@ public:
         char pattern[] = "/tmp/placewatch-bench-XXXXXX";
         if (::mkdtemp(pattern) == nullptr) return;
         folder_ = std::string(pattern) + "/";
-        platform::SetStateFolderForTesting(folder_);
-        platform::SetActiveCodePage(1252);
+        base::SetStateFolderForTesting(folder_);
+        base::SetActiveCodePage(1252);
         platform::SetDialogProvider(&dialogs);
     }
     ~StateFolder() {
         platform::SetDialogProvider(nullptr);
-        platform::SetStateFolderForTesting("");
+        base::SetStateFolderForTesting("");
         if (folder_.empty()) return;
         for (const char* name : {"cb1.dat", "cb2.dat", "log.dat", "Placewatch.ini", "mode2.dat"})
             std::remove((folder_ + name).c_str());

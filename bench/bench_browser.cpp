@@ -213,8 +213,8 @@ private:
             html += process_.read(qint64(size - html.size())).toStdString();
             return html.size() >= size;
         });
-        platform::TStringList links;
-        return ReadResultPage(html, browser::EngineAddress(Url(0)), links).count;
+        base::TStringList links;
+        return text::ReadResultPage(html, browser::EngineAddress(Url(0)), links).count;
     }
 
     QProcess process_;

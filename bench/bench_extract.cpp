@@ -116,14 +116,14 @@ const std::string& Cyrillic() {
 // The page read under the code page of the range: 1252 for a reference, UTF-8.
 class CodePageScope {
 public:
-    explicit CodePageScope(int codePage) { platform::SetActiveCodePage(codePage); }
-    ~CodePageScope() { platform::SetActiveCodePage(1252); }
+    explicit CodePageScope(int codePage) { base::SetActiveCodePage(codePage); }
+    ~CodePageScope() { base::SetActiveCodePage(1252); }
 };
 
 void BM_ExtractCyrillic(benchmark::State& state) {
     CodePageScope scope(static_cast<int>(state.range(0)));
     const std::string& page = Cyrillic();
-    platform::TStringList links;
+    base::TStringList links;
     for (auto _ : state) benchmark::DoNotOptimize(ExtractResultLinks(page, links));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
     state.counters["links"] = links.Count();
@@ -140,7 +140,7 @@ void BM_LowerCopy(benchmark::State& state) {
     const std::string& page = Page(static_cast<std::size_t>(state.range(0)) * kMiB);
     for (auto _ : state) {
         std::string copy = page;
-        platform::CharLowerBuffA(copy.data(), copy.size());
+        base::CharLowerBuffA(copy.data(), copy.size());
         benchmark::DoNotOptimize(copy.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
@@ -148,7 +148,7 @@ void BM_LowerCopy(benchmark::State& state) {
 
 void BM_Extract(benchmark::State& state) {
     const std::string& page = Page(static_cast<std::size_t>(state.range(0)) * kMiB);
-    platform::TStringList links;
+    base::TStringList links;
     for (auto _ : state) benchmark::DoNotOptimize(ExtractResultLinks(page, links));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
     state.counters["links"] = links.Count();
@@ -157,8 +157,8 @@ void BM_Extract(benchmark::State& state) {
 // A whole page as the scan reads it, where the old anchors hold the links: nothing else is read.
 void BM_ReadClassicPage(benchmark::State& state) {
     const std::string& page = Page(static_cast<std::size_t>(state.range(0)) * kMiB);
-    platform::TStringList links;
-    for (auto _ : state) benchmark::DoNotOptimize(ReadResultPage(page, "", links).count);
+    base::TStringList links;
+    for (auto _ : state) benchmark::DoNotOptimize(text::ReadResultPage(page, "", links).count);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
 }
 
@@ -166,7 +166,7 @@ void BM_ReadClassicPage(benchmark::State& state) {
 // reader of titles is held to.
 void BM_ExtractTitledPage(benchmark::State& state) {
     const std::string& page = Titled(static_cast<std::size_t>(state.range(0)) * kMiB);
-    platform::TStringList links;
+    base::TStringList links;
     for (auto _ : state) benchmark::DoNotOptimize(ExtractResultLinks(page, links));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
 }
@@ -176,7 +176,7 @@ void BM_ReadTitles(benchmark::State& state) {
     const std::string& page = Titled(static_cast<std::size_t>(state.range(0)) * kMiB);
     std::size_t links = 0;
     for (auto _ : state) {
-        const auto read = ReadTitledResults(page, "www.google.com");
+        const auto read = text::ReadTitledResults(page, "www.google.com");
         links = read.links.size();
         benchmark::DoNotOptimize(links);
     }
@@ -193,22 +193,23 @@ void BM_ReadStrayEnds(benchmark::State& state) {
         while (p.size() < kMiB) p += "</b>";
         return p;
     }();
-    for (auto _ : state) benchmark::DoNotOptimize(ReadTitledResults(page, "www.google.com").titles);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(text::ReadTitledResults(page, "www.google.com").titles);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
 }
 
 // A whole page of today's titles.
 void BM_ReadTitledPage(benchmark::State& state) {
     const std::string& page = Titled(static_cast<std::size_t>(state.range(0)) * kMiB);
-    platform::TStringList links;
-    for (auto _ : state) benchmark::DoNotOptimize(ReadResultPage(page, "", links).count);
+    base::TStringList links;
+    for (auto _ : state) benchmark::DoNotOptimize(text::ReadResultPage(page, "", links).count);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
     state.counters["links"] = links.Count();
 }
 
 void BM_ExtractCloses(benchmark::State& state) {
     const std::string& page = Closes(static_cast<int>(state.range(0)));
-    platform::TStringList links;
+    base::TStringList links;
     for (auto _ : state) benchmark::DoNotOptimize(ExtractResultLinks(page, links));
     state.counters["links"] = links.Count();
 }
@@ -232,7 +233,7 @@ BENCHMARK(BM_ReadTitledPage)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(0.1
 BENCHMARK(BM_ReadTitledPage)->Arg(16)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5);
 BENCHMARK(BM_ExtractCyrillic)
     ->Arg(1252)
-    ->Arg(platform::kUtf8CodePage)
+    ->Arg(base::kUtf8CodePage)
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(0.05)
     ->Repetitions(5);
@@ -246,7 +247,7 @@ BENCHMARK(BM_ExtractCloses)
 }  // namespace
 
 int main(int argc, char** argv) {
-    platform::SetActiveCodePage(1252);
+    base::SetActiveCodePage(1252);
     if (!bench::InitializeInterleaved(argc, argv)) return 1;
     bench::RoundsReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);

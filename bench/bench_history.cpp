@@ -287,7 +287,7 @@ void BM_ExportResultPages(benchmark::State& state) {
         const auto t0 = std::chrono::steady_clock::now();
         std::string csv;
         const bool ok = history::ResultPagesCsv(*store, kSite, {kExportKeyword}, 1252, csv);
-        platform::WriteFileInPlace(path, csv);
+        base::WriteFileInPlace(path, csv);
         state.SetIterationTime(bench::Seconds(t0));
         exportBytes = static_cast<double>(csv.size());
         state.SetBytesProcessed(static_cast<std::int64_t>(csv.size()));

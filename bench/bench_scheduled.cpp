@@ -81,7 +81,7 @@ std::string TrackingFile() {
 
 // Each keyword's position and best became 3, and nothing else in the file reads so.
 bool CheckedEverything() {
-    const std::string after = platform::ReadWholeFile(folder + "mode2.dat");
+    const std::string after = base::ReadWholeFile(folder + "mode2.dat");
     std::size_t count = 0;
     for (std::size_t at = 0; (at = after.find("\r\n3\r\n", at)) != std::string::npos; at += 3)
         ++count;
@@ -123,7 +123,7 @@ void Fail(benchmark::State& state, const char* what) {
 
 void BM_ScheduledRunCpu(benchmark::State& state) {
     for (auto _ : state) {
-        platform::WriteFileInPlace(folder + "mode2.dat", tracking);
+        base::WriteFileInPlace(folder + "mode2.dat", tracking);
         const pid_t pid = Spawn();
         int status = 0;
         rusage usage{};
@@ -154,7 +154,7 @@ void BM_CurlSamePagesCpu(benchmark::State& state) {
 
 void BM_ScheduledRunStart(benchmark::State& state) {
     for (auto _ : state) {
-        platform::WriteFileInPlace(folder + "mode2.dat", tracking);
+        base::WriteFileInPlace(folder + "mode2.dat", tracking);
         firstRequest = 0;
         const auto t0 = Clock::now();
         const pid_t pid = Spawn();

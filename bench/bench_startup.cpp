@@ -79,9 +79,9 @@ const StateFiles& Files(int items, int notesKiB) {
 }
 
 void WriteState(const StateFiles& files) {
-    platform::WriteFileInPlace(folder + "cb1.dat", files.keywords);
-    platform::WriteFileInPlace(folder + "cb2.dat", files.urls);
-    platform::WriteFileInPlace(folder + "log.dat", files.notes);
+    base::WriteFileInPlace(folder + "cb1.dat", files.keywords);
+    base::WriteFileInPlace(folder + "cb2.dat", files.urls);
+    base::WriteFileInPlace(folder + "log.dat", files.notes);
 }
 
 std::unique_ptr<TForm1> Start() {
@@ -148,7 +148,7 @@ void BM_StartOneLineNotes(benchmark::State& state) {
     bool ok = true;
     for (auto _ : state) {
         for (const char* name : {"cb1.dat", "cb2.dat"}) std::remove((folder + name).c_str());
-        platform::WriteFileInPlace(folder + "log.dat", notes);
+        base::WriteFileInPlace(folder + "log.dat", notes);
         const auto t0 = std::chrono::steady_clock::now();
         std::unique_ptr<TForm1> form = Start();
         state.SetIterationTime(bench::Seconds(t0));

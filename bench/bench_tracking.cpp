@@ -122,7 +122,7 @@ bool LoadedWhole(int sites) {
 
 void BM_LoadTrackingData(benchmark::State& state) {
     const int sites = static_cast<int>(state.range(0));
-    platform::WriteFileInPlace(folder + "mode2.dat", Tracking(sites));
+    base::WriteFileInPlace(folder + "mode2.dat", Tracking(sites));
     for (auto _ : state) {
         form->ComboBox3->Clear();
         StartWithFreshMemory();
@@ -137,7 +137,7 @@ void BM_LoadTrackingData(benchmark::State& state) {
 
 void BM_SaveTrackingData(benchmark::State& state) {
     const int sites = static_cast<int>(state.range(0));
-    platform::WriteFileInPlace(folder + "mode2.dat", Tracking(sites));
+    base::WriteFileInPlace(folder + "mode2.dat", Tracking(sites));
     form->ComboBox3->Clear();
     TForm1Access::LoadTrackingData(*form);
     for (auto _ : state) {
@@ -146,7 +146,7 @@ void BM_SaveTrackingData(benchmark::State& state) {
         TForm1Access::SaveTrackingData(*form);
         state.SetIterationTime(bench::Seconds(t0));
     }
-    Report(state, platform::ReadWholeFile(folder + "mode2.dat") == Tracking(sites),
+    Report(state, base::ReadWholeFile(folder + "mode2.dat") == Tracking(sites),
            "the file written differs from the one read");
     form->ComboBox3->Clear();
 }
@@ -206,7 +206,7 @@ void BM_PickSiteWithHistory(benchmark::State& state) {
                 r.time = history::FormatUtcIso(1767225600 + day * 86400 + k);
                 r.site = "bench.example";
                 r.keyword = Keyword(9, k);
-                r.codePage = platform::ActiveCodePage();
+                r.codePage = base::ActiveCodePage();
                 r.pages = 10;
                 r.position = 1 + (k + day) % 50;
                 r.matchLink = "http://bench.example/" + std::to_string(k);

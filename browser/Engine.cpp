@@ -44,7 +44,7 @@ std::string& HelperOverride() {
 
 std::string HelperPath() {
     if (!HelperOverride().empty()) return HelperOverride();
-    return FindHelper(platform::ProgramFolder());
+    return FindHelper(base::ProgramFolder());
 }
 
 std::string ErrnoText(int error) {
@@ -60,11 +60,11 @@ void TrimLog(const std::string& path) {
         std::size_t(st.st_size) <= kEngineLogBytes)
         return;
     try {
-        const std::string text = platform::ReadWholeFile(path);
+        const std::string text = base::ReadWholeFile(path);
         std::size_t from = text.size() - kEngineLogBytes;
         const std::size_t lineStart = text.find('\n', from);
         if (lineStart != std::string::npos) from = lineStart + 1;
-        platform::ReplaceFile(path, std::string_view(text).substr(from));
+        base::ReplaceFile(path, std::string_view(text).substr(from));
     } catch (const std::exception&) {
     }
 }
@@ -73,8 +73,8 @@ void TrimLog(const std::string& path) {
 
 std::string FindHelper(const std::string& programFolder) {
     const std::string beside = programFolder + kHelperName;
-    const std::string installed = platform::PrivateFolderOf(programFolder) + kHelperName;
-    if (!platform::FileExists(beside) && platform::FileExists(installed)) return installed;
+    const std::string installed = base::PrivateFolderOf(programFolder) + kHelperName;
+    if (!base::FileExists(beside) && base::FileExists(installed)) return installed;
     return beside;
 }
 
@@ -153,7 +153,7 @@ struct Engine::Impl {
         ::mkdir(profileFolder.c_str(), 0755);
         struct stat st {};
         const std::string named = "the browser engine's folder " +
-                                  platform::PathForMessage(profileFolder) + " cannot be used: ";
+                                  base::PathForMessage(profileFolder) + " cannot be used: ";
         if (::stat(profileFolder.c_str(), &st) != 0) return named + ErrnoText(errno);
         if (!S_ISDIR(st.st_mode)) return named + "it is not a folder";
         if (::access(profileFolder.c_str(), R_OK | W_OK | X_OK) != 0)
@@ -186,7 +186,7 @@ struct Engine::Impl {
             const int error = errno;
             helperMissing = error == ENOENT;
             reason = helperMissing ? kHelperMissingReason
-                                   : "the browser engine (" + platform::PathForMessage(path) +
+                                   : "the browser engine (" + base::PathForMessage(path) +
                                          ") cannot be run: " + ErrnoText(error);
             return false;
         }

@@ -75,15 +75,15 @@ std::string KeepPage(const std::string& profileFolder, std::string_view page,
     const std::string name = KeptPageName(when, keyword, site);
     // Two pages of one second, keyword and site each keep their own file.
     std::string path = folder + "/" + name;
-    for (int n = 2; platform::FileExists(path); ++n)
+    for (int n = 2; base::FileExists(path); ++n)
         path = folder + "/" + name.substr(0, name.size() - 5) + "-" + std::to_string(n) + ".html";
     try {
-        platform::ReplaceFile(path, page);
+        base::ReplaceFile(path, page);
     } catch (const std::exception&) {
         return {};
     }
     PruneKeptPages(folder, kMostKeptPages, kMostKeptBytes);
-    return platform::FileExists(path) ? path : std::string();
+    return base::FileExists(path) ? path : std::string();
 }
 
 }  // namespace browser

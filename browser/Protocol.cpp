@@ -28,8 +28,8 @@ std::optional<std::string> Unescape(std::string_view field) {
             continue;
         }
         if (i + 2 >= field.size()) return std::nullopt;
-        const int hi = ascii::HexValue(field[i + 1]);
-        const int lo = ascii::HexValue(field[i + 2]);
+        const int hi = base::ascii::HexValue(field[i + 1]);
+        const int lo = base::ascii::HexValue(field[i + 2]);
         if (hi < 0 || lo < 0) return std::nullopt;
         out += char(hi * 16 + lo);
         i += 2;

@@ -4,11 +4,12 @@
 
 namespace browser {
 
-ProxyTurns::ProxyTurns(std::vector<ProxyEntry> proxies, PauseRange pause, std::chrono::minutes rest)
+ProxyTurns::ProxyTurns(std::vector<text::ProxyEntry> proxies, PauseRange pause,
+                       std::chrono::minutes rest)
     : ProxyTurns(std::move(proxies), pause, rest, std::random_device{}()) {}
 
-ProxyTurns::ProxyTurns(std::vector<ProxyEntry> proxies, PauseRange pause, std::chrono::minutes rest,
-                       std::uint64_t seed)
+ProxyTurns::ProxyTurns(std::vector<text::ProxyEntry> proxies, PauseRange pause,
+                       std::chrono::minutes rest, std::uint64_t seed)
     : rest_(rest) {
     for (std::size_t i = 0; i < proxies.size(); ++i)
         slots_.push_back({std::move(proxies[i]), Pacer(pause, seed + i), 0, std::nullopt});

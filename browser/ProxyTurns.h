@@ -19,13 +19,13 @@ class ProxyTurns {
 public:
     using Clock = Pacer::Clock;
 
-    ProxyTurns(std::vector<ProxyEntry> proxies, PauseRange pause, std::chrono::minutes rest);
+    ProxyTurns(std::vector<text::ProxyEntry> proxies, PauseRange pause, std::chrono::minutes rest);
     // A fixed seed, so a test sees the same pauses each run.
-    ProxyTurns(std::vector<ProxyEntry> proxies, PauseRange pause, std::chrono::minutes rest,
+    ProxyTurns(std::vector<text::ProxyEntry> proxies, PauseRange pause, std::chrono::minutes rest,
                std::uint64_t seed);
 
     std::size_t Count() const { return slots_.size(); }
-    const ProxyEntry& Proxy(std::size_t i) const { return slots_[i].entry; }
+    const text::ProxyEntry& Proxy(std::size_t i) const { return slots_[i].entry; }
 
     // The proxy the next request goes through at now: of those not resting, the one whose pause
     // ends first, the next in turn after the last one used where pauses end together; nullopt
@@ -48,7 +48,7 @@ public:
 
 private:
     struct Slot {
-        ProxyEntry entry;
+        text::ProxyEntry entry;
         Pacer pacer;
         int failuresInARow = 0;
         std::optional<Clock::time_point> restsUntil;

@@ -26,7 +26,7 @@ bool EndsWith(std::string_view text, std::string_view end) {
 
 // "google.com" of "www.google.com": the service's domain.
 std::string ServiceDomain() {
-    std::string_view host = links::SearchHost;
+    std::string_view host = text::links::SearchHost;
     if (host.substr(0, 4) == "www.") host.remove_prefix(4);
     return Lower(host);
 }
@@ -41,9 +41,9 @@ bool IsCountryLabel(std::string_view label) {
 std::string EngineAddress(std::string_view requestLineUrl) {
     std::string url;
     url.reserve(requestLineUrl.size() + 8);
-    const std::string plainPrefix = std::string("http://") + links::SearchHost + "/";
+    const std::string plainPrefix = std::string("http://") + text::links::SearchHost + "/";
     if (Lower(requestLineUrl.substr(0, plainPrefix.size())) == Lower(plainPrefix)) {
-        url = std::string("https://") + links::SearchHost + "/";
+        url = std::string("https://") + text::links::SearchHost + "/";
         requestLineUrl.remove_prefix(plainPrefix.size());
     }
     for (std::size_t i = 0; i < requestLineUrl.size(); ++i) {

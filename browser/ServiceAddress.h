@@ -16,7 +16,7 @@ namespace browser {
 std::string EngineAddress(std::string_view requestLineUrl);
 
 // The host of an absolute address, by the one rule of text/UrlHost.h.
-using ::HostOf;
+using text::HostOf;
 
 // The search service's own hosts: the service's domain and its subdomains, and the consent pages'
 // hosts under the service's name in any country ("consent.google.de", "consent.google.co.uk").

@@ -23,26 +23,27 @@ SnapshotReading Failure(std::string reason) {
 bool ShowsTitles(std::string_view html) {
     // The serialised document writes element names in small letters and attributes in double
     // quotes.
-    return html.find("<" + std::string(shape::kTitleTag)) != std::string_view::npos ||
-           html.find("role=\"" + std::string(shape::kTitleRole) + "\"") != std::string_view::npos;
+    return html.find("<" + std::string(text::shape::kTitleTag)) != std::string_view::npos ||
+           html.find("role=\"" + std::string(text::shape::kTitleRole) + "\"") !=
+               std::string_view::npos;
 }
 
 SnapshotReading ReadSnapshot(const EngineSnapshot& snapshot) {
     if (snapshot.how == "empty") return Failure("the service sent an empty page");
-    platform::TStringList links;
-    const PageReading reading = ReadResultPage(snapshot.html, snapshot.url, links);
+    base::TStringList links;
+    const text::PageReading reading = text::ReadResultPage(snapshot.html, snapshot.url, links);
     // The challenge comes with an error status; any other error page is no answer.
-    const bool needsPerson =
-        reading.kind == PageKind::Refused && (reading.refusal == ServiceRefusal::Challenge ||
-                                              reading.refusal == ServiceRefusal::Consent);
+    const bool needsPerson = reading.kind == text::PageKind::Refused &&
+                             (reading.refusal == text::ServiceRefusal::Challenge ||
+                              reading.refusal == text::ServiceRefusal::Consent);
     // Only the service's own pages may ask for a person (the helper's window says so where
     // another does). Only its result hosts show its results, and only over https, as they were
     // asked: a page that went elsewhere, or came back over plain http, could have been written by
     // anyone on the way.
     if (needsPerson) return {SnapshotReading::Kind::AskPerson, {}, {}};
-    const std::string host = HostOf(snapshot.url);
+    const std::string host = text::HostOf(snapshot.url);
     const std::string hostWords =
-        host.empty() ? SchemeOf(snapshot.url) + " page" : HostForReason(host);
+        host.empty() ? SchemeOf(snapshot.url) + " page" : text::HostForReason(host);
     if (!IsResultHost(host))
         return Failure("the page went to " + hostWords +
                        " instead of showing the service's results");
@@ -53,8 +54,8 @@ SnapshotReading ReadSnapshot(const EngineSnapshot& snapshot) {
     if (snapshot.how.rfind("http ", 0) == 0)
         return Failure("the service answered with HTTP status " + snapshot.how.substr(5));
     switch (reading.kind) {
-        case PageKind::Results:
-        case PageKind::NoResults: {
+        case text::PageKind::Results:
+        case text::PageKind::NoResults: {
             SnapshotReading out{SnapshotReading::Kind::Page, {}, {}};
             out.page.links.reserve(std::size_t(links.Count()));
             for (int i = 0; i < links.Count(); ++i) out.page.links.push_back(links[i]);
@@ -62,9 +63,9 @@ SnapshotReading ReadSnapshot(const EngineSnapshot& snapshot) {
             out.page.classic = reading.classic;
             return out;
         }
-        case PageKind::Refused:
+        case text::PageKind::Refused:
             return Failure("the service's page that asks for JavaScript stood in place of results");
-        case PageKind::Unreadable:
+        case text::PageKind::Unreadable:
             break;
     }
     SnapshotReading out =

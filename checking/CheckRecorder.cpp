@@ -5,11 +5,15 @@
 #include "base/StateFileNames.h"
 #include "platform/Dialogs.h"
 
+namespace checking {
+
+using namespace base;
 using namespace platform;
 
 history::HistoryStore* CheckRecorder::Store() {
     if (!store_)
-        store_ = std::make_unique<history::HistoryStore>(StateFolder() + statefiles::kHistory);
+        store_ =
+            std::make_unique<history::HistoryStore>(StateFolder() + base::statefiles::kHistory);
     if (store_->Open()) return store_.get();
     ReportError();
     return nullptr;
@@ -17,7 +21,7 @@ history::HistoryStore* CheckRecorder::Store() {
 
 history::HistoryStore* CheckRecorder::StoreForReading() {
     if (!reader_) {
-        const std::string path = StateFolder() + statefiles::kHistory;
+        const std::string path = StateFolder() + base::statefiles::kHistory;
         if (!FileExists(path)) return nullptr;
         reader_ = std::make_unique<history::HistoryStore>(path);
     }
@@ -69,8 +73,8 @@ void CheckRecorder::Record(const std::string& keyword, const std::string& url, i
 }
 
 bool CheckRecorder::LastCheckFailed(const std::string& site, const std::string& keyword,
-                                    const SearchSettings& settings) {
-    if (!FileExists(StateFolder() + statefiles::kHistory)) return false;
+                                    const text::SearchSettings& settings) {
+    if (!FileExists(StateFolder() + base::statefiles::kHistory)) return false;
     history::HistoryStore* store = Store();
     std::vector<history::CheckRecord> checks;
     if (store == nullptr || !store->Checks(site, keyword, ActiveCodePage(), checks)) {
@@ -103,3 +107,4 @@ void CheckRecorder::Close() {
         ShowErrorBox(e.what());
     }
 }
+}  // namespace checking

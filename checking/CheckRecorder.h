@@ -9,6 +9,8 @@
 #include "history/HistoryStore.h"
 #include "history/HistoryView.h"
 
+namespace checking {
+
 class CheckRecorder {
 public:
     CheckRecorder() = default;
@@ -34,7 +36,7 @@ public:
     // Whether the newest check of keyword for site under settings failed, as the history has it;
     // false without a history, and none is made just to ask.
     bool LastCheckFailed(const std::string& site, const std::string& keyword,
-                         const SearchSettings& settings);
+                         const text::SearchSettings& settings);
     // Says the store's last failure in an error box, the first time only.
     void ReportError();
     // Closes the store; an unreadable file is moved aside for whoever can still read it.
@@ -48,3 +50,4 @@ private:
     bool batchWanted_ = false;
     history::Movement lastMovement_;
 };
+}  // namespace checking

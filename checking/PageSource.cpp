@@ -17,6 +17,9 @@
 #include "text/Punycode.h"
 #include "text/ServiceRefusal.h"
 
+namespace checking {
+
+using namespace base;
 using namespace platform;
 
 namespace {
@@ -33,31 +36,31 @@ constexpr const char* kPhoneNeedsEngineMessage =
     "turns off.";
 
 // What the service sent in place of results, in the words of a failure line.
-std::string RefusalReason(ServiceRefusal refusal) {
+std::string RefusalReason(text::ServiceRefusal refusal) {
     switch (refusal) {
-        case ServiceRefusal::JavaScriptRequired:
+        case text::ServiceRefusal::JavaScriptRequired:
             return "the service sent a page that needs a browser, and the browser engine is off";
-        case ServiceRefusal::Challenge:
+        case text::ServiceRefusal::Challenge:
             return "the service sent its unusual-traffic challenge in place of results";
-        case ServiceRefusal::Consent:
+        case text::ServiceRefusal::Consent:
             return "the service sent its consent page in place of results";
-        case ServiceRefusal::None:
+        case text::ServiceRefusal::None:
             break;
     }
     return {};
 }
 
 // Why a page a redirect led to another host is not taken; a lookalike host shows its punycode.
-std::string ForeignPageReason(const PageReading& reading, const std::string& address) {
-    const std::string host = Utf8ToAnsi(HostForReason(address));
-    if (reading.kind == PageKind::Refused)
+std::string ForeignPageReason(const text::PageReading& reading, const std::string& address) {
+    const std::string host = Utf8ToAnsi(text::HostForReason(address));
+    if (reading.kind == text::PageKind::Refused)
         return "a page of " + host + " asked for a person; it is not the service's";
     return "the page went to " + host + " instead of showing the service's results";
 }
 
 // A failure's reason as a box says it.
 std::string AsSentence(std::string reason) {
-    if (!reason.empty()) reason[0] = ascii::Upper(reason[0]);
+    if (!reason.empty()) reason[0] = base::ascii::Upper(reason[0]);
     return WithFullStop(reason);
 }
 
@@ -73,9 +76,9 @@ FetchResult AskedForPerson() {
 }
 
 // The scan's page from the last plain page read, or why it is none.
-FetchResult PageOf(const PageReading& reading, int page, int linksSeen) {
-    if (reading.kind == PageKind::Refused) return Refused(RefusalReason(reading.refusal));
-    if (reading.kind == PageKind::Unreadable) return Refused(kUnreadableReason);
+FetchResult PageOf(const text::PageReading& reading, int page, int linksSeen) {
+    if (reading.kind == text::PageKind::Refused) return Refused(RefusalReason(reading.refusal));
+    if (reading.kind == text::PageKind::Unreadable) return Refused(kUnreadableReason);
     FetchResult result{FetchResult::Kind::Page, {}, {}};
     result.page.links.reserve(static_cast<std::size_t>(reading.count));
     for (int i = 0; i < reading.count; ++i) result.page.links.push_back(LinkList[i]);
@@ -91,8 +94,8 @@ FetchResult PageOf(const PageReading& reading, int page, int linksSeen) {
     return result;
 }
 
-bool ChallengeOrConsent(ServiceRefusal refusal) {
-    return refusal == ServiceRefusal::Challenge || refusal == ServiceRefusal::Consent;
+bool ChallengeOrConsent(text::ServiceRefusal refusal) {
+    return refusal == text::ServiceRefusal::Challenge || refusal == text::ServiceRefusal::Consent;
 }
 
 }  // namespace
@@ -142,7 +145,7 @@ FetchResult PageSource::Fetch(const std::string& url, int page, int linksSeen,
 void PageSource::KeepWhatWasRead(FetchResult& result, const std::string& keyword,
                                  const std::string& site) {
     if (lastRead_.empty()) return;
-    const std::string path = browser::KeepPage(StateFolder() + statefiles::kBrowserProfile,
+    const std::string path = browser::KeepPage(StateFolder() + base::statefiles::kBrowserProfile,
                                                lastRead_, keyword, site, std::time(nullptr));
     lastRead_.clear();
     if (path.empty()) return;
@@ -181,7 +184,7 @@ FetchResult PageSource::FetchPage(const std::string& url, int page, int linksSee
 FetchResult PageSource::FetchPlain(const std::string& url, int page, int linksSeen,
                                    const std::string& keyword) {
     http_.URL = url;
-    PageReading reading;
+    text::PageReading reading;
     std::string foreignHost;  // where the last attempt's page was, when no host of the service
     for (int attempt = 1; attempt <= kFetchAttempts; ++attempt) {
         if (attempt > 1 && !RetryPause()) return {FetchResult::Kind::Stopped, {}, {}};
@@ -195,21 +198,21 @@ FetchResult PageSource::FetchPlain(const std::string& url, int page, int linksSe
             return {FetchResult::Kind::Failed, {}, "the service sent an empty page"};
         // Only the service's page without results is one; any other page without a link is a
         // failed attempt, never a keyword without results.
-        reading = ReadResultPage(FetchedText, http_.EffectiveURL, LinkList);
+        reading = text::ReadResultPage(FetchedText, http_.EffectiveURL, LinkList);
         // A redirect elsewhere leads to someone else's page: neither its results nor its
         // challenge are the service's.
         const bool results =
-            reading.kind == PageKind::Results || reading.kind == PageKind::NoResults;
-        const bool asksForPerson = reading.refusal == ServiceRefusal::Challenge ||
-                                   reading.refusal == ServiceRefusal::Consent;
+            reading.kind == text::PageKind::Results || reading.kind == text::PageKind::NoResults;
+        const bool asksForPerson = reading.refusal == text::ServiceRefusal::Challenge ||
+                                   reading.refusal == text::ServiceRefusal::Consent;
         foreignHost = browser::HostOf(http_.EffectiveURL);
         if (results ? !browser::IsResultHost(foreignHost)
                     : asksForPerson && !browser::IsServiceHost(foreignHost))
             continue;
         foreignHost.clear();
         if (results) break;
-        if (reading.kind != PageKind::Refused) continue;
-        if (reading.refusal == ServiceRefusal::JavaScriptRequired && browserEnabled_) {
+        if (reading.kind != text::PageKind::Refused) continue;
+        if (reading.refusal == text::ServiceRefusal::JavaScriptRequired && browserEnabled_) {
             serviceAskedForEngine_ = true;
             return FetchThroughEngine(url, linksSeen, keyword);
         }
@@ -223,7 +226,8 @@ FetchResult PageSource::FetchPlain(const std::string& url, int page, int linksSe
 FetchResult PageSource::FetchThroughEngine(const std::string& url, int linksSeen,
                                            const std::string& keyword, browser::Device device) {
     if (!engine_) {
-        engine_ = std::make_unique<browser::Engine>(StateFolder() + statefiles::kBrowserProfile);
+        engine_ =
+            std::make_unique<browser::Engine>(StateFolder() + base::statefiles::kBrowserProfile);
         engine_->SetUnattended(unattended_);
         engine_->SetPause(pause_);
     }
@@ -263,7 +267,7 @@ FetchResult PageSource::FetchThroughEngine(const std::string& url, int linksSeen
 
 // ---- Many proxies ------------------------------------------------------------------------------
 
-void PageSource::SetProxies(std::vector<ProxyEntry> proxies, std::chrono::minutes rest) {
+void PageSource::SetProxies(std::vector<text::ProxyEntry> proxies, std::chrono::minutes rest) {
     proxyEngines_.clear();
     turns_.reset();
     lastProxyHost_.clear();
@@ -307,7 +311,7 @@ std::optional<std::size_t> PageSource::TakeTurn(FetchResult& result,
 FetchResult PageSource::FetchPlainInTurn(const std::string& url, int page, int linksSeen,
                                          const std::string& keyword) {
     http_.URL = url;
-    PageReading reading;
+    text::PageReading reading;
     std::string reason;
     std::string foreignHost;  // where the last attempt's page was, when no host of the service
     std::optional<std::size_t> failed;
@@ -332,9 +336,9 @@ FetchResult PageSource::FetchPlainInTurn(const std::string& url, int page, int l
             turns_->Failed(*proxy);
             return {FetchResult::Kind::Failed, {}, "the service sent an empty page"};
         }
-        reading = ReadResultPage(FetchedText, http_.EffectiveURL, LinkList);
+        reading = text::ReadResultPage(FetchedText, http_.EffectiveURL, LinkList);
         const bool results =
-            reading.kind == PageKind::Results || reading.kind == PageKind::NoResults;
+            reading.kind == text::PageKind::Results || reading.kind == text::PageKind::NoResults;
         // A redirect elsewhere leads to someone else's page: neither its results nor its
         // challenge are the service's, nor the proxy's fault.
         foreignHost = browser::HostOf(http_.EffectiveURL);
@@ -348,12 +352,12 @@ FetchResult PageSource::FetchPlainInTurn(const std::string& url, int page, int l
             turns_->Succeeded(*proxy);
             return PageOf(reading, page, linksSeen);
         }
-        if (reading.kind == PageKind::Refused &&
-            reading.refusal == ServiceRefusal::JavaScriptRequired && browserEnabled_) {
+        if (reading.kind == text::PageKind::Refused &&
+            reading.refusal == text::ServiceRefusal::JavaScriptRequired && browserEnabled_) {
             serviceAskedForEngine_ = true;
             return FetchEngineInTurn(url, linksSeen, keyword, browser::Device::Desktop);
         }
-        if (reading.kind == PageKind::Refused && ChallengeOrConsent(reading.refusal)) {
+        if (reading.kind == text::PageKind::Refused && ChallengeOrConsent(reading.refusal)) {
             turns_->Challenged(*proxy);
             continue;
         }
@@ -378,8 +382,8 @@ FetchResult PageSource::FetchEngineInTurn(const std::string& url, int linksSeen,
         std::unique_ptr<browser::Engine>& engine = proxyEngines_[*proxy];
         if (!engine) {
             // Cookies and consent belong to an address: each proxy has a profile of its own.
-            const ProxyEntry& entry = turns_->Proxy(*proxy);
-            const std::string profiles = StateFolder() + statefiles::kBrowserProfile;
+            const text::ProxyEntry& entry = turns_->Proxy(*proxy);
+            const std::string profiles = StateFolder() + base::statefiles::kBrowserProfile;
             // The engine makes its own folder, not the one it lies in.
             ::mkdir(profiles.c_str(), 0755);
             engine = std::make_unique<browser::Engine>(profiles + "/proxy-" + entry.host + "-" +
@@ -418,3 +422,4 @@ FetchResult PageSource::FetchEngineInTurn(const std::string& url, int linksSeen,
     if (turns_->RestingAt().size() == turns_->Count()) return EveryProxyRests();
     return Refused(reason);
 }
+}  // namespace checking

@@ -12,6 +12,8 @@
 #include "checking/ScanOutcome.h"
 #include "platform/HTTPGet.h"
 
+namespace checking {
+
 // The plain client as the search service is asked with it: "*/*", our agent, no cache.
 std::unique_ptr<platform::THTTPGet> MakeSearchClient();
 
@@ -55,7 +57,7 @@ public:
 
     // [Search] Proxies=FILE and ProxyRest=: every request goes through these in turn, each with
     // its own pause and engine profile; none (the default) leaves the environment's proxy.
-    void SetProxies(std::vector<ProxyEntry> proxies, std::chrono::minutes rest);
+    void SetProxies(std::vector<text::ProxyEntry> proxies, std::chrono::minutes rest);
     bool HasProxies() const { return turns_ != nullptr; }
     int ProxyCount() const { return turns_ ? int(turns_->Count()) : 0; }
     // Every fetch fails with reason (a proxy list that cannot be used); "" lets them run again.
@@ -108,3 +110,4 @@ private:
     std::string lastRead_;
     int pageAsked_ = 0;
 };
+}  // namespace checking

@@ -4,6 +4,7 @@
 #include "checking/StoredSettings.h"
 #include "text/ProxyList.h"
 
+using namespace base;
 using namespace platform;
 
 namespace {
@@ -20,7 +21,7 @@ void LoadProxies(const TIniFile& ini, PageSource& pages, std::vector<std::string
     const std::string file = ini.ReadString(kSearchSection, "Proxies", "");
     const std::string restText = ini.ReadString(kSearchSection, "ProxyRest", "");
     if (file.empty()) return;
-    const std::string settings = PathForMessage(StateFolder() + statefiles::kSettings);
+    const std::string settings = PathForMessage(StateFolder() + base::statefiles::kSettings);
     // Read from the user's own address, a check would give away what the proxies are for.
     auto refuse = [&](const std::string& why) {
         problems.push_back(why + "; no check runs until it is mended");
@@ -40,7 +41,7 @@ void LoadProxies(const TIniFile& ini, PageSource& pages, std::vector<std::string
     } catch (const std::exception& e) {
         return refuse(settings + ": [Search] Proxies=: " + e.what());
     }
-    ProxyListReading reading = ReadProxyList(text);
+    text::ProxyListReading reading = text::ReadProxyList(text);
     if (!reading.error.empty()) {
         std::string where = PathForMessage(path);
         if (reading.badLine > 0) where += ", line " + std::to_string(reading.badLine);

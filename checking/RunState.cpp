@@ -4,7 +4,9 @@ bool SearchActive = false;
 bool FetchPending = false;
 bool FetchSucceeded = false;
 std::string FetchedText;
-platform::TStringList LinkList;
+base::TStringList LinkList;
+
+namespace checking {
 
 void FetchDone(const std::string& body) {
     FetchedText = body;
@@ -16,3 +18,5 @@ void FetchFailed() {
     FetchSucceeded = false;
     FetchPending = false;
 }
+
+}  // namespace checking

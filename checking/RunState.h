@@ -9,8 +9,12 @@ extern bool SearchActive;
 extern bool FetchPending;
 extern bool FetchSucceeded;
 extern std::string FetchedText;
-extern platform::TStringList LinkList;
+extern base::TStringList LinkList;
+
+namespace checking {
 
 // The HTTP component's two reports, as the fetch waits for them: the body delivered, or none.
 void FetchDone(const std::string& body);
 void FetchFailed();
+
+}  // namespace checking

@@ -5,14 +5,16 @@
 #include "platform/Forms.h"
 #include "text/SearchQuery.h"
 
+using namespace base;
 using namespace platform;
 
 namespace checking {
 
 ScanOutcome Scan(PageSource& pages, const std::string& keyword, const std::string& url,
-                 int pageCount, const SearchSettings& settings, const ScanView& view) {
-    const browser::Device device =
-        searchsettings::IsMobile(settings) ? browser::Device::Mobile : browser::Device::Desktop;
+                 int pageCount, const text::SearchSettings& settings, const ScanView& view) {
+    const browser::Device device = text::searchsettings::IsMobile(settings)
+                                       ? browser::Device::Mobile
+                                       : browser::Device::Desktop;
     const std::string target = AnsiLowerCase(url);
     ScanOutcome outcome;
     outcome.settings = settings;
@@ -27,8 +29,8 @@ ScanOutcome Scan(PageSource& pages, const std::string& keyword, const std::strin
     for (int page = 0; page < pageCount; ++page) {
         if (!SearchActive) return stopped();
         if (view.pageStarting) view.pageStarting(page);
-        const FetchResult fetched =
-            pages.Fetch(BuildQueryUrl(keyword, page, settings), page, seen, keyword, device, url);
+        const FetchResult fetched = pages.Fetch(text::BuildQueryUrl(keyword, page, settings), page,
+                                                seen, keyword, device, url);
         if (fetched.kind == FetchResult::Kind::Stopped) return stopped();
         if (fetched.kind != FetchResult::Kind::Page) {
             outcome.refused = fetched.kind == FetchResult::Kind::Refused;

@@ -25,6 +25,6 @@ struct ScanView {
 // Scans up to pageCount pages for keyword, under settings, for the first link that holds url
 // (letter case ignored). Stops before a page once SearchActive is cleared.
 ScanOutcome Scan(PageSource& pages, const std::string& keyword, const std::string& url,
-                 int pageCount, const SearchSettings& settings, const ScanView& view = {});
+                 int pageCount, const text::SearchSettings& settings, const ScanView& view = {});
 
 }  // namespace checking

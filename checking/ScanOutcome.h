@@ -7,6 +7,8 @@
 
 #include "history/HistoryStore.h"
 
+namespace checking {
+
 // One result page as the scan reads it, whichever source fetched it.
 struct ScannedPage {
     std::vector<std::string> links;
@@ -35,10 +37,10 @@ struct ScanOutcome {
     std::vector<history::ResultLink> links;  // every link seen, with its 1-based rank
     std::string match;                       // the link that gave the position
     bool stopped = false;
-    bool refused = false;         // it ended on a page the service refused
-    std::string failure;          // why it failed, when it did
-    bool askedForPerson = false;  // it ended on a challenge or consent page nobody can answer
-    SearchSettings settings;      // where and on what it searched
+    bool refused = false;           // it ended on a page the service refused
+    std::string failure;            // why it failed, when it did
+    bool askedForPerson = false;    // it ended on a challenge or consent page nobody can answer
+    text::SearchSettings settings;  // where and on what it searched
 
     bool Finished() const { return position >= 0; }
     bool Failed() const { return position < 0 && !stopped; }
@@ -49,3 +51,4 @@ struct ScanOutcome {
                                 : "no result page could be fetched";
     }
 };
+}  // namespace checking

@@ -4,6 +4,7 @@
 
 #include "base/Files.h"
 
+using namespace base;
 using namespace platform;
 
 namespace checking {
@@ -23,7 +24,7 @@ RunSettings ReadRunSettings(const TIniFile& ini, const std::string& path) {
     settings.pause = browser::ReadPauseRange(ini.ReadString(kSearchSection, "PauseMin", ""),
                                              ini.ReadString(kSearchSection, "PauseMax", ""));
     if (!ini.Problem().empty()) settings.problems.push_back(ini.Problem());
-    for (const searchsettings::SettingKey& key : searchsettings::SettingKeys()) {
+    for (const text::searchsettings::SettingKey& key : text::searchsettings::SettingKeys()) {
         const std::string text = ini.ReadString(kSearchSection, key.name, "");
         if (std::optional<std::string> value = key.normal(text)) {
             settings.searchDefaults.*key.field = std::move(*value);
@@ -35,19 +36,20 @@ RunSettings ReadRunSettings(const TIniFile& ini, const std::string& path) {
     return settings;
 }
 
-std::vector<TrackedSite> ReadTrackedSites(const std::string& trackingPath,
-                                          const std::string& sitesPath,
-                                          std::vector<SiteSettingsEntry>& otherSites) {
-    std::vector<TrackedSite> sites;
+std::vector<tracking::TrackedSite> ReadTrackedSites(
+    const std::string& trackingPath, const std::string& sitesPath,
+    std::vector<tracking::SiteSettingsEntry>& otherSites) {
+    std::vector<tracking::TrackedSite> sites;
     if (FileExists(trackingPath))
-        ReadTrackingText(ReadStateFile(trackingPath),
-                         [&sites](TrackedSite site) { sites.push_back(std::move(site)); });
+        tracking::ReadTrackingText(
+            ReadStateFile(trackingPath),
+            [&sites](tracking::TrackedSite site) { sites.push_back(std::move(site)); });
     std::vector<std::pair<std::string_view, TURLKeywords*>> owners;
-    for (TrackedSite& site : sites) owners.emplace_back(site.Url, site.Keywords.get());
+    for (tracking::TrackedSite& site : sites) owners.emplace_back(site.Url, site.Keywords.get());
     otherSites.clear();
     if (FileExists(sitesPath))
-        otherSites =
-            GiveSiteSettings(ReadSiteSettingsText(ReadStateText(sitesPath), sitesPath), owners);
+        otherSites = tracking::GiveSiteSettings(
+            tracking::ReadSiteSettingsText(ReadStateText(sitesPath), sitesPath), owners);
     return sites;
 }
 

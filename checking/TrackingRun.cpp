@@ -4,12 +4,13 @@
 #include "platform/Forms.h"
 #include "platform/ShortDate.h"
 
+using namespace base;
 using namespace platform;
 
 namespace checking {
 
 TrackingRun::TrackingRun(PageSource& pages, CheckRecorder& history, std::string url, int pageCount,
-                         SearchSettings settings, std::vector<KeywordRow> rows)
+                         text::SearchSettings settings, std::vector<KeywordRow> rows)
     : pages_(pages),
       history_(history),
       url_(std::move(url)),
@@ -34,7 +35,7 @@ ScanOutcome TrackingRun::Run() {
         history_.Record(texts.Keyword, url_, pageCount_, result.outcome);
         result.movement = history_.LastMovement();
         if (result.outcome.Finished())
-            texts = CheckedRow(texts, result.outcome.position, ShortDateToday());
+            texts = tracking::CheckedRow(texts, result.outcome.position, ShortDateToday());
         else if (!goOnPastFailure || !result.outcome.Failed() || result.outcome.askedForPerson)
             return result.outcome;
         result.keyword = texts.Keyword;

@@ -33,7 +33,7 @@ public:
     // Checks rows of the site url over pageCount pages under settings. pages and history are
     // borrowed for the run.
     TrackingRun(PageSource& pages, CheckRecorder& history, std::string url, int pageCount,
-                SearchSettings settings, std::vector<KeywordRow> rows);
+                text::SearchSettings settings, std::vector<KeywordRow> rows);
 
     // Called as a wanted row's check starts.
     std::function<void(int row, const std::string& keyword)> rowStarting;
@@ -61,7 +61,7 @@ private:
     CheckRecorder& history_;
     const std::string url_;
     const int pageCount_;
-    const SearchSettings settings_;
+    const text::SearchSettings settings_;
     std::vector<KeywordRow> rows_;
 };
 

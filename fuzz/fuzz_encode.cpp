@@ -13,7 +13,7 @@
 namespace {
 
 constexpr int kCodePages[] = {
-    874, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258, platform::kUtf8CodePage};
+    874, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258, base::kUtf8CodePage};
 
 void Check(bool ok) {
     if (!ok) std::abort();
@@ -23,7 +23,7 @@ void Check(bool ok) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    platform::SetActiveCodePage(kCodePages[data[0] % 11]);
+    base::SetActiveCodePage(kCodePages[data[0] % 11]);
     const std::string keyword(reinterpret_cast<const char*>(data + 1), size - 1);
     const std::string encoded = EncodeKeyword(keyword);
 
@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     // Under UTF-8 the keyword's own bytes, those outside a sequence read in the legacy code page.
-    const std::string utf8 = platform::Utf8Active() ? platform::StoredToAnsi(keyword)
-                                                    : WideToUtf8(platform::AnsiToWide(keyword));
+    const std::string utf8 =
+        base::Utf8Active() ? base::StoredToAnsi(keyword) : WideToUtf8(base::AnsiToWide(keyword));
     Check(encoded.size() == utf8.size() * 3);
     for (std::size_t i = 0; i < utf8.size(); ++i)
         Check(encoded.compare(i * 3, 3, PercentEscapeByte(static_cast<unsigned char>(utf8[i]))) ==

@@ -17,7 +17,7 @@
 namespace {
 
 constexpr int kCodePages[] = {
-    874, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258, platform::kUtf8CodePage};
+    874, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258, base::kUtf8CodePage};
 
 void Check(bool ok) {
     if (!ok) std::abort();
@@ -29,8 +29,7 @@ std::string SlowReplace(const std::string& text, const std::string& oldPattern,
     if (oldPattern.empty()) return text;
     // Through the byte tables, which under UTF-8 know the ASCII letters alone.
     auto upper = [](std::string s) {
-        for (char& c : s)
-            c = static_cast<char>(platform::UpperTable()[static_cast<unsigned char>(c)]);
+        for (char& c : s) c = static_cast<char>(base::UpperTable()[static_cast<unsigned char>(c)]);
         return s;
     };
     const std::string upperText = upper(text);
@@ -61,9 +60,9 @@ int SlowFind(const std::string& pattern, const std::string& text, int start) {
 std::vector<std::string> SlowExtract(const std::string& page) {
     std::vector<std::string> links;
     const std::string work = SlowReplace(page, "]</b></font></span><a", "<p><a");
-    const std::string low = platform::AnsiLowerCase(work);
+    const std::string low = base::AnsiLowerCase(work);
     // A cased copy keeps every position, in every code page.
-    Check(low.size() == work.size() && platform::AnsiUpperCase(low).size() == work.size());
+    Check(low.size() == work.size() && base::AnsiUpperCase(low).size() == work.size());
     int a = SlowFind("<p><a href=", low, 1);
     while (a != 0) {
         const int g = SlowFind(">", low, a + 7);
@@ -84,11 +83,11 @@ std::vector<std::string> SlowExtract(const std::string& page) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    platform::SetActiveCodePage(kCodePages[data[0] % 11]);
+    base::SetActiveCodePage(kCodePages[data[0] % 11]);
     const int start = data[0] / 11 - 2;
     const std::string page(reinterpret_cast<const char*>(data) + 1, size - 1);
 
-    platform::TStringList links;
+    base::TStringList links;
     links.Add("left over");
     const int count = ExtractResultLinks(page, links);
     Check(count == links.Count());
@@ -104,21 +103,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The page read whole: where the old anchors hold links they alone decide; links read from
     // the titles are web addresses, never more than the titles shown, and the same bytes read the
     // same way again.
-    platform::TStringList read;
-    const PageReading reading = ReadResultPage(page, "", read);
+    base::TStringList read;
+    const text::PageReading reading = text::ReadResultPage(page, "", read);
     Check(reading.count == read.Count());
-    Check((reading.kind == PageKind::Results) == (reading.count > 0));
+    Check((reading.kind == text::PageKind::Results) == (reading.count > 0));
     if (count > 0) {
         Check(reading.classic && read.Lines() == links.Lines());
     } else {
         for (const auto& link : read.Lines()) {
-            const std::string scheme = ascii::Lowered(link.substr(0, 8));
+            const std::string scheme = base::ascii::Lowered(link.substr(0, 8));
             Check(scheme.rfind("http://", 0) == 0 || scheme.rfind("https://", 0) == 0);
         }
-        const TitledPage titled = ReadTitledResults(page, "www.google.com");
-        Check(titled.links == read.Lines() || reading.kind != PageKind::Results);
+        const text::TitledPage titled = text::ReadTitledResults(page, "www.google.com");
+        Check(titled.links == read.Lines() || reading.kind != text::PageKind::Results);
         Check(int(titled.links.size()) <= titled.titles);
-        const TitledPage again = ReadTitledResults(page, "www.google.com");
+        const text::TitledPage again = text::ReadTitledResults(page, "www.google.com");
         Check(again.links == titled.links && again.titles == titled.titles &&
               again.hasNext == titled.hasNext);
     }
@@ -138,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!oldPattern.empty()) {
         // Putting the pattern back in its own spelling changes letter case at most.
         const std::string same = ReplacePattern(text, oldPattern, oldPattern);
-        Check(same.size() == text.size() && platform::AnsiSameText(same, text));
+        Check(same.size() == text.size() && base::AnsiSameText(same, text));
     }
     Check(FindTextFrom(oldPattern, text, start) == SlowFind(oldPattern, text, start));
     return 0;

@@ -16,24 +16,25 @@ void Check(bool ok) {
     if (!ok) std::abort();
 }
 
-std::vector<TrackedSite> ReadSites(std::string_view text) {
-    std::vector<TrackedSite> sites;
-    ReadTrackingText(text, [&](TrackedSite site) { sites.push_back(std::move(site)); });
+std::vector<tracking::TrackedSite> ReadSites(std::string_view text) {
+    std::vector<tracking::TrackedSite> sites;
+    tracking::ReadTrackingText(
+        text, [&](tracking::TrackedSite site) { sites.push_back(std::move(site)); });
     return sites;
 }
 
 std::size_t LineCount(const std::string& text) {
-    return platform::SplitLines(text).size();
+    return base::SplitLines(text).size();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    std::vector<TrackedSite> sites;
+    std::vector<tracking::TrackedSite> sites;
     try {
         sites = ReadSites(text);
-    } catch (const platform::EPlatformError&) {
+    } catch (const base::EPlatformError&) {
         return 0;
     }
     std::vector<std::pair<std::string_view, const TURLKeywords*>> views;
@@ -44,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         views.emplace_back(site.Url, &k);
     }
     // Every line read came from a line of the file, so it holds no line break and survives.
-    const auto again = ReadSites(TrackingText(views));
+    const auto again = ReadSites(tracking::TrackingText(views));
     Check(again.size() == sites.size());
     for (std::size_t i = 0; i < sites.size(); ++i) {
         Check(again[i].Url == sites[i].Url);

@@ -36,7 +36,7 @@ int ValueFor(std::uint32_t hash, int index) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view content(reinterpret_cast<const char*>(data), size);
-    platform::TIniFile ini("fuzz.ini", content);
+    base::TIniFile ini("fuzz.ini", content);
     for (const char* key : kKeys) (void)ini.ReadInteger("Main", key, -1);
 
     const std::uint32_t hash = Hash(content);
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               std::string_view(ini.Text()).substr(ini.Text().size() - tail.size()) == tail);
     }
 
-    const platform::TIniFile again("fuzz.ini", ini.Text());
+    const base::TIniFile again("fuzz.ini", ini.Text());
     for (int i = 0; i < kKeyCount; ++i) {
         Check(again.ReadInteger("Main", kKeys[i], 7) == written[i]);
         Check(again.ReadInteger("Main", kKeys[i], 8) == written[i]);

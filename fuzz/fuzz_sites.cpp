@@ -21,23 +21,23 @@ void Check(bool ok) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    std::vector<SiteSettingsEntry> read;
+    std::vector<tracking::SiteSettingsEntry> read;
     try {
-        read = ReadSiteSettingsText(text, "Placewatch.sites");
-    } catch (const platform::EPlatformError&) {
+        read = tracking::ReadSiteSettingsText(text, "Placewatch.sites");
+    } catch (const base::EPlatformError&) {
         return 0;
     }
-    std::vector<std::pair<std::string_view, const SiteSearchSettings*>> views;
-    std::vector<const SiteSettingsEntry*> kept;
-    for (const SiteSettingsEntry& entry : read) {
-        const SearchSettings all = entry.settings.Over({});
-        for (const searchsettings::SettingKey& key : searchsettings::SettingKeys())
+    std::vector<std::pair<std::string_view, const tracking::SiteSearchSettings*>> views;
+    std::vector<const tracking::SiteSettingsEntry*> kept;
+    for (const tracking::SiteSettingsEntry& entry : read) {
+        const text::SearchSettings all = entry.settings.Over({});
+        for (const text::searchsettings::SettingKey& key : text::searchsettings::SettingKeys())
             Check(key.normal(all.*key.field) == all.*key.field);
         views.emplace_back(entry.url, &entry.settings);
         if (!entry.settings.Empty()) kept.push_back(&entry);
     }
-    const std::vector<SiteSettingsEntry> again =
-        ReadSiteSettingsText(SiteSettingsText(views), "Placewatch.sites");
+    const std::vector<tracking::SiteSettingsEntry> again =
+        tracking::ReadSiteSettingsText(tracking::SiteSettingsText(views), "Placewatch.sites");
     Check(again.size() == kept.size());
     for (std::size_t i = 0; i < kept.size(); ++i) {
         Check(again[i].url == kept[i]->url);

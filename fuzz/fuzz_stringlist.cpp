@@ -17,11 +17,11 @@ void Check(bool ok) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
-    platform::TStringList list;
+    base::TStringList list;
     list.Add("left over");
     list.SetText(input);
     const std::vector<std::string>& lines = list.Lines();
-    Check(lines == platform::SplitLines(input));
+    Check(lines == base::SplitLines(input));
 
     // Up to the first NUL, the lines are the text with its line breaks taken out.
     const std::string read = input.substr(0, input.find('\0'));
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text = list.Text();
     Check(text.size() == joined.size() + 2 * lines.size());
     Check(text.empty() || text.compare(text.size() - 2, 2, "\r\n") == 0);
-    platform::TStringList again;
+    base::TStringList again;
     again.SetText(text);
     Check(again.Lines() == lines);
     Check(again.Text() == text);

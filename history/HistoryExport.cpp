@@ -48,14 +48,14 @@ bool PositionsCsv(HistoryStore& store, const std::vector<KeywordKey>& keywords, 
                                                           : std::string("n/a");
             const std::string fields[] = {LocalDateTime(ParseUtcIso(c.time)),
                                           c.site,
-                                          searchsettings::DescribeDifferences(c.settings, {}),
+                                          text::searchsettings::DescribeDifferences(c.settings, {}),
                                           c.keyword,
                                           position,
                                           MovementText(moves[i]),
                                           c.matchLink};
             for (const std::string& field : fields) {
                 if (&field != fields) out += ',';
-                AppendCsvField(out, field);
+                text::AppendCsvField(out, field);
             }
             out += "\r\n";
         }
@@ -80,8 +80,8 @@ bool ResultPagesCsv(HistoryStore& store, const std::vector<KeywordKey>& keywords
                     const std::function<void(std::string_view)>& sink) {
     std::string out = kHeader;
     for (const KeywordKey& key : keywords) {
-        const std::string site = CsvField(key.site) + ',';
-        const std::string keyword = CsvField(key.keyword) + ',';
+        const std::string site = text::CsvField(key.site) + ',';
+        const std::string keyword = text::CsvField(key.keyword) + ',';
         // What a check's rows share, made once per check.
         std::int64_t lastCheck = -1;
         std::string before;  // the site to the UTC time
@@ -90,19 +90,19 @@ bool ResultPagesCsv(HistoryStore& store, const std::vector<KeywordKey>& keywords
                 if (l.check->id != lastCheck) {
                     lastCheck = l.check->id;
                     // The defaults by name: an empty setting is what the check asked for.
-                    const SearchSettings& s = l.check->settings;
+                    const text::SearchSettings& s = l.check->settings;
                     before = site;
-                    const std::string device = searchsettings::IsMobile(s)
-                                                   ? searchsettings::kMobile
-                                                   : searchsettings::kDesktop;
+                    const std::string device = text::searchsettings::IsMobile(s)
+                                                   ? text::searchsettings::kMobile
+                                                   : text::searchsettings::kDesktop;
                     for (const std::string& field :
-                         {s.country, searchsettings::LanguageSent(s), device, s.location}) {
-                        AppendCsvField(before, field);
+                         {s.country, text::searchsettings::LanguageSent(s), device, s.location}) {
+                        text::AppendCsvField(before, field);
                         before += ',';
                     }
-                    AppendCsvField(before, LocalIsoWithOffset(ParseUtcIso(l.check->time)));
+                    text::AppendCsvField(before, LocalIsoWithOffset(ParseUtcIso(l.check->time)));
                     before += ',';
-                    AppendCsvField(before, l.check->time);
+                    text::AppendCsvField(before, l.check->time);
                     before += ',';
                     before += keyword;
                 }
@@ -112,7 +112,7 @@ bool ResultPagesCsv(HistoryStore& store, const std::vector<KeywordKey>& keywords
                 const auto end = std::to_chars(digits, digits + sizeof digits, l.rank).ptr;
                 out.append(digits, end);
                 out += "\",";
-                AppendCsvField(out, l.link);
+                text::AppendCsvField(out, l.link);
                 out += l.matching ? ",\"*\"\r\n" : ",\"\"\r\n";
                 if (out.size() >= kPieceBytes) {
                     sink(out);

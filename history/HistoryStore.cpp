@@ -408,7 +408,7 @@ bool UnpackLinks(std::string_view bytes, std::vector<std::string>& into) {
 
 SeriesKey KeyOf(const CheckRecord& check) {
     return {check.site, check.keyword,
-            platform::FilingCodePage({check.site, check.keyword}, check.codePage), check.settings};
+            base::FilingCodePage({check.site, check.keyword}, check.codePage), check.settings};
 }
 
 namespace {
@@ -736,7 +736,7 @@ bool HistoryStore::Open(bool mustExist) {
 }
 
 bool HistoryStore::OpenOrThrow(bool mustExist) {
-    if (mustExist && !platform::FileExists(path_)) {
+    if (mustExist && !base::FileExists(path_)) {
         missing_ = true;
         error_ = "Cannot open the history file " + path_ + ": there is no history yet";
         return false;
@@ -1088,7 +1088,7 @@ void HistoryStore::ReadChecks(const std::string& site, const std::string& keywor
     // Each series' checks come in the order of its index, and are merged here: one query over
     // all of them would sort 100,000 rows, their ranks and all, before giving the first.
     struct Series {
-        SearchSettings settings;
+        text::SearchSettings settings;
         Statement* checks;
         std::unique_ptr<Statement> own;  // for the second series on
         bool more = false;
@@ -1100,7 +1100,7 @@ void HistoryStore::ReadChecks(const std::string& site, const std::string& keywor
         Use s(st_->seriesOfKeyword);
         s->BindBytes(1, site)
             .BindBytes(2, keyword)
-            .BindInt(3, platform::FilingCodePage({site, keyword}, codePage));
+            .BindInt(3, base::FilingCodePage({site, keyword}, codePage));
         while (s->Step()) {
             Series one{{s->Bytes(1), s->Bytes(2), s->Bytes(3), s->Bytes(4)},
                        &st_->checksOfSeries,
@@ -1151,7 +1151,7 @@ bool HistoryStore::Checks(const std::string& site, const std::string& keyword, i
             Use count(st_->countChecks);
             count->BindBytes(1, site)
                 .BindBytes(2, keyword)
-                .BindInt(3, platform::FilingCodePage({site, keyword}, codePage));
+                .BindInt(3, base::FilingCodePage({site, keyword}, codePage));
             if (count->Step()) into.reserve(first + static_cast<std::size_t>(count->Int64(0)));
         }
         Links links(*this);

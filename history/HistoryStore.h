@@ -12,11 +12,11 @@
 
 #include "text/SearchSettings.h"
 
-namespace history {
-
-namespace sqlite {
+namespace history::sqlite {
 class Database;
 }
+
+namespace history {
 
 // One result link as the scan saw it; ranks repeat when a page held more than ten links.
 struct ResultLink {
@@ -33,7 +33,7 @@ struct CheckRecord {
     int codePage = 1252;
     // Where and on what it searched; checks from before these existed read as the defaults of
     // their time (no country, "en", a desktop, no location), which an empty setting means.
-    SearchSettings settings;
+    text::SearchSettings settings;
     int pages = 0;     // the pages asked for
     int position = 0;  // 0: not found within them
     std::string matchLink;
@@ -50,7 +50,7 @@ struct SeriesKey {
     std::string site;
     std::string keyword;
     int codePage = 1252;
-    SearchSettings settings;
+    text::SearchSettings settings;
     bool operator==(const SeriesKey&) const = default;
 };
 SeriesKey KeyOf(const CheckRecord& check);

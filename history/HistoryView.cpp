@@ -92,7 +92,7 @@ std::optional<LatestChange> LatestChangeOf(const std::vector<CheckRecord>& check
                                            const SeriesKey& key) {
     // Filed as the store files it, so an ASCII keyword's checks from any code page are one series.
     SeriesKey wanted = key;
-    wanted.codePage = platform::FilingCodePage({key.site, key.keyword}, key.codePage);
+    wanted.codePage = base::FilingCodePage({key.site, key.keyword}, key.codePage);
     const CheckRecord* newest = nullptr;
     const CheckRecord* before = nullptr;
     for (const CheckRecord* c : InTimeOrder(checks)) {
@@ -111,12 +111,12 @@ std::optional<LatestChange> LatestChangeOf(const std::vector<CheckRecord>& check
     return change;
 }
 
-std::vector<std::string> SettingsParts(const SearchSettings& s) {
+std::vector<std::string> SettingsParts(const text::SearchSettings& s) {
     std::vector<std::string> parts;
-    if (!s.country.empty()) parts.push_back(platform::AnsiUpperCase(s.country));
-    if (searchsettings::LanguageSent(s) != searchsettings::kDefaultLanguage)
+    if (!s.country.empty()) parts.push_back(base::AnsiUpperCase(s.country));
+    if (text::searchsettings::LanguageSent(s) != text::searchsettings::kDefaultLanguage)
         parts.push_back(s.language);
-    if (searchsettings::IsMobile(s)) parts.push_back(searchsettings::kMobile);
+    if (text::searchsettings::IsMobile(s)) parts.push_back(text::searchsettings::kMobile);
     if (!s.location.empty()) parts.push_back(s.location);
     return parts;
 }
@@ -237,7 +237,7 @@ void AddSeries(ChartData& chart, const std::vector<std::vector<CheckRecord>>& by
     for (const std::vector<CheckRecord>& checks : byKeyword) {
         const std::vector<const CheckRecord*> ordered = InTimeOrder(checks);
         // A series per setting, in the order of their first check.
-        std::vector<std::pair<SearchSettings, std::vector<const CheckRecord*>>> bySettings;
+        std::vector<std::pair<text::SearchSettings, std::vector<const CheckRecord*>>> bySettings;
         for (const CheckRecord* c : ordered) {
             const std::int64_t t = ParseUtcIso(c->time);
             if (!any || t < chart.firstTime) chart.firstTime = t;
@@ -277,10 +277,10 @@ ChartData BuildChart(const std::vector<std::vector<CheckRecord>>& checksByKeywor
 int PositionOn(const std::vector<ResultLink>& links, const std::string& text, std::string* link) {
     // The scan's own rule: the URL text contained in the link, letter case ignored; an empty
     // text would be found in every link.
-    const std::string target = platform::AnsiLowerCase(text);
+    const std::string target = base::AnsiLowerCase(text);
     if (target.empty()) return 0;
     for (const ResultLink& l : links) {
-        if (platform::AnsiLowerCase(l.link).find(target) != std::string::npos) {
+        if (base::AnsiLowerCase(l.link).find(target) != std::string::npos) {
             if (link != nullptr) *link = l.link;
             return l.rank;
         }

@@ -49,13 +49,13 @@ std::optional<LatestChange> LatestChangeOf(const std::vector<CheckRecord>& check
 // The settings that differ from the defaults, to name a series by: the country in capitals as
 // ISO writes it ("DE"), the language ("de"), the device ("mobile"), the location. Empty for a
 // check with the default settings.
-std::vector<std::string> SettingsParts(const SearchSettings& settings);
+std::vector<std::string> SettingsParts(const text::SearchSettings& settings);
 
 struct TableRow {
     std::int64_t time;  // seconds since the epoch, UTC
     std::string keyword;
     int codePage;
-    SearchSettings settings;
+    text::SearchSettings settings;
     int position;  // 0: not found, or failed
     int best;      // the best position of the series up to this check; 0 while none was found
     Movement movement;
@@ -89,7 +89,7 @@ struct ChartPoint {
 struct ChartSeries {
     std::string keyword;
     int codePage = 1252;
-    SearchSettings settings;
+    text::SearchSettings settings;
     std::string compared;  // the text of another site whose positions these are; "" for ours
     std::vector<std::vector<ChartPoint>> segments;
     std::vector<ChartPoint> misses;

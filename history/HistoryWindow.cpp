@@ -62,7 +62,7 @@ QString Separator() {
 
 // "kw one · DE · mobile"; a check with the default settings is named by its keyword alone, and
 // another site's positions by that site first.
-QString SeriesName(const std::string& keyword, int codePage, const SearchSettings& settings,
+QString SeriesName(const std::string& keyword, int codePage, const text::SearchSettings& settings,
                    const std::string& compared = {}) {
     QString name = platform::ShownText(keyword, codePage);
     for (const std::string& part : SettingsParts(settings))
@@ -493,7 +493,7 @@ public:
         setAttribute(Qt::WA_DeleteOnClose);
         setObjectName(QStringLiteral("historyWindow"));
         setWindowTitle(QStringLiteral("History - ") +
-                       platform::ShownText(request_.site, platform::ActiveCodePage()));
+                       platform::ShownText(request_.site, base::ActiveCodePage()));
 
         std::vector<CheckRecord> all;
         for (const std::string& keyword : request_.keywords) {
@@ -853,7 +853,7 @@ private:
             return;
         }
         try {
-            platform::WriteFileInPlace(path, csv, platform::kNamedWriteError);
+            base::WriteFileInPlace(path, csv, base::kNamedWriteError);
         } catch (const std::exception& e) {
             platform::ShowErrorBox(e.what());
         }
@@ -872,7 +872,7 @@ private:
         }
         // Through a new file: a failure leaves the file that was there whole.
         try {
-            platform::ReplaceFile(path, csv);
+            base::ReplaceFile(path, csv);
         } catch (const std::exception& e) {
             platform::ShowErrorBox(e.what());
         }

@@ -7,10 +7,7 @@
 #include <vector>
 
 #include "history/HistoryStore.h"
-
-namespace platform {
-class TForm;
-}
+#include "platform/Forms.h"
 
 namespace history {
 

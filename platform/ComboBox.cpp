@@ -22,7 +22,7 @@ namespace {
 
 struct ComboItem {
     std::string text;
-    std::unique_ptr<TObject> object;
+    std::unique_ptr<base::TObject> object;
 };
 
 class ComboModel : public QAbstractListModel {
@@ -111,16 +111,16 @@ int TComboBox::Count() const {
 }
 
 const std::string& TComboBox::Item(int index) const {
-    if (index < 0 || index >= Count()) throw EListError(index);
+    if (index < 0 || index >= Count()) throw base::EListError(index);
     return impl_->model->items[static_cast<std::size_t>(index)].text;
 }
 
-void TComboBox::Add(std::string text, std::unique_ptr<TObject> object) {
+void TComboBox::Add(std::string text, std::unique_ptr<base::TObject> object) {
     Insert(Count(), std::move(text), std::move(object));
 }
 
-void TComboBox::Insert(int index, std::string text, std::unique_ptr<TObject> object) {
-    if (index < 0 || index > Count()) throw EListError(index);
+void TComboBox::Insert(int index, std::string text, std::unique_ptr<base::TObject> object) {
+    if (index < 0 || index > Count()) throw base::EListError(index);
     // Qt would select the first entry of an empty box; inserting selects nothing.
     const bool noneSelected = impl_->box->currentIndex() < 0;
     impl_->KeepingEditText([&] {
@@ -130,15 +130,15 @@ void TComboBox::Insert(int index, std::string text, std::unique_ptr<TObject> obj
 }
 
 void TComboBox::Delete(int index) {
-    if (index < 0 || index >= Count()) throw EListError(index);
+    if (index < 0 || index >= Count()) throw base::EListError(index);
     const bool wasCurrent = impl_->box->currentIndex() == index;
     impl_->KeepingEditText([&] { impl_->model->takeItem(index); });
     if (wasCurrent && !impl_->box->isEditable()) impl_->box->setCurrentIndex(-1);
 }
 
 void TComboBox::Move(int from, int to) {
-    if (from < 0 || from >= Count()) throw EListError(from);
-    if (to < 0 || to >= Count()) throw EListError(to);
+    if (from < 0 || from >= Count()) throw base::EListError(from);
+    if (to < 0 || to >= Count()) throw base::EListError(to);
     if (from == to) return;
     const int current = impl_->box->currentIndex();
     impl_->KeepingEditText([&] { impl_->model->insertItem(to, impl_->model->takeItem(from)); });
@@ -150,13 +150,13 @@ void TComboBox::Clear() {
     impl_->box->setCurrentIndex(-1);
 }
 
-TObject* TComboBox::Object(int index) const {
-    if (index < 0 || index >= Count()) throw EListError(index);
+base::TObject* TComboBox::Object(int index) const {
+    if (index < 0 || index >= Count()) throw base::EListError(index);
     return impl_->model->items[static_cast<std::size_t>(index)].object.get();
 }
 
 void TComboBox::FreeObject(int index) {
-    if (index < 0 || index >= Count()) throw EListError(index);
+    if (index < 0 || index >= Count()) throw base::EListError(index);
     impl_->model->items[static_cast<std::size_t>(index)].object.reset();
 }
 

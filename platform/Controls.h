@@ -239,12 +239,12 @@ public:
     int Count() const;
     const std::string& Item(int index) const;
     // Objects attached to items are owned by the box and destroyed with their item.
-    void Add(std::string text, std::unique_ptr<TObject> object = nullptr);
-    void Insert(int index, std::string text, std::unique_ptr<TObject> object = nullptr);
+    void Add(std::string text, std::unique_ptr<base::TObject> object = nullptr);
+    void Insert(int index, std::string text, std::unique_ptr<base::TObject> object = nullptr);
     void Delete(int index);
     void Move(int from, int to);
     void Clear();
-    TObject* Object(int index) const;
+    base::TObject* Object(int index) const;
     void FreeObject(int index);
     // Replaces every item at once (histories can hold very many).
     void SetItems(std::vector<std::string> items);

@@ -7,10 +7,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "base/Seams.h"
 #include "platform/Controls.h"
 #include "platform/EventHook.h"
 #include "platform/QtText.h"
+#include "platform/Seams.h"
 
 namespace platform {
 

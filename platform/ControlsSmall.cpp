@@ -129,7 +129,7 @@ TUpDown::TUpDown(TWinControl* parent, TEdit* associate, int min, int max, int po
 
 int TUpDown::Position() {
     int value = 0;
-    if (TryStrToInt(associate_->Text(), value)) position_ = std::clamp(value, min_, max_);
+    if (base::TryStrToInt(associate_->Text(), value)) position_ = std::clamp(value, min_, max_);
     const std::string shown = std::to_string(position_);
     if (associate_->Text() != shown) associate_->SetText(shown);
     return position_;
@@ -299,7 +299,7 @@ void TMemo::SetText(const std::string& text) {
     QString shown;
     shown.reserve(static_cast<qsizetype>(text.size()));
     std::vector<int> chunks;
-    LineReader reader(text);
+    base::LineReader reader(text);
     bool first = true;
     auto addLine = [&](std::string_view line) {
         if (!first) {

@@ -18,12 +18,12 @@
 #include <algorithm>
 #include <utility>
 
-#include "base/Seams.h"
 #include "platform/Controls.h"
 #include "platform/Forms.h"
 #include "platform/OneLine.h"
 #include "platform/QtText.h"
 #include "platform/ScheduleDialog.h"
+#include "platform/Seams.h"
 #include "platform/SearchSettingsDialog.h"
 #include "platform/ShownText.h"
 
@@ -256,7 +256,7 @@ void ShowMessage(const std::string& text) {
 
 std::string TextNotKeptMessage(const std::string& what) {
     return what + " has characters that the code page of this system's locale (Windows-" +
-           std::to_string(ActiveCodePage()) +
+           std::to_string(base::ActiveCodePage()) +
            ") cannot hold, so it was left out. Under a UTF-8 locale (LANG=C.UTF-8, for one) "
            "Placewatch takes every alphabet.";
 }

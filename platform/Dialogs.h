@@ -35,10 +35,10 @@ struct SaveDialogOptions {
 struct SearchSettingsChoice {
     std::string Site;      // the site's name; empty: the defaults alone are offered
     bool SiteOwn = false;  // the site has settings of its own; else it follows the defaults
-    SearchSettings Defaults;
-    SearchSettings Own;  // the site's own, when SiteOwn
+    text::SearchSettings Defaults;
+    text::SearchSettings Own;  // the site's own, when SiteOwn
     // The address of the first request a check would send under the settings shown.
-    std::function<std::string(const SearchSettings&)> FirstAddress;
+    std::function<std::string(const text::SearchSettings&)> FirstAddress;
 };
 
 // What "Add keywords..." hands back: a list typed or pasted, one keyword a line, or the text or
@@ -53,7 +53,7 @@ struct KeywordListChoice {
 struct ScheduleChoice {
     std::string LastRun;  // in words; "" when none is recorded
     std::function<ScheduleState()> Read;
-    std::function<ScheduleReport(schedule::DailyTime)> Schedule;
+    std::function<ScheduleReport(text::schedule::DailyTime)> Schedule;
     std::function<ScheduleReport()> Unschedule;
 };
 

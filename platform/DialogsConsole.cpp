@@ -28,7 +28,7 @@ public:
 
 private:
     void Say(const std::string& caption, const std::string& text) {
-        err_ << AnsiToUtf8(caption + ": " + text) << std::endl;
+        err_ << base::AnsiToUtf8(caption + ": " + text) << std::endl;
     }
 
     std::ostream& err_;

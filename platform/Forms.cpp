@@ -25,9 +25,9 @@
 #include <iterator>
 #include <thread>
 
-#include "base/Seams.h"
 #include "platform/Controls.h"
 #include "platform/QtText.h"
+#include "platform/Seams.h"
 
 namespace platform {
 

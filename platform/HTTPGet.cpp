@@ -38,7 +38,7 @@ void GlobalInitOnce() {
 
 // A host as a reason names it: a lookalike's punycode beside the name it looks like.
 std::string HostWords(const std::string& host) {
-    return platform::Utf8ToAnsi(HostForReason(host));
+    return base::Utf8ToAnsi(text::HostForReason(host));
 }
 
 bool IsPrivateV4(std::uint32_t a) {
@@ -80,7 +80,7 @@ int OnRequestReady(void* user, char* primaryIp, char*, int primaryPort, int) {
     if (t->firstPrivate) return CURL_PREREQFUNC_OK;
     char* url = nullptr;
     curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &url);
-    const std::string host = url ? HostOf(url) : std::string();
+    const std::string host = url ? text::HostOf(url) : std::string();
     if (THTTPGet::IsPrivateHost(host)) {
         t->refusedTarget = HostWords(host);
     } else if (address != t->firstAddress && THTTPGet::IsPrivateHost(primaryIp)) {
@@ -216,7 +216,7 @@ ProxyAddress ParseProxy(const std::string& proxy) {
 // "www.example.com (192.0.2.1 port 80)".
 std::string ConnectTarget(const Transfer& t, const std::string& url) {
     const ProxyAddress proxy = ParseProxy(ProxyOf(t, url));
-    const std::string host = HostOf(url);
+    const std::string host = text::HostOf(url);
     if (t.triedIp.empty()) {
         if (!proxy.host.empty())
             return "the proxy " + proxy.host + " port " + std::to_string(proxy.port);
@@ -430,7 +430,7 @@ void THTTPGet::Impl::Start() {
     t.triedIp.clear();
     t.triedPort = 0;
     t.statusText.clear();
-    t.firstPrivate = THTTPGet::IsPrivateHost(HostOf(target));
+    t.firstPrivate = THTTPGet::IsPrivateHost(text::HostOf(target));
 
     if (!easy) easy = curl_easy_init();
     if (!easy || !multi) {
@@ -540,7 +540,7 @@ std::string THTTPGet::Impl::Reason(CURLcode result, bool slow, long status,
             return "the proxy's name " + Quoted(host) + " does not resolve";
         }
         case CURLE_COULDNT_RESOLVE_HOST:
-            return "the name " + Quoted(HostWords(HostOf(url))) + " does not resolve";
+            return "the name " + Quoted(HostWords(text::HostOf(url))) + " does not resolve";
         case CURLE_COULDNT_CONNECT: {
             long connectCode = 0;
             curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
@@ -603,7 +603,7 @@ std::string THTTPGet::Impl::Reason(CURLcode result, bool slow, long status,
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CACERT_BADFILE:
         case CURLE_SSL_CERTPROBLEM:
-            return "the secure connection to " + HostWords(HostOf(url)) + " failed (" +
+            return "the secure connection to " + HostWords(text::HostOf(url)) + " failed (" +
                    curl_easy_strerror(result) + ")";
         case CURLE_OUT_OF_MEMORY:
             return "out of memory";

@@ -163,8 +163,8 @@ int TListView::AddShownColumn(const std::string& caption, int width) {
 }
 
 void TListView::SetShownCell(int row, int column, std::string utf8Text, std::string utf8Hint) {
-    if (row < 0 || row >= Count()) throw EListError(row);
-    if (column < 0 || column >= impl_->model->shownColumns) throw EListError(column);
+    if (row < 0 || row >= Count()) throw base::EListError(row);
+    if (column < 0 || column >= impl_->model->shownColumns) throw base::EListError(column);
     auto& shown = impl_->model->rows[static_cast<std::size_t>(row)].shown;
     if (static_cast<std::size_t>(column) >= shown.size())
         shown.resize(static_cast<std::size_t>(column) + 1);
@@ -174,14 +174,14 @@ void TListView::SetShownCell(int row, int column, std::string utf8Text, std::str
 }
 
 std::string TListView::ShownCell(int row, int column) const {
-    if (row < 0 || row >= Count()) throw EListError(row);
+    if (row < 0 || row >= Count()) throw base::EListError(row);
     const auto& shown = impl_->model->rows[static_cast<std::size_t>(row)].shown;
     const auto at = static_cast<std::size_t>(column);
     return column >= 0 && at < shown.size() ? shown[at].text.toStdString() : std::string();
 }
 
 std::string TListView::ShownCellHint(int row, int column) const {
-    if (row < 0 || row >= Count()) throw EListError(row);
+    if (row < 0 || row >= Count()) throw base::EListError(row);
     const auto& shown = impl_->model->rows[static_cast<std::size_t>(row)].shown;
     const auto at = static_cast<std::size_t>(column);
     return column >= 0 && at < shown.size() ? shown[at].hint.toStdString() : std::string();
@@ -201,7 +201,7 @@ int TListView::AddRow(std::string caption, std::vector<std::string> subItems) {
 }
 
 void TListView::DeleteRow(int index) {
-    if (index < 0 || index >= Count()) throw EListError(index);
+    if (index < 0 || index >= Count()) throw base::EListError(index);
     ListModel* m = impl_->model;
     if (m->updating == 0) m->beginRemoveRows(QModelIndex(), index, index);
     m->rows.erase(m->rows.begin() + index);
@@ -216,12 +216,12 @@ void TListView::Clear() {
 }
 
 const std::string& TListView::Caption(int row) const {
-    if (row < 0 || row >= Count()) throw EListError(row);
+    if (row < 0 || row >= Count()) throw base::EListError(row);
     return impl_->model->rows[static_cast<std::size_t>(row)].caption;
 }
 
 const std::vector<std::string>& TListView::SubItems(int row) const {
-    if (row < 0 || row >= Count()) throw EListError(row);
+    if (row < 0 || row >= Count()) throw base::EListError(row);
     return impl_->model->rows[static_cast<std::size_t>(row)].subItems;
 }
 
@@ -233,8 +233,8 @@ std::string TListView::SubItem(int row, int index) const {
 }
 
 void TListView::SetSubItem(int row, int index, std::string text) {
-    if (row < 0 || row >= Count()) throw EListError(row);
-    if (index < 0) throw EListError(index);
+    if (row < 0 || row >= Count()) throw base::EListError(row);
+    if (index < 0) throw base::EListError(index);
     auto& subs = impl_->model->rows[static_cast<std::size_t>(row)].subItems;
     if (static_cast<std::size_t>(index) >= subs.size())
         subs.resize(static_cast<std::size_t>(index) + 1);

@@ -56,7 +56,7 @@ void TPopupMenu::PopupAt(QWidget* over, int x, int y) {
 
 void ClipboardSetText(const std::string& text) {
     QClipboard* clipboard = QGuiApplication::clipboard();
-    if (clipboard == nullptr) throw EPlatformError("Cannot open clipboard");
+    if (clipboard == nullptr) throw base::EPlatformError("Cannot open clipboard");
     clipboard->setText(ToQString(text));
 }
 

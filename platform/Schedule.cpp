@@ -48,15 +48,15 @@ QString Unit(const char* name) {
 }
 
 std::string TimerPath() {
-    return UserUnitFolder() + schedule::kTimerName;
+    return UserUnitFolder() + text::schedule::kTimerName;
 }
 std::string ServicePath() {
-    return UserUnitFolder() + schedule::kServiceName;
+    return UserUnitFolder() + text::schedule::kServiceName;
 }
 
 bool Remove(const std::string& path, std::string& why) {
     if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
-    why = "Cannot remove " + PathForMessage(path) + ": " + std::strerror(errno);
+    why = "Cannot remove " + base::PathForMessage(path) + ": " + std::strerror(errno);
     return false;
 }
 
@@ -66,9 +66,9 @@ std::string Failed(const char* step, const Answer& answer) {
     return text + ".";
 }
 
-std::string ScheduledText(schedule::DailyTime time) {
-    return "Daily checks run at " + schedule::TimeText(time) + " (within " +
-           std::to_string(schedule::kRandomDelayMinutes) +
+std::string ScheduledText(text::schedule::DailyTime time) {
+    return "Daily checks run at " + text::schedule::TimeText(time) + " (within " +
+           std::to_string(text::schedule::kRandomDelayMinutes) +
            " minutes after), or at the next start when the machine was off then; next run " +
            NextRunText(time) +
            ". They run while you are logged in (`loginctl enable-linger` lets them run while you "
@@ -81,7 +81,7 @@ std::string UserUnitFolder() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
     // The base directory rules: a relative value is to be ignored.
     if (config != nullptr && config[0] == '/') return std::string(config) + "/systemd/user/";
-    const std::string home = HomeFolder();
+    const std::string home = base::HomeFolder();
     if (home.empty()) return {};
     return home + "/.config/systemd/user/";
 }
@@ -90,7 +90,7 @@ bool HasUserManager() {
     return Set("XDG_RUNTIME_DIR") && Systemctl({QStringLiteral("show-environment")}).ok;
 }
 
-std::string NextRunText(schedule::DailyTime time) {
+std::string NextRunText(text::schedule::DailyTime time) {
     const QDateTime now = QDateTime::currentDateTime();
     QDateTime next(now.date(), QTime(time.hour, time.minute));
     if (next <= now) next = QDateTime(now.date().addDays(1), QTime(time.hour, time.minute));
@@ -102,29 +102,29 @@ ScheduleState ReadSchedule() {
     state.userManager = HasUserManager();
     if (UserUnitFolder().empty()) return state;
     try {
-        state.time = schedule::TimeOfTimerUnit(ReadWholeFile(TimerPath()));
+        state.time = text::schedule::TimeOfTimerUnit(base::ReadWholeFile(TimerPath()));
     } catch (const std::exception&) {
         return state;  // no timer of ours
     }
     if (!state.time) return state;
     state.nextRun = NextRunText(*state.time);
     state.enabled = state.userManager &&
-                    Systemctl({QStringLiteral("is-enabled"), Unit(schedule::kTimerName)}).ok;
+                    Systemctl({QStringLiteral("is-enabled"), Unit(text::schedule::kTimerName)}).ok;
     return state;
 }
 
-ScheduleReport ScheduleDaily(schedule::DailyTime time, const std::string& program) {
+ScheduleReport ScheduleDaily(text::schedule::DailyTime time, const std::string& program) {
     ScheduleReport report;
-    const std::string service = schedule::ServiceUnit(program);
+    const std::string service = text::schedule::ServiceUnit(program);
     if (service.empty()) {
-        report.text = "The program's path \"" + PathForMessage(program) +
+        report.text = "The program's path \"" + base::PathForMessage(program) +
                       "\" cannot be written into a schedule.";
         return report;
     }
     if (!HasUserManager()) {
-        report.crontabLine = schedule::CrontabLine(time, program);
+        report.crontabLine = text::schedule::CrontabLine(time, program);
         report.text = "There is no systemd user manager here. To check daily at " +
-                      schedule::TimeText(time) +
+                      text::schedule::TimeText(time) +
                       " with cron, add this line to your crontab "
                       "(crontab -e):";
         report.ok = true;
@@ -136,10 +136,10 @@ ScheduleReport ScheduleDaily(schedule::DailyTime time, const std::string& progra
         return report;
     }
     try {
-        MakeFolderPath(folder, 0755);
+        base::MakeFolderPath(folder, 0755);
         // The service first: a timer that appears alone would name a unit that is not there.
-        ReplaceFile(ServicePath(), service);
-        ReplaceFile(TimerPath(), schedule::TimerUnit(time));
+        base::ReplaceFile(ServicePath(), service);
+        base::ReplaceFile(TimerPath(), text::schedule::TimerUnit(time));
     } catch (const std::exception& e) {
         report.text = WithFullStop(e.what());
         return report;
@@ -149,14 +149,14 @@ ScheduleReport ScheduleDaily(schedule::DailyTime time, const std::string& progra
         report.text = Failed("daemon-reload", reload);
         return report;
     }
-    const Answer enable =
-        Systemctl({QStringLiteral("enable"), QStringLiteral("--now"), Unit(schedule::kTimerName)});
+    const Answer enable = Systemctl(
+        {QStringLiteral("enable"), QStringLiteral("--now"), Unit(text::schedule::kTimerName)});
     if (!enable.ok) {
         report.text = Failed("enable --now", enable);
         return report;
     }
     // A timer that ran already keeps its old time until it starts again.
-    const Answer restart = Systemctl({QStringLiteral("restart"), Unit(schedule::kTimerName)});
+    const Answer restart = Systemctl({QStringLiteral("restart"), Unit(text::schedule::kTimerName)});
     if (!restart.ok) {
         report.text = Failed("restart", restart);
         return report;
@@ -169,11 +169,12 @@ ScheduleReport ScheduleDaily(schedule::DailyTime time, const std::string& progra
 ScheduleReport Unschedule() {
     ScheduleReport report;
     const std::string folder = UserUnitFolder();
-    const bool there = !folder.empty() && (FileExists(TimerPath()) || FileExists(ServicePath()));
+    const bool there =
+        !folder.empty() && (base::FileExists(TimerPath()) || base::FileExists(ServicePath()));
     const bool manager = HasUserManager();
     if (there && manager) {
         const Answer disable = Systemctl(
-            {QStringLiteral("disable"), QStringLiteral("--now"), Unit(schedule::kTimerName)});
+            {QStringLiteral("disable"), QStringLiteral("--now"), Unit(text::schedule::kTimerName)});
         if (!disable.ok) {
             report.text = Failed("disable --now", disable);
             return report;
@@ -186,7 +187,7 @@ ScheduleReport Unschedule() {
     if (!manager)
         report.text = std::string(there ? "The timer's files are removed. " : "") +
                       "There is no systemd user manager here: remove the line of \"" +
-                      schedule::kRunArguments + "\" from your crontab (crontab -e).";
+                      text::schedule::kRunArguments + "\" from your crontab (crontab -e).";
     else
         report.text =
             there ? "Daily checks are no longer scheduled." : "No daily checks were scheduled.";

@@ -18,7 +18,7 @@ std::string UserUnitFolder();
 bool HasUserManager();
 
 struct ScheduleState {
-    std::optional<schedule::DailyTime> time;  // our timer is there and runs then
+    std::optional<text::schedule::DailyTime> time;  // our timer is there and runs then
     bool userManager = false;
     bool enabled = false;  // the manager has the timer enabled
     // The next run in local time ("2027-01-03 06:15"), "" when nothing is scheduled.
@@ -35,11 +35,11 @@ struct ScheduleReport {
 };
 // The timer and the service for the program at that path (the running one for the program itself),
 // written each through a new file and a rename, then enabled; an earlier schedule is replaced.
-ScheduleReport ScheduleDaily(schedule::DailyTime time, const std::string& program);
+ScheduleReport ScheduleDaily(text::schedule::DailyTime time, const std::string& program);
 // The timer disabled and both files gone.
 ScheduleReport Unschedule();
 
 // The next local time the timer meets after now, for the dialog and --schedule-status.
-std::string NextRunText(schedule::DailyTime time);
+std::string NextRunText(text::schedule::DailyTime time);
 
 }  // namespace platform

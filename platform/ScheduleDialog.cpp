@@ -80,7 +80,7 @@ void ScheduleDialog::ShowState(const ScheduleReport* said) {
         nextRun_->setText(QStringLiteral("none: the timer is not enabled"));
     else
         nextRun_->setText(ToQString(state.nextRun) + QStringLiteral(" (within ") +
-                          QString::number(schedule::kRandomDelayMinutes) +
+                          QString::number(text::schedule::kRandomDelayMinutes) +
                           QStringLiteral(" minutes after)"));
     unschedule_->setEnabled(state.time.has_value() || !state.userManager);
     std::string text;

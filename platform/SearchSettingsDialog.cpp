@@ -31,7 +31,7 @@ QString Code(const std::string& code) {
 
 // "Germany (DE)": the name to type, the code beside it.
 QComboBox* ChoiceList(QWidget* parent, const char* name, const char* unset, const char* unsetCode,
-                      const std::vector<SearchChoice>& choices, bool codeInCapitals) {
+                      const std::vector<text::SearchChoice>& choices, bool codeInCapitals) {
     auto* list = new QComboBox(parent);
     list->setObjectName(QString::fromLatin1(name));
     if (unset != nullptr) {
@@ -40,7 +40,7 @@ QComboBox* ChoiceList(QWidget* parent, const char* name, const char* unset, cons
             text += QStringLiteral(" (") + QString::fromLatin1(unsetCode) + u')';
         list->addItem(text, QString());
     }
-    for (const SearchChoice& choice : choices) {
+    for (const text::SearchChoice& choice : choices) {
         const QString code = QString::fromLatin1(choice.code);
         // The default language stands first, as the entry for "not set".
         if (unsetCode != nullptr && code == QString::fromLatin1(unsetCode)) continue;
@@ -91,16 +91,16 @@ SearchSettingsDialog::SearchSettingsDialog(const SearchSettingsChoice& choice, Q
     layout->addWidget(scope);
 
     auto* form = new QFormLayout();
-    country_ = ChoiceList(this, "country", "None", nullptr, Countries(), true);
-    language_ = ChoiceList(this, "language", "English", searchsettings::kDefaultLanguage,
-                           Languages(), false);
+    country_ = ChoiceList(this, "country", "None", nullptr, text::Countries(), true);
+    language_ = ChoiceList(this, "language", "English", text::searchsettings::kDefaultLanguage,
+                           text::Languages(), false);
     device_ = new QComboBox(this);
     device_->setObjectName(QStringLiteral("device"));
     device_->addItem(QStringLiteral("Desktop"), QString());
-    device_->addItem(QStringLiteral("Mobile"), QString::fromLatin1(searchsettings::kMobile));
+    device_->addItem(QStringLiteral("Mobile"), QString::fromLatin1(text::searchsettings::kMobile));
     location_ = new QLineEdit(this);
     location_->setObjectName(QStringLiteral("location"));
-    location_->setMaxLength(static_cast<int>(searchsettings::kMaxLocationBytes));
+    location_->setMaxLength(static_cast<int>(text::searchsettings::kMaxLocationBytes));
     location_->setPlaceholderText(QStringLiteral("none, or a city: Berlin,Berlin,Germany"));
     MakeOneLine(location_);
     form->addRow(QStringLiteral("&Country"), country_);
@@ -163,13 +163,13 @@ SearchSettingsDialog::SearchSettingsDialog(const SearchSettingsChoice& choice, Q
     ShowFields();
 }
 
-SearchSettings& SearchSettingsDialog::Shown() {
+text::SearchSettings& SearchSettingsDialog::Shown() {
     return own_ != nullptr && choice_.SiteOwn ? choice_.Own : choice_.Defaults;
 }
 
 void SearchSettingsDialog::ShowFields() {
     showing_ = true;
-    const SearchSettings& shown = Shown();
+    const text::SearchSettings& shown = Shown();
     Select(country_, shown.country);
     Select(language_, shown.language);
     Select(device_, shown.device);
@@ -179,7 +179,7 @@ void SearchSettingsDialog::ShowFields() {
 }
 
 void SearchSettingsDialog::TakeFields() {
-    SearchSettings& shown = Shown();
+    text::SearchSettings& shown = Shown();
     shown.country = Chosen(country_);
     shown.language = Chosen(language_);
     shown.device = Chosen(device_);
@@ -187,14 +187,15 @@ void SearchSettingsDialog::TakeFields() {
     QString location = location_->text();
     for (QChar& c : location)
         if (c.unicode() < 0x20) c = u' ';
-    shown.location = searchsettings::NormalLocation(FromQString(location)).value_or(std::string());
+    shown.location =
+        text::searchsettings::NormalLocation(FromQString(location)).value_or(std::string());
 }
 
 void SearchSettingsDialog::ShowAddress() {
-    const SearchSettings& shown = Shown();
+    const text::SearchSettings& shown = Shown();
     address_->setPlainText(choice_.FirstAddress ? ToQString(choice_.FirstAddress(shown))
                                                 : QString());
-    through_->setVisible(searchsettings::IsMobile(shown));
+    through_->setVisible(text::searchsettings::IsMobile(shown));
 }
 
 }  // namespace platform

@@ -27,7 +27,7 @@ public:
 
 private:
     // The settings the fields stand for: the site's own, or the defaults.
-    SearchSettings& Shown();
+    text::SearchSettings& Shown();
     void ShowFields();
     void TakeFields();
     void ShowAddress();

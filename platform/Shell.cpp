@@ -3,8 +3,8 @@
 #include <QProcess>
 #include <QStringList>
 
-#include "base/Seams.h"
 #include "platform/QtText.h"
+#include "platform/Seams.h"
 
 namespace platform {
 

@@ -23,12 +23,12 @@ inline std::size_t ShownLength(std::string_view text, bool utf8) {
 
 inline QString ShownText(std::string_view text) {
     if (text.size() <= kMaxShownChars) return ToQString(text);
-    return ToQString(text.substr(0, ShownLength(text, Utf8Active()))) + QChar(0x2026);
+    return ToQString(text.substr(0, ShownLength(text, base::Utf8Active()))) + QChar(0x2026);
 }
 
 inline QString ShownText(std::string_view text, int codePage) {
     if (text.size() <= kMaxShownChars) return ToQString(text, codePage);
-    return ToQString(text.substr(0, ShownLength(text, codePage == kUtf8CodePage)), codePage) +
+    return ToQString(text.substr(0, ShownLength(text, codePage == base::kUtf8CodePage)), codePage) +
            QChar(0x2026);
 }
 

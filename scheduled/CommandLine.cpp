@@ -74,7 +74,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
                 line.scheduleTime = arg.substr(11);
             else if (i + 1 < args.size())
                 line.scheduleTime = args[++i];
-            if (!schedule::ParseDailyTime(line.scheduleTime))
+            if (!text::schedule::ParseDailyTime(line.scheduleTime))
                 return refuse("--schedule needs a time of day as HH:MM, such as 06:15");
         } else if (arg == "--unschedule") {
             ++scheduleCommands;
@@ -125,10 +125,10 @@ bool PickNamedSites(const CommandLine& line, const std::vector<std::string>& sit
     picked.assign(sites.size(), line.sites.empty());
     for (const std::string& name : line.sites) {
         // Typed in the console's UTF-8.
-        const std::string site = platform::Utf8ToAnsi(name);
+        const std::string site = base::Utf8ToAnsi(name);
         bool found = false;
         for (std::size_t i = 0; i < sites.size(); ++i)
-            if (platform::AnsiSameText(sites[i], site)) picked[i] = found = true;
+            if (base::AnsiSameText(sites[i], site)) picked[i] = found = true;
         if (!found) {
             unmatched = name;
             return false;
@@ -142,7 +142,7 @@ std::string VersionText() {
 }
 
 std::string HelpText() {
-    const std::string folder = platform::StateFolder();
+    const std::string folder = base::StateFolder();
     return "Usage: Placewatch [--history SITE]\n"
            "       Placewatch [--track [SITE]]... [--failed [SITE]...] [--quiet] [--notify]\n"
            "       Placewatch --export-history FILE [SITE]...\n"

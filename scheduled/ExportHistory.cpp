@@ -20,7 +20,7 @@ namespace {
 constexpr const char* kOutputWriteError = "Unable to write to standard output";
 
 ExitStatus Refuse(std::ostream& err, const std::string& message) {
-    err << "Placewatch: " << platform::AnsiToUtf8(platform::WithFullStop(message)) << std::endl;
+    err << "Placewatch: " << base::AnsiToUtf8(platform::WithFullStop(message)) << std::endl;
     return kBadInput;
 }
 
@@ -28,7 +28,7 @@ ExitStatus Refuse(std::ostream& err, const std::string& message) {
 
 ExitStatus ExportHistory(const CommandLine& line, std::ostream& out, std::ostream& err) {
     const bool toOut = line.exportFile == "-";
-    const std::string folder = platform::StateFolder();
+    const std::string folder = base::StateFolder();
     if (folder.empty())
         return Refuse(err,
                       "Cannot open the history: there is no state folder, for neither "
@@ -36,10 +36,10 @@ ExitStatus ExportHistory(const CommandLine& line, std::ostream& out, std::ostrea
     // Truncated in place, one of our own files would lose what the program keeps; one not there
     // yet would be taken for the program's own by the next start. Checked before the history is
     // opened, which makes its -wal and -shm.
-    if (!toOut && platform::IsProgramFile(line.exportFile, folder))
-        return Refuse(err, platform::FormatMessage("Cannot create file %s", line.exportFile));
+    if (!toOut && base::IsProgramFile(line.exportFile, folder))
+        return Refuse(err, base::FormatMessage("Cannot create file %s", line.exportFile));
 
-    history::HistoryStore store(folder + statefiles::kHistory);
+    history::HistoryStore store(folder + base::statefiles::kHistory);
     std::vector<history::KeywordKey> all;
     if (!store.Open(true) || !store.Keywords(all)) return Refuse(err, store.Error());
     std::vector<std::string> sites;
@@ -47,7 +47,7 @@ ExitStatus ExportHistory(const CommandLine& line, std::ostream& out, std::ostrea
     std::vector<bool> picked;
     std::string unmatched;
     if (!PickNamedSites(line, sites, picked, unmatched))
-        return Refuse(err, "no site in the history is \"" + platform::Utf8ToAnsi(unmatched) +
+        return Refuse(err, "no site in the history is \"" + base::Utf8ToAnsi(unmatched) +
                                "\"; nothing was written");
     std::vector<history::KeywordKey> chosen;
     for (std::size_t i = 0; i < all.size(); ++i)
@@ -58,10 +58,10 @@ ExitStatus ExportHistory(const CommandLine& line, std::ostream& out, std::ostrea
         if (!history::PositionsCsv(store, chosen, csv)) return Refuse(err, store.Error());
         try {
             if (!toOut) {
-                platform::ReplaceFile(line.exportFile, csv);
+                base::ReplaceFile(line.exportFile, csv);
             } else if (!out.write(csv.data(), static_cast<std::streamsize>(csv.size())) ||
                        !out.flush()) {
-                throw platform::EPlatformError("Stream write error");
+                throw base::EPlatformError("Stream write error");
             }
         } catch (const std::exception& e) {
             return Refuse(err, e.what());
@@ -69,20 +69,19 @@ ExitStatus ExportHistory(const CommandLine& line, std::ostream& out, std::ostrea
         return kEveryKeywordChecked;
     }
     try {
-        std::unique_ptr<platform::InPlaceWriter> file;
+        std::unique_ptr<base::InPlaceWriter> file;
         if (!toOut)
-            file = std::make_unique<platform::InPlaceWriter>(line.exportFile,
-                                                             platform::kNamedWriteError);
+            file = std::make_unique<base::InPlaceWriter>(line.exportFile, base::kNamedWriteError);
         const bool ok = history::ResultPagesCsv(store, chosen, [&](std::string_view piece) {
             if (file) {
                 file->Write(piece);
             } else if (!out.write(piece.data(), static_cast<std::streamsize>(piece.size()))) {
-                throw platform::EPlatformError(kOutputWriteError);
+                throw base::EPlatformError(kOutputWriteError);
             }
         });
         if (!ok) return Refuse(err, store.Error());
         if (file) file->Close();
-        if (toOut && !out.flush()) throw platform::EPlatformError(kOutputWriteError);
+        if (toOut && !out.flush()) throw base::EPlatformError(kOutputWriteError);
     } catch (const std::exception& e) {
         return Refuse(err, e.what());
     }

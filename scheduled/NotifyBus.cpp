@@ -46,7 +46,7 @@ QString SessionBusAddress() {
 }
 
 QString Utf8(const std::string& ansi) {
-    return QString::fromStdString(platform::AnsiToUtf8(ansi));
+    return QString::fromStdString(base::AnsiToUtf8(ansi));
 }
 
 // The call's reply, waited for on the event loop so a service in this very process can answer.
@@ -147,9 +147,8 @@ void NotifyRun(const RunNews& news) {
     // Nothing was run, and nothing stopped it: a site list without the named sites, say.
     if (news.sites == 0 && news.refused.empty()) return;
     ShowNotification(NotificationOf(news, news.minChange), [](const std::string& site) {
-        QProcess::startDetached(
-            QFile::decodeName(QByteArray::fromStdString(platform::ProgramPath())),
-            {QStringLiteral("--history"), Utf8(site)});
+        QProcess::startDetached(QFile::decodeName(QByteArray::fromStdString(base::ProgramPath())),
+                                {QStringLiteral("--history"), Utf8(site)});
     });
 }
 

@@ -20,21 +20,22 @@ void Status(std::ostream& out) {
             out << " through systemd (there is no systemd user manager here; see crontab -l)";
         out << "\n";
     } else {
-        out << "Daily checks: at " << schedule::TimeText(*state.time) << ", "
-            << platform::UserUnitFolder() << schedule::kTimerName;
+        out << "Daily checks: at " << text::schedule::TimeText(*state.time) << ", "
+            << platform::UserUnitFolder() << text::schedule::kTimerName;
         if (!state.userManager)
             out << " (no systemd user manager here to run it)";
         else if (!state.enabled)
             out << " (not enabled)";
         out << "\n";
         if (state.userManager && state.enabled)
-            out << "Next run: " << state.nextRun << " (within " << schedule::kRandomDelayMinutes
-                << " minutes after)\n";
+            out << "Next run: " << state.nextRun << " (within "
+                << text::schedule::kRandomDelayMinutes << " minutes after)\n";
     }
-    const std::string folder = platform::StateFolder();
-    const std::string last =
-        folder.empty() ? std::string() : history::LastRunTextAt(folder + statefiles::kHistory);
-    out << "Last run: " << (last.empty() ? "none recorded" : platform::AnsiToUtf8(last)) << "\n";
+    const std::string folder = base::StateFolder();
+    const std::string last = folder.empty()
+                                 ? std::string()
+                                 : history::LastRunTextAt(folder + base::statefiles::kHistory);
+    out << "Last run: " << (last.empty() ? "none recorded" : base::AnsiToUtf8(last)) << "\n";
 }
 
 }  // namespace
@@ -46,14 +47,14 @@ ExitStatus RunScheduleCommand(const CommandLine& line, std::ostream& out, std::o
     }
     const platform::ScheduleReport report =
         line.action == CommandLine::Action::Schedule
-            ? platform::ScheduleDaily(*schedule::ParseDailyTime(line.scheduleTime),
-                                      platform::ProgramPath())
+            ? platform::ScheduleDaily(*text::schedule::ParseDailyTime(line.scheduleTime),
+                                      base::ProgramPath())
             : platform::Unschedule();
     if (!report.ok) {
-        err << "Placewatch: " << platform::AnsiToUtf8(report.text) << std::endl;
+        err << "Placewatch: " << base::AnsiToUtf8(report.text) << std::endl;
         return kBadInput;
     }
-    out << platform::AnsiToUtf8(report.text) << "\n";
+    out << base::AnsiToUtf8(report.text) << "\n";
     if (!report.crontabLine.empty()) out << report.crontabLine << "\n";
     out.flush();
     return kEveryKeywordChecked;

@@ -9,7 +9,6 @@
 #include "base/CodePage.h"
 #include "base/Files.h"
 #include "base/IniFiles.h"
-#include "base/Seams.h"
 #include "base/StateFileNames.h"
 #include "checking/CheckRecorder.h"
 #include "checking/PageSource.h"
@@ -20,6 +19,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Forms.h"
 #include "platform/HTTPGet.h"
+#include "platform/Seams.h"
 #include "scheduled/Report.h"
 #include "tracking/KeywordRow.h"
 
@@ -42,10 +42,10 @@ private:
 };
 
 // Indices into the site list, in its order; false when a name matches no site.
-bool ChooseSites(const std::vector<TrackedSite>& list, const CommandLine& line,
+bool ChooseSites(const std::vector<tracking::TrackedSite>& list, const CommandLine& line,
                  std::vector<std::size_t>& chosen, std::ostream& err) {
     std::vector<std::string> sites;
-    for (const TrackedSite& site : list) sites.push_back(site.Url);
+    for (const tracking::TrackedSite& site : list) sites.push_back(site.Url);
     // A job that checks nothing, night after night, must not look like one that went well.
     if (sites.empty()) {
         err << "Placewatch: there is no tracked site; nothing was checked (add one in \"Mode 2\" "
@@ -69,12 +69,12 @@ bool ChooseSites(const std::vector<TrackedSite>& list, const CommandLine& line,
 // mode2.dat is written back.
 struct StoredState {
     checking::RunSettings settings;
-    std::vector<TrackedSite> sites;
+    std::vector<tracking::TrackedSite> sites;
 
     // pages gets the settings of its own (the browser engine's, the proxies).
-    void Load(PageSource& pages) {
-        const std::string iniPath = platform::StateFolder() + statefiles::kSettings;
-        const platform::TIniFile ini(iniPath);
+    void Load(checking::PageSource& pages) {
+        const std::string iniPath = base::StateFolder() + base::statefiles::kSettings;
+        const base::TIniFile ini(iniPath);
         settings = checking::ReadRunSettings(ini, iniPath);
         pages.SetBrowserEnabled(settings.browserEnabled);
         pages.SetPause(settings.pause);
@@ -82,36 +82,39 @@ struct StoredState {
         // The window goes on with defaults; a run would check another page count than asked.
         // Unread, the settings file has no value to go wrong, so a problem is why it was not read.
         if (!ini.Loaded())
-            throw platform::EPlatformError(
-                !settings.problems.empty()
-                    ? settings.problems.front()
-                    : platform::FormatMessage("Cannot open file %s", iniPath));
+            throw base::EPlatformError(!settings.problems.empty()
+                                           ? settings.problems.front()
+                                           : base::FormatMessage("Cannot open file %s", iniPath));
         // A check under other settings than the user wrote would report a position for them.
-        if (!settings.problems.empty()) throw platform::EPlatformError(settings.problems.front());
-        std::vector<SiteSettingsEntry> otherSites;  // kept by the window, never written here
-        sites = checking::ReadTrackedSites(platform::StateFolder() + statefiles::kTracking,
-                                           platform::StateFolder() + statefiles::kSiteSettings,
+        if (!settings.problems.empty()) throw base::EPlatformError(settings.problems.front());
+        std::vector<tracking::SiteSettingsEntry>
+            otherSites;  // kept by the window, never written here
+        sites = checking::ReadTrackedSites(base::StateFolder() + base::statefiles::kTracking,
+                                           base::StateFolder() + base::statefiles::kSiteSettings,
                                            otherSites);
     }
     // The tracking data file as the window's exit writes it.
     void Save() const {
         std::vector<std::pair<std::string_view, const TURLKeywords*>> tables;
         tables.reserve(sites.size());
-        for (const TrackedSite& site : sites) tables.emplace_back(site.Url, site.Keywords.get());
-        platform::ReplaceFile(platform::StateFolder() + statefiles::kTracking,
-                              TrackingText(tables));
+        for (const tracking::TrackedSite& site : sites)
+            tables.emplace_back(site.Url, site.Keywords.get());
+        base::ReplaceFile(base::StateFolder() + base::statefiles::kTracking,
+                          tracking::TrackingText(tables));
     }
 };
 
 // The plain client, its pages and the history, as a run of "Mode 2" in the window has them.
 struct Checker {
-    std::unique_ptr<platform::THTTPGet> http = MakeSearchClient();
-    PageSource pages{*http, true};  // nobody is there to answer the service's window
-    CheckRecorder history;
+    std::unique_ptr<platform::THTTPGet> http = checking::MakeSearchClient();
+    checking::PageSource pages{*http, true};  // nobody is there to answer the service's window
+    checking::CheckRecorder history;
 
     Checker() {
-        http->OnDoneString = [](platform::THTTPGet*, const std::string& body) { FetchDone(body); };
-        http->OnError = [](platform::THTTPGet*) { FetchFailed(); };
+        http->OnDoneString = [](platform::THTTPGet*, const std::string& body) {
+            checking::FetchDone(body);
+        };
+        http->OnError = [](platform::THTTPGet*) { checking::FetchFailed(); };
     }
 
     // How the run ended, kept with its checks for the schedule's dialog and --schedule-status;
@@ -125,23 +128,23 @@ struct Checker {
 };
 
 struct SiteRun {
-    int rows = 0;      // the site's keywords to check
-    int checked = 0;   // those checked
-    int failed = 0;    // those whose fetch failed
-    std::string last;  // the keyword checked last, or being checked when the run ended
-    ScanOutcome end;   // how the site's run ended: finished, or the check that ended it
+    int rows = 0;               // the site's keywords to check
+    int checked = 0;            // those checked
+    int failed = 0;             // those whose fetch failed
+    std::string last;           // the keyword checked last, or being checked when the run ended
+    checking::ScanOutcome end;  // how the site's run ended: finished, or the check that ended it
 };
 
 // The site's tracking run as "Google Search" of "Mode 2" runs it: its boxes, and the table stored
 // only when the run went through to its end. A keyword whose fetch failed says so and keeps its
 // row, and the run goes on. Each keyword checked prints its line unless quiet. With failedOnly,
 // only the keywords whose last check failed.
-SiteRun CheckSite(Checker& checker, const checking::RunSettings& stored, TrackedSite& site,
-                  bool quiet, bool failedOnly, std::ostream& out, std::ostream& err,
-                  RunNews* news) {
+SiteRun CheckSite(Checker& checker, const checking::RunSettings& stored,
+                  tracking::TrackedSite& site, bool quiet, bool failedOnly, std::ostream& out,
+                  std::ostream& err, RunNews* news) {
     const std::string& url = site.Url;
-    const std::vector<KeywordRow> rows = KeywordRowsOf(*site.Keywords);
-    const SearchSettings settings = site.Keywords->Search.Over(stored.searchDefaults);
+    const std::vector<KeywordRow> rows = tracking::KeywordRowsOf(*site.Keywords);
+    const text::SearchSettings settings = site.Keywords->Search.Over(stored.searchDefaults);
     SiteRun run;
     std::vector<bool> wanted;
     for (const KeywordRow& row : rows)
@@ -156,8 +159,9 @@ SiteRun CheckSite(Checker& checker, const checking::RunSettings& stored, Tracked
         run.last = rows[static_cast<std::size_t>(row)].Keyword;
         return true;
     };
-    const std::string named = searchsettings::DescribeDifferences(settings, stored.searchDefaults);
-    const PageSource& pages = checker.pages;
+    const std::string named =
+        text::searchsettings::DescribeDifferences(settings, stored.searchDefaults);
+    const checking::PageSource& pages = checker.pages;
     tracking.onRow = [&](int, const checking::RowResult& result) {
         if (!result.Checked()) {
             ++run.failed;
@@ -165,7 +169,7 @@ SiteRun CheckSite(Checker& checker, const checking::RunSettings& stored, Tracked
             if (pages.HasProxies() && !pages.LastProxyHost().empty())
                 reason += (reason.empty() ? "through the proxy " : " (through the proxy ") +
                           pages.LastProxyHost() + (reason.empty() ? "" : ")");
-            err << platform::AnsiToUtf8(FailureLine(url, result.keyword, reason)) << std::endl;
+            err << base::AnsiToUtf8(FailureLine(url, result.keyword, reason)) << std::endl;
             if (news != nullptr)
                 news->failures.push_back({url, result.keyword, result.outcome.failure});
             return;
@@ -184,7 +188,7 @@ SiteRun CheckSite(Checker& checker, const checking::RunSettings& stored, Tracked
         if (pages.HasProxies())
             how += (how.empty() ? "proxy " : "; proxy ") + pages.LastProxyHost();
         if (!how.empty()) printed += '\t' + how;
-        out << platform::AnsiToUtf8(printed) << std::endl;
+        out << base::AnsiToUtf8(printed) << std::endl;
     };
     // The site's checks go to the history together, before the tracking file is written.
     checker.history.BeginBatch();
@@ -193,7 +197,7 @@ SiteRun CheckSite(Checker& checker, const checking::RunSettings& stored, Tracked
     run.end = tracking.Run();
     if (run.end.Finished()) {
         platform::ShowMessage("Process finished.");
-        StoreKeywordRows(tracking.Rows(), *site.Keywords);
+        tracking::StoreKeywordRows(tracking.Rows(), *site.Keywords);
     }
     SearchActive = false;
     checker.history.EndBatch();
@@ -203,11 +207,11 @@ SiteRun CheckSite(Checker& checker, const checking::RunSettings& stored, Tracked
 // [Notify] MinChange=: the places a keyword must move by to be told of; false, with the error
 // said, for a value that is no such number.
 bool ReadMinChange(RunNews& news) {
-    const std::string path = platform::StateFolder() + statefiles::kSettings;
-    const std::string value = platform::TIniFile(path).ReadString("Notify", "MinChange", "");
+    const std::string path = base::StateFolder() + base::statefiles::kSettings;
+    const std::string value = base::TIniFile(path).ReadString("Notify", "MinChange", "");
     if (value.empty()) return true;
     if (value.size() > 4 || value.find_first_not_of("0123456789") != std::string::npos) {
-        platform::ShowErrorBox(platform::PathForMessage(path) + ": [Notify] MinChange=" + value +
+        platform::ShowErrorBox(base::PathForMessage(path) + ": [Notify] MinChange=" + value +
                                " is not a number of places");
         return false;
     }
@@ -253,7 +257,7 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
             err << NotStartedLine(static_cast<int>(chosen.size() - next)) << std::endl;
             break;
         }
-        TrackedSite& site = state.sites[chosen[next]];
+        tracking::TrackedSite& site = state.sites[chosen[next]];
         const std::string& url = site.Url;
         const SiteRun run =
             CheckSite(checker, state.settings, site, line.quiet, line.failedOnly, out, err, news);
@@ -278,11 +282,11 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
         }
         // The site ended at the keyword after those checked or failed.
         const std::string& keyword = run.last;
-        const ScanOutcome& last = run.end;
+        const checking::ScanOutcome& last = run.end;
         std::string said;
         if (last.askedForPerson) {
             tally.askedForPerson = true;
-            const PageSource& pages = checker.pages;
+            const checking::PageSource& pages = checker.pages;
             const int left = static_cast<int>(chosen.size() - next - 1);
             said = pages.HasProxies() &&
                            static_cast<int>(pages.RestingProxies().size()) == pages.ProxyCount()
@@ -292,13 +296,13 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
             tally.stopped = true;
             said = StoppedLine(url, keyword);
         }
-        err << platform::AnsiToUtf8(said) << std::endl;
+        err << base::AnsiToUtf8(said) << std::endl;
         if (news != nullptr && tally.askedForPerson)
             news->failures.push_back({url, keyword, last.failure, true});
         // Nobody can answer it, and every further request would only meet it again.
         if (tally.askedForPerson) break;
     }
-    const PageSource& pages = checker.pages;
+    const checking::PageSource& pages = checker.pages;
     if (pages.HasProxies()) {
         tally.proxies = pages.ProxyCount();
         tally.resting = pages.RestingProxies();

@@ -35,12 +35,12 @@ protected:
         locale_.Set("LC_ALL", std::nullopt);
         locale_.Set("LC_CTYPE", std::nullopt);
         locale_.Set("LANG", lang);
-        platform::SetActiveCodePage(platform::ActiveCodePageFromEnvironment(),
-                                    platform::CodePageFromEnvironment());
+        base::SetActiveCodePage(base::ActiveCodePageFromEnvironment(),
+                                base::CodePageFromEnvironment());
     }
     void TearDown() override {
         WindowTest::TearDown();
-        platform::SetActiveCodePage(1252);
+        base::SetActiveCodePage(1252);
     }
 
     // The next input box answered by typing text into its field and clicking OK; then, when
@@ -180,7 +180,7 @@ TEST_F(LocaleWindow, AStateFileInTheLanguagesOldCodePageReadsAsBeforeAndIsWritte
 
 TEST_F(LocaleWindow, ASingleByteLocaleRefusesAKeywordItCannotHoldAndAsksNothing) {
     UseLocale("de_DE.ISO-8859-1");
-    ASSERT_EQ(platform::ActiveCodePage(), 1252);
+    ASSERT_EQ(base::ActiveCodePage(), 1252);
     const std::string refusal =
         "The keyword has characters that the code page of this system's locale (Windows-1252) "
         "cannot hold, so it was left out. Under a UTF-8 locale (LANG=C.UTF-8, for one) "
@@ -259,7 +259,7 @@ TEST_F(LocaleWindow, ALongTextIsShownCutBeforeALetterNotInsideIt) {
     const std::string head(platform::kMaxShownChars - 1, 'a');
     const std::string keyword = head + kCoffeeUtf8;  // "к" spans the last byte shown
     EXPECT_EQ(platform::ShownText(keyword), QString::fromStdString(head) + QChar(0x2026));
-    EXPECT_EQ(platform::ShownText(keyword, platform::kUtf8CodePage),
+    EXPECT_EQ(platform::ShownText(keyword, base::kUtf8CodePage),
               QString::fromStdString(head) + QChar(0x2026));
 }
 

@@ -27,16 +27,16 @@ struct RefusalCase {
     const char* what;
     std::string page;
     std::string finalUrl;
-    ServiceRefusal expected;
+    text::ServiceRefusal expected;
 };
 
 namespace {
 
 // The refusal the scan takes a page for, or None: a page with result links or titles never is one.
-ServiceRefusal RefusedPageKind(const std::string& page, std::string_view finalUrl) {
-    platform::TStringList links;
-    const PageReading reading = ReadResultPage(page, finalUrl, links);
-    return reading.kind == PageKind::Refused ? reading.refusal : ServiceRefusal::None;
+text::ServiceRefusal RefusedPageKind(const std::string& page, std::string_view finalUrl) {
+    base::TStringList links;
+    const text::PageReading reading = text::ReadResultPage(page, finalUrl, links);
+    return reading.kind == text::PageKind::Refused ? reading.refusal : text::ServiceRefusal::None;
 }
 
 }  // namespace
@@ -45,48 +45,52 @@ TEST(ServiceRefusal, EachMarkerAndEachAddressIsARefusal) {
     const std::string query = "http://www.google.com/search?q=k&hl=en&lr=&ie=UTF-8&start=0&sa=N";
     const std::vector<RefusalCase> cases = {
         {"noscript refresh", "<noscript><meta content=\"0;url=/httpservice/retry/enablejs?sei=a\">",
-         query, ServiceRefusal::JavaScriptRequired},
+         query, text::ServiceRefusal::JavaScriptRequired},
         {"redirect words", "Please click here if you are NOT redirected within a few seconds.",
-         query, ServiceRefusal::JavaScriptRequired},
+         query, text::ServiceRefusal::JavaScriptRequired},
         {"trouble element", "<div id=\"yvlrue\">If you're having trouble</div>", query,
-         ServiceRefusal::JavaScriptRequired},
+         text::ServiceRefusal::JavaScriptRequired},
         {"unusual traffic", "Our systems have detected unusual traffic from your network", query,
-         ServiceRefusal::Challenge},
+         text::ServiceRefusal::Challenge},
         {"captcha form", "<form id=\"captcha-form\" action=\"index\">", query,
-         ServiceRefusal::Challenge},
+         text::ServiceRefusal::Challenge},
         {"recaptcha", "<div class=\"g-recaptcha\" data-sitekey=\"x\">", query,
-         ServiceRefusal::Challenge},
+         text::ServiceRefusal::Challenge},
         {"consent form", "<form action=\"https://consent.google.de/save\" method=\"post\">", query,
-         ServiceRefusal::Consent},
+         text::ServiceRefusal::Consent},
         {"consent save address", "<form action='//consent.google.com/save?hl=en' method=post>",
-         query, ServiceRefusal::Consent},
+         query, text::ServiceRefusal::Consent},
         {"sorry address", "<html>anything</html>",
          "http://www.google.com/sorry/index?continue=http://www.google.com/search",
-         ServiceRefusal::Challenge},
+         text::ServiceRefusal::Challenge},
         {"enablejs address", "", "http://www.google.com/httpservice/retry/enablejs?sei=a",
-         ServiceRefusal::JavaScriptRequired},
-        {"consent address", "", "https://CONSENT.google.de/ml?continue=x", ServiceRefusal::Consent},
+         text::ServiceRefusal::JavaScriptRequired},
+        {"consent address", "", "https://CONSENT.google.de/ml?continue=x",
+         text::ServiceRefusal::Consent},
         {"consent address behind a user", "", "https://u@consent.google.de:443/ml",
-         ServiceRefusal::Consent},
-        {"consent address escaped", "", "https://%63onsent.google.de/ml", ServiceRefusal::Consent},
+         text::ServiceRefusal::Consent},
+        {"consent address escaped", "", "https://%63onsent.google.de/ml",
+         text::ServiceRefusal::Consent},
         {"a country's consent form", "<form method=post action=\"https://consent.google.co.uk/s\">",
-         query, ServiceRefusal::Consent},
+         query, text::ServiceRefusal::Consent},
         // Only the service's own consent host asks, and only by a form: a script that holds its
         // address as text (a result page's scripts do) or a lookalike host is no consent page.
         {"consent address in a script",
          "<script>var save = \"https://consent.google.com/save\"; document.write('<form "
          "action=\"https://consent.google.com/save\">');</script>",
-         query, ServiceRefusal::None},
+         query, text::ServiceRefusal::None},
         {"a form posting to a lookalike", "<form action=\"https://consent.google.evil.com/save\">",
-         query, ServiceRefusal::None},
-        {"a lookalike address", "", "https://consent.google.evil.com/ml", ServiceRefusal::None},
-        {"plain page", "<html><body>Nothing here</body></html>", query, ServiceRefusal::None},
+         query, text::ServiceRefusal::None},
+        {"a lookalike address", "", "https://consent.google.evil.com/ml",
+         text::ServiceRefusal::None},
+        {"plain page", "<html><body>Nothing here</body></html>", query, text::ServiceRefusal::None},
         // Only the address's path and host count, not a keyword that names one of them.
         {"keyword names them", "",
-         "http://www.google.com/search?q=/sorry/+consent.google.com&start=0", ServiceRefusal::None},
+         "http://www.google.com/search?q=/sorry/+consent.google.com&start=0",
+         text::ServiceRefusal::None},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(FindServiceRefusal(c.page, c.finalUrl), c.expected) << c.what;
+        EXPECT_EQ(text::FindServiceRefusal(c.page, c.finalUrl), c.expected) << c.what;
         EXPECT_EQ(RefusedPageKind(c.page, c.finalUrl), c.expected) << c.what;
     }
 }
@@ -97,10 +101,11 @@ TEST(ServiceRefusal, AResultPageThatQuotesTheWordsIsStillAResultPage) {
         "systems have detected unusual traffic\"? Fix g-recaptcha and captcha-form errors.</p>"
         "<p><a href=http://blog.example/js>Blog</a> Please click here if you are not redirected "
         "within a few seconds</p></body></html>";
-    ASSERT_NE(FindServiceRefusal(page, ""), ServiceRefusal::None);
-    EXPECT_EQ(RefusedPageKind(page, ""), ServiceRefusal::None);
+    ASSERT_NE(text::FindServiceRefusal(page, ""), text::ServiceRefusal::None);
+    EXPECT_EQ(RefusedPageKind(page, ""), text::ServiceRefusal::None);
     // A redirect to the challenge is a refusal only when the page brought no result either.
-    EXPECT_EQ(RefusedPageKind(page, "http://www.google.com/sorry/index"), ServiceRefusal::None);
+    EXPECT_EQ(RefusedPageKind(page, "http://www.google.com/sorry/index"),
+              text::ServiceRefusal::None);
 }
 
 TEST(Protocol, ASnapshotWithAnyBytesCrossesThePipeWhole) {
@@ -214,14 +219,14 @@ TEST(Protocol, APhonesAgentIsTheSameEngineOnAndroid) {
 
 struct HrefCase {
     std::string href;
-    shape::Target kind;
+    text::shape::Target kind;
     std::string link;
 };
 
 // What a title's href leads to: the service's redirects followed, its own host a result except on
 // the paths that lead to no result.
 TEST(TitleAddresses, RedirectsAreFollowedAndOnlyTheServicesOwnPathsLeftOut) {
-    using shape::Target;
+    using text::shape::Target;
     const std::vector<HrefCase> cases = {
         {"http://a.example/1", Target::Result, "http://a.example/1"},
         {"  https://b.example/\"quoted\" >x y ", Target::Result,
@@ -274,14 +279,14 @@ TEST(TitleAddresses, RedirectsAreFollowedAndOnlyTheServicesOwnPathsLeftOut) {
         {"", Target::Other, ""},
     };
     for (const auto& c : cases) {
-        const shape::TitleTarget t = shape::ReadTitleHref(c.href, "www.google.com");
+        const text::shape::TitleTarget t = text::shape::ReadTitleHref(c.href, "www.google.com");
         EXPECT_EQ(t.kind, c.kind) << c.href;
         EXPECT_EQ(t.link, c.link) << c.href;
     }
 }
 
 TEST(TitleAddresses, EveryTitleWhereItStandsAndASecondTitleOfATakenBlockIsItsSitelink) {
-    const std::vector<shape::Title> titles = {
+    const std::vector<text::shape::Title> titles = {
         {"http://a.example/", 0},
         {"http://a.example/about", 0},  // a sitelink of block 0
         {"/search?q=x", 1},
@@ -290,7 +295,7 @@ TEST(TitleAddresses, EveryTitleWhereItStandsAndASecondTitleOfATakenBlockIsItsSit
         {"javascript:void(0)", 2},
         {"http://c.example/", 2},  // block 2 was taken by the script's title
     };
-    const shape::TitleReading r = shape::ReadTitles(titles, "www.google.com");
+    const text::shape::TitleReading r = text::shape::ReadTitles(titles, "www.google.com");
     EXPECT_EQ(r.links, (std::vector<std::string>{"http://a.example/", "http://b.example/",
                                                  "http://a.example/"}));
     EXPECT_EQ(r.titles, 4);
@@ -301,12 +306,13 @@ TEST(TitleAddresses, EveryTitleWhereItStandsAndASecondTitleOfATakenBlockIsItsSit
 TEST(TitleAddresses, ATitlesResultIsTheOutermostBlockWithATitle) {
     // Block 0 holds 1 (in a table of sitelinks) and 2 (inside 1); block 3 holds 4 and 5.
     const std::vector<int> enclosing = {-1, 0, 1, -1, 3, 3};
-    const std::vector<shape::Title> titles = {
+    const std::vector<text::shape::Title> titles = {
         {"http://a.example/", 0},      {"http://a.example/one", 1},
         {"http://a.example/two", 2},   {"http://group.example/x", 4},
         {"http://group.example/y", 5}, {"http://group.example/y#more", 5},
     };
-    const shape::TitleReading r = shape::ReadTitles(titles, "www.google.com", enclosing);
+    const text::shape::TitleReading r =
+        text::shape::ReadTitles(titles, "www.google.com", enclosing);
     EXPECT_EQ(r.links, (std::vector<std::string>{"http://a.example/", "http://group.example/x",
                                                  "http://group.example/y"}));
 }
@@ -399,10 +405,10 @@ TEST(ServiceAddress, TheServicesOwnHostsAndThoseOfItsResults) {
         EXPECT_EQ(IsResultHost(c.host), c.results) << c.host;
     }
 
-    EXPECT_EQ(HostOf("https://user@WWW.Google.com:443/search?q=a@b"), "www.google.com");
-    EXPECT_EQ(HostOf("http://elsewhere.example./x"), "elsewhere.example");
-    EXPECT_EQ(HostOf("http://[::1]:8080/"), "[::1]");
-    EXPECT_EQ(HostOf("about:blank"), "");
+    EXPECT_EQ(text::HostOf("https://user@WWW.Google.com:443/search?q=a@b"), "www.google.com");
+    EXPECT_EQ(text::HostOf("http://elsewhere.example./x"), "elsewhere.example");
+    EXPECT_EQ(text::HostOf("http://[::1]:8080/"), "[::1]");
+    EXPECT_EQ(text::HostOf("about:blank"), "");
 }
 
 TEST(Pacing, TheSettingsReadAsAUserWritesThem) {

@@ -492,7 +492,7 @@ TEST_F(EngineTest, AScheduledRunNeverShowsTheServiceWindowEvenWithAScreen) {
     QObject::connect(&giveUp, &QTimer::timeout, [] { SearchActive = false; });
     giveUp.start(20000);
     SearchActive = true;
-    const ScanOutcome outcome = TForm1Access::Scan(form, "k", "site.example", 1);
+    const checking::ScanOutcome outcome = TForm1Access::Scan(form, "k", "site.example", 1);
     EXPECT_EQ(outcome.position, -1);
     EXPECT_TRUE(outcome.askedForPerson);
     EXPECT_TRUE(giveUp.isActive());
@@ -512,7 +512,7 @@ TEST_F(EngineTest, AScheduledRunTakesAChallengeElsewhereForAFailedAttempt) {
     TForm1 form{TForm1::Unattended{}};
     TForm1Access::Pages(form).SetPause({0, 0});
     SearchActive = true;
-    const ScanOutcome outcome = TForm1Access::Scan(form, "k", "site.example", 1);
+    const checking::ScanOutcome outcome = TForm1Access::Scan(form, "k", "site.example", 1);
     EXPECT_EQ(outcome.position, -1);
     EXPECT_FALSE(outcome.askedForPerson);
     EXPECT_EQ(outcome.failure,
@@ -528,7 +528,7 @@ TEST_F(EngineTest, WithoutAScreenTheChallengeIsAFailedAttempt) {
     service_->SetGate(TodayService::Gate::Challenge);
     TForm1& form = Start();
     SearchActive = true;
-    const ScanOutcome outcome = TForm1Access::Scan(form, "k", "site.example", 1);
+    const checking::ScanOutcome outcome = TForm1Access::Scan(form, "k", "site.example", 1);
     EXPECT_EQ(outcome.position, -1);
     EXPECT_EQ(outcome.failure,
               "The search service asked for a person to answer it, and no window can be shown "
@@ -950,7 +950,7 @@ TEST_F(EngineTest, APageThatMovesItselfToAnotherHostIsNoResultPage) {
         const std::size_t before = server_->Targets().size();
         TForm1& form = Start();
         SearchActive = true;
-        const ScanOutcome outcome = TForm1Access::Scan(form, "k", "site.example", 1);
+        const checking::ScanOutcome outcome = TForm1Access::Scan(form, "k", "site.example", 1);
         EXPECT_EQ(outcome.position, -1);
         // The page it read there is kept, and the reason names it.
         EXPECT_EQ(outcome.failure.rfind(c.reason + " (the page read is kept as ", 0), 0u)
@@ -1015,7 +1015,7 @@ TEST_F(EngineTest, TheServiceWindowShowsThePagesAddressAndWhetherItIsSecure) {
             e.SendTestCommand("window");
         });
     SearchActive = true;
-    const ScanOutcome outcome = TForm1Access::Scan(form, "k", "site.example", 1);
+    const checking::ScanOutcome outcome = TForm1Access::Scan(form, "k", "site.example", 1);
     ASSERT_GE(seen.size(), 2u);
     EXPECT_EQ(seen.front(),
               (std::vector<std::string>{
@@ -1034,7 +1034,7 @@ TEST_F(EngineTest, TheServiceWindowShowsNoPageOffTheServicesHosts) {
     TForm1& form = Start();
     WhenWindowShows([](browser::Engine& e) { e.SendTestCommand("close"); });
     SearchActive = true;
-    const ScanOutcome outcome = TForm1Access::Scan(form, "k", "site.example", 1);
+    const checking::ScanOutcome outcome = TForm1Access::Scan(form, "k", "site.example", 1);
     EXPECT_EQ(shows_, 0);
     EXPECT_EQ(outcome.failure,
               "a page of elsewhere.example asked for a person; it is not the service's, so its "
@@ -1060,7 +1060,7 @@ TEST_F(EngineTest, TheServiceWindowClosesWhenItsPageGoesOffTheServicesHosts) {
                         if (++looks > 10) e.SendTestCommand("close");
                     });
     SearchActive = true;
-    const ScanOutcome outcome = TForm1Access::Scan(form, "k", "site.example", 1);
+    const checking::ScanOutcome outcome = TForm1Access::Scan(form, "k", "site.example", 1);
     EXPECT_EQ(shows_, 3);
     EXPECT_EQ(outcome.failure,
               "the service's window went to a page of elsewhere.example, which is not the "
@@ -1123,7 +1123,7 @@ TEST_F(EngineTest, EveryEngineFailureSaysWhy) {
         }
         if (c.helper) browser::SetHelperPathForTesting(c.helper);
         SearchActive = true;
-        const ScanOutcome outcome = TForm1Access::Scan(form, "k", "site.example", 1);
+        const checking::ScanOutcome outcome = TForm1Access::Scan(form, "k", "site.example", 1);
         EXPECT_EQ(outcome.position, -1);
         EXPECT_EQ(outcome.failure.rfind(c.failure, 0), 0u) << outcome.failure;
         EXPECT_EQ(FirstLines(dialogs_.Messages()), c.messages);
@@ -1219,7 +1219,7 @@ TEST_P(TakenPageTest, OnceItStandsStillOrFailsAtOnceWhenItCannotBeRead) {
     RecordReasons();
     const auto guard = StopAfter(form, 25000);
     SearchActive = true;
-    const ScanOutcome outcome = TForm1Access::Scan(form, "k", "site.example", 1);
+    const checking::ScanOutcome outcome = TForm1Access::Scan(form, "k", "site.example", 1);
     ASSERT_FALSE(outcome.stopped);
     browser::Engine& engine = *form.BrowserEngine();
     EXPECT_EQ(outcome.position, c.position) << outcome.failure;
@@ -1384,7 +1384,7 @@ TEST_F(EngineTest, AStateFolderWhoseNameIsNotUtf8) {
     const std::string temp = folder_ + "tmp";
     ASSERT_EQ(::mkdir(temp.c_str(), 0700), 0);
     ScopedEnv tempFolder("TMPDIR", temp);
-    platform::SetStateFolderForTesting(folder);
+    base::SetStateFolderForTesting(folder);
     WriteBytes(folder + "Placewatch.ini", "[Search]\r\nPauseMin=0\r\nPauseMax=0\r\n");
 
     AgreeToConsent();

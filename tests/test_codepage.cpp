@@ -9,7 +9,7 @@
 #include "base/CodePage.h"
 #include "base/UTF.h"
 
-using namespace platform;
+using namespace base;
 
 namespace {
 

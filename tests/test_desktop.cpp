@@ -25,8 +25,8 @@
 
 #include "base/CodePage.h"
 #include "base/InstanceLock.h"
-#include "base/Seams.h"
 #include "platform/Forms.h"
+#include "platform/Seams.h"
 #include "platform/Shell.h"
 #include "platform/ShortDate.h"
 #include "support/RealProgram.h"
@@ -88,7 +88,7 @@ private:
 }  // namespace
 
 TEST(DesktopOpener, GetsTheLinkAsOneArgumentExactlyAsListed) {
-    platform::SetActiveCodePage(1252);
+    base::SetActiveCodePage(1252);
     RecordingOpener opener;
     struct Case {
         std::string link, argument;  // the argument in the file system's UTF-8
@@ -126,7 +126,7 @@ TEST(InstanceLock, ProgramsStartedWhileItIsHeldDoNotKeepIt) {
         ~LetGo() { testsupport::WriteBytes(path, ""); }
     } letGo{folder.Path("go")};
     const std::string lockPath = folder.Path("Placewatch.lock");
-    auto lock = std::make_unique<platform::InstanceLock>(lockPath);
+    auto lock = std::make_unique<base::InstanceLock>(lockPath);
     ASSERT_TRUE(lock->Held());
 
     // The desktop's opener, as "Visit URL" starts it, and a plain spawn, as of any helper.
@@ -151,7 +151,7 @@ TEST(InstanceLock, ProgramsStartedWhileItIsHeldDoNotKeepIt) {
         std::this_thread::sleep_for(10ms);
     const bool bothStarted = started();
     lock.reset();  // the window's exit
-    const platform::InstanceLock next(lockPath);
+    const base::InstanceLock next(lockPath);
     testsupport::WriteBytes(letGo.path, "");
     ::waitpid(spawned, nullptr, 0);
     while (!testsupport::Exists(folder.Path("ended-opened")) &&
@@ -171,9 +171,9 @@ protected:
     void SetUp() override {
         for (const char* name : {"LC_ALL", "LC_TIME", "LANG"}) env_.Set(name, std::nullopt);
         env_.Set("LOCPATH", locales_.Dir());
-        platform::SetActiveCodePage(1252);
+        base::SetActiveCodePage(1252);
     }
-    void TearDown() override { platform::SetActiveCodePage(1252); }
+    void TearDown() override { base::SetActiveCodePage(1252); }
 
     // Builds locale `name` whose date format is dateFormat (localedef's <Uxxxx> notation).
     void BuildLocale(const std::string& name, const std::string& charset,
@@ -218,9 +218,9 @@ TEST_F(ShortDateTest, LettersOfTheLocalesCharsetReachTheCodePage) {
     // Cyrillic "г" after the year: 0xD3 in ISO-8859-5, 0xE3 in code page 1251.
     BuildLocale("dd_CYR.ISO-8859-5", "ISO-8859-5", "%d.%m.%Y <U0433>.");
     env_.Set("LC_TIME", "dd_CYR.ISO-8859-5");
-    platform::SetActiveCodePage(1251);
+    base::SetActiveCodePage(1251);
     EXPECT_EQ(platform::ShortDate(2026, 12, 22), "22.12.2026 \xE3.");
-    platform::SetActiveCodePage(1252);  // no such letter
+    base::SetActiveCodePage(1252);  // no such letter
     EXPECT_EQ(platform::ShortDate(2026, 12, 22), "22.12.2026 ?.");
 }
 

@@ -209,7 +209,7 @@ TEST_F(SaveDialogFiles, ANameOutsideAsciiIsCreatedAsChosen) {
     RealDialogs real(dialogs_);
     for (int codePage : {1252, 1251}) {
         SCOPED_TRACE(codePage);
-        platform::SetActiveCodePage(codePage);
+        base::SetActiveCodePage(codePage);
         // Latin, Cyrillic and Greek letters: no code page holds them all.
         const std::string name = "r\xC3\xA9sum\xC3\xA9-\xD0\xBE\xD1\x82-\xCE\xB4.csv";
         OnModal([&](QWidget* modal) {
@@ -227,5 +227,5 @@ TEST_F(SaveDialogFiles, ANameOutsideAsciiIsCreatedAsChosen) {
         EXPECT_TRUE(dialogs_.Errors().empty());
         ::unlink(StatePath(name).c_str());
     }
-    platform::SetActiveCodePage(1252);
+    base::SetActiveCodePage(1252);
 }

@@ -19,14 +19,14 @@
 #include "base/CodePage.h"
 #include "base/Files.h"
 #include "base/IniFiles.h"
-#include "base/Seams.h"
+#include "platform/Seams.h"
 #include "support/ErrorOf.h"
 #include "support/FileSizeLimit.h"
 #include "support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
-using platform::EPlatformError;
-using platform::TIniFile;
+using base::EPlatformError;
+using base::TIniFile;
 
 namespace {
 
@@ -50,18 +50,18 @@ using testsupport::SetFolderFlag;
 // State folder and file primitives
 
 TEST(StateFolder, DefaultIsTheExecutablesFolderAndOverrideRestores) {
-    const std::string folder = platform::StateFolder();
+    const std::string folder = base::StateFolder();
     ASSERT_FALSE(folder.empty());
     EXPECT_EQ(folder.back(), '/');
     const std::string binary = fs::read_symlink("/proc/self/exe").filename();
     EXPECT_TRUE(fs::is_regular_file(folder + binary)) << folder;
 
-    platform::SetStateFolderForTesting("/tmp/somewhere");
-    EXPECT_EQ(platform::StateFolder(), "/tmp/somewhere/");
-    platform::SetStateFolderForTesting("/tmp/other/");
-    EXPECT_EQ(platform::StateFolder(), "/tmp/other/");
-    platform::SetStateFolderForTesting("");
-    EXPECT_EQ(platform::StateFolder(), folder);
+    base::SetStateFolderForTesting("/tmp/somewhere");
+    EXPECT_EQ(base::StateFolder(), "/tmp/somewhere/");
+    base::SetStateFolderForTesting("/tmp/other/");
+    EXPECT_EQ(base::StateFolder(), "/tmp/other/");
+    base::SetStateFolderForTesting("");
+    EXPECT_EQ(base::StateFolder(), folder);
 }
 
 using StateFolders = TempFolder;
@@ -125,7 +125,7 @@ TEST_F(StateFolders, IsBesideAPortableCopyElseTheUsersDataFolder) {
         if (readOnly && !readOnly->Active()) GTEST_SKIP() << "no read-only folders here";
 
         const std::string xdg = scratch(c.xdgDataHome), home = scratch(c.home);
-        const platform::StateFolderChoice chosen = platform::ChooseStateFolder(
+        const base::StateFolderChoice chosen = base::ChooseStateFolder(
             program, c.xdgDataHome ? xdg.c_str() : nullptr, c.home ? home.c_str() : nullptr);
         const std::string expected = std::string(c.expected) == "=" ? program : scratch(c.expected);
         EXPECT_EQ(chosen.folder, expected) << c.what;
@@ -135,8 +135,8 @@ TEST_F(StateFolders, IsBesideAPortableCopyElseTheUsersDataFolder) {
 
 TEST_F(StateFolders, MakeStateFolderMakesEveryMissingFolderForTheUserAlone) {
     const mode_t oldMask = ::umask(022);
-    platform::SetStateFolderForTesting(Path("data/share/placewatch"));
-    platform::MakeStateFolder();
+    base::SetStateFolderForTesting(Path("data/share/placewatch"));
+    base::MakeStateFolder();
     for (const char* folder : {"data", "data/share", "data/share/placewatch"}) {
         EXPECT_TRUE(fs::is_directory(Path(folder))) << folder;
         EXPECT_EQ(fs::status(Path(folder)).permissions(), fs::perms::owner_all) << folder;
@@ -145,11 +145,11 @@ TEST_F(StateFolders, MakeStateFolderMakesEveryMissingFolderForTheUserAlone) {
     fs::permissions(Path("data/share/placewatch"),
                     fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
     Put(Path("data/share/placewatch/mode2.dat"), "kept");
-    platform::MakeStateFolder();
+    base::MakeStateFolder();
     EXPECT_EQ(fs::status(Path("data/share/placewatch")).permissions(),
               fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
     EXPECT_EQ(Get(Path("data/share/placewatch/mode2.dat")), "kept");
-    platform::SetStateFolderForTesting("");
+    base::SetStateFolderForTesting("");
     ::umask(oldMask);
 }
 
@@ -171,10 +171,10 @@ TEST_F(StateFolders, OneThatCannotBeMadeSaysWhereAndWhy) {
                          "Cannot create folder " + Path("closed/share/placewatch") + ": " +
                              std::strerror(::geteuid() == 0 ? EPERM : EACCES)});
     for (const Case& c : cases) {
-        platform::SetStateFolderForTesting(c.folder);
-        EXPECT_EQ(ErrorOf([] { platform::MakeStateFolder(); }), c.message) << c.folder;
+        base::SetStateFolderForTesting(c.folder);
+        EXPECT_EQ(ErrorOf([] { base::MakeStateFolder(); }), c.message) << c.folder;
     }
-    platform::SetStateFolderForTesting("");
+    base::SetStateFolderForTesting("");
     EXPECT_EQ(Get(Path("file")), "not a folder");
     EXPECT_EQ(Names(), (std::vector<std::string>{"closed", "file"}));
 }
@@ -185,20 +185,20 @@ TEST_F(Files, FileExistsCountsFoldersAndDanglingLinks) {
     Put(Path("file"), "x");
     fs::create_directory(Path("folder"));
     fs::create_symlink(Path("nowhere"), Path("link"));
-    EXPECT_TRUE(platform::FileExists(Path("file")));
-    EXPECT_TRUE(platform::FileExists(Path("folder")));
-    EXPECT_TRUE(platform::FileExists(Path("link")));
-    EXPECT_FALSE(platform::FileExists(Path("missing")));
+    EXPECT_TRUE(base::FileExists(Path("file")));
+    EXPECT_TRUE(base::FileExists(Path("folder")));
+    EXPECT_TRUE(base::FileExists(Path("link")));
+    EXPECT_FALSE(base::FileExists(Path("missing")));
 }
 
 TEST_F(Files, ReadWholeFileReturnsEveryByteAndFollowsLinks) {
     const std::string bytes("a\r\nb\0c\rd\n\xff", 10);
     Put(Path("f"), bytes);
     fs::create_symlink("f", Path("link"));
-    EXPECT_EQ(platform::ReadWholeFile(Path("f")), bytes);
-    EXPECT_EQ(platform::ReadWholeFile(Path("link")), bytes);
+    EXPECT_EQ(base::ReadWholeFile(Path("f")), bytes);
+    EXPECT_EQ(base::ReadWholeFile(Path("link")), bytes);
     Put(Path("empty"), "");
-    EXPECT_EQ(platform::ReadWholeFile(Path("empty")), "");
+    EXPECT_EQ(base::ReadWholeFile(Path("empty")), "");
 }
 
 // Only a regular file is read: a pipe would block the start, a device never ends.
@@ -209,9 +209,9 @@ TEST_F(Files, ReadWholeFileRefusesWhatIsNoRegularFileOrTooLarge) {
     fs::create_symlink(Path("nowhere"), Path("dangling"));
     // Sparse, so the test writes nothing to speak of.
     Put(Path("huge"), "");
-    fs::resize_file(Path("huge"), platform::kMaxFileBytes + 1);
+    fs::resize_file(Path("huge"), base::kMaxFileBytes + 1);
     for (const char* name : {"folder", "pipe", "zero", "dangling", "missing", "huge"}) {
-        EXPECT_EQ(ErrorOf([&] { platform::ReadWholeFile(Path(name)); }),
+        EXPECT_EQ(ErrorOf([&] { base::ReadWholeFile(Path(name)); }),
                   "Cannot open file " + Path(name))
             << name;
     }
@@ -223,8 +223,8 @@ TEST_F(Files, MoveAsideTakesTheFirstFreeNameAndNeverReplaces) {
     std::vector<std::string> moved;
     for (int i = 0; i < 3; ++i) {
         Put(Path("state.ini"), "run " + std::to_string(i));
-        moved.push_back(platform::MoveAside(Path("state.ini")));
-        EXPECT_FALSE(platform::FileExists(Path("state.ini")));
+        moved.push_back(base::MoveAside(Path("state.ini")));
+        EXPECT_FALSE(base::FileExists(Path("state.ini")));
     }
     EXPECT_EQ(moved, (std::vector<std::string>{Path("state.ini.unread"), Path("state.ini.unread.2"),
                                                Path("state.ini.unread.3")}));
@@ -237,9 +237,9 @@ TEST_F(Files, MoveAsideTakesTheFirstFreeNameAndNeverReplaces) {
 TEST_F(Files, MoveAsideMovesAFolderAndIgnoresAMissingFile) {
     fs::create_directory(Path("state.ini"));
     Put(Path("state.ini/inside"), "kept");
-    EXPECT_EQ(platform::MoveAside(Path("state.ini")), Path("state.ini.unread"));
+    EXPECT_EQ(base::MoveAside(Path("state.ini")), Path("state.ini.unread"));
     EXPECT_EQ(Get(Path("state.ini.unread/inside")), "kept");
-    EXPECT_EQ(platform::MoveAside(Path("state.ini")), "");
+    EXPECT_EQ(base::MoveAside(Path("state.ini")), "");
 }
 
 TEST_F(Files, ReplaceFileRefusesWhatItMustNotReplace) {
@@ -250,9 +250,8 @@ TEST_F(Files, ReplaceFileRefusesWhatItMustNotReplace) {
     // Root writes anywhere, so these failures come from the shape of the path and the mode bits
     // the user set, which even root's save respects.
     for (const std::string& path : {Path("plain/under-a-file"), Path("folder"), Path("readonly")}) {
-        EXPECT_EQ(ErrorOf([&] { platform::ReplaceFile(path, "new"); }),
-                  "Cannot create file " + path);
-        EXPECT_EQ(ErrorOf([&] { platform::ReplaceFile(path, "new", "create %s!", "write!"); }),
+        EXPECT_EQ(ErrorOf([&] { base::ReplaceFile(path, "new"); }), "Cannot create file " + path);
+        EXPECT_EQ(ErrorOf([&] { base::ReplaceFile(path, "new", "create %s!", "write!"); }),
                   "create " + path + "!");
     }
     EXPECT_EQ(Get(Path("plain")), "old");
@@ -270,8 +269,8 @@ TEST_F(Files, ReplaceFileFollowsALinkAndReplacesItsTarget) {
     // A dangling link is a file not made yet: the save makes it where the link points.
     fs::create_symlink("elsewhere/cb1.dat", Path("cb1.dat"));
 
-    platform::ReplaceFile(Path("mode2.dat"), "new");
-    platform::ReplaceFile(Path("cb1.dat"), "made");
+    base::ReplaceFile(Path("mode2.dat"), "new");
+    base::ReplaceFile(Path("cb1.dat"), "made");
     EXPECT_TRUE(fs::is_symlink(Path("mode2.dat")));
     EXPECT_TRUE(fs::is_symlink(Path("cb1.dat")));
     EXPECT_EQ(Get(Path("elsewhere/mode2.dat")), "new");
@@ -291,7 +290,7 @@ TEST_F(Files, ReplaceFileRemovesTheLeftoversOfAKilledSaveOfTheSameFile) {
     for (const auto& name : ours) Put(Path(name), "left over");
     for (const auto& name : notOurs) Put(Path(name), "someone else's");
     Put(Path("log.dat"), "old");
-    platform::ReplaceFile(Path("log.dat"), "new");
+    base::ReplaceFile(Path("log.dat"), "new");
     std::vector<std::string> expected = notOurs;
     expected.push_back("log.dat");
     std::sort(expected.begin(), expected.end());
@@ -312,9 +311,9 @@ TEST_F(Files, ReplaceFileWritesInPlaceWhereTheFolderRefusesANewFile) {
         fs::create_directory(folder);
         Put(folder + "/log.dat", "old notes, longer than the new");
         if (!SetFolderFlag(folder, c.flag, true)) GTEST_SKIP() << "no folder flags here";
-        platform::ReplaceFile(folder + "/log.dat", "new notes");
+        base::ReplaceFile(folder + "/log.dat", "new notes");
         const std::string content = Get(folder + "/log.dat");
-        EXPECT_EQ(ErrorOf([&] { platform::ReplaceFile(folder + "/cb1.dat", "x"); }),
+        EXPECT_EQ(ErrorOf([&] { base::ReplaceFile(folder + "/cb1.dat", "x"); }),
                   "Cannot create file " + folder + "/cb1.dat");
         SetFolderFlag(folder, c.flag, false);
         EXPECT_EQ(content, "new notes");
@@ -327,10 +326,9 @@ TEST_F(Files, AnInPlaceWriteStoppedByTheFileSizeLimitNamesItsFile) {
     std::string whole, pieces;
     {
         testsupport::ScopedFileSizeLimit limit(64);
-        whole =
-            ErrorOf([&] { platform::WriteFileInPlace(Path("whole.csv"), std::string(200, 'x')); });
+        whole = ErrorOf([&] { base::WriteFileInPlace(Path("whole.csv"), std::string(200, 'x')); });
         pieces = ErrorOf([&] {
-            platform::InPlaceWriter file(Path("pieces.csv"));
+            base::InPlaceWriter file(Path("pieces.csv"));
             file.Write(std::string(40, 'x'));
             file.Write(std::string(40, 'x'));
             file.Close();
@@ -361,19 +359,19 @@ TEST_F(Files, NamesOutsideAsciiAreOpenedAsTheyAreAndShownInTheCodePage) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        platform::SetActiveCodePage(c.codePage);
+        base::SetActiveCodePage(c.codePage);
         const std::string folder = Path(c.name);
         fs::create_directory(folder);
-        platform::ReplaceFile(folder + "/" + c.name + ".csv", "x");
+        base::ReplaceFile(folder + "/" + c.name + ".csv", "x");
         EXPECT_EQ(Get(folder + "/" + c.name + ".csv"), "x");
-        const std::string shown = platform::PathForMessage(Path(""));
-        EXPECT_EQ(ErrorOf([&] { platform::ReadWholeFile(folder + "/missing"); }),
+        const std::string shown = base::PathForMessage(Path(""));
+        EXPECT_EQ(ErrorOf([&] { base::ReadWholeFile(folder + "/missing"); }),
                   "Cannot open file " + shown + c.shown + "/missing");
-        EXPECT_EQ(ErrorOf([&] { platform::ReplaceFile(folder + "/x/y", ""); }),
+        EXPECT_EQ(ErrorOf([&] { base::ReplaceFile(folder + "/x/y", ""); }),
                   "Cannot create file " + shown + c.shown + "/x/y");
         fs::remove_all(folder);
     }
-    platform::SetActiveCodePage(1252);
+    base::SetActiveCodePage(1252);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -458,7 +456,7 @@ TEST_F(IniFile, UnreadableFileReadsAsEmptyAndIsNotReplaced) {
     fs::create_directory(Path("folder.ini"));
     ASSERT_EQ(::mkfifo(Path("pipe.ini").c_str(), 0644), 0);
     Put(Path("huge.ini"), "");
-    fs::resize_file(Path("huge.ini"), platform::kMaxFileBytes + 1);  // sparse
+    fs::resize_file(Path("huge.ini"), base::kMaxFileBytes + 1);  // sparse
     const std::string withNul = "[Main]\nWidth=7\n[Search]\nCountry=de\0junk\n"s;
     Put(Path("nul.ini"), withNul);
     for (const std::string& path :
@@ -475,7 +473,7 @@ TEST_F(IniFile, UnreadableFileReadsAsEmptyAndIsNotReplaced) {
     }
     EXPECT_TRUE(fs::is_directory(Path("folder.ini")));
     EXPECT_TRUE(fs::is_fifo(Path("pipe.ini")));
-    EXPECT_EQ(fs::file_size(Path("huge.ini")), platform::kMaxFileBytes + 1);
+    EXPECT_EQ(fs::file_size(Path("huge.ini")), base::kMaxFileBytes + 1);
     EXPECT_EQ(Get(Path("nul.ini")), withNul);
     EXPECT_TRUE(TIniFile(Path("missing.ini")).Loaded());
 }

@@ -444,7 +444,7 @@ TEST_F(History, ALongLinkOrKeywordIsShownCutButExportedWhole) {
 }
 
 TEST_F(History, AKeywordIsShownInItsCodePageAndFoundOnlyUnderIt) {
-    platform::SetActiveCodePage(1251);
+    base::SetActiveCodePage(1251);
     TForm1& form = Start();
     const std::string coffee = "\xEA\xEE\xF4\xE5";  // as typed under Windows-1251
     server_->Enqueue(SitePage(2, 3));
@@ -458,7 +458,7 @@ TEST_F(History, AKeywordIsShownInItsCodePageAndFoundOnlyUnderIt) {
     window->close();
 
     // The same bytes typed under another code page are another keyword.
-    platform::SetActiveCodePage(1252);
+    base::SetActiveCodePage(1252);
     ChooseFromContextMenu(*form.ListView1, -1, {"History..."});
     window = OpenHistoryWindow();
     ASSERT_NE(window, nullptr);
@@ -777,7 +777,7 @@ protected:
         const char* time;
         const char* keyword;
         int position;  // -1: a failed check
-        SearchSettings settings = {};
+        text::SearchSettings settings = {};
         std::vector<history::ResultLink> links = {};
     };
     void Store(const std::vector<Stored>& checks) {
@@ -1155,7 +1155,7 @@ TEST_F(History, AChecksSettingsAreKeptWithItAndNameItsSeries) {
     CheckModeOne(form, "k", 1);
     const auto checks = Stored(kSite, "k");
     ASSERT_EQ(checks.size(), 1u);
-    EXPECT_EQ(checks[0].settings, (SearchSettings{"de", "fr", "", ""}));
+    EXPECT_EQ(checks[0].settings, (text::SearchSettings{"de", "fr", "", ""}));
     EXPECT_EQ(checks[0].position, 2);
 
     ChooseFromContextMenu(*form.ListView1, -1, {"History..."});
@@ -1322,7 +1322,7 @@ TEST_F(HistoryWindowTest, CopyPutsTheTablesRowsWithItsTitlesOnTheClipboard) {
 TEST_F(HistoryWindowTest, ExportPositionsWritesARowPerCheckByteForByte) {
     Store({{"2026-05-01T10:00:00Z", "alpha", 3},
            {"2026-05-02T10:00:00Z", "alpha", -1},
-           {"2026-05-03T10:00:00Z", "alpha", 5, SearchSettings{"de", "", "mobile", ""}},
+           {"2026-05-03T10:00:00Z", "alpha", 5, text::SearchSettings{"de", "", "mobile", ""}},
            {"2026-05-04T10:00:00Z", "alpha", 1},
            {"2026-05-04T11:00:00Z", "say \"b\"", 0}});
     WriteBytes(StatePath("Placewatch.ini"), "[Main]\r\n");

@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "base/Files.h"
-#include "base/Seams.h"
 #include "history/HistoryStore.h"
+#include "platform/Seams.h"
 #include "scheduled/CommandLine.h"
 #include "scheduled/ExportHistory.h"
 #include "support/ScopedEnv.h"
@@ -26,8 +26,8 @@ constexpr const char* kHeader =
 
 class ExportHistoryCommand : public ::testing::Test {
 protected:
-    void SetUp() override { platform::SetStateFolderForTesting(scratch_.Dir()); }
-    void TearDown() override { platform::SetStateFolderForTesting(""); }
+    void SetUp() override { base::SetStateFolderForTesting(scratch_.Dir()); }
+    void TearDown() override { base::SetStateFolderForTesting(""); }
 
     std::string StatePath(const std::string& name) const { return scratch_.Path(name); }
 
@@ -36,7 +36,7 @@ protected:
     void WriteHistory() {
         history::HistoryStore store(StatePath("Placewatch.history"));
         auto add = [&](const char* time, const char* site, const char* keyword, int position,
-                       std::vector<history::ResultLink> links, SearchSettings settings = {},
+                       std::vector<history::ResultLink> links, text::SearchSettings settings = {},
                        bool failed = false) {
             history::CheckRecord r;
             r.time = time;

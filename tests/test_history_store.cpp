@@ -206,7 +206,7 @@ TEST_F(HistoryFile, ChecksComeBackWholeOldestFirstAndOnlyForTheirKey) {
     }
     EXPECT_LT(read[1].id, read[2].id);
     EXPECT_EQ(read[1].matchLink, "http://r11.example/");
-    EXPECT_EQ(read[0].settings, SearchSettings{});
+    EXPECT_EQ(read[0].settings, text::SearchSettings{});
 
     read.clear();
     ASSERT_TRUE(store.Checks("site.example", "", 1252, read, true));
@@ -245,13 +245,13 @@ TEST_F(HistoryFile, AFailedCheckKeepsItsReasonAndNeitherAPositionNorLinks) {
 TEST_F(HistoryFile, TheLastFinishedCheckOfASeriesSkipsFailuresAndOtherSettings) {
     HistoryStore store(path_);
     // The position of the last finished check of "k" under settings; 99 where it does not read.
-    auto lastOf = [&store](const SearchSettings& settings) {
+    auto lastOf = [&store](const text::SearchSettings& settings) {
         std::optional<int> last = 99;
         EXPECT_TRUE(store.LastFinished({"site.example", "k", 1252, settings}, last));
         return last;
     };
-    const SearchSettings phone{"", "", "mobile", ""};
-    const SearchSettings berlin{"", "", "", "Berlin,Berlin,Germany"};
+    const text::SearchSettings phone{"", "", "mobile", ""};
+    const text::SearchSettings berlin{"", "", "", "Berlin,Berlin,Germany"};
     EXPECT_FALSE(lastOf({}).has_value());
     CheckRecord mobile = Check("2026-03-03T00:00:00Z", "k", 2);
     mobile.settings = phone;
@@ -284,19 +284,19 @@ TEST_F(HistoryFile, UnderUtf8AnAsciiKeywordGoesOnInItsSeriesFromBefore) {
     ASSERT_TRUE(store.Add(shoes));
     ASSERT_TRUE(store.Add(coffee));
 
-    platform::SetActiveCodePage(platform::kUtf8CodePage, 1251);
+    base::SetActiveCodePage(base::kUtf8CodePage, 1251);
     std::optional<int> previous;
     shoes = Check("2026-03-02T00:00:00Z", "shoes", 4);
     coffee = Check("2026-03-02T00:00:00Z", "\xD0\xBA\xD0\xBE\xD1\x84\xD0\xB5", 2);
-    shoes.codePage = coffee.codePage = platform::kUtf8CodePage;
+    shoes.codePage = coffee.codePage = base::kUtf8CodePage;
     ASSERT_TRUE(store.Add(shoes, &previous));
     EXPECT_EQ(previous, 7);
     ASSERT_TRUE(store.Add(coffee, &previous));
     EXPECT_EQ(previous, std::nullopt);
     std::vector<CheckRecord> checks;
-    ASSERT_TRUE(store.Checks("site.example", "shoes", platform::kUtf8CodePage, checks));
+    ASSERT_TRUE(store.Checks("site.example", "shoes", base::kUtf8CodePage, checks));
     EXPECT_EQ(checks.size(), 2u);
-    platform::SetActiveCodePage(1252);
+    base::SetActiveCodePage(1252);
 }
 
 TEST_F(HistoryFile, SchemaVersionJournalAndEachDistinctLinkOnce) {
@@ -361,9 +361,9 @@ TEST_F(HistoryFile, AVersionOneHistoryIsUpgradedInPlaceLosingNothing) {
         SCOPED_TRACE(want.id);
         ASSERT_EQ(after.count(want.id), 1u);
         EXPECT_EQ(after[want.id], want);
-        EXPECT_EQ(after[want.id].settings, SearchSettings{});
-        EXPECT_EQ(searchsettings::LanguageSent(after[want.id].settings), "en");
-        EXPECT_FALSE(searchsettings::IsMobile(after[want.id].settings));
+        EXPECT_EQ(after[want.id].settings, text::SearchSettings{});
+        EXPECT_EQ(text::searchsettings::LanguageSent(after[want.id].settings), "en");
+        EXPECT_FALSE(text::searchsettings::IsMobile(after[want.id].settings));
     }
 
     // A new check goes beside them, and all of it is there again after a new open.

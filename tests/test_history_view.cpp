@@ -210,7 +210,7 @@ TEST(HistoryView, AxisSpansTheDataAndMissesAndFailuresBreakOrKeepTheLine) {
     EXPECT_TRUE(chart.series[0].misses.empty());
     const ChartSeries& b = chart.series[1];
     EXPECT_EQ(b.keyword, "b");
-    EXPECT_EQ(b.settings, SearchSettings{});
+    EXPECT_EQ(b.settings, text::SearchSettings{});
     ASSERT_EQ(b.segments.size(), 2u);
     EXPECT_EQ(b.segments[0].size(), 1u);
     ASSERT_EQ(b.segments[1].size(), 2u);
@@ -279,7 +279,7 @@ TEST(HistoryView, AxesStepRoundlyAndTimeLabelsNeverRepeat) {
 }
 
 TEST(HistoryCompare, AnotherSitesPositionsComeFromTheStoredPages) {
-    platform::SetActiveCodePage(1252);
+    base::SetActiveCodePage(1252);
     auto page = [](std::vector<std::string> links) {
         std::vector<ResultLink> l;
         for (std::size_t i = 0; i < links.size(); ++i)

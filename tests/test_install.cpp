@@ -195,10 +195,12 @@ TEST_F(Installed, DesktopEntryMetadataAndManualPagePassTheirChecks) {
 
     // The metadata names the window's own links, this version and every picture in docs/.
     const std::string metainfo = ReadBytes(metainfoPath);
-    EXPECT_NE(metainfo.find("<url type=\"homepage\">" + std::string(links::HomePage) + "</url>"),
-              std::string::npos);
-    EXPECT_NE(metainfo.find("<url type=\"help\">" + std::string(links::HelpPage) + "</url>"),
-              std::string::npos);
+    EXPECT_NE(
+        metainfo.find("<url type=\"homepage\">" + std::string(window::links::HomePage) + "</url>"),
+        std::string::npos);
+    EXPECT_NE(
+        metainfo.find("<url type=\"help\">" + std::string(window::links::HelpPage) + "</url>"),
+        std::string::npos);
     EXPECT_NE(metainfo.find("<release version=\"" PLACEWATCH_VERSION "\""), std::string::npos);
     int pictures = 0;
     for (const auto& entry : fs::directory_iterator(kSource + "/docs")) {
@@ -207,7 +209,7 @@ TEST_F(Installed, DesktopEntryMetadataAndManualPagePassTheirChecks) {
         const auto [width, height] = PngSize(ReadBytes(entry.path()));
         const std::string image = "<image type=\"source\" width=\"" + std::to_string(width) +
                                   "\" height=\"" + std::to_string(height) + "\">" +
-                                  links::HomePage + "screenshots/" +
+                                  window::links::HomePage + "screenshots/" +
                                   entry.path().filename().string() + "</image>";
         EXPECT_NE(metainfo.find(image), std::string::npos) << image;
     }
@@ -329,7 +331,7 @@ TEST_F(DesktopWindow, TheCopyrightLinesTooltipNamesTheStateFolder) {
 TEST_F(DesktopWindow, AStateFolderThatCannotBeMadeIsSaidAndNothingStarts) {
     WriteBytes(StatePath("file"), "in the way");
     const std::string folder = StatePath("file/placewatch");
-    platform::SetStateFolderForTesting(folder);
+    base::SetStateFolderForTesting(folder);
     const std::string said = "Cannot create folder " + folder + ": Not a directory.";
     std::ostringstream err;
     EXPECT_FALSE(app::PrepareStateFolder(false, err));

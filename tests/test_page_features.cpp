@@ -12,6 +12,13 @@
 
 namespace {
 
+using text::FeatureBit;
+using text::PageFeature;
+using text::PageKind;
+using text::PageReading;
+using text::ReadResultPage;
+using text::ReadTitledResults;
+using text::TitledPage;
 using Links = std::vector<std::pair<PageFeature, std::string>>;
 
 std::string Column(const std::string& body) {
@@ -221,7 +228,7 @@ TEST(PageFeatures, AFeaturedSnippetKeepsItsSourceAsTheFirstResult) {
 // The scan reads pages through ReadResultPage, the engine's snapshots too: the blocks come with
 // the reading whether the page had results or not.
 TEST(PageFeatures, TheReadingOfAPageCarriesItsBlocks) {
-    platform::TStringList links;
+    base::TStringList links;
     const PageReading results =
         ReadResultPage(PageWith("<div data-initq=\"k\"></div>",
                                 "<div id=\"tadsb\"><ol><li><h3><a "

@@ -39,10 +39,10 @@ std::string Card(const std::string& link) {
 
 void ExpectLinks(const std::vector<ShapeCase>& cases) {
     for (const ShapeCase& c : cases) {
-        const TitledPage page = ReadTitledResults(c.page, "www.google.com");
+        const text::TitledPage page = text::ReadTitledResults(c.page, "www.google.com");
         EXPECT_EQ(page.links, c.links) << c.what;
         // The same bytes read the same way, whatever was read before.
-        EXPECT_EQ(ReadTitledResults(c.page, "www.google.com").links, page.links) << c.what;
+        EXPECT_EQ(text::ReadTitledResults(c.page, "www.google.com").links, page.links) << c.what;
     }
 }
 
@@ -234,17 +234,18 @@ TEST(PageShapes, AScriptHoldingTheConsentAddressIsNoConsentPage) {
         "action=\"https://consent.google.com/save\">';</script>";
     const std::string panel = "<div class=\"kp-wholepage\"><div id=\"kp-wp-tab-overview\">" +
                               Result("http://one.example/") + "</div></div>";
-    platform::TStringList links;
-    const PageReading results = ReadResultPage(Column(panel) + script, "", links);
-    EXPECT_EQ(results.kind, PageKind::Results);
+    base::TStringList links;
+    const text::PageReading results = text::ReadResultPage(Column(panel) + script, "", links);
+    EXPECT_EQ(results.kind, text::PageKind::Results);
     EXPECT_EQ(links.Lines(), std::vector<std::string>{"http://one.example/"});
-    const PageReading none = ReadResultPage("<html><body>" + script + "</body></html>", "", links);
-    EXPECT_EQ(none.kind, PageKind::Unreadable);
-    const PageReading consent =
-        ReadResultPage("<html><body>" + script +
-                           "<form action=\"https://consent.google.com/save\" "
-                           "method=\"post\"><button>Accept all</button></form></body></html>",
-                       "", links);
-    EXPECT_EQ(consent.kind, PageKind::Refused);
-    EXPECT_EQ(consent.refusal, ServiceRefusal::Consent);
+    const text::PageReading none =
+        text::ReadResultPage("<html><body>" + script + "</body></html>", "", links);
+    EXPECT_EQ(none.kind, text::PageKind::Unreadable);
+    const text::PageReading consent =
+        text::ReadResultPage("<html><body>" + script +
+                                 "<form action=\"https://consent.google.com/save\" "
+                                 "method=\"post\"><button>Accept all</button></form></body></html>",
+                             "", links);
+    EXPECT_EQ(consent.kind, text::PageKind::Refused);
+    EXPECT_EQ(consent.refusal, text::ServiceRefusal::Consent);
 }

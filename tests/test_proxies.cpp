@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 // ---- The list -----------------------------------------------------------------------------------
 
 TEST(ProxyList, ReadsOneProxyALineAndRefusesABadLineByItsNumber) {
-    const ProxyListReading good = ReadProxyList(
+    const text::ProxyListReading good = text::ReadProxyList(
         "# mine\n"
         "http://127.0.0.1:3128\n"
         "\n"
@@ -28,7 +28,7 @@ TEST(ProxyList, ReadsOneProxyALineAndRefusesABadLineByItsNumber) {
     EXPECT_EQ(good.error, "");
     EXPECT_EQ(
         good.proxies,
-        (std::vector<ProxyEntry>{
+        (std::vector<text::ProxyEntry>{
             {"http://127.0.0.1:3128", "127.0.0.1", 3128, "http://127.0.0.1:3128"},
             {"socks5://me:s3cret@proxy.example:1080", "proxy.example", 1080,
              "socks5://proxy.example:1080"},
@@ -54,13 +54,13 @@ TEST(ProxyList, ReadsOneProxyALineAndRefusesABadLineByItsNumber) {
         {"", 0},
     };
     for (const Case& c : bad) {
-        const ProxyListReading r = ReadProxyList(c.text);
+        const text::ProxyListReading r = text::ReadProxyList(c.text);
         EXPECT_NE(r.error, "") << c.text;
         EXPECT_EQ(r.badLine, c.line) << c.text;
         EXPECT_TRUE(r.proxies.empty()) << c.text;
     }
     // A refused line is never quoted: it may hold a password.
-    EXPECT_EQ(ReadProxyList("ftp://me:s3cret@a.example:21").error.find("s3cret"),
+    EXPECT_EQ(text::ReadProxyList("ftp://me:s3cret@a.example:21").error.find("s3cret"),
               std::string::npos);
 }
 
@@ -68,8 +68,8 @@ TEST(ProxyList, ReadsOneProxyALineAndRefusesABadLineByItsNumber) {
 
 namespace {
 
-std::vector<ProxyEntry> Proxies(int n) {
-    std::vector<ProxyEntry> list;
+std::vector<text::ProxyEntry> Proxies(int n) {
+    std::vector<text::ProxyEntry> list;
     for (int i = 0; i < n; ++i)
         list.push_back({"http://p" + std::to_string(i) + ".example:80",
                         "p" + std::to_string(i) + ".example", 80, ""});

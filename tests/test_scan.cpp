@@ -6,8 +6,8 @@
 
 #include "base/CodePage.h"
 #include "base/Escape.h"
-#include "base/Seams.h"
 #include "platform/Forms.h"
+#include "platform/Seams.h"
 #include "support/UserInput.h"
 #include "support/WindowFixture.h"
 #include "text/SearchQuery.h"
@@ -39,24 +39,24 @@ TEST(KeywordEncoding, AsciiPassesAndAnythingElseIsEscapedInFull) {
         {1251, "\xC6", "%D0%96"},
         {1252, "\x0F\xFF", "%0F%C3%BF"},
         // Under a UTF-8 locale the keyword is UTF-8 already.
-        {platform::kUtf8CodePage, "seo tools", "seo tools"},
-        {platform::kUtf8CodePage, "\xD0\xBA\xD0\xBE\xD1\x84\xD0\xB5", "%D0%BA%D0%BE%D1%84%D0%B5"},
-        {platform::kUtf8CodePage, "\xE6\x9D\xB1\xE4\xBA\xAC", "%E6%9D%B1%E4%BA%AC"},
-        {platform::kUtf8CodePage, "caf\xC3\xA9", "%63%61%66%C3%A9"},
+        {base::kUtf8CodePage, "seo tools", "seo tools"},
+        {base::kUtf8CodePage, "\xD0\xBA\xD0\xBE\xD1\x84\xD0\xB5", "%D0%BA%D0%BE%D1%84%D0%B5"},
+        {base::kUtf8CodePage, "\xE6\x9D\xB1\xE4\xBA\xAC", "%E6%9D%B1%E4%BA%AC"},
+        {base::kUtf8CodePage, "caf\xC3\xA9", "%63%61%66%C3%A9"},
         // Beyond the first plane: one sequence of four, not two of three.
-        {platform::kUtf8CodePage, "\xF0\x9F\x98\x80", "%F0%9F%98%80"},
+        {base::kUtf8CodePage, "\xF0\x9F\x98\x80", "%F0%9F%98%80"},
     };
     for (const auto& c : cases) {
-        platform::SetActiveCodePage(c.codePage);
+        base::SetActiveCodePage(c.codePage);
         EXPECT_EQ(EncodeKeyword(c.keyword), c.expected) << c.keyword;
     }
-    platform::SetActiveCodePage(1252);
+    base::SetActiveCodePage(1252);
     EXPECT_EQ(PercentEscapeByte(0x0F), "%0F");
     EXPECT_EQ(PercentEscapeByte(0xAB), "%AB");
 }
 
 TEST(KeywordEncoding, LongKeywordsAreEncodedWhole) {
-    platform::SetActiveCodePage(1252);
+    base::SetActiveCodePage(1252);
     const std::string keyword(30000, '\xE9');  // 60,000 UTF-8 bytes, past a 16-bit count
     const std::string encoded = EncodeKeyword(keyword);
     ASSERT_EQ(encoded.size(), 30000u * 6);
@@ -204,8 +204,7 @@ TEST_F(ScanTest, ScanCases) {
         const auto row = std::find(captions.begin(), captions.end(), std::to_string(c.found));
         if (c.found > 0 && row != captions.end()) {
             const std::string link = Column(*form.ListView1, 0)[row - captions.begin()];
-            EXPECT_NE(platform::AnsiLowerCase(link).find(platform::AnsiLowerCase(c.url)),
-                      std::string::npos)
+            EXPECT_NE(base::AnsiLowerCase(link).find(base::AnsiLowerCase(c.url)), std::string::npos)
                 << c.what;
         }
     }
@@ -330,7 +329,7 @@ TEST_F(ScanTest, TheOutcomeCarriesTheLinksTheMatchAndHowItEnded) {
     server_->Enqueue(LinksPage(1, 10));
     server_->Enqueue(LinksPage(11, 10));
     SearchActive = true;
-    const ScanOutcome found = TForm1Access::Scan(form, "k", "site12.example", 5);
+    const checking::ScanOutcome found = TForm1Access::Scan(form, "k", "site12.example", 5);
     EXPECT_EQ(found.position, 12);
     EXPECT_EQ(found.links.size(), 20u);
     EXPECT_EQ(found.links[10], (history::ResultLink{11, NumberedLinks(11, 1)[0]}));
@@ -338,19 +337,19 @@ TEST_F(ScanTest, TheOutcomeCarriesTheLinksTheMatchAndHowItEnded) {
     EXPECT_TRUE(found.Finished());
 
     server_->Enqueue(LinksPage(1, 4));
-    const ScanOutcome missing = TForm1Access::Scan(form, "k", "elsewhere.example", 5);
+    const checking::ScanOutcome missing = TForm1Access::Scan(form, "k", "elsewhere.example", 5);
     EXPECT_EQ(missing.position, 0);
     EXPECT_EQ(missing.links.size(), 4u);
     EXPECT_TRUE(missing.match.empty());
 
     for (int i = 0; i < 3; ++i) server_->Enqueue(Page("", 503));
-    const ScanOutcome failed = TForm1Access::Scan(form, "k", "site1.example", 5);
+    const checking::ScanOutcome failed = TForm1Access::Scan(form, "k", "site1.example", 5);
     EXPECT_TRUE(failed.Failed());
     EXPECT_FALSE(failed.stopped);
     EXPECT_FALSE(failed.refused);
 
     SearchActive = false;
-    const ScanOutcome stopped = TForm1Access::Scan(form, "k", "site1.example", 5);
+    const checking::ScanOutcome stopped = TForm1Access::Scan(form, "k", "site1.example", 5);
     EXPECT_TRUE(stopped.stopped);
     EXPECT_FALSE(stopped.Failed());
 }

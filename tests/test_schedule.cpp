@@ -26,7 +26,7 @@
 #include "text/ScheduleUnits.h"
 
 using namespace testsupport;
-using schedule::DailyTime;
+using text::schedule::DailyTime;
 
 // ---- The text rules ----------------------------------------------------------------------------
 
@@ -39,9 +39,10 @@ TEST(ScheduleText, ReadsATimeOfDayAndNothingElse) {
         {"12:30:00", std::nullopt},   {" 12:30", std::nullopt},
     };
     for (const auto& [text, time] : cases) {
-        EXPECT_EQ(schedule::ParseDailyTime(text), time) << text;
+        EXPECT_EQ(text::schedule::ParseDailyTime(text), time) << text;
         if (time) {
-            EXPECT_EQ(schedule::ParseDailyTime(schedule::TimeText(*time)), time) << text;
+            EXPECT_EQ(text::schedule::ParseDailyTime(text::schedule::TimeText(*time)), time)
+                << text;
         }
     }
 }
@@ -72,7 +73,7 @@ TEST(ScheduleText, ThePathStandsAsOneWordForSystemdAndForCron) {
         {"/opt/new\nline/Placewatch", "", ""},
     };
     for (const Case& c : cases) {
-        const std::string unit = schedule::ServiceUnit(c.path);
+        const std::string unit = text::schedule::ServiceUnit(c.path);
         if (c.execStart.empty()) {
             EXPECT_EQ(unit, "") << c.path;
         } else {
@@ -81,25 +82,26 @@ TEST(ScheduleText, ThePathStandsAsOneWordForSystemdAndForCron) {
                 << unit;
             EXPECT_NE(unit.find("\nType=oneshot\n"), std::string::npos);
         }
-        EXPECT_EQ(schedule::CrontabLine({6, 15}, c.path), c.crontab) << c.path;
+        EXPECT_EQ(text::schedule::CrontabLine({6, 15}, c.path), c.crontab) << c.path;
     }
 }
 
 TEST(ScheduleText, TheTimerRunsDailyCatchesUpAndReadsBackItsTime) {
     for (const DailyTime time : {DailyTime{6, 15}, DailyTime{0, 0}, DailyTime{23, 5}}) {
-        const std::string unit = schedule::TimerUnit(time);
-        EXPECT_NE(unit.find("\nOnCalendar=*-*-* " + schedule::TimeText(time) + ":00\n"),
+        const std::string unit = text::schedule::TimerUnit(time);
+        EXPECT_NE(unit.find("\nOnCalendar=*-*-* " + text::schedule::TimeText(time) + ":00\n"),
                   std::string::npos)
             << unit;
         EXPECT_NE(unit.find("\nPersistent=true\n"), std::string::npos);
         EXPECT_NE(unit.find("\nRandomizedDelaySec=5min\n"), std::string::npos);
         EXPECT_NE(unit.find("\nWantedBy=timers.target\n"), std::string::npos);
-        EXPECT_EQ(schedule::TimeOfTimerUnit(unit), time);
+        EXPECT_EQ(text::schedule::TimeOfTimerUnit(unit), time);
     }
     // Another timer (one a user wrote by hand) is no schedule of ours.
-    EXPECT_EQ(schedule::TimeOfTimerUnit("[Timer]\nOnCalendar=daily\n"), std::nullopt);
-    EXPECT_EQ(schedule::TimeOfTimerUnit("[Timer]\nOnCalendar=*-*-* 06:15:30\n"), std::nullopt);
-    EXPECT_EQ(schedule::TimeOfTimerUnit(""), std::nullopt);
+    EXPECT_EQ(text::schedule::TimeOfTimerUnit("[Timer]\nOnCalendar=daily\n"), std::nullopt);
+    EXPECT_EQ(text::schedule::TimeOfTimerUnit("[Timer]\nOnCalendar=*-*-* 06:15:30\n"),
+              std::nullopt);
+    EXPECT_EQ(text::schedule::TimeOfTimerUnit(""), std::nullopt);
 }
 
 // ---- The files and the user manager -----------------------------------------------------------
@@ -173,9 +175,9 @@ TEST(Schedule, ScheduleRescheduleAndUnscheduleLeaveExactlyTheirFiles) {
     EXPECT_EQ(first.crontabLine, "");
     EXPECT_NE(first.text.find("06:15"), std::string::npos) << first.text;
     EXPECT_EQ(manager.Units(), kBothUnits);
-    EXPECT_EQ(manager.Unit("placewatch-track.timer"), schedule::TimerUnit({6, 15}));
+    EXPECT_EQ(manager.Unit("placewatch-track.timer"), text::schedule::TimerUnit({6, 15}));
     EXPECT_EQ(manager.Unit("placewatch-track.service"),
-              schedule::ServiceUnit("/usr/bin/Placewatch"));
+              text::schedule::ServiceUnit("/usr/bin/Placewatch"));
     EXPECT_EQ(manager.TakeCalls(), kEnable);
     platform::ScheduleState state = platform::ReadSchedule();
     EXPECT_EQ(state.time, (DailyTime{6, 15}));
@@ -186,7 +188,7 @@ TEST(Schedule, ScheduleRescheduleAndUnscheduleLeaveExactlyTheirFiles) {
     // A new time replaces the timer; the manager is told so the old time does not stay.
     ASSERT_TRUE(platform::ScheduleDaily({21, 5}, "/usr/bin/Placewatch").ok);
     EXPECT_EQ(manager.Units(), kBothUnits);
-    EXPECT_EQ(manager.Unit("placewatch-track.timer"), schedule::TimerUnit({21, 5}));
+    EXPECT_EQ(manager.Unit("placewatch-track.timer"), text::schedule::TimerUnit({21, 5}));
     EXPECT_EQ(manager.TakeCalls(), kEnable);
     EXPECT_EQ(platform::ReadSchedule().time, (DailyTime{21, 5}));
     manager.TakeCalls();
@@ -345,7 +347,7 @@ TEST_F(ScheduleDialogTest, WithoutAUserManagerTheDialogShowsTheCrontabLine) {
     ChooseFromContextMenu(*form.ListView2, -1, {"Schedule daily checks..."});
     EXPECT_EQ(lastShown, "none recorded");
     EXPECT_FALSE(shownAtFirst);
-    EXPECT_EQ(line, schedule::CrontabLine({6, 0}, platform::ProgramPath()));
+    EXPECT_EQ(line, text::schedule::CrontabLine({6, 0}, base::ProgramPath()));
     EXPECT_FALSE(Exists(manager.UnitFolder()));
     // Looking at the schedule makes no history.
     EXPECT_FALSE(Exists(StatePath("Placewatch.history")));
@@ -372,7 +374,7 @@ TEST(ScheduleProgram, TheCommandsScheduleTheProgramItselfAndSayWhatStands) {
     EXPECT_EQ(on.status, 0) << on.err;
     EXPECT_EQ(on.out.rfind("Daily checks run at 06:15", 0), 0u) << on.out;
     EXPECT_EQ(manager.Units(), kBothUnits);
-    EXPECT_EQ(manager.Unit("placewatch-track.service"), schedule::ServiceUnit(program));
+    EXPECT_EQ(manager.Unit("placewatch-track.service"), text::schedule::ServiceUnit(program));
 
     const Outcome status = RunProgram(scratch, program, {"--schedule-status"}, env);
     EXPECT_EQ(status.status, 0) << status.err;

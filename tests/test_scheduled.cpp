@@ -388,7 +388,7 @@ TEST_F(ScheduledRun, EachLineEndsWithTheChangeSinceTheKeywordsLastCheck) {
 }
 
 TEST_F(ScheduledRun, SitesAndKeywordsOutsideAsciiAreNamedAndPrintedInTheConsolesUtf8) {
-    platform::SetActiveCodePage(1251);
+    base::SetActiveCodePage(1251);
     // Under Windows-1251: "кофе.example" with "чай" (found) and "мёд" (failing), "сок.example".
     const std::string coffee = "\xEA\xEE\xF4\xE5.example", juice = "\xF1\xEE\xEA.example";
     WriteState(Crlf("1|2|" + coffee + "|2|2|\xF7\xE0\xE9|\xEC\xB8\xE4|||||||" + juice + "|2|0"));
@@ -628,7 +628,7 @@ TEST_F(ScheduledRun, ASignalInThePauseBetweenAttemptsStopsTheRunThere) {
 TEST_F(ScheduledRun, SecondInstanceIsRefusedEitherWayUntilTheHolderLetsGo) {
     std::ostringstream err;
     {
-        platform::InstanceLock running(StatePath("Placewatch.lock"));
+        base::InstanceLock running(StatePath("Placewatch.lock"));
         ASSERT_TRUE(running.Held());
 
         EXPECT_EQ(app::ClaimInstance(false, err), nullptr);
@@ -642,7 +642,7 @@ TEST_F(ScheduledRun, SecondInstanceIsRefusedEitherWayUntilTheHolderLetsGo) {
     auto lock = app::ClaimInstance(true, err);
     ASSERT_NE(lock, nullptr);
     EXPECT_TRUE(lock->Held());
-    EXPECT_TRUE(platform::InstanceLock(StatePath("Placewatch.lock")).HeldElsewhere());
+    EXPECT_TRUE(base::InstanceLock(StatePath("Placewatch.lock")).HeldElsewhere());
 }
 
 TEST_F(ScheduledRun, FolderWithoutALockFileDoesNotStopTheProgram) {

@@ -31,7 +31,7 @@
 #include "tracking/SiteSettings.h"
 
 using namespace testsupport;
-using namespace searchsettings;
+using namespace text::searchsettings;
 
 namespace {
 
@@ -85,28 +85,28 @@ TEST(SearchSettingsValues, EachKindHasOneNormalFormAndRefusesTheRest) {
 }
 
 TEST(SearchSettingsValues, TheListsHoldEveryCodeOnceInItsNormalForm) {
-    for (const auto* list : {&Countries(), &Languages()}) {
+    for (const auto* list : {&text::Countries(), &text::Languages()}) {
         std::set<std::string> codes;
-        for (const SearchChoice& choice : *list) {
+        for (const text::SearchChoice& choice : *list) {
             EXPECT_TRUE(codes.insert(choice.code).second) << choice.code;
-            const auto normal =
-                list == &Countries() ? NormalCountry(choice.code) : NormalLanguage(choice.code);
+            const auto normal = list == &text::Countries() ? NormalCountry(choice.code)
+                                                           : NormalLanguage(choice.code);
             // English stands in the list as what "not set" means.
             EXPECT_EQ(normal, std::string(choice.code) == "en" ? "" : choice.code) << choice.code;
         }
     }
-    EXPECT_EQ(Countries().size(), 249u);  // ISO 3166-1's officially assigned codes
+    EXPECT_EQ(text::Countries().size(), 249u);  // ISO 3166-1's officially assigned codes
     for (const char* asked : {"en", "de", "fr", "es", "it", "pt", "nl", "pl", "ru", "ja"})
-        EXPECT_TRUE(
-            std::any_of(Languages().begin(), Languages().end(),
-                        [asked](const SearchChoice& c) { return c.code == std::string(asked); }))
+        EXPECT_TRUE(std::any_of(
+            text::Languages().begin(), text::Languages().end(),
+            [asked](const text::SearchChoice& c) { return c.code == std::string(asked); }))
             << asked;
 }
 
 TEST(SearchQuery, SettingsAddTheirParametersAndNoneLeavesTheRequestAsItWas) {
-    platform::SetActiveCodePage(1252);
+    base::SetActiveCodePage(1252);
     struct Case {
-        SearchSettings settings;
+        text::SearchSettings settings;
         std::string expected;
     };
     const std::string start = "http://www.google.com/search?q=seo tools";
@@ -121,9 +121,10 @@ TEST(SearchQuery, SettingsAddTheirParametersAndNoneLeavesTheRequestAsItWas) {
         {{"d&e", "", "", ""}, start + "&hl=en&gl=d%26e&lr=&ie=UTF-8&start=0&sa=N"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(BuildQueryUrl("seo tools", 0, c.settings), c.expected) << c.settings.country;
-    EXPECT_EQ(BuildQueryUrl("seo tools", 0), kToday);
-    EXPECT_EQ(BuildQueryUrl("k", 3, {"fr", "fr", "", ""}),
+        EXPECT_EQ(text::BuildQueryUrl("seo tools", 0, c.settings), c.expected)
+            << c.settings.country;
+    EXPECT_EQ(text::BuildQueryUrl("seo tools", 0), kToday);
+    EXPECT_EQ(text::BuildQueryUrl("k", 3, {"fr", "fr", "", ""}),
               "http://www.google.com/search?q=k&hl=fr&gl=fr&lr=&ie=UTF-8&start=30&sa=N");
 }
 
@@ -136,16 +137,16 @@ TEST(SearchQuery, ALocationGoesByItsCanonicalNameInUtf8) {
     // The code page's bytes become UTF-8 whatever the code page.
     for (const auto& [codePage, name] :
          {std::pair{1252, std::string("Z\xFCrich,Zurich,Switzerland")}}) {
-        platform::SetActiveCodePage(codePage);
-        EXPECT_NE(BuildQueryUrl("k", 0, {"", "", "", name})
+        base::SetActiveCodePage(codePage);
+        EXPECT_NE(text::BuildQueryUrl("k", 0, {"", "", "", name})
                       .find("&uule=w+CAIQICIaWsO8cmljaCxadXJpY2gsU3dpdHplcmxhbmQ&"),
                   std::string::npos);
     }
-    platform::SetActiveCodePage(1252);
+    base::SetActiveCodePage(1252);
 }
 
 TEST(SearchSettingsValues, ADescriptionNamesWhatDiffersFromTheDefaults) {
-    const SearchSettings defaults{"de", "", "", ""};
+    const text::SearchSettings defaults{"de", "", "", ""};
     EXPECT_EQ(DescribeDifferences(defaults, defaults), "");
     EXPECT_EQ(DescribeDifferences({"fr", "fr", "mobile", "Paris,Paris,France"}, defaults),
               "country fr; language fr; mobile; location Paris,Paris,France");
@@ -157,69 +158,73 @@ TEST(SearchSettingsValues, ADescriptionNamesWhatDiffersFromTheDefaults) {
 // ------------------------------------------------------------------------------
 
 TEST(SiteSettingsText, BlocksReadBackAsWrittenAndASiteWithoutOwnSettingsHasNone) {
-    SiteSearchSettings all;
+    tracking::SiteSearchSettings all;
     all.SetAll({"de", "pt-BR", "mobile", "Berlin,Berlin,Germany"});
-    SiteSearchSettings one;
+    tracking::SiteSearchSettings one;
     one.country = "";  // turns off the default country for this site
     one.otherKeys = {{"Engine", "2"}};
-    const SiteSearchSettings none;
-    const std::string text = SiteSettingsText(
+    const tracking::SiteSearchSettings none;
+    const std::string text = tracking::SiteSettingsText(
         {{" blank.example ", &all}, {"plain.example", &none}, {"a.example\r\nx", &one}});
     EXPECT_EQ(text,
               "[Site]\r\nURL= blank.example \r\nCountry=de\r\nLanguage=pt-BR\r\nDevice=mobile\r\n"
               "Location=Berlin,Berlin,Germany\r\n\r\n[Site]\r\nURL=a.example\r\nCountry=\r\n"
               "Engine=2\r\n");
-    const std::vector<SiteSettingsEntry> read = ReadSiteSettingsText(text, "/s/Placewatch.sites");
+    const std::vector<tracking::SiteSettingsEntry> read =
+        tracking::ReadSiteSettingsText(text, "/s/Placewatch.sites");
     ASSERT_EQ(read.size(), 2u);
     EXPECT_EQ(read[0].url, " blank.example ");
     EXPECT_EQ(read[0].settings, all);
     EXPECT_EQ(read[1].url, "a.example");
     EXPECT_EQ(read[1].settings, one);
-    EXPECT_EQ(read[1].settings.Over({"it", "it", "", ""}), (SearchSettings{"", "it", "", ""}));
+    EXPECT_EQ(read[1].settings.Over({"it", "it", "", ""}),
+              (text::SearchSettings{"", "it", "", ""}));
     // Written by hand: comments, blanks, any letter case and lone line breaks.
     const auto hand =
-        ReadSiteSettingsText("; mine\n\n  [site]\nurl=b.example\n COUNTRY = FR \n", "p");
+        tracking::ReadSiteSettingsText("; mine\n\n  [site]\nurl=b.example\n COUNTRY = FR \n", "p");
     ASSERT_EQ(hand.size(), 1u);
     EXPECT_EQ(hand[0].settings.country, "fr");
     EXPECT_FALSE(hand[0].settings.language);
-    EXPECT_EQ(SiteSettingsText({}), "");
+    EXPECT_EQ(tracking::SiteSettingsText({}), "");
 }
 
 // The file is UTF-8, as an editor writes it, and one in the code page (as the first versions
 // wrote it) still reads; either way the request names the place in UTF-8 once.
 TEST(SiteSettingsText, TheFileIsUtf8AndOneInTheCodePageReadsToo) {
-    platform::SetActiveCodePage(1252);
+    base::SetActiveCodePage(1252);
     const std::string utf8 =
         "[Site]\r\nURL=s\xC3\xA3o.example\r\nLocation=S\xC3\xA3o Paulo,State of S\xC3\xA3o "
         "Paulo,Brazil\r\n";
     const std::string codePage =
         "[Site]\r\nURL=s\xE3o.example\r\nLocation=S\xE3o Paulo,State of S\xE3o Paulo,Brazil\r\n";
     for (const std::string& file : {utf8, codePage}) {
-        const std::vector<SiteSettingsEntry> read = ReadSiteSettingsText(file, "p");
+        const std::vector<tracking::SiteSettingsEntry> read =
+            tracking::ReadSiteSettingsText(file, "p");
         ASSERT_EQ(read.size(), 1u);
         EXPECT_EQ(read[0].url, "s\xE3o.example");
         EXPECT_EQ(read[0].settings.location, "S\xE3o Paulo,State of S\xE3o Paulo,Brazil");
-        EXPECT_NE(BuildQueryUrl("k", 0, read[0].settings.Over({}))
+        EXPECT_NE(text::BuildQueryUrl("k", 0, read[0].settings.Over({}))
                       .find("&uule=" +
-                            searchsettings::LocationParameter(
+                            text::searchsettings::LocationParameter(
                                 "S\xC3\xA3o Paulo,State of S\xC3\xA3o Paulo,Brazil") +
                             "&"),
                   std::string::npos);
-        EXPECT_EQ(SiteSettingsText({{read[0].url, &read[0].settings}}), utf8);
+        EXPECT_EQ(tracking::SiteSettingsText({{read[0].url, &read[0].settings}}), utf8);
     }
     // Every character of the code page comes back as it went.
     std::string all;
     for (int b = 0x21; b <= 0xFF; ++b)
         if (b != 0x7F) all += static_cast<char>(b);
-    SiteSearchSettings every;
+    tracking::SiteSearchSettings every;
     every.location = all;
-    const auto back = ReadSiteSettingsText(SiteSettingsText({{all, &every}}), "p");
+    const auto back =
+        tracking::ReadSiteSettingsText(tracking::SiteSettingsText({{all, &every}}), "p");
     ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(back[0].url, all);
     EXPECT_EQ(back[0].settings, every);
     // A character the code page lacks would change the name, and the next save with it.
     EXPECT_EQ(ErrorOf([] {
-                  ReadSiteSettingsText(
+                  tracking::ReadSiteSettingsText(
                       "[Site]\r\nURL=a.example\r\nLocation=\xC5\x81\xC3\xB3"
                       "d\xC5\xBA\r\n",
                       "p");
@@ -227,14 +232,15 @@ TEST(SiteSettingsText, TheFileIsUtf8AndOneInTheCodePageReadsToo) {
               "p, line 3: \"Location=?\xF3"
               "d?\" holds a character the code page 1252 lacks");
     // Where the program's text is UTF-8, the old file's bytes are read in its old code page.
-    platform::SetActiveCodePage(platform::kUtf8CodePage, 1252);
+    base::SetActiveCodePage(base::kUtf8CodePage, 1252);
     for (const std::string& file : {utf8, codePage}) {
-        const std::vector<SiteSettingsEntry> read = ReadSiteSettingsText(file, "p");
+        const std::vector<tracking::SiteSettingsEntry> read =
+            tracking::ReadSiteSettingsText(file, "p");
         ASSERT_EQ(read.size(), 1u);
         EXPECT_EQ(read[0].url, "s\xC3\xA3o.example");
-        EXPECT_EQ(SiteSettingsText({{read[0].url, &read[0].settings}}), utf8);
+        EXPECT_EQ(tracking::SiteSettingsText({{read[0].url, &read[0].settings}}), utf8);
     }
-    platform::SetActiveCodePage(1252);
+    base::SetActiveCodePage(1252);
 }
 
 TEST(SiteSettingsText, WhatIsNoSitesFileIsRefusedByItsLine) {
@@ -254,9 +260,9 @@ TEST(SiteSettingsText, WhatIsNoSitesFileIsRefusedByItsLine) {
     };
     for (const auto& [text, error] : cases) {
         try {
-            ReadSiteSettingsText(text, "/s/Placewatch.sites");
+            tracking::ReadSiteSettingsText(text, "/s/Placewatch.sites");
             ADD_FAILURE() << "read: " << text;
-        } catch (const platform::EPlatformError& e) {
+        } catch (const base::EPlatformError& e) {
             EXPECT_EQ(e.what(), "/s/Placewatch.sites, " + error) << text;
         }
     }
@@ -387,7 +393,7 @@ TEST_F(SearchSettingsTest, TheDefaultsAreWrittenOnceChangedAndOnlyTheKeysSet) {
     // Read back as set; a setting turned off is written empty, so the file says it.
     TForm1& again = Start();
     Settings(*again.ListView1, [](platform::SearchSettingsChoice& c) {
-        EXPECT_EQ(c.Defaults, (SearchSettings{"de", "", "mobile", ""}));
+        EXPECT_EQ(c.Defaults, (text::SearchSettings{"de", "", "mobile", ""}));
         c.Defaults.device = "";
     });
     Exit();
@@ -461,7 +467,7 @@ TEST_F(SearchSettingsTest, ASitesOwnSettingsLiveInTheSitesFileAndMode2StaysAsItW
     TForm1& again = Start();
     Settings(*again.ListView2, [](platform::SearchSettingsChoice& c) {
         EXPECT_TRUE(c.SiteOwn);
-        EXPECT_EQ(c.Own, (SearchSettings{"fr", "", "", ""}));
+        EXPECT_EQ(c.Own, (text::SearchSettings{"fr", "", "", ""}));
         c.SiteOwn = false;
     });
     Exit();
@@ -539,7 +545,7 @@ TEST_F(SearchSettingsTest, ASitesFileThatCannotBeReadIsKeptAsideAndHidesNothing)
         {"unreadable: past the size any state file may have",
          [](const std::string& p) {
              WriteBytes(p, "");
-             std::filesystem::resize_file(p, platform::kMaxFileBytes + 1);
+             std::filesystem::resize_file(p, base::kMaxFileBytes + 1);
          },
          ""},
         {"no sites file",

@@ -103,7 +103,7 @@ TEST_F(RefusalTest, APageWithoutResultsOrTheWordsForNoneIsAFailedAttempt) {
     for (int i = 0; i < 3; ++i)
         server_->Enqueue(Page("<html><body>No results for this keyword</body></html>"));
     SearchActive = true;
-    const ScanOutcome outcome = TForm1Access::Scan(form, "k", "site.example", 5);
+    const checking::ScanOutcome outcome = TForm1Access::Scan(form, "k", "site.example", 5);
     EXPECT_EQ(outcome.position, -1);
     EXPECT_TRUE(outcome.refused);
     EXPECT_FALSE(outcome.failure.empty());
@@ -135,7 +135,7 @@ TEST_F(RefusalTest, TheBrowserKeyIsReadAndWrittenAtExitBesideTheOtherSections) {
     const std::string ini = StatePath("Placewatch.ini");
     Start();
     Exit();
-    EXPECT_EQ(platform::TIniFile(ini).ReadInteger("Search", "Browser", -1), 1);
+    EXPECT_EQ(base::TIniFile(ini).ReadInteger("Search", "Browser", -1), 1);
 
     WriteBytes(ini, "[Main]\r\nMaxPageCount=7\r\n[Other]\r\nKept=yes\r\n[Search]\r\nBrowser=0\r\n");
     TForm1& form = Start();
@@ -144,8 +144,8 @@ TEST_F(RefusalTest, TheBrowserKeyIsReadAndWrittenAtExitBesideTheOtherSections) {
     EXPECT_EQ(TForm1Access::ScanWithListing(form, "k", "site.example", 1), -1);
     EXPECT_EQ(form.BrowserEngine(), nullptr);
     Exit();
-    const platform::TIniFile saved(ini);
+    const base::TIniFile saved(ini);
     EXPECT_EQ(saved.ReadInteger("Search", "Browser", -1), 0);
-    EXPECT_NE(platform::ReadWholeFile(ini).find("[Other]\r\nKept=yes"), std::string::npos);
+    EXPECT_NE(base::ReadWholeFile(ini).find("[Other]\r\nKept=yes"), std::string::npos);
     EXPECT_EQ(saved.ReadInteger("Main", "MaxPageCount", 0), 7);
 }

@@ -15,8 +15,8 @@
 
 #include "base/CodePage.h"
 #include "base/Files.h"
-#include "base/Seams.h"
 #include "platform/Forms.h"
+#include "platform/Seams.h"
 #include "support/FileSizeLimit.h"
 #include "support/WindowFixture.h"
 
@@ -360,8 +360,8 @@ TEST_F(StateFiles, AStateFolderNamedOutsideAsciiIsShownInTheCodePage) {
         SCOPED_TRACE(c.name);
         const std::string folder = StatePath(c.name) + "/";
         ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
-        platform::SetStateFolderForTesting(folder);
-        platform::SetActiveCodePage(c.codePage);
+        base::SetStateFolderForTesting(folder);
+        base::SetActiveCodePage(c.codePage);
         WriteBytes(folder + "cb2.dat", "url.example\r\n");
         ASSERT_EQ(::mkdir((folder + "cb1.dat").c_str(), 0755), 0);
         dialogs_.ClearShown();
@@ -373,8 +373,8 @@ TEST_F(StateFiles, AStateFolderNamedOutsideAsciiIsShownInTheCodePage) {
         Exit();
         EXPECT_EQ(ReadBytes(folder + "log.dat"), "kept");
     }
-    platform::SetStateFolderForTesting(folder_);
-    platform::SetActiveCodePage(1252);
+    base::SetStateFolderForTesting(folder_);
+    base::SetActiveCodePage(1252);
 }
 
 TEST_F(StateFiles, AWriteThatFailsPartWayKeepsTheOldFile) {
@@ -443,10 +443,11 @@ TEST(TrackingText, GroupsAreWrittenInStepWithTheKeywords) {
     k.Positions = "p1\r\n";
     k.Bests = "b1\r\nb2\r\nb3\r\n";
     k.Dates = "";
-    const std::string text = TrackingText({{"u.example", &k}});
+    const std::string text = tracking::TrackingText({{"u.example", &k}});
     EXPECT_EQ(text, "1\r\n1\r\nu.example\r\n2\r\n2\r\nk1\r\nk2\r\np1\r\n\r\nb1\r\nb2\r\n\r\n\r\n");
-    std::vector<TrackedSite> sites;
-    ReadTrackingText(text, [&](TrackedSite site) { sites.push_back(std::move(site)); });
+    std::vector<tracking::TrackedSite> sites;
+    tracking::ReadTrackingText(
+        text, [&](tracking::TrackedSite site) { sites.push_back(std::move(site)); });
     ASSERT_EQ(sites.size(), 1u);
     EXPECT_EQ(sites[0].Keywords->Positions, "p1\r\n\r\n");
     EXPECT_EQ(sites[0].Keywords->Bests, "b1\r\nb2\r\n");

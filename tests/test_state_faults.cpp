@@ -26,14 +26,14 @@ TEST_F(FaultFolder, KilledDuringASaveLeavesAWholeFile) {
     const std::string path = scratch_.Path("mode2.dat");
     const std::string oldContent(3 << 20, 'o');
     const std::string newContent(5 << 20, 'n');
-    platform::ReplaceFile(path, oldContent);
+    base::ReplaceFile(path, oldContent);
     for (int round = 0; round < 12; ++round) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             for (;;) {
-                platform::ReplaceFile(path, newContent);
-                platform::ReplaceFile(path, oldContent);
+                base::ReplaceFile(path, newContent);
+                base::ReplaceFile(path, oldContent);
             }
         }
         ::usleep(static_cast<useconds_t>(3000 + round * 4000));
@@ -45,7 +45,7 @@ TEST_F(FaultFolder, KilledDuringASaveLeavesAWholeFile) {
             << "round " << round << ": " << now.size() << " bytes";
     }
     // What the killed saves left behind goes with the next save of the file.
-    platform::ReplaceFile(path, newContent);
+    base::ReplaceFile(path, newContent);
     EXPECT_EQ(scratch_.Entries(), std::vector<std::string>{"mode2.dat"});
 }
 
@@ -56,9 +56,9 @@ TEST_F(FaultFolder, AStateFileOverAHundredMebibytesIsReadAndWrittenWhole) {
     for (int i = 0; content.size() < (105u << 20); ++i)
         content +=
             "http://site" + std::to_string(i) + ".example/a/fairly/long/path/of/some/sort\r\n";
-    platform::ReplaceFile(path, content);
+    base::ReplaceFile(path, content);
 
-    platform::TStringList lines;
+    base::TStringList lines;
     lines.LoadFromFile(path);
     ASSERT_GT(lines.Count(), 1000000);
     EXPECT_EQ(lines[0], "http://site0.example/a/fairly/long/path/of/some/sort");

@@ -12,7 +12,7 @@
 #include "support/ErrorOf.h"
 #include "support/ScratchFolder.h"
 
-using namespace platform;
+using namespace base;
 
 namespace {
 

@@ -21,10 +21,10 @@ namespace {
 class Text1252 : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_ = platform::ActiveCodePage();
-        platform::SetActiveCodePage(1252);
+        saved_ = base::ActiveCodePage();
+        base::SetActiveCodePage(1252);
     }
-    void TearDown() override { platform::SetActiveCodePage(saved_); }
+    void TearDown() override { base::SetActiveCodePage(saved_); }
 
 private:
     int saved_ = 1252;
@@ -84,7 +84,7 @@ TEST(Punycode, HostsAreNamedAsTheyReadBesideTheirPunycode) {
         {"xn--99999999999999.com", "xn--99999999999999.com"},
         {"xn--abc-.com", "xn--abc-.com"},
     };
-    for (const auto& [host, words] : cases) EXPECT_EQ(HostForReason(host), words) << host;
+    for (const auto& [host, words] : cases) EXPECT_EQ(text::HostForReason(host), words) << host;
 }
 
 TEST(HostOf, OneRuleForEveryAddress) {
@@ -123,17 +123,19 @@ TEST(HostOf, OneRuleForEveryAddress) {
         {"page?://b.example", ""},
         {"", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(HostOf(c.url), c.host) << c.url;
+    for (const Case& c : cases) EXPECT_EQ(text::HostOf(c.url), c.host) << c.url;
 }
 
 // The address that one place took for a result and another for the service's own page.
 TEST(HostOf, TheReaderTakesTheServicesHostWithATrailingDotForTheService) {
     for (const char* href :
          {"https://www.google.com./search?q=a", "https://WWW.GOOGLE.COM/search?q=a"})
-        EXPECT_EQ(shape::ReadTitleHref(href, "www.google.com").kind, shape::Target::Service)
+        EXPECT_EQ(text::shape::ReadTitleHref(href, "www.google.com").kind,
+                  text::shape::Target::Service)
             << href;
-    EXPECT_EQ(shape::ReadTitleHref("https://www.google.com.evil.example/", "www.google.com").kind,
-              shape::Target::Result);
+    EXPECT_EQ(
+        text::shape::ReadTitleHref("https://www.google.com.evil.example/", "www.google.com").kind,
+        text::shape::Target::Result);
 }
 
 TEST(FindTextFrom, FindsTheFirstOccurrenceAtOrAfterStart) {
@@ -217,7 +219,7 @@ TEST_F(Text1252, ReplacePatternHandlesLongPatternsAndManyOccurrences) {
 // Under UTF-8 the byte tables hold the ASCII letters alone; a short pattern, matched in place, and
 // a long one, through an upper-cased copy, agree on that.
 TEST(ReplacePatternUnderUtf8, BothWaysOfFindingIgnoreTheCaseOfAsciiLettersOnly) {
-    platform::SetActiveCodePage(platform::kUtf8CodePage);
+    base::SetActiveCodePage(base::kUtf8CodePage);
     const std::string lower = "\xD0\xBA\xD0\xBE\xD1\x84\xD0\xB5",
                       upper = "\xD0\x9A\xD0\x9E\xD0\xA4\xD0\x95";
     for (const std::string& fill : {std::string(), std::string(70, 'x')}) {
@@ -227,7 +229,7 @@ TEST(ReplacePatternUnderUtf8, BothWaysOfFindingIgnoreTheCaseOfAsciiLettersOnly) 
                   "<" + upper + fill + ">");
         EXPECT_EQ(ReplacePattern("<A" + fill + ">", "<a" + fill + ">", "#"), "#");
     }
-    platform::SetActiveCodePage(1252);
+    base::SetActiveCodePage(1252);
 }
 
 TEST_F(Text1252, ExtractResultLinksCutsTheHrefs) {
@@ -258,7 +260,7 @@ TEST_F(Text1252, ExtractResultLinksCutsTheHrefs) {
         {"mixed case anchor", "<p><A hReF=/m>", {"/m"}},
     };
     for (const auto& c : cases) {
-        platform::TStringList links;
+        base::TStringList links;
         links.Add("left over");
         const int count = ExtractResultLinks(c.page, links);
         EXPECT_EQ(links.Lines(), c.links) << c.name;
@@ -275,7 +277,7 @@ TEST_F(Text1252, ExtractResultLinksKeepsOrderOverManyAnchors) {
         expected.push_back("/r" + std::to_string(i));
     }
     page += ">";
-    platform::TStringList links;
+    base::TStringList links;
     EXPECT_EQ(ExtractResultLinks(page, links), 2000);
     EXPECT_EQ(links.Lines(), expected);
 
@@ -292,14 +294,14 @@ TEST_F(Text1252, ExtractResultLinksFindsAnchorsWhereverTheyFallInALongPage) {
         for (std::size_t at = seam - 12; at <= seam + 1; ++at) {
             const std::string page = std::string(at, 'x') + "<P><a HREF=/seam>" +
                                      std::string(200, 'y') + "<p><a href=/next>";
-            platform::TStringList links;
+            base::TStringList links;
             EXPECT_EQ(ExtractResultLinks(page, links), 2) << at;
             EXPECT_EQ(links.Lines(), (std::vector<std::string>{"/seam", "/next"})) << at;
         }
     }
     // A link longer than a piece, with the next anchor right behind it.
     const std::string longLink = "/" + std::string(200000, 'L');
-    platform::TStringList links;
+    base::TStringList links;
     EXPECT_EQ(ExtractResultLinks("<p><a href=" + longLink + "><P><A HREF=/b>", links), 2);
     EXPECT_EQ(links.Lines(), (std::vector<std::string>{longLink, "/b"}));
 }
@@ -361,34 +363,35 @@ TEST(ReadTitledResults, SeesThePageAsABrowserBuildsIt) {
         {"stray brackets", std::string(20000, '<') + g, {"http://g.example/"}, 1},
     };
     for (const auto& c : cases) {
-        const TitledPage page = ReadTitledResults(c.page, "www.google.com");
+        const text::TitledPage page = text::ReadTitledResults(c.page, "www.google.com");
         EXPECT_EQ(page.links, c.links) << c.name;
         EXPECT_EQ(page.titles, c.titles) << c.name;
     }
     // Nested deeper than any result page, the rest is not kept open (and takes no time).
     std::string deep;
     for (int i = 0; i < 100000; ++i) deep += "<div>";
-    EXPECT_EQ(ReadTitledResults(deep + g, "www.google.com").titles, 0);
-    EXPECT_EQ(ReadTitledResults(g + deep, "www.google.com").links,
+    EXPECT_EQ(text::ReadTitledResults(deep + g, "www.google.com").titles, 0);
+    EXPECT_EQ(text::ReadTitledResults(g + deep, "www.google.com").links,
               std::vector<std::string>{"http://g.example/"});
 }
 
 TEST(ServiceWords, SignsAreComparedAsTheirTextShowsThem) {
-    EXPECT_EQ(SignText(" \xC2\xA0Next\xC2\xA0> "), "next");
-    EXPECT_EQ(SignText("\tNEXT \xE2\x80\xBA"), "next");
-    EXPECT_EQ(SignText("\xC2\xAB Next \xC2\xA0 page \xC2\xBB"), "next page");
-    EXPECT_TRUE(IsSignText(PageSign::NextText, SignText("Weiter >")));
-    EXPECT_TRUE(IsSignText(PageSign::NextLabel, SignText("Nächste Seite")));
-    EXPECT_TRUE(IsSignText(PageSign::NextText, SignText("Следующая")));
-    EXPECT_FALSE(IsSignText(PageSign::NextText, SignText("Next steps")));
+    EXPECT_EQ(text::SignText(" \xC2\xA0Next\xC2\xA0> "), "next");
+    EXPECT_EQ(text::SignText("\tNEXT \xE2\x80\xBA"), "next");
+    EXPECT_EQ(text::SignText("\xC2\xAB Next \xC2\xA0 page \xC2\xBB"), "next page");
+    EXPECT_TRUE(text::IsSignText(text::PageSign::NextText, text::SignText("Weiter >")));
+    EXPECT_TRUE(text::IsSignText(text::PageSign::NextLabel, text::SignText("Nächste Seite")));
+    EXPECT_TRUE(text::IsSignText(text::PageSign::NextText, text::SignText("Следующая")));
+    EXPECT_FALSE(text::IsSignText(text::PageSign::NextText, text::SignText("Next steps")));
     // ASCII letters in any case; the others as the service writes them.
-    EXPECT_TRUE(
-        ContainsSignWords(PageSign::NoResults, "- k - übereinstimmenden DOKUMENTE gefunden."));
+    EXPECT_TRUE(text::ContainsSignWords(text::PageSign::NoResults,
+                                        "- k - übereinstimmenden DOKUMENTE gefunden."));
     // Every language offered has its words for "Next", its label and the page without results.
     for (const char* language : {"en", "de", "fr", "es", "it", "pt", "nl", "pl", "ru", "ja"})
-        for (PageSign sign : {PageSign::NextText, PageSign::NextLabel, PageSign::MoreResults,
-                              PageSign::NoResults, PageSign::Challenge})
-            EXPECT_FALSE(SignWords(sign, language).empty()) << language << int(sign);
+        for (text::PageSign sign :
+             {text::PageSign::NextText, text::PageSign::NextLabel, text::PageSign::MoreResults,
+              text::PageSign::NoResults, text::PageSign::Challenge})
+            EXPECT_FALSE(text::SignWords(sign, language).empty()) << language << int(sign);
 }
 
 }  // namespace

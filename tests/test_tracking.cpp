@@ -551,7 +551,7 @@ class ChangeColumn : public ModeTwo {
 protected:
     // Checks of tracked.example kept in the history before the window starts.
     void Keep(const std::string& keyword, const std::vector<std::pair<std::string, int>>& checks,
-              SearchSettings settings = {}, const std::string& site = "tracked.example") {
+              text::SearchSettings settings = {}, const std::string& site = "tracked.example") {
         history::HistoryStore store(StatePath("Placewatch.history"));
         for (const auto& [day, position] : checks) {
             history::CheckRecord r;
@@ -605,7 +605,7 @@ TEST_F(ChangeColumn, ShowsEachKeywordsLastMovementWithThePreviousCheckAsItsToolt
         rows.push_back({c.keyword, "", "", ""});
     }
     // Checks under other settings or of another site are other series.
-    Keep("never checked", {{"21", 3}}, SearchSettings{"de", "", "", ""});
+    Keep("never checked", {{"21", 3}}, text::SearchSettings{"de", "", "", ""});
     Keep("never checked", {{"21", 3}}, {}, "other.example");
     TForm1& form = StartWithSite(rows);
     PickWithKeyboard(*form.ComboBox3, 0);
@@ -627,7 +627,7 @@ TEST_F(ChangeColumn, ShowsEachKeywordsLastMovementWithThePreviousCheckAsItsToolt
 // A site searched under settings of its own shows the change of its checks under them.
 TEST_F(ChangeColumn, ASitesOwnSettingsChooseItsSeries) {
     WriteBytes(StatePath("Placewatch.sites"), "[Site]\r\nURL=tracked.example\r\nCountry=de\r\n");
-    Keep("k", {{"20", 5}, {"21", 2}}, SearchSettings{"de", "", "", ""});
+    Keep("k", {{"20", 5}, {"21", 2}}, text::SearchSettings{"de", "", "", ""});
     Keep("k", {{"20", 1}, {"21", 9}});
     TForm1& form = StartWithSite({{"k", "2", "2", "1/1/20"}});
     PickWithKeyboard(*form.ComboBox3, 0);
@@ -637,7 +637,7 @@ TEST_F(ChangeColumn, ASitesOwnSettingsChooseItsSeries) {
 // Under UTF-8, an ASCII keyword's checks kept before the program spoke it still give its change;
 // a keyword in another alphabet is its own.
 TEST_F(ChangeColumn, UnderUtf8TheChecksFromBeforeStillCount) {
-    platform::SetActiveCodePage(platform::kUtf8CodePage, 1251);
+    base::SetActiveCodePage(base::kUtf8CodePage, 1251);
     const std::string coffee = "\xD0\xBA\xD0\xBE\xD1\x84\xD0\xB5";
     {
         history::HistoryStore store(StatePath("Placewatch.history"));
@@ -651,9 +651,9 @@ TEST_F(ChangeColumn, UnderUtf8TheChecksFromBeforeStillCount) {
             ASSERT_TRUE(store.Add(r)) << store.Error();
         };
         keep("shoes", 1251, "2026-12-20T12:00:00Z", 6);
-        keep("shoes", platform::kUtf8CodePage, "2026-12-21T12:00:00Z", 4);
-        keep(coffee, platform::kUtf8CodePage, "2026-12-20T12:00:00Z", 3);
-        keep(coffee, platform::kUtf8CodePage, "2026-12-21T12:00:00Z", 5);
+        keep("shoes", base::kUtf8CodePage, "2026-12-21T12:00:00Z", 4);
+        keep(coffee, base::kUtf8CodePage, "2026-12-20T12:00:00Z", 3);
+        keep(coffee, base::kUtf8CodePage, "2026-12-21T12:00:00Z", 5);
     }
     TForm1& form = StartWithSite({{"shoes", "4", "4", ""}, {coffee, "5", "3", ""}});
     PickWithKeyboard(*form.ComboBox3, 0);
@@ -854,7 +854,7 @@ TEST_F(SiteListKeys, TypingASiteNameAndEnterKeepsEverySite) {
 
 TEST(ProgressWords, SayTheStepThePauseAndTheTimeLeft) {
     struct Case {
-        RunProgress progress;
+        window::RunProgress progress;
         std::string text;
     };
     const std::vector<Case> cases = {
@@ -874,9 +874,10 @@ TEST(ProgressWords, SayTheStepThePauseAndTheTimeLeft) {
         {{"kw", 2, 41, 1, 10, 0, 0.5, 1, 0.5, 5.5}, "\"kw\": 2 of 41, page 1 - about 4 min left"},
         {{"kw", 2, 41, 1, 10, 0, 0.5, 1, 0.5, 0}, "\"kw\": 2 of 41, page 1 - about 20 s left"},
     };
-    for (const Case& c : cases) EXPECT_EQ(ProgressText(c.progress), c.text);
+    for (const Case& c : cases) EXPECT_EQ(window::ProgressText(c.progress), c.text);
     const std::vector<std::pair<double, std::string>> durations = {
         {0, "0 s"},    {0.2, "1 s"},  {59, "59 s"},        {59.5, "1 min"},
         {61, "2 min"}, {3600, "1 h"}, {3601, "1 h 1 min"}, {7200, "2 h"}};
-    for (const auto& [seconds, text] : durations) EXPECT_EQ(DurationText(seconds), text) << seconds;
+    for (const auto& [seconds, text] : durations)
+        EXPECT_EQ(window::DurationText(seconds), text) << seconds;
 }

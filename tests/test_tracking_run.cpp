@@ -58,7 +58,7 @@ TEST(CheckedRowRule, PositionBestAndDateOfEachCase) {
         {{"a negative best stays below any position", "3", "-1", d}, 2, "2", "-1"},
     };
     for (const Case& c : cases) {
-        const KeywordRow after = CheckedRow(c.before, c.found, today);
+        const KeywordRow after = tracking::CheckedRow(c.before, c.found, today);
         EXPECT_EQ(after, (KeywordRow{c.before.Keyword, c.position, c.best, today}))
             << c.before.Keyword;
     }
@@ -67,17 +67,17 @@ TEST(CheckedRowRule, PositionBestAndDateOfEachCase) {
 TEST(KeywordRows, TheTableReadsBackAsItWasStoredAndShortGroupsGiveEmptyTexts) {
     TURLKeywords keywords;
     const std::vector<KeywordRow> rows = {{"a", "1", "1", "d"}, {"b b", "n/a", "", ""}};
-    StoreKeywordRows(rows, keywords);
+    tracking::StoreKeywordRows(rows, keywords);
     EXPECT_EQ(keywords.Keywords, "a\r\nb b\r\n");
     EXPECT_EQ(keywords.Bests, "1\r\n\r\n");
-    EXPECT_EQ(KeywordRowsOf(keywords), rows);
+    EXPECT_EQ(tracking::KeywordRowsOf(keywords), rows);
 
     keywords.Positions = "3\r\n";
     keywords.Bests.clear();
     keywords.Dates = "d";
-    EXPECT_EQ(KeywordRowsOf(keywords),
+    EXPECT_EQ(tracking::KeywordRowsOf(keywords),
               (std::vector<KeywordRow>{{"a", "3", "", "d"}, {"b b", "", "", ""}}));
-    StoreKeywordRows({}, keywords);
+    tracking::StoreKeywordRows({}, keywords);
     EXPECT_EQ(keywords.Keywords + keywords.Positions + keywords.Bests + keywords.Dates, "");
 }
 
@@ -85,8 +85,10 @@ TEST(KeywordRows, TheTableReadsBackAsItWasStoredAndShortGroupsGiveEmptyTexts) {
 class TrackingRunAlone : public WindowTest {
 protected:
     TrackingRunAlone() {
-        http_->OnDoneString = [](platform::THTTPGet*, const std::string& body) { FetchDone(body); };
-        http_->OnError = [](platform::THTTPGet*) { FetchFailed(); };
+        http_->OnDoneString = [](platform::THTTPGet*, const std::string& body) {
+            checking::FetchDone(body);
+        };
+        http_->OnError = [](platform::THTTPGet*) { checking::FetchFailed(); };
     }
 
     struct Reported {
@@ -103,9 +105,9 @@ protected:
         return run;
     }
 
-    ScanOutcome Run(checking::TrackingRun& run) {
+    checking::ScanOutcome Run(checking::TrackingRun& run) {
         SearchActive = true;
-        ScanOutcome end = run.Run();
+        checking::ScanOutcome end = run.Run();
         SearchActive = false;
         return end;
     }
@@ -115,14 +117,14 @@ protected:
         history::HistoryStore* store = history_.Store();
         EXPECT_NE(store, nullptr);
         if (store != nullptr) {
-            EXPECT_TRUE(store->Checks(kSite, keyword, platform::ActiveCodePage(), checks));
+            EXPECT_TRUE(store->Checks(kSite, keyword, base::ActiveCodePage(), checks));
         }
         return checks;
     }
 
-    std::unique_ptr<platform::THTTPGet> http_ = MakeSearchClient();
-    PageSource pages_{*http_, true};
-    CheckRecorder history_;
+    std::unique_ptr<platform::THTTPGet> http_ = checking::MakeSearchClient();
+    checking::PageSource pages_{*http_, true};
+    checking::CheckRecorder history_;
     std::vector<Reported> reported_;
     const std::string today_ = platform::ShortDateToday();
 };
@@ -184,7 +186,7 @@ TEST_F(TrackingRunAlone, AStopBetweenKeywordsEndsTheRunBeforeTheNextRequest) {
         reported_.push_back({row, result, server_->RequestCount()});
         checking::TrackingRun::Stop();
     };
-    const ScanOutcome end = Run(run);
+    const checking::ScanOutcome end = Run(run);
     EXPECT_FALSE(end.Finished());
     EXPECT_TRUE(end.stopped);
     EXPECT_EQ(server_->RequestCount(), 1u);
@@ -207,7 +209,7 @@ TEST_F(TrackingRunAlone, AFailedKeywordEndsTheRunOrIsPassedWhereTheRunGoesOn) {
         const std::size_t before = server_->RequestCount();
         checking::TrackingRun run = MakeRun(rows);
         run.goOnPastFailure = goOn;
-        const ScanOutcome end = Run(run);
+        const checking::ScanOutcome end = Run(run);
         EXPECT_EQ(run.Rows()[0], rows[0]);  // a failed keyword keeps its row
         if (!goOn) {
             EXPECT_TRUE(end.Failed());
@@ -242,7 +244,7 @@ TEST_F(TrackingRunAlone, AChallengeNobodyCanAnswerEndsTheRunWithoutAnotherReques
     server_->SetDefault(SitePage(1));
     checking::TrackingRun run = MakeRun({{"a", "3", "3", "d"}, {"b", "", "", ""}});
     run.goOnPastFailure = true;
-    const ScanOutcome end = Run(run);
+    const checking::ScanOutcome end = Run(run);
     EXPECT_TRUE(end.Failed());
     EXPECT_TRUE(end.askedForPerson);
     EXPECT_TRUE(end.refused);
@@ -268,7 +270,7 @@ TEST_F(TrackingRunAlone, TheWindowShowsTheSameCellsAsTheRunAlone) {
     dialogs_.AnswerInput(kSite);
     Click(*form.Button10);
     TURLKeywords& site = *static_cast<TURLKeywords*>(form.ComboBox3->Object(0));
-    StoreKeywordRows(rows, site);
+    tracking::StoreKeywordRows(rows, site);
     PickWithKeyboard(*form.ComboBox3, 0);
     form.Edit2->SetText("1");
     for (const Response& answer : answers) server_->Enqueue(answer);
@@ -281,7 +283,7 @@ TEST_F(TrackingRunAlone, TheWindowShowsTheSameCellsAsTheRunAlone) {
     EXPECT_EQ(shown, run.Rows());
     // And the site keeps them, as the run's rows store them.
     TURLKeywords alone;
-    StoreKeywordRows(run.Rows(), alone);
+    tracking::StoreKeywordRows(run.Rows(), alone);
     EXPECT_EQ(site.Positions, alone.Positions);
     EXPECT_EQ(site.Bests, alone.Bests);
 }

@@ -1,5 +1,7 @@
 #include "text/Csv.h"
 
+namespace text {
+
 void AppendCsvField(std::string& out, std::string_view value) {
     out += '"';
     for (std::size_t at = 0;;) {
@@ -21,3 +23,4 @@ std::string CsvField(std::string_view value) {
     AppendCsvField(field, value);
     return field;
 }
+}  // namespace text

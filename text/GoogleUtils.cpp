@@ -9,6 +9,8 @@
 #include "text/ServiceWords.h"
 #include "text/strplus.h"
 
+namespace text {
+
 namespace {
 
 constexpr std::string_view kAnchor = "<p><a href=";
@@ -44,7 +46,7 @@ private:
     void Fill(std::size_t from) {
         start_ = from;
         slice_.assign(text_, from, kSlice);
-        platform::CharLowerBuffA(slice_.data(), slice_.size());
+        base::CharLowerBuffA(slice_.data(), slice_.size());
     }
 
     const std::string& text_;
@@ -62,26 +64,28 @@ std::size_t FindByte(const std::string& text, char c, std::size_t from, std::siz
 
 }  // namespace
 
-int ExtractResultLinks(const std::string& pageText, platform::TStringList& links) {
+}  // namespace text
+
+int ExtractResultLinks(const std::string& pageText, base::TStringList& links) {
     links.Clear();
     int count = 0;
 
     // Some pages close a bold label right before the anchor instead of opening a paragraph.
     const std::string work = ReplacePattern(pageText, "]</b></font></span><a", "<p><a");
-    AnchorFinder anchors(work);
+    text::AnchorFinder anchors(work);
     constexpr auto npos = std::string::npos;
 
     // Positions are 0-based here. '>' and the blank are no letters and no letter lower-cases to
     // them, so they are looked for in the page itself.
     for (std::size_t a = anchors.Next(0); a != npos;) {
         const std::size_t from = a + 6;  // just after "<p><a h"
-        const std::size_t g = FindByte(work, '>', from, work.size());
+        const std::size_t g = text::FindByte(work, '>', from, work.size());
         if (g == npos) break;
         // A blank ends the link only when it comes before the '>', so it is only looked for there.
-        const std::size_t s = FindByte(work, ' ', from, g);
+        const std::size_t s = text::FindByte(work, ' ', from, g);
         const std::size_t e = s != npos ? s : g;
 
-        std::size_t first = a + kAnchor.size(), length = e - first;
+        std::size_t first = a + text::kAnchor.size(), length = e - first;
         if (length > 2 && work[first] == '"') {
             // Whatever the last character is, it goes with the opening quote.
             first += 1;
@@ -95,8 +99,10 @@ int ExtractResultLinks(const std::string& pageText, platform::TStringList& links
     return count;
 }
 
+namespace text {
+
 PageReading ReadResultPage(const std::string& pageText, std::string_view finalUrl,
-                           platform::TStringList& links) {
+                           base::TStringList& links) {
     PageReading reading;
     reading.count = ExtractResultLinks(pageText, links);
     if (reading.count > 0) {
@@ -124,3 +130,4 @@ PageReading ReadResultPage(const std::string& pageText, std::string_view finalUr
         reading.kind = PageKind::NoResults;
     return reading;
 }
+}  // namespace text

@@ -12,7 +12,9 @@
 // Empties links, appends the page's result links in page order and returns how many it appended.
 // A result link is the href of an anchor written "<p><a href=" in any letter case; an anchor right
 // after "]</b></font></span>" counts too.
-int ExtractResultLinks(const std::string& pageText, platform::TStringList& links);
+int ExtractResultLinks(const std::string& pageText, base::TStringList& links);
+
+namespace text {
 
 // A page as its titles show it, the way result pages have been written since 2005: anchors with
 // an h3 (or a heading role) inside or around them, in the results column, ads and side blocks
@@ -49,4 +51,5 @@ struct PageReading {
 // title and carries a refusal's marker (or its final address is one), and a page without
 // results only when it shows no result title and carries the service's words for one.
 PageReading ReadResultPage(const std::string& pageText, std::string_view finalUrl,
-                           platform::TStringList& links);
+                           base::TStringList& links);
+}  // namespace text

@@ -19,7 +19,7 @@
 #include "base/Ascii.h"
 #include "base/UTF.h"
 
-namespace html {
+namespace text::html {
 
 // A tag name, lower-cased, packed into words so that comparing two is three compares: the first
 // 16 bytes as they are, the rest and the length folded into a hash.
@@ -100,7 +100,7 @@ struct Attribute {
     std::string_view value;
     Name key;
     bool references = false;  // its value holds a '&', so it may hold a character reference
-    bool Is(std::string_view lowerName) const { return ascii::SameNoCase(name, lowerName); }
+    bool Is(std::string_view lowerName) const { return base::ascii::SameNoCase(name, lowerName); }
 };
 
 inline const Attribute* FindAttribute(const std::vector<Attribute>& attributes,
@@ -113,7 +113,7 @@ inline const Attribute* FindAttribute(const std::vector<Attribute>& attributes,
 // A reference to no character, or to a surrogate, reads as U+FFFD, as a browser reads it.
 inline void AppendUtf8(std::string& out, unsigned long code) {
     if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
-    ::AppendUtf8(out, static_cast<char32_t>(code));
+    base::AppendUtf8(out, static_cast<char32_t>(code));
 }
 
 // Whether text holds a '&': 16 bytes at a time, as most texts are too short for a call of memchr
@@ -169,7 +169,7 @@ inline void AppendDecoded(std::string& out, std::string_view text) {
                 unsigned long code = 0;
                 bool ok = !digits.empty();
                 for (char c : digits) {
-                    const int v = ascii::HexValue(c);
+                    const int v = base::ascii::HexValue(c);
                     if (v < 0 || v >= (hex ? 16 : 10) || code > 0x10FFFF) {
                         ok = false;
                         break;
@@ -404,4 +404,4 @@ void Scan(std::string_view page, Handler& handler) {
     Scanner<Handler>(page, handler).Run();
 }
 
-}  // namespace html
+}  // namespace text::html

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+namespace text {
+
 enum class PageFeature : std::uint8_t {
     FeaturedSnippet,
     PeopleAlsoAsk,
@@ -35,3 +37,4 @@ struct PageFeatures {
     bool Holds(PageFeature feature) const { return (held & FeatureBit(feature)) != 0; }
     bool operator==(const PageFeatures&) const = default;
 };
+}  // namespace text

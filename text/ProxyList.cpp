@@ -1,5 +1,7 @@
 #include "text/ProxyList.h"
 
+namespace text {
+
 namespace {
 
 std::string_view Trimmed(std::string_view s) {
@@ -108,3 +110,4 @@ ProxyListReading ReadProxyList(std::string_view text) {
     }
     return reading;
 }
+}  // namespace text

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace text {
+
 struct ProxyEntry {
     std::string url;   // as written: what curl and the engine are given
     std::string host;  // how lines, the history and logs name it: never its user or password
@@ -22,3 +24,4 @@ struct ProxyListReading {
 };
 
 ProxyListReading ReadProxyList(std::string_view text);
+}  // namespace text

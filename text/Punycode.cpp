@@ -7,6 +7,8 @@
 #include "base/Ascii.h"
 #include "base/UTF.h"
 
+namespace text {
+
 namespace {
 
 constexpr std::uint32_t kBase = 36, kTMin = 1, kTMax = 26, kSkew = 38, kDamp = 700;
@@ -78,15 +80,15 @@ std::optional<std::string> DecodeIdnHost(std::string_view host) {
     for (std::size_t from = 0; from <= host.size();) {
         const std::size_t dot = std::min(host.find('.', from), host.size());
         const std::string_view label = host.substr(from, dot - from);
-        if (ascii::StartsWithNoCase(label, kAcePrefix)) {
+        if (base::ascii::StartsWithNoCase(label, kAcePrefix)) {
             // Names ignore letter case; the decoding would keep it in the letters it copies.
             const std::optional<std::u32string> points =
-                DecodeLabel(ascii::Lowered(label.substr(kAcePrefix.size())));
+                DecodeLabel(base::ascii::Lowered(label.substr(kAcePrefix.size())));
             // Punycode that names nothing outside ASCII is no name of its own.
             if (!points ||
                 std::all_of(points->begin(), points->end(), [](char32_t c) { return c < 0x80; }))
                 return std::nullopt;
-            for (char32_t c : *points) AppendUtf8(out, c);
+            for (char32_t c : *points) base::AppendUtf8(out, c);
         } else {
             out += label;
         }
@@ -102,3 +104,4 @@ std::string HostForReason(std::string_view host) {
     if (!name || *name == host) return std::string(host);
     return *name + " (" + std::string(host) + ")";
 }
+}  // namespace text

@@ -6,7 +6,7 @@
 #include "base/Ascii.h"
 #include "text/UrlHost.h"
 
-namespace shape {
+namespace text::shape {
 
 const std::vector<std::string_view> kColumnIds = {"center_col", "rcnt", "main", "res",
                                                   "search",     "rso",  "ires"};
@@ -68,7 +68,7 @@ bool IsSignIn(std::string_view path) {
         path.remove_prefix(path[0] == '/' ? 1 : 0);
         const std::string_view segment = path.substr(0, path.find('/'));
         for (std::string_view sign : kSignInSegments)
-            if (ascii::SameNoCase(segment, sign)) return true;
+            if (base::ascii::SameNoCase(segment, sign)) return true;
         path.remove_prefix(segment.size());
     }
     return false;
@@ -87,9 +87,9 @@ bool IsBlank(char c) {
 // Whether host (any letter case) is domain or ends in "." and domain: a lookalike that only ends
 // in its letters is someone else's.
 bool HostEndsWith(std::string_view host, std::string_view domain) {
-    if (ascii::SameNoCase(host, domain)) return true;
+    if (base::ascii::SameNoCase(host, domain)) return true;
     return host.size() > domain.size() &&
-           ascii::SameNoCase(host.substr(host.size() - domain.size()), domain) &&
+           base::ascii::SameNoCase(host.substr(host.size() - domain.size()), domain) &&
            host[host.size() - domain.size() - 1] == '.';
 }
 
@@ -97,17 +97,18 @@ bool HostEndsWith(std::string_view host, std::string_view domain) {
 // IsServiceHost, which also takes the service's other subdomains and consent hosts for its window.
 bool IsSearchHost(std::string_view host, std::string_view service) {
     auto bare = [](std::string_view h) {
-        return ascii::StartsWithNoCase(h, "www.") ? h.substr(4) : h;
+        return base::ascii::StartsWithNoCase(h, "www.") ? h.substr(4) : h;
     };
-    return !host.empty() && ascii::SameNoCase(bare(host), bare(service));
+    return !host.empty() && base::ascii::SameNoCase(bare(host), bare(service));
 }
 
 // Whether link begins "http://" or "https://", in any letter case.
 bool IsAbsoluteWeb(std::string_view link) {
-    if (link.size() < 7 || ascii::Lower(link[0]) != 'h' || ascii::Lower(link[1]) != 't' ||
-        ascii::Lower(link[2]) != 't' || ascii::Lower(link[3]) != 'p')
+    if (link.size() < 7 || base::ascii::Lower(link[0]) != 'h' ||
+        base::ascii::Lower(link[1]) != 't' || base::ascii::Lower(link[2]) != 't' ||
+        base::ascii::Lower(link[3]) != 'p')
         return false;
-    const std::string_view rest = link.substr(ascii::Lower(link[4]) == 's' ? 5 : 4);
+    const std::string_view rest = link.substr(base::ascii::Lower(link[4]) == 's' ? 5 : 4);
     return rest.substr(0, 3) == "://";
 }
 
@@ -120,7 +121,8 @@ std::string RedirectTarget(std::string_view query) {
             if (end == std::string_view::npos) end = query.size();
             const std::string_view pair = query.substr(start, end - start);
             const std::size_t eq = pair.find('=');
-            if (eq != std::string_view::npos && ascii::Lowered(pair.substr(0, eq)) == wanted) {
+            if (eq != std::string_view::npos &&
+                base::ascii::Lowered(pair.substr(0, eq)) == wanted) {
                 std::string value = PercentDecoded(pair.substr(eq + 1));
                 if (IsAbsoluteWeb(value) || (value.size() > 1 && value[0] == '/')) return value;
             }
@@ -161,9 +163,9 @@ TitleTarget Read(std::string_view href, const std::string& service, int redirect
     for (std::string_view ad : kAdHosts)
         if (HostEndsWith(host, ad)) return {Target::Service, {}, true};
     for (std::string_view label : kServiceLabels)
-        if (ascii::StartsWithNoCase(host, label)) return {Target::Service, {}, false};
+        if (base::ascii::StartsWithNoCase(host, label)) return {Target::Service, {}, false};
     const bool searchHost = IsSearchHost(host, service);
-    const bool accounts = ascii::StartsWithNoCase(host, kAccountsLabel);
+    const bool accounts = base::ascii::StartsWithNoCase(host, kAccountsLabel);
     if (!searchHost && !accounts) return result();
 
     const std::size_t hostStart = absolute.find("://") + 3;
@@ -182,7 +184,7 @@ TitleTarget Read(std::string_view href, const std::string& service, int redirect
         question == std::string_view::npos ? std::string_view() : rest.substr(question + 1);
     std::string_view segment = path.empty() ? path : path.substr(1);
     segment = segment.substr(0, segment.find('/'));
-    const std::string first = ascii::Lowered(segment);
+    const std::string first = base::ascii::Lowered(segment);
 
     if (first == "url") {
         const std::string target = RedirectTarget(query);
@@ -201,7 +203,7 @@ TitleTarget Read(std::string_view href, const std::string& service, int redirect
 
 TitleTarget ReadTitleHref(std::string_view href, std::string_view serviceHost) {
     Scratch scratch;
-    return Read(href, ascii::Lowered(serviceHost), 0, scratch);
+    return Read(href, base::ascii::Lowered(serviceHost), 0, scratch);
 }
 
 TitleReading ReadTitles(const std::vector<Title>& titles, std::string_view serviceHost,
@@ -214,7 +216,7 @@ TitleReading ReadTitles(const std::vector<Title>& titles, std::string_view servi
 
 TitleReading ReadTitles(const std::vector<TitleView>& titles, std::string_view serviceHost,
                         const std::vector<int>& enclosing) {
-    const std::string service = ascii::Lowered(serviceHost);
+    const std::string service = base::ascii::Lowered(serviceHost);
     TitleReading out;
     out.links.reserve(titles.size());
     std::unordered_set<int> blocksTaken;
@@ -256,4 +258,4 @@ bool IsPageNumber(std::string_view text) {
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-}  // namespace shape
+}  // namespace text::shape

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace shape {
+namespace text::shape {
 
 // Elements (by id) that hold the results: the results column, the block above it where a
 // featured result stands, the phone and basic pages' main block. A page with none of them is
@@ -147,4 +147,4 @@ TitleReading ReadTitles(const std::vector<TitleView>& titles, std::string_view s
 // Whether text (as SignText makes it) is the number of a page: digits only, at most four.
 bool IsPageNumber(std::string_view text);
 
-}  // namespace shape
+}  // namespace text::shape

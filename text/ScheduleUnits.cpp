@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace schedule {
+namespace text::schedule {
 
 namespace {
 
@@ -128,4 +128,4 @@ std::optional<DailyTime> TimeOfTimerUnit(std::string_view unit) {
     return std::nullopt;
 }
 
-}  // namespace schedule
+}  // namespace text::schedule

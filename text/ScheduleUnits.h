@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace schedule {
+namespace text::schedule {
 
 struct DailyTime {
     int hour = 0;
@@ -35,4 +35,4 @@ std::string CrontabLine(DailyTime time, const std::string& program);
 // The time a timer of ours runs at, read back from its text; nullopt for another timer.
 std::optional<DailyTime> TimeOfTimerUnit(std::string_view unit);
 
-}  // namespace schedule
+}  // namespace text::schedule

@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+namespace text {
+
 namespace {
 
 // ISO 3166-1: every officially assigned alpha-2 code, by its short English name.
@@ -349,3 +351,4 @@ const std::vector<SearchChoice>& Languages() {
     static const std::vector<SearchChoice> list(std::begin(kLanguages), std::end(kLanguages));
     return list;
 }
+}  // namespace text

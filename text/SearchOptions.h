@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace text {
+
 struct SearchChoice {
     const char* code;  // in the normal form of text/SearchSettings.h ("de", "pt-BR")
     const char* name;  // "Germany"
@@ -12,3 +14,4 @@ struct SearchChoice {
 // In the order of their names.
 const std::vector<SearchChoice>& Countries();
 const std::vector<SearchChoice>& Languages();
+}  // namespace text

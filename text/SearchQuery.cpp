@@ -6,7 +6,9 @@
 #include "base/Escape.h"
 #include "base/UTF.h"
 
-using namespace platform;
+using namespace base;
+
+namespace text {
 
 namespace {
 
@@ -25,6 +27,19 @@ std::string QueryValue(const std::string& value) {
 
 }  // namespace
 
+std::string BuildQueryUrl(const std::string& keyword, int page, const SearchSettings& settings) {
+    std::string url = std::string("http://") + links::SearchHost +
+                      "/search?q=" + EncodeKeyword(keyword) +
+                      "&hl=" + QueryValue(searchsettings::LanguageSent(settings));
+    if (!settings.country.empty()) url += "&gl=" + QueryValue(settings.country);
+    // The name goes in UTF-8, whatever the code page; the parameter itself is plain ASCII.
+    if (!settings.location.empty())
+        url += "&uule=" + searchsettings::LocationParameter(AnsiToUtf8(settings.location));
+    return url + "&lr=&ie=UTF-8&start=" + std::to_string(kLinksPerPage * page) + "&sa=N";
+}
+
+}  // namespace text
+
 std::string EncodeKeyword(const std::string& keyword) {
     // An all-ASCII keyword goes out as typed.
     if (std::all_of(keyword.begin(), keyword.end(), [](char c) { return (c & 0x80) == 0; }))
@@ -35,15 +50,4 @@ std::string EncodeKeyword(const std::string& keyword) {
     result.reserve(utf8.size() * 3);
     for (unsigned char b : utf8) result += PercentEscapeByte(b);
     return result;
-}
-
-std::string BuildQueryUrl(const std::string& keyword, int page, const SearchSettings& settings) {
-    std::string url = std::string("http://") + links::SearchHost +
-                      "/search?q=" + EncodeKeyword(keyword) +
-                      "&hl=" + QueryValue(searchsettings::LanguageSent(settings));
-    if (!settings.country.empty()) url += "&gl=" + QueryValue(settings.country);
-    // The name goes in UTF-8, whatever the code page; the parameter itself is plain ASCII.
-    if (!settings.location.empty())
-        url += "&uule=" + searchsettings::LocationParameter(AnsiToUtf8(settings.location));
-    return url + "&lr=&ie=UTF-8&start=" + std::to_string(kLinksPerPage * page) + "&sa=N";
 }

@@ -6,7 +6,7 @@
 #include "base/Ascii.h"
 #include "text/SearchOptions.h"
 
-namespace searchsettings {
+namespace text::searchsettings {
 
 namespace {
 
@@ -54,30 +54,30 @@ std::string WebSafeBase64(std::string_view bytes) {
 }  // namespace
 
 std::optional<std::string> NormalCountry(std::string_view text) {
-    text = ascii::TrimmedBlanks(text);
+    text = base::ascii::TrimmedBlanks(text);
     if (text.empty()) return std::string();
     if (text.size() != 2 || !AllLetters(text)) return std::nullopt;
-    return std::string{ascii::Lower(text[0]), ascii::Lower(text[1])};
+    return std::string{base::ascii::Lower(text[0]), base::ascii::Lower(text[1])};
 }
 
 std::optional<std::string> NormalLanguage(std::string_view text) {
-    text = ascii::TrimmedBlanks(text);
-    if (text.empty() || ascii::SameNoCase(text, kDefaultLanguage)) return std::string();
+    text = base::ascii::TrimmedBlanks(text);
+    if (text.empty() || base::ascii::SameNoCase(text, kDefaultLanguage)) return std::string();
     for (const SearchChoice& choice : Languages())
-        if (ascii::SameNoCase(text, choice.code)) return std::string(choice.code);
+        if (base::ascii::SameNoCase(text, choice.code)) return std::string(choice.code);
     const std::size_t dash = text.find('-');
     const std::string_view primary = text.substr(0, dash);
     if (primary.size() < 2 || primary.size() > 3 || !AllLetters(primary)) return std::nullopt;
     std::string out;
-    for (char c : primary) out += ascii::Lower(c);
+    for (char c : primary) out += base::ascii::Lower(c);
     if (dash == std::string_view::npos) return out;
     const std::string_view sub = text.substr(dash + 1);
     out += '-';
     if (sub.size() == 2 && AllLetters(sub)) {
-        for (char c : sub) out += ascii::Upper(c);  // a region: "BR"
+        for (char c : sub) out += base::ascii::Upper(c);  // a region: "BR"
     } else if (sub.size() == 4 && AllLetters(sub)) {
-        out += ascii::Upper(sub[0]);  // a script: "Hant"
-        for (char c : sub.substr(1)) out += ascii::Lower(c);
+        out += base::ascii::Upper(sub[0]);  // a script: "Hant"
+        for (char c : sub.substr(1)) out += base::ascii::Lower(c);
     } else if (sub.size() == 3 && sub.find_first_not_of("0123456789") == std::string_view::npos) {
         out += sub;  // a region by number: "419"
     } else {
@@ -87,14 +87,14 @@ std::optional<std::string> NormalLanguage(std::string_view text) {
 }
 
 std::optional<std::string> NormalDevice(std::string_view text) {
-    text = ascii::TrimmedBlanks(text);
-    if (text.empty() || ascii::SameNoCase(text, kDesktop)) return std::string();
-    if (ascii::SameNoCase(text, kMobile)) return std::string(kMobile);
+    text = base::ascii::TrimmedBlanks(text);
+    if (text.empty() || base::ascii::SameNoCase(text, kDesktop)) return std::string();
+    if (base::ascii::SameNoCase(text, kMobile)) return std::string(kMobile);
     return std::nullopt;
 }
 
 std::optional<std::string> NormalLocation(std::string_view text) {
-    text = ascii::TrimmedBlanks(text);
+    text = base::ascii::TrimmedBlanks(text);
     if (text.size() > kMaxLocationBytes) return std::nullopt;
     for (char c : text) {
         const auto b = static_cast<unsigned char>(c);
@@ -151,4 +151,4 @@ std::string DescribeDifferences(const SearchSettings& settings, const SearchSett
     return out;
 }
 
-}  // namespace searchsettings
+}  // namespace text::searchsettings

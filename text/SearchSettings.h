@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace text {
+
 // Every field empty means what Placewatch always asked for: no country, the interface language
 // "en", a desktop, no location. Texts are the code page's bytes; the normal forms below are the
 // only ones the program keeps.
@@ -19,7 +21,9 @@ struct SearchSettings {
     bool operator==(const SearchSettings&) const = default;
 };
 
-namespace searchsettings {
+}  // namespace text
+
+namespace text::searchsettings {
 
 inline constexpr const char* kDefaultLanguage = "en";
 inline constexpr const char* kDesktop = "desktop";
@@ -64,4 +68,4 @@ std::string LocationParameter(std::string_view canonicalNameUtf8);
 // "no location".
 std::string DescribeDifferences(const SearchSettings& settings, const SearchSettings& defaults);
 
-}  // namespace searchsettings
+}  // namespace text::searchsettings

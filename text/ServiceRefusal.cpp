@@ -9,6 +9,8 @@
 #include "text/ServiceWords.h"
 #include "text/UrlHost.h"
 
+namespace text {
+
 namespace {
 
 struct Marker {
@@ -43,8 +45,8 @@ constexpr Marker kPathMarkers[] = {
 // de, co.uk, com.br), never a name of someone else's that merely begins so.
 bool IsConsentHost(std::string_view host) {
     constexpr std::string_view kConsent = "consent.google.";
-    if (!ascii::StartsWithNoCase(host, kConsent)) return false;
-    std::string ending = ascii::Lowered(host.substr(kConsent.size()));
+    if (!base::ascii::StartsWithNoCase(host, kConsent)) return false;
+    std::string ending = base::ascii::Lowered(host.substr(kConsent.size()));
     if (!ending.empty() && ending.back() == '.') ending.pop_back();
     auto isCountry = [](std::string_view label) {
         return label.size() == 2 && std::isalpha(static_cast<unsigned char>(label[0])) &&
@@ -90,14 +92,15 @@ std::string_view PathOf(std::string_view url) {
 ServiceRefusal FindServiceRefusal(std::string_view page, std::string_view finalUrl) {
     const std::string_view path = PathOf(finalUrl);
     for (const Marker& m : kPathMarkers)
-        if (ascii::StartsWithNoCase(path, m.text)) return m.kind;
+        if (base::ascii::StartsWithNoCase(path, m.text)) return m.kind;
     if (IsConsentHost(HostOf(finalUrl))) return ServiceRefusal::Consent;
     for (const PageMarker& m : kPageMarkers) {
         const bool found =
-            m.words ? ContainsSignWords(*m.words, page) : ascii::ContainsNoCase(page, m.text);
+            m.words ? ContainsSignWords(*m.words, page) : base::ascii::ContainsNoCase(page, m.text);
         if (found) return m.kind;
     }
     ConsentForm form;
     html::Scan(page, form);
     return form.found ? ServiceRefusal::Consent : ServiceRefusal::None;
 }
+}  // namespace text

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+namespace text {
+
 enum class ServiceRefusal { None, JavaScriptRequired, Challenge, Consent };
 
 // The refusal a page's markers (its element names and its words in any language of
@@ -11,3 +13,4 @@ enum class ServiceRefusal { None, JavaScriptRequired, Challenge, Consent };
 // (after redirects) point to. Only looks at markers: a result page that quotes the words is told
 // apart by its results (ReadResultPage), and an address in a script's text is no form.
 ServiceRefusal FindServiceRefusal(std::string_view page, std::string_view finalUrl);
+}  // namespace text

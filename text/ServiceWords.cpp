@@ -2,6 +2,8 @@
 
 #include "base/Ascii.h"
 
+namespace text {
+
 namespace {
 
 struct Entry {
@@ -147,7 +149,7 @@ void SignText(std::string_view text, std::string& out) {
         }
         if (blank) out += ' ';
         blank = false;
-        out += ascii::Lower(text[i++]);
+        out += base::ascii::Lower(text[i++]);
     }
 }
 
@@ -159,6 +161,7 @@ bool IsSignText(PageSign sign, std::string_view text) {
 
 bool ContainsSignWords(PageSign sign, std::string_view page) {
     for (const Entry& e : kTable)
-        if (e.sign == sign && ascii::ContainsNoCase(page, e.words)) return true;
+        if (e.sign == sign && base::ascii::ContainsNoCase(page, e.words)) return true;
     return false;
 }
+}  // namespace text

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+namespace text {
+
 enum class PageSign {
     NextText,     // the text of the link to the next page
     NextLabel,    // that link's accessible label
@@ -35,3 +37,4 @@ const std::vector<std::string_view>& SignTrimmed();
 bool IsSignText(PageSign sign, std::string_view text);
 // Whether the sign's words stand anywhere in a page, ASCII letters in any case.
 bool ContainsSignWords(PageSign sign, std::string_view page);
+}  // namespace text

@@ -13,6 +13,8 @@
 #include "text/ResultShape.h"
 #include "text/ServiceWords.h"
 
+namespace text {
+
 namespace {
 
 using html::MakeName;
@@ -308,7 +310,7 @@ public:
     }
 
 private:
-    static unsigned Byte(char c) { return static_cast<unsigned char>(ascii::Lower(c)); }
+    static unsigned Byte(char c) { return static_cast<unsigned char>(base::ascii::Lower(c)); }
     static unsigned Key(char a, char b) { return Byte(a) << 8 | Byte(b); }
     std::vector<bool> pairs_ = std::vector<bool>(1u << 16);
     std::array<bool, 256> any_{};
@@ -593,7 +595,7 @@ private:
                 continue;
             }
             const bool may = ((e.flags & kSign) && signStarts_.May(text[i], text[i + 1])) ||
-                             ((e.flags & kHeadText) && ascii::Lower(text[i]) == 'a');
+                             ((e.flags & kHeadText) && base::ascii::Lower(text[i]) == 'a');
             if (!may) {
                 e.flags |= kDeadText;
                 --liveTexts_;
@@ -834,7 +836,7 @@ private:
     void HeadingWords(std::string_view raw) {
         std::size_t i = 0;
         while (i < raw.size() && html::IsBlank(raw[i])) ++i;
-        if (i >= raw.size() || ascii::Lower(raw[i]) != 'a' || open_.size() < 2) return;
+        if (i >= raw.size() || base::ascii::Lower(raw[i]) != 'a' || open_.size() < 2) return;
         SignText(raw, shown_);
         if (!IsSignText(PageSign::AiOverview, shown_)) return;
         Show(PageFeature::AiOverview);
@@ -903,3 +905,4 @@ private:
 TitledPage ReadTitledResults(std::string_view page, std::string_view serviceHost) {
     return Reader(page).Run(serviceHost);
 }
+}  // namespace text

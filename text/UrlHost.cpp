@@ -4,6 +4,8 @@
 
 #include "base/Ascii.h"
 
+namespace text {
+
 std::string_view HostView(std::string_view url, std::string& scratch) {
     // Only a scheme's letters stand before "://": elsewhere it belongs to a path or a query. Every
     // title's address comes here, so each part is found in one look along it.
@@ -46,8 +48,8 @@ std::string_view HostView(std::string_view url, std::string& scratch) {
         if (!text.empty() && text.back() == '.') text.remove_suffix(1);
         return text;
     }
-    scratch = text.find('%') == std::string_view::npos ? ascii::Lowered(text)
-                                                       : ascii::Lowered(PercentDecoded(text));
+    scratch = text.find('%') == std::string_view::npos ? base::ascii::Lowered(text)
+                                                       : base::ascii::Lowered(PercentDecoded(text));
     if (!scratch.empty() && scratch.back() == '.') scratch.pop_back();
     return scratch;
 }
@@ -63,7 +65,8 @@ std::string PercentDecoded(std::string_view text) {
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {
-            const int hi = ascii::HexValue(text[i + 1]), lo = ascii::HexValue(text[i + 2]);
+            const int hi = base::ascii::HexValue(text[i + 1]),
+                      lo = base::ascii::HexValue(text[i + 2]);
             if (hi >= 0 && lo >= 0) {
                 out += char(hi * 16 + lo);
                 i += 2;
@@ -74,3 +77,4 @@ std::string PercentDecoded(std::string_view text) {
     }
     return out;
 }
+}  // namespace text

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace text {
+
 // The host of url ("scheme://[userinfo@]host[:port][/?#...]"), lower-cased, its %XX escapes
 // undone and one trailing dot taken off, so "https://user@WWW.Google.com.:443/x" and
 // "http://www.%67oogle.com/" both give "www.google.com". An IPv6 address keeps its brackets
@@ -18,3 +20,4 @@ std::string_view HostView(std::string_view url, std::string& scratch);
 
 // text with its %XX escapes undone once; a '%' without two hex digits after it stays.
 std::string PercentDecoded(std::string_view text);
+}  // namespace text

@@ -39,7 +39,7 @@ int FindTextFrom(const std::string& pattern, const std::string& text, int start)
 std::string ReplacePattern(const std::string& text, const std::string& oldPattern,
                            const std::string& newPattern) {
     if (text.empty() || oldPattern.empty() || oldPattern.size() > text.size()) return text;
-    const unsigned char* upper = platform::UpperTable();
+    const unsigned char* upper = base::UpperTable();
     const std::string pattern = UpperBytes(oldPattern, upper);
     const std::size_t m = pattern.size();
 

@@ -13,9 +13,9 @@
 
 #include "base/CodePage.h"
 #include "base/Files.h"
-#include "base/Seams.h"
 #include "history/HistoryStore.h"
 #include "platform/Forms.h"
+#include "platform/Seams.h"
 #include "window/GoogleU1.h"
 
 int main(int argc, char** argv) {
@@ -26,16 +26,15 @@ int main(int argc, char** argv) {
     platform::TApplication application(argc, argv);
     char folder[] = "/tmp/placewatch-shoot-XXXXXX";
     if (::mkdtemp(folder) == nullptr) return 1;
-    platform::SetStateFolderForTesting(folder);
-    platform::SetActiveCodePage(1252);
+    base::SetStateFolderForTesting(folder);
+    base::SetActiveCodePage(1252);
     const std::string state = std::string(folder) + "/";
 
     const char* keywords[] = {"garden tools", "pruning shears", "compost bins"};
     const std::string site = "greenshed.example";
-    platform::ReplaceFile(state + "mode2.dat",
-                          "1\r\n1\r\n" + site + "\r\n2\r\n3\r\n" + keywords[0] + "\r\n" +
-                              keywords[1] + "\r\n" + keywords[2] +
-                              "\r\n4\r\nn/a\r\n12\r\n3\r\n7\r\n9\r\n\r\n\r\n\r\n");
+    base::ReplaceFile(state + "mode2.dat", "1\r\n1\r\n" + site + "\r\n2\r\n3\r\n" + keywords[0] +
+                                               "\r\n" + keywords[1] + "\r\n" + keywords[2] +
+                                               "\r\n4\r\nn/a\r\n12\r\n3\r\n7\r\n9\r\n\r\n\r\n\r\n");
     {
         history::HistoryStore store(state + "Placewatch.history");
         const std::int64_t start = history::ParseUtcIso("2026-09-01T07:30:00Z");

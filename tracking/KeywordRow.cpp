@@ -1,6 +1,8 @@
 #include "tracking/KeywordRow.h"
 
-using namespace platform;
+using namespace base;
+
+namespace tracking {
 
 namespace {
 
@@ -56,3 +58,5 @@ KeywordRow CheckedRow(const KeywordRow& row, int position, const std::string& to
     next.Date = today;
     return next;
 }
+
+}  // namespace tracking

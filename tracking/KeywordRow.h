@@ -15,6 +15,8 @@ struct KeywordRow {
     bool operator==(const KeywordRow&) const = default;
 };
 
+namespace tracking {
+
 // The table's rows, line i of each of the four texts in row i; a short group gives empty texts.
 std::vector<KeywordRow> KeywordRowsOf(const TURLKeywords& keywords);
 // The four texts of the rows, each line ended by CR LF; no rows give four empty texts.
@@ -24,3 +26,5 @@ void StoreKeywordRows(const std::vector<KeywordRow>& rows, TURLKeywords& keyword
 // is the lower of the old best (or, without one, the position before this check) and the new
 // position; a text that reads as no number, or as 999999, is no value.
 KeywordRow CheckedRow(const KeywordRow& row, int position, const std::string& today);
+
+}  // namespace tracking

@@ -5,14 +5,16 @@
 #include "base/CodePage.h"
 #include "base/Files.h"
 
-using namespace platform;
+namespace tracking {
+
+using namespace base;
 
 namespace {
 
 constexpr std::string_view kHeader = "[Site]";
 constexpr std::string_view kUrlKey = "URL";
 
-// The site's own slot of each setting, in the order of searchsettings::SettingKeys().
+// The site's own slot of each setting, in the order of text::searchsettings::SettingKeys().
 constexpr std::optional<std::string> SiteSearchSettings::*kOwnFields[4] = {
     &SiteSearchSettings::country, &SiteSearchSettings::language, &SiteSearchSettings::device,
     &SiteSearchSettings::location};
@@ -31,8 +33,8 @@ bool SiteSearchSettings::HasOwn() const {
     return country || language || device || location;
 }
 
-SearchSettings SiteSearchSettings::Over(const SearchSettings& defaults) const {
-    SearchSettings out = defaults;
+text::SearchSettings SiteSearchSettings::Over(const text::SearchSettings& defaults) const {
+    text::SearchSettings out = defaults;
     if (country) out.country = *country;
     if (language) out.language = *language;
     if (device) out.device = *device;
@@ -40,7 +42,7 @@ SearchSettings SiteSearchSettings::Over(const SearchSettings& defaults) const {
     return out;
 }
 
-void SiteSearchSettings::SetAll(const SearchSettings& settings) {
+void SiteSearchSettings::SetAll(const text::SearchSettings& settings) {
     country = settings.country;
     language = settings.language;
     device = settings.device;
@@ -78,14 +80,14 @@ std::vector<SiteSettingsEntry> ReadSiteSettingsText(std::string_view fileText,
             // Read with a character the code page lacks, a name would change and be saved so.
             converted = Utf8ToAnsi(raw);
             if (AnsiToUtf8(converted) != raw)
-                fail(lineNumber, "\"" + std::string(ascii::TrimmedBlanks(converted)) +
+                fail(lineNumber, "\"" + std::string(base::ascii::TrimmedBlanks(converted)) +
                                      "\" holds a character the code page " +
                                      std::to_string(ActiveCodePage()) + " lacks");
             raw = converted;
         }
-        const std::string_view line = ascii::TrimmedBlanks(raw);
+        const std::string_view line = base::ascii::TrimmedBlanks(raw);
         if (line.empty() || line.front() == ';') continue;
-        if (ascii::SameNoCase(line, kHeader)) {
+        if (base::ascii::SameNoCase(line, kHeader)) {
             endBlock();
             entries.emplace_back();
             blockLine = lineNumber;
@@ -97,9 +99,9 @@ std::vector<SiteSettingsEntry> ReadSiteSettingsText(std::string_view fileText,
             fail(lineNumber, "\"" + std::string(line) + "\" is neither [Site] nor a setting");
         if (entries.empty()) fail(lineNumber, "a setting before the first [Site]");
         SiteSettingsEntry& entry = entries.back();
-        const std::string_view key = ascii::TrimmedBlanks(raw.substr(0, equals));
+        const std::string_view key = base::ascii::TrimmedBlanks(raw.substr(0, equals));
         const std::string_view value = raw.substr(equals + 1);
-        if (ascii::SameNoCase(key, kUrlKey)) {
+        if (base::ascii::SameNoCase(key, kUrlKey)) {
             if (hasUrl) fail(lineNumber, "a second URL in one [Site]");
             // The site's name as typed: blanks around it are part of it.
             entry.url = std::string(value);
@@ -108,18 +110,20 @@ std::vector<SiteSettingsEntry> ReadSiteSettingsText(std::string_view fileText,
         }
         int known = -1;
         for (int i = 0; i < 4; ++i)
-            if (ascii::SameNoCase(key, searchsettings::SettingKeys()[i].name)) known = i;
+            if (base::ascii::SameNoCase(key, text::searchsettings::SettingKeys()[i].name))
+                known = i;
         if (known < 0) {
             entry.settings.otherKeys.emplace_back(std::string(key), std::string(value));
             continue;
         }
-        const searchsettings::SettingKey& setting = searchsettings::SettingKeys()[known];
+        const text::searchsettings::SettingKey& setting =
+            text::searchsettings::SettingKeys()[known];
         std::optional<std::string>& field = entry.settings.*kOwnFields[known];
         if (field) fail(lineNumber, std::string(setting.name) + " twice in one [Site]");
         field = setting.normal(value);
         if (!field)
-            fail(lineNumber,
-                 "\"" + std::string(ascii::TrimmedBlanks(value)) + "\" is not " + setting.kind);
+            fail(lineNumber, "\"" + std::string(base::ascii::TrimmedBlanks(value)) + "\" is not " +
+                                 setting.kind);
     }
     endBlock();
     return entries;
@@ -135,9 +139,10 @@ std::string SiteSettingsText(
         lines.Add(std::string(kUrlKey) + "=" + OneLine(url));
         for (int i = 0; i < 4; ++i)
             if (const auto& field = settings->*kOwnFields[i])
-                lines.Add(searchsettings::SettingKeys()[i].name + ("=" + OneLine(*field)));
+                lines.Add(text::searchsettings::SettingKeys()[i].name + ("=" + OneLine(*field)));
         for (const auto& [key, value] : settings->otherKeys)
             lines.Add(OneLine(key) + "=" + OneLine(value));
     }
     return AnsiToUtf8(lines.Text());
 }
+}  // namespace tracking

@@ -22,6 +22,8 @@
 
 #include "text/SearchSettings.h"
 
+namespace tracking {
+
 struct SiteSearchSettings {
     std::optional<std::string> country, language, device, location;
     // Lines of keys this version does not know, key and value as read.
@@ -32,9 +34,9 @@ struct SiteSearchSettings {
     // Which settings the site has of its own, apart from the keys kept for a later version.
     bool HasOwn() const;
     // The defaults with each setting of the site's own in its place.
-    SearchSettings Over(const SearchSettings& defaults) const;
+    text::SearchSettings Over(const text::SearchSettings& defaults) const;
     // Every setting of the site's own, so later changes of the defaults leave it as it is.
-    void SetAll(const SearchSettings& settings);
+    void SetAll(const text::SearchSettings& settings);
     // Back to the defaults in every setting (the kept keys stay).
     void ClearOwn();
 
@@ -56,3 +58,4 @@ std::vector<SiteSettingsEntry> ReadSiteSettingsText(std::string_view text, const
 // A URL holding a line break is written up to it, as the tracking data file writes it.
 std::string SiteSettingsText(
     const std::vector<std::pair<std::string_view, const SiteSearchSettings*>>& sites);
+}  // namespace tracking

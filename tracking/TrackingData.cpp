@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-using namespace platform;
+using namespace base;
 
 namespace {
 
@@ -55,6 +55,8 @@ void ReadKeywordRecord(TURLKeywords& keywords, LineReader& lines) {
     TakeLines(lines, count, keywords.Dates);
 }
 
+namespace tracking {
+
 void ReadTrackingText(std::string_view text, const std::function<void(TrackedSite)>& add) {
     LineReader reader(text);
     reader.Take();  // the file version is not looked at
@@ -104,3 +106,5 @@ std::vector<SiteSettingsEntry> GiveSiteSettings(
     }
     return others;
 }
+
+}  // namespace tracking

@@ -13,15 +13,17 @@
 
 // The keyword table of one tracked site: four texts of CR LF-terminated lines, line i of each
 // belonging to keyword i. The site's URL is the text of the list entry that owns it.
-class TURLKeywords : public platform::TObject {
+class TURLKeywords : public base::TObject {
 public:
     std::string Keywords;
     std::string Positions;
     std::string Bests;
     std::string Dates;
     // The site's own search settings (Placewatch.sites); none: it follows the defaults.
-    SiteSearchSettings Search;
+    tracking::SiteSearchSettings Search;
 };
+
+namespace tracking {
 
 // The tracking data file's text: its sites in order, each with its keyword table.
 struct TrackedSite {
@@ -39,11 +41,17 @@ void ReadTrackingText(std::string_view text, const std::function<void(TrackedSit
 std::string TrackingText(
     const std::vector<std::pair<std::string_view, const TURLKeywords*>>& sites);
 
-void WriteKeywordRecord(const TURLKeywords& keywords, platform::TStringList& lines);
-void ReadKeywordRecord(TURLKeywords& keywords, platform::LineReader& lines);
+}  // namespace tracking
+
+void WriteKeywordRecord(const TURLKeywords& keywords, base::TStringList& lines);
+void ReadKeywordRecord(TURLKeywords& keywords, base::LineReader& lines);
+
+namespace tracking {
 
 // Gives each site its block of the site settings file, by the name as the list holds it; a name
 // held twice takes its blocks in order. Returns the blocks of no site, in order.
 std::vector<SiteSettingsEntry> GiveSiteSettings(
     std::vector<SiteSettingsEntry> entries,
     const std::vector<std::pair<std::string_view, TURLKeywords*>>& sites);
+
+}  // namespace tracking

@@ -13,6 +13,7 @@
 #include "window/KeywordList.h"
 #include "window/Links.h"
 
+using namespace base;
 using namespace platform;
 
 namespace {
@@ -63,8 +64,8 @@ void ExportListToCsv(const std::string& fileName, const TListView& list) {
     TStringList lines;
     lines.Reserve(list.Count());
     for (int row = 0; row < list.Count(); ++row) {
-        std::string line = CsvField(list.Caption(row));
-        for (const std::string& sub : list.SubItems(row)) line += ',' + CsvField(sub);
+        std::string line = text::CsvField(list.Caption(row));
+        for (const std::string& sub : list.SubItems(row)) line += ',' + text::CsvField(sub);
         lines.Add(std::move(line));
     }
     lines.SaveToFile(fileName);
@@ -126,24 +127,24 @@ void TForm1::Button2Click() {
     Close();
 }
 void TForm1::Button3Click() {
-    if (LaunchDocument(links::HelpPage)) return;
+    if (LaunchDocument(window::links::HelpPage)) return;
     // Without the desktop's opener the click would do nothing visible at all.
     ShowMessage(std::string("No program to open the help page was found (xdg-open). The help is "
                             "the manual page: type \"man placewatch\" in a terminal. The README "
                             "is at ") +
-                links::HelpPage + ".");
+                window::links::HelpPage + ".");
 }
 void TForm1::Button4Click() {
-    LaunchDocument(links::SearchEngineHome);
+    LaunchDocument(window::links::SearchEngineHome);
 }
 void TForm1::Button5Click() {
-    LaunchDocument(std::string("mailto:") + links::SupportMail + "?subject=Placewatch");
+    LaunchDocument(std::string("mailto:") + window::links::SupportMail + "?subject=Placewatch");
 }
 void TForm1::Button6Click() {
-    LaunchDocument(links::HomePage);
+    LaunchDocument(window::links::HomePage);
 }
 void TForm1::Label8Click() {
-    LaunchDocument(links::PublisherSite);
+    LaunchDocument(window::links::PublisherSite);
 }
 void TForm1::Button13Click() {
     SearchActive = false;
@@ -155,14 +156,14 @@ void TForm1::Button12Click() {
 // ---- Fetch and scans ---------------------------------------------------------------------------
 
 void TForm1::HTTPGet1DoneString(THTTPGet*, const std::string& result) {
-    FetchDone(result);
+    checking::FetchDone(result);
 }
 
 void TForm1::HTTPGet1Error(THTTPGet*) {
-    FetchFailed();
+    checking::FetchFailed();
 }
 
-void TForm1::SayScanFailed(const std::string& keyword, const ScanOutcome& outcome) {
+void TForm1::SayScanFailed(const std::string& keyword, const checking::ScanOutcome& outcome) {
     // A scheduled run says it in a line of its own, with the site.
     if (unattended_) return;
     std::string reason = outcome.FailureReason();
@@ -170,8 +171,8 @@ void TForm1::SayScanFailed(const std::string& keyword, const ScanOutcome& outcom
     ShowMessage("Error!\nThe keyword \"" + keyword + "\" could not be checked: " + reason);
 }
 
-ScanOutcome TForm1::ScanWithListing(const std::string& keyword, const std::string& url,
-                                    int pageCount) {
+checking::ScanOutcome TForm1::ScanWithListing(const std::string& keyword, const std::string& url,
+                                              int pageCount) {
     checking::ScanView view = ProgressScanView();
     view.started = [this] { ListView1->Clear(); };
     view.pageFetched = [this](int page) { ProgressBar1->SetPosition(page + 1); };
@@ -183,7 +184,7 @@ ScanOutcome TForm1::ScanWithListing(const std::string& keyword, const std::strin
         Button13->Hide();
         Button1->Show();
     };
-    view.failed = [this](const std::string& failedKeyword, const ScanOutcome& outcome) {
+    view.failed = [this](const std::string& failedKeyword, const checking::ScanOutcome& outcome) {
         SayScanFailed(failedKeyword, outcome);
     };
     return checking::Scan(*pages_, keyword, url, pageCount, SettingsOf(nullptr), view);
@@ -204,7 +205,7 @@ checking::ScanView TForm1::QuietScanView() {
         Button12->Hide();
         Button7->Show();
     };
-    view.failed = [this](const std::string& keyword, const ScanOutcome& outcome) {
+    view.failed = [this](const std::string& keyword, const checking::ScanOutcome& outcome) {
         SayScanFailed(keyword, outcome);
         Button12->Hide();
         Button7->Show();
@@ -212,7 +213,8 @@ checking::ScanView TForm1::QuietScanView() {
     return view;
 }
 
-ScanOutcome TForm1::ScanQuiet(const std::string& keyword, const std::string& url, int pageCount) {
+checking::ScanOutcome TForm1::ScanQuiet(const std::string& keyword, const std::string& url,
+                                        int pageCount) {
     // The tracking run checks the selected site, which cannot change while it runs.
     return checking::Scan(*pages_, keyword, url, pageCount, SettingsOf(SelectedSite()),
                           QuietScanView());
@@ -245,7 +247,7 @@ void TForm1::Button1Click() {
     // The boxes stay editable during the check, so it is kept under the texts it ran with.
     const std::string keyword = ComboBox1->Text();
     const std::string url = ComboBox2->Text();
-    ScanOutcome outcome = ScanWithListing(keyword, url, pages);
+    checking::ScanOutcome outcome = ScanWithListing(keyword, url, pages);
     const int n = outcome.position;
     const bool refused = outcome.refused;
     history_.Record(keyword, url, pages, std::move(outcome));
@@ -289,7 +291,7 @@ std::vector<KeywordRow> TForm1::TableRows() const {
 void TForm1::ShowKeywordTable(const TURLKeywords& keywords) {
     ListView2->BeginUpdate();
     ListView2->Clear();
-    for (KeywordRow& row : KeywordRowsOf(keywords))
+    for (KeywordRow& row : tracking::KeywordRowsOf(keywords))
         ListView2->AddRow(std::move(row.Keyword),
                           {std::move(row.Position), std::move(row.Best), std::move(row.Date)});
     ListView2->EndUpdate();
@@ -297,7 +299,7 @@ void TForm1::ShowKeywordTable(const TURLKeywords& keywords) {
 }
 
 void TForm1::StoreKeywordTable(TURLKeywords& keywords) {
-    StoreKeywordRows(TableRows(), keywords);
+    tracking::StoreKeywordRows(TableRows(), keywords);
 }
 
 void TForm1::ComboBox3Click() {
@@ -396,13 +398,14 @@ void TForm1::AddKeywords1Click() {
     }
     KeywordListChoice choice;
     if (!InputKeywordList(choice)) return;
-    KeywordList list;
+    window::KeywordList list;
     if (choice.FileName.empty()) {
-        list = ReadKeywordList(choice.Text, false);
+        list = window::ReadKeywordList(choice.Text, false);
     } else {
         const std::string lower = AnsiLowerCase(choice.FileName);
         const bool csv = lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".csv") == 0;
-        list = ReadKeywordList(KeywordFileText(ReadWholeFile(choice.FileName)), csv);
+        list =
+            window::ReadKeywordList(window::KeywordFileText(ReadWholeFile(choice.FileName)), csv);
     }
     int added = 0;
     int there = 0;
@@ -427,7 +430,7 @@ void TForm1::AddKeywords1Click() {
     ShowMessage(said);
 }
 
-ScanOutcome TForm1::RunTracking(const std::string& url, int pageCount) {
+checking::ScanOutcome TForm1::RunTracking(const std::string& url, int pageCount) {
     // The rows stay where they are until it ends: the site commands are refused meanwhile.
     checking::TrackingRun tracking(*pages_, history_, url, pageCount, SettingsOf(SelectedSite()),
                                    TableRows());
@@ -491,7 +494,7 @@ void TForm1::ShowProgress() {
     progress_.elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - runStart_).count();
     TLabel& label = progress_.count > 0 ? *Label13 : *Label12;
-    const std::string text = ProgressText(progress_);
+    const std::string text = window::ProgressText(progress_);
     if (label.Caption() != text) label.SetCaption(text);
     if (!label.Visible()) label.Show();
 }

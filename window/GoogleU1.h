@@ -29,7 +29,7 @@ void PromoteComboText(platform::TComboBox& box);
 void FreeSiteObjects(platform::TComboBox& box);
 
 // Every row as one line of fields, caption first, joined by separator.
-void ListToLines(const platform::TListView& list, platform::TStringList& lines,
+void ListToLines(const platform::TListView& list, base::TStringList& lines,
                  const std::string& separator);
 // Every field quoted, comma-separated, CR LF after every line.
 void ExportListToCsv(const std::string& fileName, const platform::TListView& list);
@@ -135,16 +135,18 @@ private:
     void BuildLayout();
     void WireHandlers();
 
-    ScanOutcome ScanWithListing(const std::string& keyword, const std::string& url, int pageCount);
-    ScanOutcome ScanQuiet(const std::string& keyword, const std::string& url, int pageCount);
+    checking::ScanOutcome ScanWithListing(const std::string& keyword, const std::string& url,
+                                          int pageCount);
+    checking::ScanOutcome ScanQuiet(const std::string& keyword, const std::string& url,
+                                    int pageCount);
     // The progress words of either page's scan.
     checking::ScanView ProgressScanView();
     // What ScanQuiet shows of a keyword's scan on "Mode 2".
     checking::ScanView QuietScanView();
     // "Error!" with the keyword and why, unless nobody looks.
-    void SayScanFailed(const std::string& keyword, const ScanOutcome& outcome);
+    void SayScanFailed(const std::string& keyword, const checking::ScanOutcome& outcome);
     // The outcome of the check that ended the run early; a finished one when every row was checked.
-    ScanOutcome RunTracking(const std::string& url, int pageCount);
+    checking::ScanOutcome RunTracking(const std::string& url, int pageCount);
 
     TURLKeywords* SelectedSite() const;
     // ListView2's rows as the table holds them.
@@ -175,14 +177,14 @@ private:
 
     // The search settings: the defaults of [Search] in Placewatch.ini, each site's own in
     // Placewatch.sites (GoogleU1Search.cpp).
-    void SaveSearchDefaults(platform::TIniFile& ini) const;
+    void SaveSearchDefaults(base::TIniFile& ini) const;
     void LoadSiteSettings();
     void SaveSiteSettings();
     // A site new to the list takes a kept block of Placewatch.sites with its name, as the next
     // start would give it.
     void AdoptSiteSettings(int index);
     // What a check of the site (nullptr: a "Mode 1" check) runs under.
-    SearchSettings SettingsOf(const TURLKeywords* site) const;
+    text::SearchSettings SettingsOf(const TURLKeywords* site) const;
     // The dialog for the site (nullptr: the defaults alone), its first request for keyword.
     void EditSearchSettings(TURLKeywords* site, const std::string& siteName,
                             const std::string& keyword);
@@ -192,21 +194,21 @@ private:
     void CloseHistory();
 
     bool runInProgress_ = false;
-    RunProgress progress_;
+    window::RunProgress progress_;
     std::chrono::steady_clock::time_point runStart_;
     bool closeAfterRun_ = false;
     bool destroyed_ = false;
     std::vector<std::string> unreadFiles_;
     // Built for a scheduled run: never shown, nobody to answer a window.
     const bool unattended_ = false;
-    std::unique_ptr<PageSource> pages_;  // made with HTTPGet1
-    CheckRecorder history_;
-    SearchSettings searchDefaults_;
+    std::unique_ptr<checking::PageSource> pages_;  // made with HTTPGet1
+    checking::CheckRecorder history_;
+    text::SearchSettings searchDefaults_;
     // Written at exit only once the user changed them, so the file's own text stays as it is.
     bool searchDefaultsChanged_ = false;
     // Values of [Search] that are none of their kind: said after the load, and not used.
     std::vector<std::string> settingsProblems_;
     // Blocks of Placewatch.sites for no site of the list (one the tracking file did not give):
     // kept as they are.
-    std::vector<SiteSettingsEntry> otherSites_;
+    std::vector<tracking::SiteSettingsEntry> otherSites_;
 };

@@ -10,6 +10,7 @@
 #include "platform/ShortDate.h"
 #include "window/GoogleU1.h"
 
+using namespace base;
 using namespace platform;
 
 namespace {

@@ -6,6 +6,7 @@
 #include "window/GoogleU1.h"
 #include "window/Links.h"
 
+using namespace base;
 using namespace platform;
 
 namespace {
@@ -80,12 +81,12 @@ void TForm1::BuildLayout() {
     Button4 = button(this, "Visit Google", 348, 152, 91, 23, topRight);
     Button3 = button(this, "Help", 348, 192, 91, 23, topRight);
     Button2 = button(this, "Exit", 348, 232, 91, 23, topRight);
-    Label7 = std::make_unique<TLabel>(this, links::Copyright);
+    Label7 = std::make_unique<TLabel>(this, window::links::Copyright);
     Label7->SetBounds(336, 296, 115, 13);
     Label7->SetAnchors(rightBottom);
     // Where this copy keeps what the user typed: beside it, or in the user's data folder.
     Label7->SetHint("State folder: " + PathForMessage(StateFolder()));
-    Label8 = std::make_unique<TLabel>(this, links::PublisherSiteShown);
+    Label8 = std::make_unique<TLabel>(this, window::links::PublisherSiteShown);
     Label8->SetBounds(336, 312, 117, 13);
     Label8->SetAnchors(rightBottom);
     Label8->SetLinkStyle();
@@ -189,7 +190,7 @@ void TForm1::BuildLayout() {
     ListView2->SetAccessibleName("Keywords");
     ProgressBar2->SetAccessibleName("Progress");
     PageControl1->SetAccessibleName("Mode");
-    Label8->SetAccessibleName(std::string("Publisher's site ") + links::PublisherSiteShown);
+    Label8->SetAccessibleName(std::string("Publisher's site ") + window::links::PublisherSiteShown);
 
     // Smaller than this, the search buttons would cover the "pages" labels and the copyright
     // would cover "Exit"; the labels' widths come from the font.
@@ -206,11 +207,11 @@ void TForm1::BuildLayout() {
     SaveDialog1->Title = "Export";
     SaveDialog1->Filter = "Excel files (*.csv)|*.csv";
     SaveDialog1->DefaultExt = ".csv";
-    HTTPGet1 = MakeSearchClient();
+    HTTPGet1 = checking::MakeSearchClient();
 }
 
 void TForm1::WireHandlers() {
-    pages_ = std::make_unique<PageSource>(*HTTPGet1, unattended_);
+    pages_ = std::make_unique<checking::PageSource>(*HTTPGet1, unattended_);
     auto handler = [this](void (TForm1::*method)()) {
         return [this, method] { Guarded([&] { (this->*method)(); }); };
     };

@@ -7,14 +7,17 @@
 #include "platform/Schedule.h"
 #include "window/GoogleU1.h"
 
+using namespace base;
 using namespace platform;
 
 void TForm1::ScheduleChecks2Click() {
     ScheduleChoice choice;
-    choice.LastRun = history::LastRunTextAt(StateFolder() + statefiles::kHistory);
+    choice.LastRun = history::LastRunTextAt(StateFolder() + base::statefiles::kHistory);
     choice.Read = [] { return ReadSchedule(); };
     // The running program, wherever it lies: an installed one or a portable copy.
-    choice.Schedule = [](schedule::DailyTime time) { return ScheduleDaily(time, ProgramPath()); };
+    choice.Schedule = [](text::schedule::DailyTime time) {
+        return ScheduleDaily(time, ProgramPath());
+    };
     choice.Unschedule = [] { return Unschedule(); };
     EditSchedule(choice);
 }

@@ -6,6 +6,7 @@
 #include "text/SearchQuery.h"
 #include "window/GoogleU1.h"
 
+using namespace base;
 using namespace platform;
 
 namespace {
@@ -17,9 +18,9 @@ std::string StatePath(const std::string& name) {
 }
 
 // What a dialog hands back, in the normal forms; a value that is none of its kind is not set.
-SearchSettings Normalized(const SearchSettings& settings) {
-    SearchSettings out;
-    for (const searchsettings::SettingKey& key : searchsettings::SettingKeys())
+text::SearchSettings Normalized(const text::SearchSettings& settings) {
+    text::SearchSettings out;
+    for (const text::searchsettings::SettingKey& key : text::searchsettings::SettingKeys())
         out.*key.field = key.normal(settings.*key.field).value_or(std::string());
     return out;
 }
@@ -29,7 +30,7 @@ SearchSettings Normalized(const SearchSettings& settings) {
 void TForm1::SaveSearchDefaults(TIniFile& ini) const {
     // Untouched, the file's own lines stay as they are, a value this version refused included.
     if (!searchDefaultsChanged_) return;
-    for (const searchsettings::SettingKey& key : searchsettings::SettingKeys()) {
+    for (const text::searchsettings::SettingKey& key : text::searchsettings::SettingKeys()) {
         const std::string& value = searchDefaults_.*key.field;
         // A setting not set is written only to turn off what the file says.
         if (value.empty() && !ini.HasKey(kSearchSection, key.name)) continue;
@@ -39,12 +40,13 @@ void TForm1::SaveSearchDefaults(TIniFile& ini) const {
 
 void TForm1::LoadSiteSettings() {
     otherSites_.clear();
-    const std::string path = StatePath(statefiles::kSiteSettings);
+    const std::string path = StatePath(base::statefiles::kSiteSettings);
     if (!FileExists(path)) return;
     std::vector<std::pair<std::string_view, TURLKeywords*>> sites;
     for (int i = 0; i < ComboBox3->Count(); ++i)
         sites.emplace_back(ComboBox3->Item(i), static_cast<TURLKeywords*>(ComboBox3->Object(i)));
-    otherSites_ = GiveSiteSettings(ReadSiteSettingsText(ReadStateText(path), path), sites);
+    otherSites_ = tracking::GiveSiteSettings(
+        tracking::ReadSiteSettingsText(ReadStateText(path), path), sites);
 }
 
 void TForm1::AdoptSiteSettings(int index) {
@@ -60,20 +62,20 @@ void TForm1::AdoptSiteSettings(int index) {
 }
 
 void TForm1::SaveSiteSettings() {
-    std::vector<std::pair<std::string_view, const SiteSearchSettings*>> sites;
+    std::vector<std::pair<std::string_view, const tracking::SiteSearchSettings*>> sites;
     for (int i = 0; i < ComboBox3->Count(); ++i)
         sites.emplace_back(ComboBox3->Item(i),
                            &static_cast<const TURLKeywords*>(ComboBox3->Object(i))->Search);
-    for (const SiteSettingsEntry& entry : otherSites_)
+    for (const tracking::SiteSettingsEntry& entry : otherSites_)
         sites.emplace_back(entry.url, &entry.settings);
-    const std::string text = SiteSettingsText(sites);
-    const std::string path = StatePath(statefiles::kSiteSettings);
+    const std::string text = tracking::SiteSettingsText(sites);
+    const std::string path = StatePath(base::statefiles::kSiteSettings);
     // No site with settings of its own, and no file yet: none is made.
     if (text.empty() && !FileExists(path)) return;
     ReplaceFile(path, text);
 }
 
-SearchSettings TForm1::SettingsOf(const TURLKeywords* site) const {
+text::SearchSettings TForm1::SettingsOf(const TURLKeywords* site) const {
     return site != nullptr ? site->Search.Over(searchDefaults_) : searchDefaults_;
 }
 
@@ -88,11 +90,11 @@ void TForm1::EditSearchSettings(TURLKeywords* site, const std::string& siteName,
         choice.SiteOwn = site->Search.HasOwn();
         choice.Own = SettingsOf(site);
     }
-    choice.FirstAddress = [keyword](const SearchSettings& settings) {
-        return BuildQueryUrl(keyword, 0, settings);
+    choice.FirstAddress = [keyword](const text::SearchSettings& settings) {
+        return text::BuildQueryUrl(keyword, 0, settings);
     };
     if (!platform::EditSearchSettings(choice)) return;
-    const SearchSettings defaults = Normalized(choice.Defaults);
+    const text::SearchSettings defaults = Normalized(choice.Defaults);
     if (defaults != searchDefaults_) {
         searchDefaults_ = defaults;
         searchDefaultsChanged_ = true;

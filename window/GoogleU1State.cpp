@@ -10,16 +10,17 @@
 #include "platform/Forms.h"
 #include "window/GoogleU1.h"
 
+using namespace base;
 using namespace platform;
 
 namespace {
 
-constexpr const char* kNotesFile = statefiles::kNotes;
-constexpr const char* kKeywordHistoryFile = statefiles::kKeywordHistory;
-constexpr const char* kUrlHistoryFile = statefiles::kUrlHistory;
-constexpr const char* kSettingsFile = statefiles::kSettings;
-constexpr const char* kTrackingFile = statefiles::kTracking;
-constexpr const char* kSiteSettingsFile = statefiles::kSiteSettings;
+constexpr const char* kNotesFile = base::statefiles::kNotes;
+constexpr const char* kKeywordHistoryFile = base::statefiles::kKeywordHistory;
+constexpr const char* kUrlHistoryFile = base::statefiles::kUrlHistory;
+constexpr const char* kSettingsFile = base::statefiles::kSettings;
+constexpr const char* kTrackingFile = base::statefiles::kTracking;
+constexpr const char* kSiteSettingsFile = base::statefiles::kSiteSettings;
 
 constexpr const char* kSection = "Main";
 constexpr const char* kSearchSection = "Search";
@@ -174,7 +175,7 @@ void TForm1::SaveSettings() {
 void TForm1::LoadTrackingData() {
     const std::string path = StatePath(kTrackingFile);
     if (!FileExists(path)) return;
-    ReadTrackingText(ReadStateFile(path), [this](TrackedSite site) {
+    tracking::ReadTrackingText(ReadStateFile(path), [this](tracking::TrackedSite site) {
         ComboBox3->Add(std::move(site.Url), std::move(site.Keywords));
     });
 }
@@ -185,5 +186,5 @@ void TForm1::SaveTrackingData() {
     for (int i = 0; i < ComboBox3->Count(); ++i)
         sites.emplace_back(ComboBox3->Item(i),
                            static_cast<const TURLKeywords*>(ComboBox3->Object(i)));
-    ReplaceFile(StatePath(kTrackingFile), TrackingText(sites));
+    ReplaceFile(StatePath(kTrackingFile), tracking::TrackingText(sites));
 }

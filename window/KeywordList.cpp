@@ -3,6 +3,8 @@
 #include "base/Classes.h"
 #include "base/CodePage.h"
 
+namespace window {
+
 namespace {
 
 bool OnlyBlanks(std::string_view text) {
@@ -11,7 +13,7 @@ bool OnlyBlanks(std::string_view text) {
 
 // A CSV field may hold line breaks; the tracking file holds a keyword on a line of its own.
 void Take(KeywordList& list, std::string_view text) {
-    const std::string keyword(platform::FirstLine(text));
+    const std::string keyword(base::FirstLine(text));
     if (OnlyBlanks(keyword))
         ++list.emptyLines;
     else
@@ -59,13 +61,13 @@ std::vector<std::string> FirstFields(std::string_view text) {
 KeywordList ReadKeywordList(std::string_view text, bool csv) {
     KeywordList list;
     if (!csv) {
-        platform::LineReader reader(text);
+        base::LineReader reader(text);
         for (std::string_view line; reader.Next(line);) Take(list, line);
         return list;
     }
     std::vector<std::string> fields = FirstFields(text.substr(0, text.find('\0')));
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (i == 0 && platform::AnsiSameText(fields[i], "Keyword")) continue;
+        if (i == 0 && base::AnsiSameText(fields[i], "Keyword")) continue;
         Take(list, fields[i]);
     }
     return list;
@@ -73,7 +75,8 @@ KeywordList ReadKeywordList(std::string_view text, bool csv) {
 
 std::string KeywordFileText(std::string_view bytes) {
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-    if (platform::IsWellFormedUtf8(bytes)) return platform::Utf8ToAnsi(bytes);
+    if (base::IsWellFormedUtf8(bytes)) return base::Utf8ToAnsi(bytes);
     // Written in the old code page of the locale's language, as the state files once were.
-    return platform::StoredToAnsi(std::string(bytes));
+    return base::StoredToAnsi(std::string(bytes));
 }
+}  // namespace window

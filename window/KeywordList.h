@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+namespace window {
+
 struct KeywordList {
     std::vector<std::string> keywords;  // in the order given, as given
     int emptyLines = 0;                 // lines (or a CSV row's first field) of blanks only
@@ -18,3 +20,4 @@ KeywordList ReadKeywordList(std::string_view text, bool csv);
 // A file's bytes as the program's text: UTF-8 (with or without its byte-order mark) converted
 // into the code page, anything else read as written in the locale language's old code page.
 std::string KeywordFileText(std::string_view bytes);
+}  // namespace window

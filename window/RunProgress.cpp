@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace window {
+
 std::string DurationText(double seconds) {
     const long long whole = static_cast<long long>(std::ceil(std::max(seconds, 0.0)));
     if (whole < 60) return std::to_string(whole) + " s";
@@ -30,3 +32,4 @@ std::string ProgressText(const RunProgress& p) {
     }
     return text;
 }
+}  // namespace window

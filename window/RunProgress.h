@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace window {
+
 struct RunProgress {
     std::string keyword;   // bytes in the code page; a "Mode 2" run's keyword being checked
     int index = 0;         // 1-based, of count
@@ -25,3 +27,4 @@ struct RunProgress {
 std::string ProgressText(const RunProgress& progress);
 // "45 s", "3 min", "1 h 5 min": rounded up, so a wait never reads shorter than it is.
 std::string DurationText(double seconds);
+}  // namespace window

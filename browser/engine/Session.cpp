@@ -79,8 +79,8 @@ QString WatchScript(const QString& mark) {
         if (!file.open(QIODevice::ReadOnly)) qFatal("the helper was built without its page script");
         return QString::fromUtf8(file.readAll());
     }();
-    const std::string titles =
-        std::string(shape::kTitleTag) + ",[role=\"" + std::string(shape::kTitleRole) + "\"]";
+    const std::string titles = std::string(text::shape::kTitleTag) + ",[role=\"" +
+                               std::string(text::shape::kTitleRole) + "\"]";
     const std::string config =
         "({titles:" + ScriptString(titles) + ",quietMs:" + std::to_string(kQuietMs) +
         ",emptyQuietMs:" + std::to_string(kEmptyQuietMs) +
@@ -96,7 +96,7 @@ bool OnServiceHost(const QUrl& url) {
 // A lookalike host shows its punycode beside the name it looks like.
 std::string HostWords(const QUrl& url) {
     const QString host = url.host(QUrl::FullyEncoded);
-    return host.isEmpty() ? Utf8(url.scheme()) + " page" : HostForReason(Utf8(host));
+    return host.isEmpty() ? Utf8(url.scheme()) + " page" : text::HostForReason(Utf8(host));
 }
 
 // What a page of another host than the service's that asks for a person is: a failed attempt,
@@ -114,15 +114,15 @@ EngineSnapshot SnapshotOf(const QVariantMap& map) {
 }
 
 // What a page the service showed in place of results is, in words.
-std::string RefusalWords(ServiceRefusal refusal) {
+std::string RefusalWords(text::ServiceRefusal refusal) {
     switch (refusal) {
-        case ServiceRefusal::JavaScriptRequired:
+        case text::ServiceRefusal::JavaScriptRequired:
             return "the service's page that asks for JavaScript";
-        case ServiceRefusal::Challenge:
+        case text::ServiceRefusal::Challenge:
             return "the service's unusual-traffic challenge";
-        case ServiceRefusal::Consent:
+        case text::ServiceRefusal::Consent:
             return "the service's consent page";
-        case ServiceRefusal::None:
+        case text::ServiceRefusal::None:
             break;
     }
     return {};
@@ -482,7 +482,8 @@ void FetchJob::WaitEnded() {
     page_->runJavaScript(kSnapshotCall, kWatchWorld, [self](const QVariant& value) {
         if (!self || self->done_) return;
         const EngineSnapshot snapshot = SnapshotOf(value.toMap());
-        const std::string words = RefusalWords(FindServiceRefusal(snapshot.html, snapshot.url));
+        const std::string words =
+            RefusalWords(text::FindServiceRefusal(snapshot.html, snapshot.url));
         const std::string wait = DurationWords(self->waitMs_);
         self->Finish(self->Failed(words.empty() ? "no results within " + wait
                                                 : words + " stood in place of results for " + wait,

@@ -12,7 +12,7 @@ template <typename F>
 std::string ErrorOf(F&& f) {
     try {
         f();
-    } catch (const platform::EPlatformError& e) {
+    } catch (const base::EPlatformError& e) {
         return e.what();
     }
     return "(no error)";

@@ -6,7 +6,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
-#include "base/Seams.h"
+#include "platform/Seams.h"
 
 namespace testsupport {
 

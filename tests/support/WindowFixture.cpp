@@ -6,8 +6,8 @@
 
 #include "base/CodePage.h"
 #include "base/Files.h"
-#include "base/Seams.h"
 #include "platform/Forms.h"
+#include "platform/Seams.h"
 
 namespace testsupport {
 
@@ -19,8 +19,8 @@ std::vector<std::string> Column(const platform::TListView& list, int sub) {
 }
 
 void WindowTest::SetUp() {
-    platform::SetStateFolderForTesting(folder_);
-    platform::SetActiveCodePage(1252);
+    base::SetStateFolderForTesting(folder_);
+    base::SetActiveCodePage(1252);
     platform::SetSleepForTesting([this](unsigned ms) { pauses_.push_back(ms); });
     platform::SetShellOpenForTesting([this](const std::string& t) { opened_.push_back(t); });
     if (platform::Application != nullptr) platform::Application->ResetTerminatedForTesting();
@@ -38,7 +38,7 @@ void WindowTest::TearDown() {
     server_.reset();
     platform::SetSleepForTesting(nullptr);
     platform::SetShellOpenForTesting(nullptr);
-    platform::SetStateFolderForTesting("");
+    base::SetStateFolderForTesting("");
     if (platform::Application != nullptr) platform::Application->ResetTerminatedForTesting();
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "base/Seams.h"  // what the fixture sets, for tests that set it again
+#include "platform/Seams.h"  // what the fixture sets, for tests that set it again
 #include "support/FormAccess.h"
 #include "support/ScratchFolder.h"
 #include "support/TestDialogs.h"

@@ -1,13 +1,14 @@
 // Every place where a test or a benchmark stands in for the desktop, listed in one header: the
-// user's answers to dialogs, the shell's open, the pause between attempts, the folder of the state
-// files and work handed to the UI thread while the window waits in a download are declared here;
-// the few that live with what they replace are named at the end. A null function or an empty
-// folder restores the real one.
+// user's answers to dialogs, the shell's open, the pause between attempts and work handed to the
+// UI thread while the window waits in a download are declared here; the few that live with what
+// they replace are named at the end. A null function or an empty folder restores the real one.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <utility>
+
+#include "base/Files.h"  // SetStateFolderForTesting
 
 namespace platform {
 
@@ -25,9 +26,6 @@ void SetDesktopOpenerForTesting(const std::string& program);
 // Sleep calls sleeper instead of blocking.
 void SetSleepForTesting(std::function<void(unsigned)> sleeper);
 
-// StateFolder returns folder (a trailing '/' added) instead of the one it chooses for the run.
-void SetStateFolderForTesting(const std::string& folder);
-
 // The frame the desktop draws around a window (the width and height it adds), as the desktop
 // tells it at the moment asked, in place of Qt's; a window manager tells it late.
 void SetWindowFrameForTesting(std::function<std::pair<int, int>()> frame);
@@ -36,6 +34,7 @@ void SetWindowFrameForTesting(std::function<std::pair<int, int>()> frame);
 void PostToUiThread(std::function<void()> fn);
 
 // Kept with what they stand in for, in their own layers:
+// - base::SetStateFolderForTesting (base/Files.h), the folder of the state files;
 // - TApplication::ResetTerminatedForTesting (platform/Forms.h), so the next test's window can
 // close;
 // - history::SetClockForTesting (history/HistoryStore.h), the position history's clock;
