@@ -192,16 +192,17 @@ enum Flag : std::uint32_t {
                  kPackLinks | kCarousel | kSection | kAiBlock,
     kAnchor = 1u << 5,
     kHasHref = 1u << 6,
-    kHeading = 1u << 7,        // a title element: h3 or the heading role
-    kTaken = 1u << 8,          // anchor: taken as a title's; heading: its anchor taken
-    kSign = 1u << 9,           // its text is collected (a link or a button)
-    kBasicAnchor = 1u << 10,   // an anchor to the redirect whose first text is not yet seen
-    kColumnItself = 1u << 11,  // a results column itself, not only inside one
-    kPanelItself = 1u << 14,   // a panel itself
-    kByRole = 1u << 12,        // a heading by its role alone
-    kCard = 1u << 13,          // a title by role in a section that a heading of its own labels
-    kHeadText = 1u << 21,      // a heading, whose text is collected for its words
-    kDeadText = 1u << 22,      // a collector whose text, by its first letters, is none of those
+    kHeading = 1u << 7,          // a title element: h3 or the heading role
+    kTaken = 1u << 8,            // anchor: taken as a title's; heading: its anchor taken
+    kSign = 1u << 9,             // its text is collected (a link or a button)
+    kBasicAnchor = 1u << 10,     // an anchor to the redirect whose first text is not yet seen
+    kColumnItself = 1u << 11,    // a results column itself, not only inside one
+    kPanelItself = 1u << 14,     // a panel itself
+    kByRole = 1u << 12,          // a heading by its role alone
+    kCard = 1u << 13,            // a title by role in a section that a heading of its own labels
+    kHeadText = 1u << 21,        // a heading, whose text is collected for its words
+    kDeadText = 1u << 22,        // a collector whose text, by its first letters, is none of those
+    kHrefReferences = 1u << 23,  // its href holds a '&', so it may hold a character reference
 };
 
 constexpr int kNone = -1;
@@ -355,7 +356,7 @@ public:
             if ((c.flags & kPanel) && c.block == kNone && blocksInPanels_) continue;
             if (c.flags & kCard) continue;
             std::string_view href = page_.substr(c.hrefStart, c.hrefSize);
-            if (html::HasReference(href)) {
+            if (c.flags & kHrefReferences) {
                 if (!reserved) {
                     std::size_t raw = 0;
                     for (const Candidate& d : chosen) raw += d.hrefSize;
@@ -499,6 +500,7 @@ public:
                     e.hrefStart = static_cast<std::uint32_t>(href->value.data() - page_.data());
                     e.hrefSize = static_cast<std::uint32_t>(href->value.size());
                 }
+                if (href->references) e.flags |= kHrefReferences;
                 if (!(e.flags & (kLeftOut | kControl)) &&
                     HrefStart(e).substr(0, shape::kBasicTitleHref.size()) == shape::kBasicTitleHref)
                     e.flags |= kBasicAnchor;
@@ -607,7 +609,7 @@ private:
     // The beginning of an anchor's href, decoded: enough to tell the redirect's.
     std::string_view HrefStart(const Element& e) {
         const std::string_view raw = page_.substr(e.hrefStart, e.hrefSize);
-        if (!html::HasReference(raw.substr(0, 32))) return raw;
+        if (!(e.flags & kHrefReferences)) return raw;
         scratch_.clear();
         html::AppendDecoded(scratch_, raw);
         return scratch_;
@@ -698,8 +700,8 @@ private:
             CountAd(at);
             return;
         }
-        candidates_.push_back(
-            {anchor.hrefStart, anchor.hrefSize, at.block, TitleFlags(at, heading)});
+        candidates_.push_back({anchor.hrefStart, anchor.hrefSize, at.block,
+                               TitleFlags(at, heading) | (anchor.flags & kHrefReferences)});
         // The source of a featured snippet: a title in a block inside one that its answer opens.
         if (at.block == kNone) return;
         if (answered_[std::size_t(at.block)] == kNoAnswer)
@@ -791,7 +793,8 @@ private:
         Element& a = open_[std::size_t(top.anchor)];
         a.flags &= ~kBasicAnchor;
         if (top.basicTitleTag > top.anchor && !(top.flags & (kLeftOut | kControl)))
-            basicCandidates_.push_back({a.hrefStart, a.hrefSize, a.block, top.flags});
+            basicCandidates_.push_back(
+                {a.hrefStart, a.hrefSize, a.block, top.flags | (a.flags & kHrefReferences)});
     }
 
     void PopThrough(int index) {
