@@ -1,4 +1,5 @@
-// What the benchmarks share: dialogs that never wait, a state folder, the rounds and their median.
+// What the benchmarks share: one main for every program (bench::Program), the shapes of their
+// rounds, dialogs that never wait, a state folder, the rounds and their median.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -143,5 +145,73 @@ public:
 private:
     std::string folder_;
 };
+
+// The shapes of a benchmark's rounds, for BENCHMARK(...)->Apply(...).
+
+// Rounds the benchmark times itself (SetIterationTime), each of Iterations.
+template <int Repetitions, benchmark::TimeUnit Unit = benchmark::kMillisecond, int Iterations = 1>
+void ManualRounds(benchmark::internal::Benchmark* b) {
+    b->Iterations(Iterations)->Repetitions(Repetitions)->UseManualTime()->Unit(Unit);
+}
+
+// Rounds of a CPU-bound step the library times, each of at least MinTime seconds.
+template <double MinTime, int Repetitions = 5>
+void TimedRounds(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMicrosecond)->MinTime(MinTime)->Repetitions(Repetitions);
+}
+
+// Rounds by the wall clock, each a single run.
+template <int Repetitions, benchmark::TimeUnit Unit = benchmark::kMillisecond>
+void RealRounds(benchmark::internal::Benchmark* b) {
+    b->Iterations(1)->Repetitions(Repetitions)->Unit(Unit)->UseRealTime();
+}
+
+// One run, of a benchmark that holds its rounds and its reference inside and counts its own
+// misses.
+inline void Once(benchmark::internal::Benchmark* b) {
+    b->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+// The bounds' judgement once the rounds are in: every bound prints its line, and one miss fails
+// the program after the others have printed theirs.
+class Verdict {
+public:
+    explicit Verdict(const RoundsReporter& reporter) : rounds(reporter) {}
+
+    // Notes a bound's outcome.
+    void Check(bool within) { ok_ = ok_ && within; }
+    bool Ok() const { return ok_; }
+
+    const RoundsReporter& rounds;
+
+private:
+    bool ok_ = true;
+};
+
+// What a benchmark program is beyond its benchmarks: what they need around them and the bounds
+// their rounds are held to. Each program defines ThisProgram(); the one main runs it.
+struct Program {
+    enum class App { none, core, widgets };
+    App app = App::none;
+    // Every benchmark's repetitions interleaved with the others', so a busy moment of the machine
+    // weighs on one round of each, not on every round of one; off where each benchmark holds its
+    // own rounds, or the bounds take the fastest round.
+    bool interleaved = true;
+    benchmark::ConsoleReporter::OutputOptions output = benchmark::ConsoleReporter::OO_Defaults;
+    // Silenced for the run, in a fresh state folder; a box shown fails the program.
+    SilentDialogs* dialogs = nullptr;
+    // Where the state folder's path goes before the run.
+    std::string* folder = nullptr;
+    // What the benchmarks counted as failed themselves (a lost row, a step that did not finish).
+    const int* failures = nullptr;
+    // What the benchmarks need set once, before the run.
+    std::function<void()> setUp = {};
+    // Sets up what the benchmarks need, calls run, and takes it down; false when it could not be
+    // set up, which fails the program.
+    std::function<bool(const std::function<void()>& run)> around = {};
+    std::function<void(Verdict&)> bounds = {};
+};
+
+Program ThisProgram();
 
 }  // namespace bench

@@ -260,10 +260,7 @@ void BM_EnginePagesAgainstTheirFloor(benchmark::State& state) {
     if (!ok) Fail("a fetch against the floor did not deliver its page");
     if (ratio > kMaxFloorRatio) Fail("engine page / floor", ratio, kMaxFloorRatio);
 }
-BENCHMARK(BM_EnginePagesAgainstTheirFloor)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_EnginePagesAgainstTheirFloor)->Apply(bench::Once);
 
 // Today's result pages with their results in the HTML, as the service sends them, and a timer of
 // the page's own that keeps running (as real pages' timers do) without touching the results.
@@ -324,10 +321,7 @@ void BM_EnginePageWithATimerAgainstABarePage(benchmark::State& state) {
     if (ratio > kMaxTimerPageRatio)
         Fail("engine page with a timer / bare page", ratio, kMaxTimerPageRatio);
 }
-BENCHMARK(BM_EnginePageWithATimerAgainstABarePage)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_EnginePageWithATimerAgainstABarePage)->Apply(bench::Once);
 
 void BM_EnginePagesAgainstPlainFetch(benchmark::State& state) {
     BenchService bench;
@@ -384,10 +378,7 @@ void BM_EnginePagesAgainstPlainFetch(benchmark::State& state) {
     if (later > kMaxLaterPageMs) Fail("later page ms", later, kMaxLaterPageMs);
     if (peakMb > kMaxPeakMb) Fail("peak MB", peakMb, kMaxPeakMb);
 }
-BENCHMARK(BM_EnginePagesAgainstPlainFetch)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_EnginePagesAgainstPlainFetch)->Apply(bench::Once);
 
 struct ProgramStart {
     bool shown = false;
@@ -488,10 +479,7 @@ void BM_ProgramThatNeverNeedsTheEngine(benchmark::State& state) {
     }
     if (loaded) Fail("the program mapped the engine's libraries before it needed them");
 }
-BENCHMARK(BM_ProgramThatNeverNeedsTheEngine)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_ProgramThatNeverNeedsTheEngine)->Apply(bench::Once);
 
 // A line of the helper's that arrives in the pipe's small pieces is read in the time of the same
 // line in one piece: each byte is looked at once, not once a piece. Interleaved rounds, the
@@ -530,15 +518,16 @@ void BM_HelperLineInPieces(benchmark::State& state) {
     if (ratio > kMaxPiecesRatio)
         Fail("a line in pieces against one piece, ratio", ratio, kMaxPiecesRatio);
 }
-BENCHMARK(BM_HelperLineInPieces)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HelperLineInPieces)->Apply(bench::Once);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    browser::SetHelperPathForTesting(PLACEWATCH_HELPER);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return failures == 0 ? 0 : 1;
+bench::Program bench::ThisProgram() {
+    return {
+        .app = Program::App::core,
+        // Each benchmark holds its own rounds against its reference.
+        .interleaved = false,
+        .failures = &failures,
+        .setUp = [] { browser::SetHelperPathForTesting(PLACEWATCH_HELPER); },
+    };
 }

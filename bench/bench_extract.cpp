@@ -218,41 +218,19 @@ void BM_ExtractCloses(benchmark::State& state) {
 // each benchmark rather than on every round of one; the ratios use each one's median round. Each
 // runs long enough for the big page's buffers to be reused, as they are when one scan reads page
 // after page; the first touch of fresh memory is not the cost being measured.
-BENCHMARK(BM_LowerCopy)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(0.05)->Repetitions(5);
-BENCHMARK(BM_Extract)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(0.05)->Repetitions(5);
-BENCHMARK(BM_Extract)->Arg(16)->Unit(benchmark::kMicrosecond)->MinTime(0.15)->Repetitions(5);
-BENCHMARK(BM_ReadClassicPage)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(0.05)->Repetitions(5);
-BENCHMARK(BM_ExtractTitledPage)
-    ->Arg(1)
-    ->Unit(benchmark::kMicrosecond)
-    ->MinTime(0.05)
-    ->Repetitions(9);
-BENCHMARK(BM_ReadTitles)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(0.05)->Repetitions(9);
-BENCHMARK(BM_ReadStrayEnds)->Unit(benchmark::kMicrosecond)->MinTime(0.05)->Repetitions(5);
-BENCHMARK(BM_ReadTitledPage)->Arg(1)->Unit(benchmark::kMicrosecond)->MinTime(0.1)->Repetitions(5);
-BENCHMARK(BM_ReadTitledPage)->Arg(16)->Unit(benchmark::kMicrosecond)->MinTime(0.5)->Repetitions(5);
-BENCHMARK(BM_ExtractCyrillic)
-    ->Arg(1252)
-    ->Arg(base::kUtf8CodePage)
-    ->Unit(benchmark::kMicrosecond)
-    ->MinTime(0.05)
-    ->Repetitions(5);
-BENCHMARK(BM_ExtractCloses)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Unit(benchmark::kMicrosecond)
-    ->MinTime(0.1)
-    ->Repetitions(5);
+BENCHMARK(BM_LowerCopy)->Arg(1)->Apply(bench::TimedRounds<0.05>);
+BENCHMARK(BM_Extract)->Arg(1)->Apply(bench::TimedRounds<0.05>);
+BENCHMARK(BM_Extract)->Arg(16)->Apply(bench::TimedRounds<0.15>);
+BENCHMARK(BM_ReadClassicPage)->Arg(1)->Apply(bench::TimedRounds<0.05>);
+BENCHMARK(BM_ExtractTitledPage)->Arg(1)->Apply(bench::TimedRounds<0.05, 9>);
+BENCHMARK(BM_ReadTitles)->Arg(1)->Apply(bench::TimedRounds<0.05, 9>);
+BENCHMARK(BM_ReadStrayEnds)->Apply(bench::TimedRounds<0.05>);
+BENCHMARK(BM_ReadTitledPage)->Arg(1)->Apply(bench::TimedRounds<0.1>);
+BENCHMARK(BM_ReadTitledPage)->Arg(16)->Apply(bench::TimedRounds<0.5>);
+BENCHMARK(BM_ExtractCyrillic)->Arg(1252)->Arg(base::kUtf8CodePage)->Apply(bench::TimedRounds<0.05>);
+BENCHMARK(BM_ExtractCloses)->Arg(10000)->Arg(100000)->Apply(bench::TimedRounds<0.1>);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    base::SetActiveCodePage(1252);
-    if (!bench::InitializeInterleaved(argc, argv)) return 1;
-    bench::RoundsReporter reporter(benchmark::ConsoleReporter::OO_Tabular);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
+void CheckBounds(bench::Verdict& verdict) {
     struct Limit {
         const char* what;
         const char* slow;
@@ -275,27 +253,35 @@ int main(int argc, char** argv) {
         {"reader, 1 MiB of stray ends / its titled page", "BM_ReadStrayEnds", "BM_ReadTitles/1",
          3.0},
     };
-    bool ok = true;
     for (const auto& limit : limits) {
-        const double slow = reporter.Median(limit.slow);
-        const double fast = reporter.Median(limit.fast);
+        const double slow = verdict.rounds.Median(limit.slow);
+        const double fast = verdict.rounds.Median(limit.fast);
         if (slow < 0 || fast < 0) continue;  // filtered out
         const double ratio = slow / fast;
         const bool within = ratio <= limit.most;
         std::printf("%-44s %6.2fx (at most %gx) %s\n", limit.what, ratio, limit.most,
                     within ? "ok" : "TOO SLOW");
-        ok = ok && within;
+        verdict.Check(within);
     }
     // The case table of every character costs, but a page stays a few milliseconds: the median
     // of the rounds under UTF-8 against those of the same page under 1252, interleaved with them.
-    const double utf8 = reporter.Median("BM_ExtractCyrillic/65001");
-    const double single = reporter.Median("BM_ExtractCyrillic/1252");
+    const double utf8 = verdict.rounds.Median("BM_ExtractCyrillic/65001");
+    const double single = verdict.rounds.Median("BM_ExtractCyrillic/1252");
     if (utf8 > 0 && single > 0) {
         const double ratio = utf8 / single;
         const bool within = ratio <= 3.0;
         std::printf("%-42s %6.2fx (at most 3x, medians) %s\n",
                     "extract Cyrillic 1 MiB: UTF-8 / 1252", ratio, within ? "ok" : "TOO SLOW");
-        ok = ok && within;
+        verdict.Check(within);
     }
-    return ok ? 0 : 1;
+}
+
+}  // namespace
+
+bench::Program bench::ThisProgram() {
+    return {
+        .output = benchmark::ConsoleReporter::OO_Tabular,
+        .setUp = [] { base::SetActiveCodePage(1252); },
+        .bounds = CheckBounds,
+    };
 }

@@ -115,7 +115,7 @@ void BM_ComponentVersusPlainCurl(benchmark::State& state) {
         ++failures;
     }
 }
-BENCHMARK(BM_ComponentVersusPlainCurl)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ComponentVersusPlainCurl)->Apply(bench::Once);
 
 double CpuMs() {
     rusage u{};
@@ -147,18 +147,16 @@ void BM_CpuWhileWaitingForSlowServer(benchmark::State& state) {
         ++failures;
     }
 }
-BENCHMARK(BM_CpuWhileWaitingForSlowServer)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_CpuWhileWaitingForSlowServer)->Apply(bench::Once);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return failures == 0 ? 0 : 1;
+bench::Program bench::ThisProgram() {
+    return {
+        .app = Program::App::core,
+        // Each benchmark holds its own rounds against its reference.
+        .interleaved = false,
+        .failures = &failures,
+        .setUp = [] { curl_global_init(CURL_GLOBAL_DEFAULT); },
+    };
 }

@@ -298,56 +298,32 @@ void BM_ExportResultPages(benchmark::State& state) {
     std::remove(path.c_str());
 }
 
-// The rounds of all of them are interleaved (set in main).
+// The rounds of all of them are interleaved (every program's default).
 BENCHMARK(BM_StoreOneCheck)
-    ->Iterations(kStoreIterations)
-    ->Repetitions(kRounds)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
+    ->Apply(bench::ManualRounds<kRounds, benchmark::kMicrosecond, kStoreIterations>);
 BENCHMARK(BM_BareInsertOfTheSameRows)
-    ->Iterations(kStoreIterations)
-    ->Repetitions(kRounds)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_StoreSite)
-    ->Iterations(20)
-    ->Repetitions(kRounds)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
+    ->Apply(bench::ManualRounds<kRounds, benchmark::kMicrosecond, kStoreIterations>);
+BENCHMARK(BM_StoreSite)->Apply(bench::ManualRounds<kRounds, benchmark::kMicrosecond, 20>);
 BENCHMARK(BM_OpenAndCloseHistoryWindow)
-    ->Iterations(1)
-    ->Repetitions(kRounds)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExportResultPages)
-    ->Iterations(1)
-    ->Repetitions(kRounds)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+    ->Apply(bench::ManualRounds<kRounds, benchmark::kMillisecond, 1>);
+BENCHMARK(BM_ExportResultPages)->Apply(bench::ManualRounds<kRounds, benchmark::kMillisecond, 1>);
 
-}  // namespace
+double monthBytesPerCheck = -1;
+double oneByOneBytesPerCheck = -1;
 
-int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    platform::TApplication app(argc, argv);
-    if (!bench::InitializeInterleaved(argc, argv)) return 1;
-    bench::StateFolder state(dialogs);
-    if (!state.Ok()) return 1;
-    folder = state.Path();
-
+bool WithBigHistory(const std::function<void()>& run) {
     // The room a check of 100 links takes on disk over a realistic month, all its links included:
     // as the scheduled run stores it, and one check at a time as the window does.
-    const double monthBytesPerCheck = RealisticMonthBytesPerCheck(folder + "month.history", true);
-    const double oneByOneBytesPerCheck =
-        RealisticMonthBytesPerCheck(folder + "month.history", false);
-    if (monthBytesPerCheck < 0 || oneByOneBytesPerCheck < 0) return 1;
+    monthBytesPerCheck = RealisticMonthBytesPerCheck(folder + "month.history", true);
+    oneByOneBytesPerCheck = RealisticMonthBytesPerCheck(folder + "month.history", false);
+    if (monthBytesPerCheck < 0 || oneByOneBytesPerCheck < 0) return false;
 
     const std::string path = folder + "Placewatch.history";
     history::HistoryStore big(path);
     const auto t0 = std::chrono::steady_clock::now();
     if (!Fill(big)) {
         std::printf("could not fill the history: %s\n", big.Error().c_str());
-        return 1;
+        return false;
     }
     std::printf("%d checks of 10 links stored in %.1f s\n", kKeywordChecks + kExportChecks,
                 bench::Seconds(t0));
@@ -357,12 +333,18 @@ int main(int argc, char** argv) {
     bare = bareInserts.get();
     platform::TForm form;
     owner = &form;
+    run();
+    store = nullptr;
+    bare = nullptr;
+    bareInserts.reset();
+    big.Close();
+    for (const std::string& file : {path, barePath})
+        for (const char* suffix : {"", "-wal", "-shm"}) std::remove((file + suffix).c_str());
+    return true;
+}
 
-    bench::RoundsReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    bool ok = failures == 0 && dialogs.shown == 0;
+void CheckBounds(bench::Verdict& verdict) {
+    const bench::RoundsReporter& reporter = verdict.rounds;
     // A number with the given decimals, then its unit.
     auto format = [](int decimals, double value, const char* unit) {
         char text[64];
@@ -370,7 +352,7 @@ int main(int argc, char** argv) {
         return std::string(text);
     };
     // The rounds' min/median/max of a benchmark, in the unit given (scale: per second).
-    auto spread = [&](const char* name, double scale, const char* unit) {
+    auto spread = [&reporter](const char* name, double scale, const char* unit) {
         const auto it = reporter.rounds.find(name);
         if (it == reporter.rounds.end()) return std::string();
         const auto [low, high] = std::minmax_element(it->second.begin(), it->second.end());
@@ -383,7 +365,7 @@ int main(int argc, char** argv) {
                     const std::string& bound, const std::string& rounds = {}) {
         std::printf("%-52s %12s (%s) %s%s\n", what, measured.c_str(), bound.c_str(),
                     within ? "ok" : "MISSED", rounds.c_str());
-        ok = ok && within;
+        verdict.Check(within);
     };
     line("disk per check of 100 links over a realistic month",
          monthBytesPerCheck <= kMaxBytesPerCheck, format(0, monthBytesPerCheck, "bytes"),
@@ -419,11 +401,17 @@ int main(int argc, char** argv) {
              format(0, rate / 1e6, "MB/s"),
              "at least " + format(0, kMinExportBytesPerSecond / 1e6, "MB/s"));
     }
-    store = nullptr;
-    bare = nullptr;
-    bareInserts.reset();
-    big.Close();
-    for (const std::string& file : {path, barePath})
-        for (const char* suffix : {"", "-wal", "-shm"}) std::remove((file + suffix).c_str());
-    return ok ? 0 : 1;
+}
+
+}  // namespace
+
+bench::Program bench::ThisProgram() {
+    return {
+        .app = Program::App::widgets,
+        .dialogs = &dialogs,
+        .folder = &folder,
+        .failures = &failures,
+        .around = WithBigHistory,
+        .bounds = CheckBounds,
+    };
 }

@@ -64,53 +64,54 @@ void BM_TrackThroughProxies(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_TrackThroughProxies)
-    ->Arg(1)
-    ->Arg(4)
-    ->Iterations(1)
-    ->Repetitions(3)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
+BENCHMARK(BM_TrackThroughProxies)->Arg(1)->Arg(4)->Apply(bench::RealRounds<3, benchmark::kSecond>);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    platform::TApplication app(argc, argv);
-    if (!bench::InitializeInterleaved(argc, argv)) return 1;
-    bench::StateFolder state(dialogs);
-    if (!state.Ok()) return 1;
-    folder = state.Path();
+bool WithFourProxies(const std::function<void()>& run) {
     for (int i = 0; i < 4; ++i) {
         proxies.push_back(std::make_unique<testsupport::TestServer>());
         std::vector<std::string> links = testsupport::NumberedLinks(100, 10);
         links[3] = "http://alpha.example/";
         proxies.back()->SetDefault(testsupport::Page(testsupport::ResultPage(links)));
     }
-    bench::RoundsReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    run();
+    for (const char* name : {"proxies.txt", "Placewatch.history", "Placewatch.history-wal",
+                             "Placewatch.history-shm", "Placewatch.lock"})
+        std::remove((folder + name).c_str());
+    return true;
+}
+
+void CheckBounds(bench::Verdict& verdict) {
+    const bench::RoundsReporter& reporter = verdict.rounds;
     const double one = reporter.Median("BM_TrackThroughProxies/1");
     const double four = reporter.Median("BM_TrackThroughProxies/4");
     for (const char* name : {"BM_TrackThroughProxies/1", "BM_TrackThroughProxies/4"}) {
-        const auto& rounds = reporter.rounds[name];
-        if (rounds.empty()) continue;
+        const auto found = reporter.rounds.find(name);
+        if (found == reporter.rounds.end() || found->second.empty()) continue;
+        const std::vector<double>& rounds = found->second;
         std::printf("%s: min %.3f s, median %.3f s, max %.3f s\n", name,
                     *std::min_element(rounds.begin(), rounds.end()), reporter.Median(name),
                     *std::max_element(rounds.begin(), rounds.end()));
     }
-    bool ok = failures == 0 && dialogs.shown == 0;
     if (one > 0 && four > 0) {
         const double ratio = four / one;
         std::printf("%d keywords through 4 proxies: %.3f of the time through 1 (at most %.1f)\n",
                     kKeywords, ratio, kMostRatio);
         if (ratio > kMostRatio) {
             std::printf("MISSED: four proxies took %.3f of one's time\n", ratio);
-            ok = false;
+            verdict.Check(false);
         }
     }
-    for (const char* name : {"proxies.txt", "Placewatch.history", "Placewatch.history-wal",
-                             "Placewatch.history-shm", "Placewatch.lock"})
-        std::remove((folder + name).c_str());
-    return ok ? 0 : 1;
+}
+
+}  // namespace
+
+bench::Program bench::ThisProgram() {
+    return {
+        .app = Program::App::widgets,
+        .dialogs = &dialogs,
+        .folder = &folder,
+        .failures = &failures,
+        .around = WithFourProxies,
+        .bounds = CheckBounds,
+    };
 }

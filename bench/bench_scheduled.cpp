@@ -174,30 +174,14 @@ void BM_ScheduledRunStart(benchmark::State& state) {
     }
 }
 
-// One run per repetition; the repetitions of both are interleaved (set in main).
-BENCHMARK(BM_ScheduledRunCpu)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CurlSamePagesCpu)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ScheduledRunStart)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+// One run per repetition; the repetitions of both are interleaved (every program's default).
+BENCHMARK(BM_ScheduledRunCpu)->Apply(bench::ManualRounds<5>);
+BENCHMARK(BM_CurlSamePagesCpu)->Apply(bench::ManualRounds<5>);
+BENCHMARK(BM_ScheduledRunStart)->Apply(bench::ManualRounds<5>);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (!bench::InitializeInterleaved(argc, argv)) return 1;
-
+bool BesideAProgramCopy(const std::function<void()>& run) {
     char pattern[] = "/tmp/placewatch-bench-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) return 1;
+    if (::mkdtemp(pattern) == nullptr) return false;
     folder = std::string(pattern) + "/";
     // Its state files lie beside it.
     program = folder + "Placewatch";
@@ -212,13 +196,15 @@ int main(int argc, char** argv) {
     }));
     testsupport::ProxyEnvironment proxy(service);
 
-    bench::RoundsReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    run();
     server = nullptr;
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
+    return true;
+}
 
+void CheckBounds(bench::Verdict& verdict) {
+    const bench::RoundsReporter& reporter = verdict.rounds;
     struct Bound {
         const char* what;
         const char* name;
@@ -228,7 +214,6 @@ int main(int argc, char** argv) {
         {"run 100 sites x 10 keywords (CPU)", "BM_ScheduledRunCpu", kMaxRunCpuSeconds},
         {"start to the first request", "BM_ScheduledRunStart", kMaxStartSeconds},
     };
-    bool ok = failures == 0;
     const auto run = reporter.rounds.find("BM_ScheduledRunCpu");
     const auto floor = reporter.rounds.find("BM_CurlSamePagesCpu");
     if (run != reporter.rounds.end() && floor != reporter.rounds.end()) {
@@ -245,7 +230,7 @@ int main(int argc, char** argv) {
                     "run against curl on the same pages", ratio, kMaxRunRatio,
                     within ? "ok" : "TOO SLOW", spread(run->second).c_str(),
                     spread(floor->second).c_str());
-        ok = ok && within;
+        verdict.Check(within);
     }
     for (const Bound& bound : bounds) {
         const auto it = reporter.rounds.find(bound.name);
@@ -255,7 +240,16 @@ int main(int argc, char** argv) {
         std::printf("%-36s %8.1f ms median of %zu (at most %.0f ms) %s\n", bound.what,
                     median * 1000, it->second.size(), bound.most * 1000,
                     within ? "ok" : "TOO SLOW");
-        ok = ok && within;
+        verdict.Check(within);
     }
-    return ok ? 0 : 1;
+}
+
+}  // namespace
+
+bench::Program bench::ThisProgram() {
+    return {
+        .failures = &failures,
+        .around = BesideAProgramCopy,
+        .bounds = CheckBounds,
+    };
 }

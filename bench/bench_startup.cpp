@@ -162,48 +162,24 @@ void BM_StartOneLineNotes(benchmark::State& state) {
 BENCHMARK(BM_Start)
     ->Args({kSmallItems, kSmallNotesKiB})
     ->Args({kBigItems, kBigNotesKiB})
-    ->Iterations(1)
-    ->Repetitions(7)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+    ->Apply(bench::ManualRounds<7>);
 BENCHMARK(BM_Exit)
     ->Args({kSmallItems, kSmallNotesKiB})
     ->Args({kBigItems, kBigNotesKiB})
-    ->Iterations(1)
-    ->Repetitions(7)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+    ->Apply(bench::ManualRounds<7>);
 // Rounds of both sizes interleave (the run turns on random interleaving), so a busy spell of the
 // machine falls on both alike, and the median passes over one that hit a single round.
 BENCHMARK(BM_StartOneLineNotes)
     ->Arg(kSmallOneLineKiB)
     ->Arg(kBigOneLineKiB)
-    ->Iterations(1)
-    ->Repetitions(kOneLineRounds)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+    ->Apply(bench::ManualRounds<kOneLineRounds>);
 
 std::string Name(const char* function, int items, int notesKiB) {
     return std::string(function) + "/" + std::to_string(items) + "/" + std::to_string(notesKiB);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    platform::TApplication app(argc, argv);
-    if (!bench::InitializeInterleaved(argc, argv)) return 1;
-
-    bench::StateFolder state(dialogs);
-    if (!state.Ok()) return 1;
-    folder = state.Path();
-
-    bench::RoundsReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    bool ok = failures == 0 && dialogs.shown == 0;
-    const std::map<std::string, double> times = reporter.Fastest();
+void CheckBounds(bench::Verdict& verdict) {
+    const std::map<std::string, double> times = verdict.rounds.Fastest();
     for (const char* function : {"BM_Start", "BM_Exit"}) {
         const auto small = times.find(Name(function, kSmallItems, kSmallNotesKiB));
         const auto big = times.find(Name(function, kBigItems, kBigNotesKiB));
@@ -211,31 +187,43 @@ int main(int argc, char** argv) {
             const bool within = big->second <= kMaxSeconds;
             std::printf("%-8s 100k items, 1 MiB notes   %7.1f ms (at most %.0f ms) %s\n", function,
                         big->second * 1000, kMaxSeconds * 1000, within ? "ok" : "TOO SLOW");
-            ok = ok && within;
+            verdict.Check(within);
         }
         if (small != times.end() && big != times.end()) {
             const double ratio = big->second / small->second;
             const bool within = ratio <= kMaxGrowth;
             std::printf("%-8s 100k / 10k items          %7.2fx (at most %.0fx) %s\n", function,
                         ratio, kMaxGrowth, within ? "ok" : "TOO SLOW");
-            ok = ok && within;
+            verdict.Check(within);
         }
     }
     const double small =
-        reporter.Median("BM_StartOneLineNotes/" + std::to_string(kSmallOneLineKiB));
-    const double big = reporter.Median("BM_StartOneLineNotes/" + std::to_string(kBigOneLineKiB));
+        verdict.rounds.Median("BM_StartOneLineNotes/" + std::to_string(kSmallOneLineKiB));
+    const double big =
+        verdict.rounds.Median("BM_StartOneLineNotes/" + std::to_string(kBigOneLineKiB));
     if (big >= 0) {
         const bool within = big <= kMaxOneLineSeconds;
         std::printf("BM_StartOneLineNotes 4 MiB median %7.1f ms (at most %.0f ms) %s\n", big * 1000,
                     kMaxOneLineSeconds * 1000, within ? "ok" : "TOO SLOW");
-        ok = ok && within;
+        verdict.Check(within);
     }
     if (small > 0 && big >= 0) {
         const double ratio = big / small;
         const bool within = ratio <= kMaxGrowth;
         std::printf("BM_StartOneLineNotes 4 / 0.4 MiB   %7.2fx (at most %.0fx) %s\n", ratio,
                     kMaxGrowth, within ? "ok" : "TOO SLOW");
-        ok = ok && within;
+        verdict.Check(within);
     }
-    return ok ? 0 : 1;
+}
+
+}  // namespace
+
+bench::Program bench::ThisProgram() {
+    return {
+        .app = Program::App::widgets,
+        .dialogs = &dialogs,
+        .folder = &folder,
+        .failures = &failures,
+        .bounds = CheckBounds,
+    };
 }

@@ -242,63 +242,28 @@ void BM_PickSiteWithHistory(benchmark::State& state) {
 }
 
 // Few runs of the big cases, repeated: the fastest is the one least disturbed by the machine.
-BENCHMARK(BM_LoadTrackingData)
-    ->Arg(kFewSites)
-    ->Arg(kManySites)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SaveTrackingData)
-    ->Arg(kFewSites)
-    ->Arg(kManySites)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ShowKeywordTable)
-    ->Iterations(5)
-    ->Repetitions(3)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PickSiteWithHistory)
-    ->Iterations(3)
-    ->Repetitions(3)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StoreKeywordTable)
-    ->Iterations(5)
-    ->Repetitions(3)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadTrackingData)->Arg(kFewSites)->Arg(kManySites)->Apply(bench::ManualRounds<5>);
+BENCHMARK(BM_SaveTrackingData)->Arg(kFewSites)->Arg(kManySites)->Apply(bench::ManualRounds<5>);
+BENCHMARK(BM_ShowKeywordTable)->Apply(bench::ManualRounds<3, benchmark::kMillisecond, 5>);
+BENCHMARK(BM_PickSiteWithHistory)->Apply(bench::ManualRounds<3, benchmark::kMillisecond, 3>);
+BENCHMARK(BM_StoreKeywordTable)->Apply(bench::ManualRounds<3, benchmark::kMillisecond, 5>);
 
-}  // namespace
+// Started in an empty folder, on the page with the keyword table, as a user would see it.
+bool InTheWindow(const std::function<void()>& run) {
+    auto window = std::make_unique<TForm1>();
+    window->PageControl1->SetActivePageIndex(1);
+    window->ShowCentered();
+    platform::Application->ProcessMessages();
+    form = window.get();
+    run();
+    window->ComboBox3->Clear();
+    window->ListView2->Clear();
+    form = nullptr;
+    return true;
+}
 
-int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    platform::TApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-
-    bench::StateFolder state(dialogs);
-    if (!state.Ok()) return 1;
-    folder = state.Path();
-
-    bench::RoundsReporter reporter;
-    {
-        // Started in an empty folder, on the page with the keyword table, as a user would see it.
-        auto window = std::make_unique<TForm1>();
-        window->PageControl1->SetActivePageIndex(1);
-        window->ShowCentered();
-        platform::Application->ProcessMessages();
-        form = window.get();
-        benchmark::RunSpecifiedBenchmarks(&reporter);
-        benchmark::Shutdown();
-        window->ComboBox3->Clear();
-        window->ListView2->Clear();
-        form = nullptr;
-    }
-    const std::map<std::string, double> times = reporter.Fastest();
+void CheckBounds(bench::Verdict& verdict) {
+    const std::map<std::string, double> times = verdict.rounds.Fastest();
 
     struct Bound {
         const char* what;
@@ -316,14 +281,13 @@ int main(int argc, char** argv) {
         {"pick a site of 1,000 keywords x 30 checks", "BM_PickSiteWithHistory", kMaxPickSeconds,
          false},
     };
-    bool ok = failures == 0 && dialogs.shown == 0;
     for (const Bound& bound : bounds) {
         const auto it = times.find(bound.name + (bound.bySites ? many : std::string()));
         if (it == times.end()) continue;  // filtered out
         const bool within = it->second <= bound.most;
         std::printf("%-36s %8.1f ms (at most %.0f ms) %s\n", bound.what, it->second * 1000,
                     bound.most * 1000, within ? "ok" : "TOO SLOW");
-        ok = ok && within;
+        verdict.Check(within);
         if (!bound.bySites) continue;
         const auto small = times.find(bound.name + few);
         if (small == times.end()) continue;
@@ -332,7 +296,22 @@ int main(int argc, char** argv) {
         std::printf("%-36s %8.2fx (at most %.0fx) %s\n",
                     (std::string(bound.name + 3) + " 1,000 / 100 sites").c_str(), ratio, kMaxGrowth,
                     linear ? "ok" : "TOO SLOW");
-        ok = ok && linear;
+        verdict.Check(linear);
     }
-    return ok ? 0 : 1;
+}
+
+}  // namespace
+
+bench::Program bench::ThisProgram() {
+    return {
+        .app = Program::App::widgets,
+        // Its bounds hold the fastest round, which needs no interleaving: each benchmark's rounds
+        // run together, as registered.
+        .interleaved = false,
+        .dialogs = &dialogs,
+        .folder = &folder,
+        .failures = &failures,
+        .around = InTheWindow,
+        .bounds = CheckBounds,
+    };
 }

@@ -1170,6 +1170,146 @@ bool HistoryStore::Checks(const std::string& site, const std::string& keyword, i
     }
 }
 
+namespace {
+
+// Each text once: the matching link of a series mostly stays the same for months.
+class TextTable {
+public:
+    explicit TextTable(std::vector<std::string>& texts) : texts_(texts) {
+        for (std::uint32_t i = 0; i < texts_.size(); ++i) numbers_.emplace(texts_[i], i);
+    }
+    std::uint32_t Number(std::string_view text) {
+        const auto it = numbers_.find(std::string(text));
+        if (it != numbers_.end()) return it->second;
+        const auto number = static_cast<std::uint32_t>(texts_.size());
+        texts_.emplace_back(text);
+        numbers_.emplace(texts_.back(), number);
+        return number;
+    }
+
+private:
+    std::vector<std::string>& texts_;
+    std::unordered_map<std::string, std::uint32_t> numbers_;
+};
+
+// Stable, so checks of one second keep the order they were stored in.
+void PutInTimeOrder(std::vector<CompactCheck>& checks, std::size_t from) {
+    auto earlier = [](const CompactCheck& a, const CompactCheck& b) {
+        return std::pair(a.time, a.id) < std::pair(b.time, b.id);
+    };
+    const auto first = checks.begin() + static_cast<std::ptrdiff_t>(from);
+    if (!std::is_sorted(first, checks.end(), earlier))
+        std::stable_sort(first, checks.end(), earlier);
+}
+
+}  // namespace
+
+CompactChecks Compact(const std::vector<CheckRecord>& records) {
+    CompactChecks compact;
+    TextTable texts(compact.texts);
+    compact.checks.reserve(records.size());
+    for (const CheckRecord& r : records) {
+        auto it = std::find_if(compact.series.begin(), compact.series.end(), [&](const auto& s) {
+            return s.site == r.site && s.keyword == r.keyword && s.codePage == r.codePage &&
+                   s.settings == r.settings;
+        });
+        if (it == compact.series.end())
+            it = compact.series.insert(it, {r.site, r.keyword, r.codePage, r.settings});
+        compact.checks.push_back({ParseUtcIso(r.time), r.id, r.failed ? 0 : r.position,
+                                  static_cast<std::uint32_t>(it - compact.series.begin()),
+                                  texts.Number(r.matchLink), texts.Number(r.failure), r.failed});
+    }
+    PutInTimeOrder(compact.checks, 0);
+    return compact;
+}
+
+bool HistoryStore::CompactChecksOf(const std::string& site, const std::string& keyword,
+                                   int codePage, CompactChecks& into) {
+    if (!Open()) return false;
+    const std::size_t firstSeries = into.series.size(), firstText = into.texts.size(),
+                      firstCheck = into.checks.size();
+    try {
+        const int filed = base::FilingCodePage({site, keyword}, codePage);
+        std::unordered_map<std::int64_t, std::uint32_t> seriesOf;
+        {
+            Use s(st_->seriesOfKeyword);
+            s->BindBytes(1, site).BindBytes(2, keyword).BindInt(3, filed);
+            while (s->Step()) {
+                seriesOf.emplace(s->Int64(0), static_cast<std::uint32_t>(into.series.size()));
+                into.series.push_back({site,
+                                       keyword,
+                                       codePage,
+                                       {s->Bytes(1), s->Bytes(2), s->Bytes(3), s->Bytes(4)}});
+            }
+        }
+        if (seriesOf.empty()) return true;
+        // Each series' checks in the order of its index; merged by their times below.
+        Statement checks(*db_,
+                         "SELECT c.series, c.id, c.time, c.position, c.match_link, c.failure"
+                         " FROM checks c WHERE c.series IN (SELECT id FROM series WHERE site = ?"
+                         " AND keyword = ? AND code_page = ?) ORDER BY c.series, c.time, c.id");
+        checks.BindBytes(1, site).BindBytes(2, keyword).BindInt(3, filed);
+        TextTable texts(into.texts);
+        // The matching links are read after, each once in one query: a series' checks name
+        // thousands of rows of the links table that all hold the same few texts.
+        constexpr std::uint32_t kUnread = UINT32_MAX;
+        std::unordered_map<std::int64_t, std::uint32_t> linkNumbers;
+        std::vector<std::int64_t> linkOf;
+        std::int64_t lastSeries = 0;
+        std::uint32_t seriesNumber = 0;
+        while (checks.Step()) {
+            CompactCheck c;
+            // The rows come series by series.
+            if (const std::int64_t series = checks.Int64(0); series != lastSeries) {
+                lastSeries = series;
+                seriesNumber = seriesOf.at(series);
+            }
+            c.series = seriesNumber;
+            c.id = checks.Int64(1);
+            c.time = checks.Int64(2);
+            c.failed = !checks.IsNull(5);
+            std::int64_t link = 0;
+            if (c.failed) {
+                c.failure = texts.Number(checks.View(5));
+            } else {
+                c.position = checks.Int(3);
+                if (!checks.IsNull(4)) {
+                    link = checks.Int64(4);
+                    linkNumbers.emplace(link, kUnread);
+                }
+            }
+            into.checks.push_back(c);
+            linkOf.push_back(link);
+        }
+        if (!linkNumbers.empty()) {
+            std::string ids = "[";
+            for (const auto& [id, number] : linkNumbers) {
+                if (ids.size() > 1) ids += ',';
+                ids += std::to_string(id);
+            }
+            ids += ']';
+            Statement read(*db_,
+                           "SELECT l.id, l.link FROM json_each(?) j JOIN links l ON l.id = j.value"
+                           " WHERE l.link IS NOT NULL");
+            read.BindText(1, ids);
+            while (read.Step()) linkNumbers[read.Int64(0)] = texts.Number(read.View(1));
+            // A link kept only in its pack (none of ours that gave a position is).
+            Links links(*this);
+            for (auto& [id, number] : linkNumbers)
+                if (number == kUnread) number = texts.Number(links.Text(id));
+            for (std::size_t i = 0; i < linkOf.size(); ++i)
+                if (linkOf[i] != 0) into.checks[firstCheck + i].link = linkNumbers[linkOf[i]];
+        }
+        if (seriesOf.size() > 1) PutInTimeOrder(into.checks, firstCheck);
+        return true;
+    } catch (const std::exception& e) {
+        into.series.resize(firstSeries);
+        into.texts.resize(firstText);
+        into.checks.resize(firstCheck);
+        return Fail("Cannot read", e);
+    }
+}
+
 std::optional<int> HistoryStore::LastFinishedPosition(const SeriesKey& key) {
     const std::int64_t series = SeriesId(key, false);
     if (series == 0) return std::nullopt;

@@ -45,6 +45,39 @@ struct CheckRecord {
     bool operator==(const CheckRecord&) const = default;
 };
 
+// A check as the History window holds it: numbers only, its texts by their number in the
+// CompactChecks it belongs to, so 100,000 checks read, sort and go away as one block of memory.
+struct CompactCheck {
+    std::int64_t time = 0;  // seconds since the epoch, UTC
+    std::int64_t id = 0;
+    int position = 0;           // 0: not found, or failed
+    std::uint32_t series = 0;   // in CompactChecks::series
+    std::uint32_t link = 0;     // the matching link, in CompactChecks::texts; 0: none
+    std::uint32_t failure = 0;  // the reason, in CompactChecks::texts
+    bool failed = false;
+    bool operator==(const CompactCheck&) const = default;
+};
+
+// Checks with the few texts they share each held once: the series (site, keyword, settings) and
+// the matching links and reasons.
+struct CompactChecks {
+    struct Series {
+        std::string site;
+        std::string keyword;
+        int codePage = 1252;
+        text::SearchSettings settings;
+    };
+    std::vector<Series> series;
+    std::vector<std::string> texts{std::string()};  // texts[0] is the empty text
+    std::vector<CompactCheck> checks;               // oldest first, ties in the order stored
+
+    const Series& SeriesOf(const CompactCheck& c) const { return series[c.series]; }
+    const std::string& Text(std::uint32_t i) const { return texts[i]; }
+};
+
+// Records (any series, any order) as compact checks, in time order as the store gives them.
+CompactChecks Compact(const std::vector<CheckRecord>& records);
+
 // What a check is a point of: a line on the chart, and the checks its movement compares.
 struct SeriesKey {
     std::string site;
@@ -134,6 +167,10 @@ public:
     // The checks of one keyword for the site, every setting, oldest first; links too when asked.
     bool Checks(const std::string& site, const std::string& keyword, int codePage,
                 std::vector<CheckRecord>& into, bool withLinks = false);
+    // The checks of one keyword for the site, every setting, oldest first, as the History window
+    // shows them: one query of the few columns it needs, no links.
+    bool CompactChecksOf(const std::string& site, const std::string& keyword, int codePage,
+                         CompactChecks& into);
     // The position of the newest check of the series that ran to its end, if there is one.
     bool LastFinished(const SeriesKey& key, std::optional<int>& position);
     // Every stored link of the keyword's checks, oldest check first, each in scan order.

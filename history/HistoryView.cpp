@@ -52,10 +52,14 @@ std::vector<Movement> MovementsInOrder(const std::vector<const CheckRecord*>& or
 
 Movement MovementOf(const CheckRecord& check, std::optional<int> previous) {
     if (check.failed) return {};
+    return MovementOf(check.position, previous);
+}
+
+Movement MovementOf(int position, std::optional<int> previous) {
     const bool before = previous.has_value() && *previous > 0;
-    if (check.position <= 0) return before ? Movement{Movement::Lost, 0} : Movement{};
+    if (position <= 0) return before ? Movement{Movement::Lost, 0} : Movement{};
     if (!before) return {Movement::New, 0};
-    const int places = *previous - check.position;
+    const int places = *previous - position;
     if (places > 0) return {Movement::Up, places};
     if (places < 0) return {Movement::Down, -places};
     return {Movement::Same, 0};
@@ -121,30 +125,73 @@ std::vector<std::string> SettingsParts(const text::SearchSettings& s) {
     return parts;
 }
 
-std::vector<TableEntry> TableEntries(const std::vector<CheckRecord>& checks) {
-    const std::vector<const CheckRecord*> order = InTimeOrder(checks);
-    const std::vector<Movement> moves = MovementsInOrder(order);
-    std::map<const CheckRecord*, int, SeriesLess> best;
+namespace {
+
+// The checks of lists (each oldest first) in one time order, oldest first, ties in the order of
+// the lists.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> InTimeOrder(
+    const std::vector<const CompactChecks*>& lists) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> order;
+    std::size_t count = 0;
+    for (const CompactChecks* list : lists) count += list->checks.size();
+    order.reserve(count);
+    for (std::uint32_t l = 0; l < lists.size(); ++l)
+        for (std::uint32_t c = 0; c < lists[l]->checks.size(); ++c) order.emplace_back(l, c);
+    if (lists.size() > 1)
+        std::stable_sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+            const CompactCheck& x = lists[a.first]->checks[a.second];
+            const CompactCheck& y = lists[b.first]->checks[b.second];
+            return std::pair(x.time, x.id) < std::pair(y.time, y.id);
+        });
+    return order;
+}
+
+// A finished check's effect on its series: the last position it had, and the best.
+struct SeriesState {
+    std::optional<int> last;
+    int best = 0;
+    Movement Next(const CompactCheck& c) {
+        if (c.failed) return {};
+        Movement m = MovementOf(c.position, last);
+        last = c.position;
+        if (c.position > 0 && (best == 0 || c.position < best)) best = c.position;
+        return m;
+    }
+};
+
+}  // namespace
+
+std::vector<TableEntry> TableEntries(const std::vector<const CompactChecks*>& lists) {
+    // Each list's series by a number of their own, as the lists never share one.
+    std::vector<std::size_t> firstSeries;
+    std::size_t series = 0;
+    for (const CompactChecks* list : lists) {
+        firstSeries.push_back(series);
+        series += list->series.size();
+    }
+    std::vector<SeriesState> states(series);
     std::vector<TableEntry> entries;
+    const auto order = InTimeOrder(lists);
     entries.reserve(order.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        const CheckRecord* c = order[i];
-        int& b = best[c];
-        if (!c->failed && c->position > 0 && (b == 0 || c->position < b)) b = c->position;
-        entries.push_back({c, b, moves[i]});
+    for (const auto& [l, i] : order) {
+        const CompactCheck& c = lists[l]->checks[i];
+        SeriesState& state = states[firstSeries[l] + c.series];
+        const Movement m = state.Next(c);
+        entries.push_back({l, i, state.best, m});
     }
     std::reverse(entries.begin(), entries.end());
     return entries;
 }
 
 std::vector<TableRow> TableRows(const std::vector<CheckRecord>& checks) {
+    const CompactChecks compact = Compact(checks);
     std::vector<TableRow> rows;
     rows.reserve(checks.size());
-    for (const TableEntry& e : TableEntries(checks)) {
-        const CheckRecord* c = e.check;
-        rows.push_back({ParseUtcIso(c->time), c->keyword, c->codePage, c->settings,
-                        c->failed ? 0 : c->position, e.best, e.movement, c->matchLink, c->failed,
-                        c->failure});
+    for (const TableEntry& e : TableEntries({&compact})) {
+        const CompactCheck& c = compact.checks[e.check];
+        const CompactChecks::Series& s = compact.SeriesOf(c);
+        rows.push_back({c.time, s.keyword, s.codePage, s.settings, c.position, e.best, e.movement,
+                        compact.Text(c.link), c.failed, compact.Text(c.failure)});
     }
     return rows;
 }
@@ -196,82 +243,92 @@ TimeAxis ChooseTimeAxis(std::int64_t first, std::int64_t last, int maxLabels) {
 namespace {
 
 // One series of checks of one setting, oldest first.
-ChartSeries SeriesOf(const std::vector<const CheckRecord*>& checks, const std::string& compared,
-                     int& worst) {
+ChartSeries SeriesOf(const CompactChecks& list, const std::vector<const CompactCheck*>& checks,
+                     const std::string& compared, int& worst) {
     ChartSeries series;
-    series.keyword = checks.front()->keyword;
-    series.codePage = checks.front()->codePage;
-    series.settings = checks.front()->settings;
+    const CompactChecks::Series& key = list.SeriesOf(*checks.front());
+    series.keyword = key.keyword;
+    series.codePage = key.codePage;
+    series.settings = key.settings;
     series.compared = compared;
-    const std::vector<Movement> moves = MovementsInOrder(checks);
+    SeriesState state;
     bool open = false;
-    for (std::size_t i = 0; i < checks.size(); ++i) {
-        const CheckRecord& c = *checks[i];
-        ChartPoint point{ParseUtcIso(c.time),
-                         c.failed ? 0 : c.position,
-                         moves[i],
-                         c.matchLink,
-                         c.failed,
-                         c.failure};
-        if (c.failed) {
+    for (const CompactCheck* c : checks) {
+        ChartPoint point{c->time,   c->position,          state.Next(*c), list.Text(c->link),
+                         c->failed, list.Text(c->failure)};
+        if (c->failed) {
             // Says nothing about the rank: the line goes on over it.
-            series.failures.push_back(std::move(point));
+            series.failures.push_back(point);
             continue;
         }
-        if (c.position <= 0) {
-            series.misses.push_back(std::move(point));
+        if (c->position <= 0) {
+            series.misses.push_back(point);
             open = false;
             continue;
         }
         if (!open) series.segments.emplace_back();
         open = true;
-        worst = std::max(worst, c.position);
-        series.segments.back().push_back(std::move(point));
+        worst = std::max(worst, c->position);
+        series.segments.back().push_back(point);
     }
     return series;
 }
 
 // compared: "" for our own site's checks.
-void AddSeries(ChartData& chart, const std::vector<std::vector<CheckRecord>>& byKeyword,
+void AddSeries(ChartData& chart, const std::vector<std::shared_ptr<const CompactChecks>>& byKeyword,
                const std::string& compared, bool& any, int& worst) {
-    for (const std::vector<CheckRecord>& checks : byKeyword) {
-        const std::vector<const CheckRecord*> ordered = InTimeOrder(checks);
-        // A series per setting, in the order of their first check.
-        std::vector<std::pair<text::SearchSettings, std::vector<const CheckRecord*>>> bySettings;
-        for (const CheckRecord* c : ordered) {
-            const std::int64_t t = ParseUtcIso(c->time);
-            if (!any || t < chart.firstTime) chart.firstTime = t;
-            if (!any || t > chart.lastTime) chart.lastTime = t;
-            any = true;
-            auto it = std::find_if(bySettings.begin(), bySettings.end(),
-                                   [c](const auto& s) { return s.first == c->settings; });
-            if (it == bySettings.end()) it = bySettings.insert(it, {c->settings, {}});
-            it->second.push_back(c);
-        }
-        if (bySettings.empty() && compared.empty()) {
+    for (const std::shared_ptr<const CompactChecks>& list : byKeyword) {
+        chart.sources.push_back(list);
+        if (list->checks.empty()) {
             // A keyword without checks keeps its place among the lines.
-            chart.series.emplace_back();
-            if (!checks.empty()) chart.series.back().keyword = checks.front().keyword;
+            if (compared.empty()) chart.series.emplace_back();
+            continue;
         }
-        for (const auto& [settings, group] : bySettings)
-            chart.series.push_back(SeriesOf(group, compared, worst));
+        if (!any || list->checks.front().time < chart.firstTime)
+            chart.firstTime = list->checks.front().time;
+        if (!any || list->checks.back().time > chart.lastTime)
+            chart.lastTime = list->checks.back().time;
+        any = true;
+        // A series per setting, in the order of their first check.
+        std::vector<std::vector<const CompactCheck*>> bySeries(list->series.size());
+        std::vector<std::uint32_t> firstSeen;
+        for (const CompactCheck& c : list->checks) {
+            if (bySeries[c.series].empty()) firstSeen.push_back(c.series);
+            bySeries[c.series].push_back(&c);
+        }
+        for (std::uint32_t series : firstSeen)
+            chart.series.push_back(SeriesOf(*list, bySeries[series], compared, worst));
     }
+}
+
+std::vector<std::shared_ptr<const CompactChecks>> Compacts(
+    const std::vector<std::vector<CheckRecord>>& lists) {
+    std::vector<std::shared_ptr<const CompactChecks>> compacts;
+    for (const std::vector<CheckRecord>& checks : lists)
+        compacts.push_back(std::make_shared<const CompactChecks>(Compact(checks)));
+    return compacts;
 }
 
 }  // namespace
 
-ChartData BuildChart(const std::vector<std::vector<CheckRecord>>& checksByKeyword,
-                     const std::vector<std::vector<CheckRecord>>& compared,
+ChartData BuildChart(std::vector<std::shared_ptr<const CompactChecks>> byKeyword,
+                     std::vector<std::shared_ptr<const CompactChecks>> compared,
                      const std::string& comparedText) {
     ChartData chart;
     int worst = 0;
     bool any = false;
-    AddSeries(chart, checksByKeyword, {}, any, worst);
+    AddSeries(chart, byKeyword, {}, any, worst);
     if (!comparedText.empty()) AddSeries(chart, compared, comparedText, any, worst);
     // Nothing checked yet: the time axis shows today rather than the epoch.
     if (!any) chart.firstTime = chart.lastTime = ParseUtcIso(UtcNowIso());
     chart.axisMax = AxisMaximum(worst);
     return chart;
+}
+
+ChartData BuildChart(const std::vector<std::vector<CheckRecord>>& checksByKeyword,
+                     const std::vector<std::vector<CheckRecord>>& compared,
+                     const std::string& comparedText) {
+    return BuildChart(Compacts(checksByKeyword), Compacts(compared), comparedText);
 }
 
 int PositionOn(const std::vector<ResultLink>& links, const std::string& text, std::string* link) {

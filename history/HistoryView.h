@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "history/HistoryStore.h"
@@ -29,6 +31,8 @@ struct Movement {
 // previous: the position of the previous finished check of the series (0: it did not find the
 // site), nothing when there is none.
 Movement MovementOf(const CheckRecord& check, std::optional<int> previous);
+// The same of a check that ran to its end with position (0: not found).
+Movement MovementOf(int position, std::optional<int> previous);
 // "+3", "-2", "0", "new", "lost", or "" for None.
 std::string MovementText(const Movement& m);
 // The movement of each check, in the order given; checks of any series and order.
@@ -66,22 +70,24 @@ struct TableRow {
 
 // A table row read in place from its check, which must outlive it.
 struct TableEntry {
-    const CheckRecord* check;
-    int best;  // as TableRow's
+    std::uint32_t list;   // which of the lists given
+    std::uint32_t check;  // in that list's checks
+    int best;             // as TableRow's
     Movement movement;
 };
 
-// Newest first; checks of one moment keep the order they were stored in, newest first too.
-std::vector<TableEntry> TableEntries(const std::vector<CheckRecord>& checks);
+// Newest first; checks of one moment keep the order they were stored in, newest first too. Each
+// list is one keyword's checks (or any checks at all: a series is told by its list and number).
+std::vector<TableEntry> TableEntries(const std::vector<const CompactChecks*>& lists);
 std::vector<TableRow> TableRows(const std::vector<CheckRecord>& checks);
 
 struct ChartPoint {
     std::int64_t time;
     int position;  // 0 for a miss or a failure
     Movement movement;
-    std::string link;  // the matching link
+    std::string_view link;  // the matching link
     bool failed = false;
-    std::string failure;  // its reason
+    std::string_view failure;  // its reason
 };
 
 // One keyword and setting's line: it breaks wherever a check did not find the site, and those
@@ -102,6 +108,8 @@ struct ChartData {
     int axisMax = 10;  // the worst position seen plus a margin; the bottom edge
     std::int64_t firstTime = 0;
     std::int64_t lastTime = 0;
+    // What the points' texts are read from.
+    std::vector<std::shared_ptr<const CompactChecks>> sources;
 };
 
 // The worst position plus a tenth of it, at least one, so the worst point never sits on the edge
@@ -126,9 +134,12 @@ struct TimeAxis {
 };
 TimeAxis ChooseTimeAxis(std::int64_t first, std::int64_t last, int maxLabels = 6);
 
-// checksByKeyword: each keyword's checks, oldest first, of any settings: a series each setting.
+// byKeyword: each keyword's checks, oldest first, of any settings: a series each setting.
 // compared (optional): the positions of the site named by comparedText on the same checks
 // (ComparedChecks), a series each as well.
+ChartData BuildChart(std::vector<std::shared_ptr<const CompactChecks>> byKeyword,
+                     std::vector<std::shared_ptr<const CompactChecks>> compared = {},
+                     const std::string& comparedText = {});
 ChartData BuildChart(const std::vector<std::vector<CheckRecord>>& checksByKeyword,
                      const std::vector<std::vector<CheckRecord>>& compared = {},
                      const std::string& comparedText = {});

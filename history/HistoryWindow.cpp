@@ -115,7 +115,7 @@ qlonglong MovementOrder(const Movement& m) {
     return LLONG_MIN;
 }
 
-QString FailureShown(const std::string& reason, int codePage) {
+QString FailureShown(std::string_view reason, int codePage) {
     return QStringLiteral("failed: ") + platform::ShownText(reason, codePage);
 }
 
@@ -127,9 +127,9 @@ public:
     // Each column's order, for sorting: numbers where the text would sort wrongly.
     static constexpr int kSortRole = Qt::UserRole;
 
-    // checks must outlive the table.
-    CheckTable(const std::vector<CheckRecord>& checks, QObject* parent)
-        : QAbstractTableModel(parent), entries_(TableEntries(checks)) {
+    // lists must outlive the table.
+    CheckTable(std::vector<const CompactChecks*> lists, QObject* parent)
+        : QAbstractTableModel(parent), lists_(std::move(lists)), entries_(TableEntries(lists_)) {
         order_.resize(entries_.size());
         std::iota(order_.begin(), order_.end(), 0);
     }
@@ -199,27 +199,29 @@ public:
 private:
     QString Shown(std::size_t entry, int column) const {
         const TableEntry& e = entries_[entry];
-        const CheckRecord& c = *e.check;
+        const CompactChecks& list = *lists_[e.list];
+        const CompactCheck& c = list.checks[e.check];
+        const CompactChecks::Series& s = list.SeriesOf(c);
         switch (column) {
             case kDate:
-                return ShortDateTime(ParseUtcIso(c.time));
+                return ShortDateTime(c.time);
             case kKeyword:
-                return SeriesName(c.keyword, c.codePage, c.settings);
+                return SeriesName(s.keyword, s.codePage, s.settings);
             case kPosition:
-                if (c.failed) return FailureShown(c.failure, c.codePage);
+                if (c.failed) return FailureShown(list.Text(c.failure), s.codePage);
                 return c.position > 0 ? QString::number(c.position) : QStringLiteral("n/a");
             case kChange:
                 return MovementShown(e.movement);
             case kBest:
                 return e.best > 0 ? QString::number(e.best) : QString();
             default:
-                return platform::ShownText(c.matchLink, c.codePage);
+                return platform::ShownText(list.Text(c.link), s.codePage);
         }
     }
 
     qlonglong SortKey(std::size_t entry, int column) const {
         const TableEntry& e = entries_[entry];
-        const CheckRecord& c = *e.check;
+        const CompactCheck& c = lists_[e.list]->checks[e.check];
         // Positions sort before misses, misses before failures.
         constexpr qlonglong kMiss = INT_MAX, kFailure = qlonglong(INT_MAX) + 1;
         switch (column) {
@@ -237,6 +239,7 @@ private:
         }
     }
 
+    std::vector<const CompactChecks*> lists_;
     std::vector<TableEntry> entries_;  // newest first
     std::vector<std::size_t> order_;   // the entry shown in each row
 };
@@ -270,12 +273,13 @@ QScatterSeries::MarkerShape SeriesShape(std::size_t i) {
 }
 
 // A line's points drawn in its shape, as the scatter series draws its own.
-QImage MarkerImage(QScatterSeries::MarkerShape shape, const QColor& color, int size) {
+QImage MarkerImage(QScatterSeries::MarkerShape shape, const QColor& color, int size,
+                   const QColor& border = {}) {
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(color.darker(130), 1));
+    painter.setPen(QPen(border.isValid() ? border : color.darker(130), 1));
     painter.setBrush(color);
     const QRectF box(0.5, 0.5, size - 1.0, size - 1.0);
     const QPointF c = box.center();
@@ -306,6 +310,18 @@ QImage MarkerImage(QScatterSeries::MarkerShape shape, const QColor& color, int s
         default:
             painter.drawEllipse(box);
     }
+    return image;
+}
+
+// A miss's marker in an image of twice its size, which the series draws centred on the plot's
+// bottom edge, cut there: what shows is what the series' own marker showed, without a border.
+constexpr int kMissSize = 7;
+QImage EdgeMarkerImage(QScatterSeries::MarkerShape shape, const QColor& color) {
+    QImage image(2 * kMissSize, 2 * kMissSize, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.drawImage(QPointF(kMissSize / 2.0, kMissSize / 2.0 - 0.5),
+                      MarkerImage(shape, color, kMissSize, color));
     return image;
 }
 
@@ -495,21 +511,15 @@ public:
         setWindowTitle(QStringLiteral("History - ") +
                        platform::ShownText(request_.site, base::ActiveCodePage()));
 
-        std::vector<CheckRecord> all;
         for (const std::string& keyword : request_.keywords) {
-            std::vector<CheckRecord> checks;
-            if (!store_.Checks(request_.site, keyword, request_.codePage, checks)) {
+            auto checks = std::make_shared<CompactChecks>();
+            if (!store_.CompactChecksOf(request_.site, keyword, request_.codePage, *checks)) {
                 StoreFailed();
                 byKeyword_.clear();
-                all.clear();
                 break;
             }
             byKeyword_.push_back(std::move(checks));
         }
-        // The table's rows are read from every keyword's checks; one keyword's are not copied.
-        if (byKeyword_.size() > 1)
-            for (const std::vector<CheckRecord>& checks : byKeyword_)
-                all.insert(all.end(), checks.begin(), checks.end());
 
         view_ = new QChartView(MakeChart(std::make_shared<const ChartData>(BuildChart(byKeyword_))),
                                this);
@@ -529,12 +539,16 @@ public:
         auto* table = new QTableView(this);
         table->setObjectName(QStringLiteral("historyTable"));
         table->setAccessibleName(QStringLiteral("Checks"));
-        all_ = std::move(all);
-        const std::vector<CheckRecord>& rows = byKeyword_.size() == 1 ? byKeyword_.front() : all_;
+        std::vector<const CompactChecks*> lists;
+        std::int64_t newest = 0;
+        for (const auto& list : byKeyword_) {
+            lists.push_back(list.get());
+            if (!list->checks.empty()) newest = std::max(newest, list->checks.back().time);
+        }
         // Measured on one date, not on every row: a long history opens as fast as a short one.
-        const QString sampleDate = ShortDateTime(rows.empty() ? 0 : ParseUtcIso(rows.back().time));
+        const QString sampleDate = ShortDateTime(newest);
         auto* proxy = new CheckFilter(table);
-        proxy->setSourceModel(new CheckTable(rows, proxy));
+        proxy->setSourceModel(new CheckTable(std::move(lists), proxy));
         proxy->setFilterKeyColumn(CheckTable::kKeyword);
         proxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
         connect(filter, &QLineEdit::textChanged, proxy,
@@ -800,7 +814,10 @@ private:
             auto* misses = new QScatterSeries;
             misses->setObjectName(QStringLiteral("misses"));
             misses->setMarkerShape(shape);
-            misses->setMarkerSize(7);
+            // One image a point: a scatter series' own marker is an item each, and a thousand
+            // misses cost what the rest of the window does to lay out and to draw.
+            misses->setMarkerSize(2 * kMissSize);
+            misses->setLightMarker(EdgeMarkerImage(shape, color));
             std::vector<const ChartPoint*> shown;
             misses->replace(pointsOf(s.misses, axisMax, shown));
             attach(misses, shown);
@@ -828,15 +845,17 @@ private:
     void Compare() {
         std::string text = comparedText_;
         if (!platform::InputQuery("Compare with", "Domain or URL text", text)) return;
-        std::vector<std::vector<CheckRecord>> compared;
+        std::vector<std::shared_ptr<const CompactChecks>> compared;
         if (!text.empty()) {
+            // The result pages are read only now, and only while the comparison is made.
             for (const std::string& keyword : request_.keywords) {
                 std::vector<CheckRecord> checks;
                 if (!store_.Checks(request_.site, keyword, request_.codePage, checks, true)) {
                     StoreFailed();
                     return;
                 }
-                compared.push_back(ComparedChecks(checks, text));
+                compared.push_back(
+                    std::make_shared<const CompactChecks>(Compact(ComparedChecks(checks, text))));
             }
         }
         compared_ = std::move(compared);
@@ -901,10 +920,9 @@ private:
     HistoryStore& store_;
     HistoryWindowRequest request_;
     QChartView* view_ = nullptr;
-    std::vector<std::vector<CheckRecord>> byKeyword_;
-    // The table's rows of several keywords; one keyword's are its checks in byKeyword_.
-    std::vector<CheckRecord> all_;
-    std::vector<std::vector<CheckRecord>> compared_;
+    // The table reads its rows from these in place; the chart shares them.
+    std::vector<std::shared_ptr<const CompactChecks>> byKeyword_;
+    std::vector<std::shared_ptr<const CompactChecks>> compared_;
     std::string comparedText_;
     // What the chart shows, and each of its points with the series it is drawn in.
     std::shared_ptr<const ChartData> shown_;

@@ -1,7 +1,6 @@
 #include "platform/HTTPGet.h"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -22,6 +21,7 @@
 
 #include "base/CodePage.h"
 #include "base/Escape.h"
+#include "platform/CurlLibrary.h"
 #include "text/Punycode.h"
 #include "text/UrlHost.h"
 
@@ -30,11 +30,6 @@ namespace platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void GlobalInitOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // A host as a reason names it: a lookalike's punycode beside the name it looks like.
 std::string HostWords(const std::string& host) {
@@ -72,14 +67,14 @@ int OnRequestReady(void* user, char* primaryIp, char*, int primaryPort, int) {
     auto* t = static_cast<Transfer*>(user);
     const std::string address = std::string(primaryIp) + " " + std::to_string(primaryPort);
     long redirects = 0;
-    curl_easy_getinfo(t->easy, CURLINFO_REDIRECT_COUNT, &redirects);
+    Curl().easy_getinfo(t->easy, CURLINFO_REDIRECT_COUNT, &redirects);
     if (redirects == 0) {
         t->firstAddress = address;
         return CURL_PREREQFUNC_OK;
     }
     if (t->firstPrivate) return CURL_PREREQFUNC_OK;
     char* url = nullptr;
-    curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &url);
+    Curl().easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &url);
     const std::string host = url ? text::HostOf(url) : std::string();
     if (THTTPGet::IsPrivateHost(host)) {
         t->refusedTarget = HostWords(host);
@@ -137,7 +132,7 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
     t->received += n;
     if (t->body.empty()) {
         curl_off_t length = -1;
-        if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+        if (Curl().easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
             length > 0)
             t->body.reserve(std::min(static_cast<std::size_t>(length), t->maxBodyBytes));
     }
@@ -194,17 +189,17 @@ ProxyAddress ParseProxy(const std::string& proxy) {
     ProxyAddress p;
     if (proxy.empty()) return p;
     const std::string url = proxy.find("://") == std::string::npos ? "http://" + proxy : proxy;
-    if (CURLU* u = curl_url()) {
+    if (CURLU* u = Curl().url()) {
         char* host = nullptr;
         char* port = nullptr;
-        if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-            if (curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && host) p.host = host;
-            if (curl_url_get(u, CURLUPART_PORT, &port, 0) == CURLUE_OK && port)
+        if (Curl().url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+            if (Curl().url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && host) p.host = host;
+            if (Curl().url_get(u, CURLUPART_PORT, &port, 0) == CURLUE_OK && port)
                 p.port = std::atol(port);
         }
-        curl_free(host);
-        curl_free(port);
-        curl_url_cleanup(u);
+        Curl().free(host);
+        Curl().free(port);
+        Curl().url_cleanup(u);
     }
     if (p.port == 0) p.port = 1080;  // curl's own default for a proxy without a port
     if (p.host.size() >= 2 && p.host.front() == '[' && p.host.back() == ']')
@@ -340,16 +335,8 @@ int THTTPGet::Impl::OnTimer(CURLM*, long timeoutMs, void* user) {
 }
 
 THTTPGet::Impl::Impl(THTTPGet& owner) : self(owner) {
-    GlobalInitOnce();
     shared->owner = &owner;
     context = new QObject;
-    multi = curl_multi_init();
-    if (multi) {
-        curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, OnSocket);
-        curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
-        curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, OnTimer);
-        curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
-    }
     curlTimer.setSingleShot(true);
     curlTimer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&curlTimer, &QTimer::timeout, [this] { Drive(CURL_SOCKET_TIMEOUT, 0); });
@@ -360,10 +347,10 @@ THTTPGet::Impl::~Impl() {
     shared->owner = nullptr;
     curlTimer.stop();
     slowTimer.stop();
-    if (running) curl_multi_remove_handle(multi, easy);
-    if (easy) curl_easy_cleanup(easy);
-    if (multi) curl_multi_cleanup(multi);
-    curl_slist_free_all(headers);
+    if (running) Curl().multi_remove_handle(multi, easy);
+    if (easy) Curl().easy_cleanup(easy);
+    if (multi) Curl().multi_cleanup(multi);
+    if (headers) Curl().slist_free_all(headers);
     watches.clear();
     // Deleting the context drops a report still queued for it. From inside our own report the
     // context is the receiver of the running call, so it goes once that call has returned.
@@ -397,9 +384,9 @@ void THTTPGet::Impl::WatchSocket(curl_socket_t socket, int what) {
 void THTTPGet::Impl::Drive(curl_socket_t socket, int events) {
     if (!running) return;
     int stillRunning = 0;
-    curl_multi_socket_action(multi, socket, events, &stillRunning);
+    Curl().multi_socket_action(multi, socket, events, &stillRunning);
     int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+    while (CURLMsg* msg = Curl().multi_info_read(multi, &left)) {
         if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
             Finish(msg->data.result, false);
             return;
@@ -432,50 +419,66 @@ void THTTPGet::Impl::Start() {
     t.statusText.clear();
     t.firstPrivate = THTTPGet::IsPrivateHost(text::HostOf(target));
 
-    if (!easy) easy = curl_easy_init();
+    // libcurl and its TLS library are set up at the first download, not with the window: most
+    // starts of the program never fetch a page.
+    if (!multi) {
+        std::string why;
+        if (LoadCurl(&why) == nullptr) {
+            Report(false, {}, target, "the download could not be started (" + why + ")");
+            return;
+        }
+        multi = Curl().multi_init();
+        if (multi) {
+            Curl().multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, OnSocket);
+            Curl().multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
+            Curl().multi_setopt(multi, CURLMOPT_TIMERFUNCTION, OnTimer);
+            Curl().multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+        }
+    }
+    if (!easy) easy = Curl().easy_init();
     if (!easy || !multi) {
         Report(false, {}, target, "the download could not be started (out of memory)");
         return;
     }
     t.easy = easy;
-    curl_easy_setopt(easy, CURLOPT_URL, target.c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
-    curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(easy, CURLOPT_HTTP09_ALLOWED, 0L);
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, self.Agent.c_str());
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, long(limits.MaxRedirects));
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, limits.ConnectTimeoutMs);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, limits.TotalMs);
-    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, OnRequestReady);
-    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &t);
-    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, OnOpenSocket);
-    curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &t);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+    Curl().easy_setopt(easy, CURLOPT_URL, target.c_str());
+    Curl().easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    Curl().easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_0));
+    Curl().easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+    Curl().easy_setopt(easy, CURLOPT_HTTP09_ALLOWED, 0L);
+    Curl().easy_setopt(easy, CURLOPT_USERAGENT, self.Agent.c_str());
+    Curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    Curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    Curl().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    Curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    Curl().easy_setopt(easy, CURLOPT_MAXREDIRS, long(limits.MaxRedirects));
+    Curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, limits.ConnectTimeoutMs);
+    Curl().easy_setopt(easy, CURLOPT_TIMEOUT_MS, limits.TotalMs);
+    Curl().easy_setopt(easy, CURLOPT_PREREQFUNCTION, OnRequestReady);
+    Curl().easy_setopt(easy, CURLOPT_PREREQDATA, &t);
+    Curl().easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, OnOpenSocket);
+    Curl().easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &t);
+    Curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+    Curl().easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+    Curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+    Curl().easy_setopt(easy, CURLOPT_WRITEDATA, &t);
     // Without a proxy of its own, CURLOPT_PROXY stays unset, so curl takes http_proxy / no_proxy
     // from the environment.
-    curl_easy_setopt(easy, CURLOPT_PROXY, self.Proxy.empty() ? nullptr : self.Proxy.c_str());
+    Curl().easy_setopt(easy, CURLOPT_PROXY, self.Proxy.empty() ? nullptr : self.Proxy.c_str());
     t.proxy = self.Proxy;
 
-    curl_slist_free_all(headers);
+    Curl().slist_free_all(headers);
     headers = nullptr;
     const std::string accept = "Accept: " + self.AcceptTypes;
-    headers = curl_slist_append(headers, accept.c_str());
+    headers = Curl().slist_append(headers, accept.c_str());
     if (!self.UseCache) {
-        headers = curl_slist_append(headers, "Pragma: no-cache");
-        headers = curl_slist_append(headers, "Cache-Control: no-cache");
+        headers = Curl().slist_append(headers, "Pragma: no-cache");
+        headers = Curl().slist_append(headers, "Cache-Control: no-cache");
     }
     // Headers curl would add of its own accord; a user's proxy should see only what we chose.
-    headers = curl_slist_append(headers, "Proxy-Connection:");
-    headers = curl_slist_append(headers, "Expect:");
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    headers = Curl().slist_append(headers, "Proxy-Connection:");
+    headers = Curl().slist_append(headers, "Expect:");
+    Curl().easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
 
     startedAt = Clock::now();
     slowWindow = std::chrono::milliseconds(std::max(limits.SlowWindowMs, 1L));
@@ -483,7 +486,7 @@ void THTTPGet::Impl::Start() {
     samples.assign(1, {startedAt, 0});
 
     // The transfer starts from the event loop: curl asks for its first timer at once.
-    if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+    if (Curl().multi_add_handle(multi, easy) != CURLM_OK) {
         Report(false, {}, target, "the download could not be started");
         return;
     }
@@ -496,16 +499,16 @@ void THTTPGet::Impl::Finish(CURLcode result, bool slow) {
     running = false;
     slowTimer.stop();
     long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    Curl().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     std::string finalUrl = target;
     char* effective = nullptr;
-    if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+    if (Curl().easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
         finalUrl = effective;
     const bool ok = result == CURLE_OK && !slow && !t.capExceeded && status >= 200 &&
                     status < 300 && !t.body.empty();
     std::string why = ok ? std::string() : Reason(result, slow, status, finalUrl);
     // Ends the transfer here, outside curl's callbacks; curl gives back its sockets and timer.
-    curl_multi_remove_handle(multi, easy);
+    Curl().multi_remove_handle(multi, easy);
     curlTimer.stop();
     Report(ok, ok ? std::move(t.body) : std::string(), std::move(finalUrl), std::move(why));
 }
@@ -513,7 +516,7 @@ void THTTPGet::Impl::Finish(CURLcode result, bool slow) {
 std::string THTTPGet::Impl::Reason(CURLcode result, bool slow, long status,
                                    const std::string& url) const {
     long osError = 0;
-    curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError);
+    Curl().easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError);
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - startedAt).count();
 
@@ -543,7 +546,7 @@ std::string THTTPGet::Impl::Reason(CURLcode result, bool slow, long status,
             return "the name " + Quoted(HostWords(text::HostOf(url))) + " does not resolve";
         case CURLE_COULDNT_CONNECT: {
             long connectCode = 0;
-            curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+            Curl().easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
             if (connectCode >= 300)
                 return "the proxy refused to connect to the server (HTTP status " +
                        std::to_string(connectCode) + ")";
@@ -562,7 +565,7 @@ std::string THTTPGet::Impl::Reason(CURLcode result, bool slow, long status,
         }
         case CURLE_OPERATION_TIMEDOUT: {
             double connected = 0;
-            curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME, &connected);
+            Curl().easy_getinfo(easy, CURLINFO_CONNECT_TIME, &connected);
             if (connected <= 0 && elapsed < limits.TotalMs)
                 return "no connection to " + ConnectTarget(t, url) + " within " +
                        Span(limits.ConnectTimeoutMs) + " (the limit for connecting)";
@@ -604,11 +607,11 @@ std::string THTTPGet::Impl::Reason(CURLcode result, bool slow, long status,
         case CURLE_SSL_CACERT_BADFILE:
         case CURLE_SSL_CERTPROBLEM:
             return "the secure connection to " + HostWords(text::HostOf(url)) + " failed (" +
-                   curl_easy_strerror(result) + ")";
+                   Curl().easy_strerror(result) + ")";
         case CURLE_OUT_OF_MEMORY:
             return "out of memory";
         default:
-            return std::string("the download failed (") + curl_easy_strerror(result) + ")";
+            return std::string("the download failed (") + Curl().easy_strerror(result) + ")";
     }
 }
 

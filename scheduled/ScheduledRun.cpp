@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -219,6 +220,105 @@ bool ReadMinChange(RunNews& news) {
     return true;
 }
 
+// What every site of the run shares: the command line, the outputs, the client and the state.
+struct RunOfSites {
+    const CommandLine& line;
+    std::ostream& out;
+    std::ostream& err;
+    RunNews* news;
+    Checker checker;
+    StoredState state;
+    Tally tally;
+
+    RunOfSites(const CommandLine& commandLine, std::ostream& output, std::ostream& errors,
+               RunNews* runNews)
+        : line(commandLine), out(output), err(errors), news(runNews) {}
+};
+
+// The settings and the sites read; the status to end with when they cannot be.
+std::optional<ExitStatus> LoadState(RunOfSites& run) {
+    try {
+        run.state.Load(run.checker.pages);
+    } catch (const std::exception& e) {
+        platform::ShowErrorBox(e.what());
+        if (run.news != nullptr) run.news->refused = platform::WithFullStop(e.what());
+        return kBadInput;
+    }
+    if (run.news != nullptr && !ReadMinChange(*run.news)) {
+        run.news->refused = "[Notify] MinChange= of Placewatch.ini is not a number of places.";
+        return kBadInput;
+    }
+    return std::nullopt;
+}
+
+enum class AfterSite { next, endRun, cannotSave };
+
+// A site checked, and its end seen to: a finished site written before the next starts, a stopped
+// one or one the service asked a person at said.
+AfterSite RunSite(RunOfSites& run, tracking::TrackedSite& site, int sitesLeft) {
+    const std::string& url = site.Url;
+    const SiteRun checked = CheckSite(run.checker, run.state.settings, site, run.line.quiet,
+                                      run.line.failedOnly, run.out, run.err, run.news);
+    Tally& tally = run.tally;
+    ++tally.sites;
+    tally.keywords += checked.rows;
+    tally.checked += checked.checked;
+    tally.failedKeywords += checked.failed;
+    if (checked.end.Finished()) {
+        // A site whose every keyword failed has nothing new: the file stays as it was.
+        if (checked.checked == 0 && checked.failed > 0) return AfterSite::next;
+        // Written before the next site starts, so a run killed part-way keeps the sites it
+        // finished; a site that stopped leaves the file as it was. A file that cannot be
+        // written ends the run: the checks after it would be lost.
+        try {
+            run.state.Save();
+        } catch (const std::exception& e) {
+            platform::ShowErrorBox(e.what());
+            run.checker.RecordRun(kBadInput, platform::WithFullStop(e.what()));
+            return AfterSite::cannotSave;
+        }
+        return AfterSite::next;
+    }
+    // The site ended at the keyword after those checked or failed.
+    const std::string& keyword = checked.last;
+    const checking::ScanOutcome& last = checked.end;
+    std::string said;
+    if (last.askedForPerson) {
+        tally.askedForPerson = true;
+        const checking::PageSource& pages = run.checker.pages;
+        said = pages.HasProxies() &&
+                       static_cast<int>(pages.RestingProxies().size()) == pages.ProxyCount()
+                   ? ProxiesRestLine(url, keyword, sitesLeft)
+                   : AskedForPersonLine(url, keyword, sitesLeft);
+    } else {
+        tally.stopped = true;
+        said = StoppedLine(url, keyword);
+    }
+    run.err << base::AnsiToUtf8(said) << std::endl;
+    if (run.news != nullptr && tally.askedForPerson)
+        run.news->failures.push_back({url, keyword, last.failure, true});
+    // Nobody can answer it, and every further request would only meet it again.
+    return tally.askedForPerson ? AfterSite::endRun : AfterSite::next;
+}
+
+// The summary said and kept with the run's checks; the run's exit status.
+ExitStatus Finish(RunOfSites& run) {
+    Tally& tally = run.tally;
+    const checking::PageSource& pages = run.checker.pages;
+    if (pages.HasProxies()) {
+        tally.proxies = pages.ProxyCount();
+        tally.resting = pages.RestingProxies();
+    }
+    if (!run.line.quiet) run.out << SummaryLine(tally) << std::endl;
+    if (run.news != nullptr) {
+        run.news->sites = tally.sites;
+        run.news->keywords = tally.keywords;
+        run.news->stopped = tally.stopped;
+    }
+    run.checker.RecordRun(tally.Status(), SummaryLine(tally));
+    return tally.Status();
+}
+
 }  // namespace
 
 ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream& err,
@@ -233,88 +333,24 @@ ExitStatus RunScheduled(const CommandLine& line, std::ostream& out, std::ostream
         stopRequested = true;
         checking::TrackingRun::Stop();
     });
-    Checker checker;
-    StoredState state;
-    try {
-        state.Load(checker.pages);
-    } catch (const std::exception& e) {
-        platform::ShowErrorBox(e.what());
-        if (news != nullptr) news->refused = platform::WithFullStop(e.what());
-        return kBadInput;
-    }
-    if (news != nullptr && !ReadMinChange(*news)) {
-        news->refused = "[Notify] MinChange= of Placewatch.ini is not a number of places.";
-        return kBadInput;
-    }
+    RunOfSites run(line, out, err, news);
+    if (const std::optional<ExitStatus> refused = LoadState(run)) return *refused;
     std::vector<std::size_t> chosen;
-    if (!ChooseSites(state.sites, line, chosen, err)) return kBadInput;
+    if (!ChooseSites(run.state.sites, line, chosen, err)) return kBadInput;
 
-    Tally tally;
     for (std::size_t next = 0; next < chosen.size(); ++next) {
         platform::Application->ProcessMessages();  // a request that came between two sites
         if (stopRequested) {
-            tally.stopped = true;
+            run.tally.stopped = true;
             err << NotStartedLine(static_cast<int>(chosen.size() - next)) << std::endl;
             break;
         }
-        tracking::TrackedSite& site = state.sites[chosen[next]];
-        const std::string& url = site.Url;
-        const SiteRun run =
-            CheckSite(checker, state.settings, site, line.quiet, line.failedOnly, out, err, news);
-        ++tally.sites;
-        tally.keywords += run.rows;
-        tally.checked += run.checked;
-        tally.failedKeywords += run.failed;
-        if (run.end.Finished()) {
-            // A site whose every keyword failed has nothing new: the file stays as it was.
-            if (run.checked == 0 && run.failed > 0) continue;
-            // Written before the next site starts, so a run killed part-way keeps the sites it
-            // finished; a site that stopped leaves the file as it was. A file that cannot be
-            // written ends the run: the checks after it would be lost.
-            try {
-                state.Save();
-            } catch (const std::exception& e) {
-                platform::ShowErrorBox(e.what());
-                checker.RecordRun(kBadInput, platform::WithFullStop(e.what()));
-                return kBadInput;
-            }
-            continue;
-        }
-        // The site ended at the keyword after those checked or failed.
-        const std::string& keyword = run.last;
-        const checking::ScanOutcome& last = run.end;
-        std::string said;
-        if (last.askedForPerson) {
-            tally.askedForPerson = true;
-            const checking::PageSource& pages = checker.pages;
-            const int left = static_cast<int>(chosen.size() - next - 1);
-            said = pages.HasProxies() &&
-                           static_cast<int>(pages.RestingProxies().size()) == pages.ProxyCount()
-                       ? ProxiesRestLine(url, keyword, left)
-                       : AskedForPersonLine(url, keyword, left);
-        } else {
-            tally.stopped = true;
-            said = StoppedLine(url, keyword);
-        }
-        err << base::AnsiToUtf8(said) << std::endl;
-        if (news != nullptr && tally.askedForPerson)
-            news->failures.push_back({url, keyword, last.failure, true});
-        // Nobody can answer it, and every further request would only meet it again.
-        if (tally.askedForPerson) break;
+        const int sitesLeft = static_cast<int>(chosen.size() - next - 1);
+        const AfterSite after = RunSite(run, run.state.sites[chosen[next]], sitesLeft);
+        if (after == AfterSite::cannotSave) return kBadInput;
+        if (after == AfterSite::endRun) break;
     }
-    const checking::PageSource& pages = checker.pages;
-    if (pages.HasProxies()) {
-        tally.proxies = pages.ProxyCount();
-        tally.resting = pages.RestingProxies();
-    }
-    if (!line.quiet) out << SummaryLine(tally) << std::endl;
-    if (news != nullptr) {
-        news->sites = tally.sites;
-        news->keywords = tally.keywords;
-        news->stopped = tally.stopped;
-    }
-    checker.RecordRun(tally.Status(), SummaryLine(tally));
-    return tally.Status();
+    return Finish(run);
 }
 
 }  // namespace scheduled

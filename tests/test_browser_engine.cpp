@@ -521,6 +521,37 @@ TEST_F(EngineTest, AScheduledRunTakesAChallengeElsewhereForAFailedAttempt) {
     EXPECT_EQ(pauses_.size(), 2u);  // all three attempts
 }
 
+// The engine names a host as its address has it, the program's checks by the one host rule: a
+// challenge at a host written with its trailing dot is a challenge at that host, and the reason
+// names it as every other reason does.
+TEST_F(EngineTest, AChallengeAtAHostWithItsTrailingDotIsAtThatHost) {
+    struct Case {
+        const char* host;
+        bool service;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"elsewhere.example.", false,
+         "a page of elsewhere.example asked for a person; it is not the service's, so its window "
+         "was not shown"},
+        {"consent.google.com.", true,
+         "The search service asked for a person to answer it, and no window can be shown here."},
+    };
+    ScopedEnv asUser("PLACEWATCH_TESTING_UNANSWERED", "1");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        service_->SetResults({{"http://site.example/"}});
+        SendToAChallengeAt(c.host);
+        TForm1 form{TForm1::Unattended{}};
+        TForm1Access::Pages(form).SetPause({0, 0});
+        SearchActive = true;
+        const checking::ScanOutcome outcome = TForm1Access::Scan(form, "k", "site.example", 1);
+        EXPECT_EQ(outcome.position, -1);
+        EXPECT_EQ(outcome.askedForPerson, c.service);
+        EXPECT_EQ(outcome.failure, c.failure);
+    }
+}
+
 // The engine without a screen (as in a scheduled run), told apart as the user's helper tells it:
 // nobody can answer the challenge, so it fails at once instead of waiting for ever.
 TEST_F(EngineTest, WithoutAScreenTheChallengeIsAFailedAttempt) {

@@ -225,6 +225,59 @@ TEST_F(HistoryFile, ChecksComeBackWholeOldestFirstAndOnlyForTheirKey) {
                                              {"other.example", "caf\xE9", 1252}}));
 }
 
+// The window's read of the few columns it shows, its texts each held once, says what the whole
+// read says: every setting in one time order, ties as stored, the matching link and the reason.
+TEST_F(HistoryFile, TheCompactReadOfAKeywordSaysWhatTheWholeReadSays) {
+    HistoryStore store(path_);
+    CheckRecord mobile = Check("2026-03-02T10:00:00Z", "kw", 2, Links(3, "http://m"));
+    mobile.settings = {"de", "de", "mobile", "M\xFCnchen,Bavaria,Germany"};
+    CheckRecord mobileLater = mobile;
+    mobileLater.time = "2026-03-04T10:00:00Z";
+    const std::vector<CheckRecord> added = {
+        Check("2026-03-03T10:00:00Z", "kw", 3, Links(5)),
+        mobile,
+        Check("2026-03-02T10:00:00Z", "kw", 0, Links(5)),
+        Failed("2026-03-02T10:00:00Z", "kw", "the connection was reset"),
+        Check("2026-03-01T10:00:00Z", "kw", 1, {{1, ""}}),
+        mobileLater,
+        Check("2026-03-05T10:00:00Z", "kw", 3, Links(5)),
+        Failed("2026-03-06T10:00:00Z", "kw", "the connection was reset"),
+        Check("2026-03-07T10:00:00Z", "other", 1, Links(2)),
+    };
+    for (const CheckRecord& r : added) ASSERT_TRUE(store.Add(r)) << store.Error();
+
+    std::vector<CheckRecord> whole;
+    ASSERT_TRUE(store.Checks("site.example", "kw", 1252, whole));
+    CompactChecks compact;
+    ASSERT_TRUE(store.CompactChecksOf("site.example", "kw", 1252, compact));
+    ASSERT_EQ(compact.checks.size(), whole.size());
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        SCOPED_TRACE(i);
+        const CompactCheck& c = compact.checks[i];
+        EXPECT_EQ(c.id, whole[i].id);
+        EXPECT_EQ(FormatUtcIso(c.time), whole[i].time);
+        EXPECT_EQ(c.position, whole[i].position);
+        EXPECT_EQ(c.failed, whole[i].failed);
+        EXPECT_EQ(compact.Text(c.link), whole[i].matchLink);
+        EXPECT_EQ(compact.Text(c.failure), whole[i].failure);
+        EXPECT_EQ(compact.SeriesOf(c).settings, whole[i].settings);
+        EXPECT_EQ(compact.SeriesOf(c).keyword, "kw");
+    }
+    // Each text once, the empty one first.
+    ASSERT_FALSE(compact.texts.empty());
+    EXPECT_EQ(compact.texts[0], "");
+    std::vector<std::string> texts = compact.texts;
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{"", "http://m2.example/", "http://r3.example/",
+                                               "the connection was reset"}));
+    EXPECT_EQ(compact.series.size(), 2u);
+
+    CompactChecks none;
+    ASSERT_TRUE(store.CompactChecksOf("site.example", "never checked", 1252, none));
+    EXPECT_TRUE(none.checks.empty());
+    EXPECT_TRUE(none.series.empty());
+}
+
 TEST_F(HistoryFile, AFailedCheckKeepsItsReasonAndNeitherAPositionNorLinks) {
     HistoryStore store(path_);
     CheckRecord failed = Check("2026-03-01T09:00:00Z", "k", 3, Links(5));

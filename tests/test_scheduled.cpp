@@ -1117,6 +1117,22 @@ TEST_F(ScheduledProgram, AnEngineThatCannotRunIsNamedOnTheFailureLine) {
     EXPECT_EQ(ReadBytes(StatePath("Placewatch.web")), "a file");
 }
 
+// libcurl is loaded at the first download: one that cannot be used fails each fetch with the
+// loader's reason, and the run goes on to its end as with any failed fetch.
+TEST_F(ScheduledProgram, ALibcurlThatCannotBeLoadedFailsTheFetchSayingWhy) {
+    const Outcome run = RunProgram(
+        scratch_, program_, {"--track", "--quiet"},
+        HeadlessEnvironment({std::string("LD_LIBRARY_PATH=") + PLACEWATCH_NOT_CURL_FOLDER}));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "Placewatch: alpha.example: the fetch for the keyword \"red\" failed: the download "
+              "could not be started (libcurl has no curl_global_init); the keyword keeps its "
+              "stored row.\n");
+    EXPECT_EQ(server_->RequestCount(), 0u);
+    EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), oneSite_);
+}
+
 // Quiet means nothing at all on a run that succeeded, also through the browser engine, and a run
 // without --quiet prints its own lines only: what the engine says goes to its log.
 TEST_F(ScheduledProgram, QuietRunThroughTheEnginePrintsNothing) {

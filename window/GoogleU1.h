@@ -47,41 +47,62 @@ public:
     explicit TForm1(Unattended);
 
     // Outside the pages.
-    std::unique_ptr<platform::TPageControl> PageControl1;
-    platform::TTabSheet* TabSheet1 = nullptr;
-    platform::TTabSheet* TabSheet2 = nullptr;
-    std::unique_ptr<platform::TButton> Button6, Button5, Button4, Button3, Button2;
-    std::unique_ptr<platform::TLabel> Label7, Label8;
+    std::unique_ptr<platform::TPageControl> PageControl1;  // the pages "Mode 1" and "Mode 2"
+    platform::TTabSheet* TabSheet1 = nullptr;              // "Mode 1", the single check
+    platform::TTabSheet* TabSheet2 = nullptr;              // "Mode 2", the tracking
+    std::unique_ptr<platform::TButton> Button6;            // "Home Page"
+    std::unique_ptr<platform::TButton> Button5;            // "E-mail contact"
+    std::unique_ptr<platform::TButton> Button4;            // "Visit Google"
+    std::unique_ptr<platform::TButton> Button3;            // "Help"
+    std::unique_ptr<platform::TButton> Button2;            // "Exit"
+    std::unique_ptr<platform::TLabel> Label7;              // the copyright notice
+    std::unique_ptr<platform::TLabel> Label8;              // the publisher's site, a link
 
     // "Mode 1".
-    std::unique_ptr<platform::TLabel> Label1, Label2, Label3, Label5, Label6, Label4;
-    std::unique_ptr<platform::TComboBox> ComboBox2, ComboBox1;
-    std::unique_ptr<platform::TEdit> Edit1;
-    std::unique_ptr<platform::TUpDown> UpDown1;
-    std::unique_ptr<platform::TButton> Button1, Button13;
-    std::unique_ptr<platform::TProgressBar> ProgressBar1;
-    std::unique_ptr<platform::TListView> ListView1;
-    std::unique_ptr<platform::TMemo> Memo1;
+    std::unique_ptr<platform::TLabel> Label1;              // "Your URL"
+    std::unique_ptr<platform::TLabel> Label2;              // "Keyword"
+    std::unique_ptr<platform::TLabel> Label3;              // "Check first"
+    std::unique_ptr<platform::TLabel> Label5;              // "pages"
+    std::unique_ptr<platform::TLabel> Label6;              // "Top"
+    std::unique_ptr<platform::TLabel> Label4;              // "Notes"
+    std::unique_ptr<platform::TComboBox> ComboBox2;        // the URL, with its history cb2.dat
+    std::unique_ptr<platform::TComboBox> ComboBox1;        // the keyword, with its history cb1.dat
+    std::unique_ptr<platform::TEdit> Edit1;                // the page count, beside UpDown1
+    std::unique_ptr<platform::TUpDown> UpDown1;            // pages to check, 1 to 100
+    std::unique_ptr<platform::TButton> Button1;            // "Google Search" of Mode 1
+    std::unique_ptr<platform::TButton> Button13;           // "Stop Search" of Mode 1
+    std::unique_ptr<platform::TProgressBar> ProgressBar1;  // the pages fetched
+    std::unique_ptr<platform::TListView> ListView1;        // the result links: "N", "Link"
+    std::unique_ptr<platform::TMemo> Memo1;                // the notes, log.dat
     // The check's progress in words, shown during a check only.
     std::unique_ptr<platform::TLabel> Label12;
 
     // "Mode 2".
-    std::unique_ptr<platform::TLabel> Label9, Label10, Label11;
-    std::unique_ptr<platform::TComboBox> ComboBox3;
-    std::unique_ptr<platform::TButton> Button10, Button7, Button12, Button8, Button9, Button11;
-    std::unique_ptr<platform::TEdit> Edit2;
-    std::unique_ptr<platform::TUpDown> UpDown2;
-    std::unique_ptr<platform::TProgressBar> ProgressBar2;
+    std::unique_ptr<platform::TLabel> Label9;              // "Your URL"
+    std::unique_ptr<platform::TLabel> Label10;             // "Check first"
+    std::unique_ptr<platform::TLabel> Label11;             // "pages"
+    std::unique_ptr<platform::TComboBox> ComboBox3;        // the tracked sites
+    std::unique_ptr<platform::TButton> Button10;           // "Add URL..."
+    std::unique_ptr<platform::TButton> Button7;            // "Google Search" of Mode 2
+    std::unique_ptr<platform::TButton> Button12;           // "Stop Search" of Mode 2
+    std::unique_ptr<platform::TButton> Button8;            // "Add keyword..."
+    std::unique_ptr<platform::TButton> Button9;            // "Delete"
+    std::unique_ptr<platform::TButton> Button11;           // "Clear"
+    std::unique_ptr<platform::TEdit> Edit2;                // the page count, beside UpDown2
+    std::unique_ptr<platform::TUpDown> UpDown2;            // pages to check per keyword, 1 to 100
+    std::unique_ptr<platform::TProgressBar> ProgressBar2;  // the keywords checked
+    // The keyword table: "Keyword", "Position", "Best", "Date", and the shown "Change".
     std::unique_ptr<platform::TListView> ListView2;
     // The run's progress in words, shown during a run only.
     std::unique_ptr<platform::TLabel> Label13;
 
-    // PopupMenu3 belongs to the site list.
-    std::unique_ptr<platform::TPopupMenu> PopupMenu1, PopupMenu2, PopupMenu3;
+    std::unique_ptr<platform::TPopupMenu> PopupMenu1;  // ListView1's: "Visit URL", "Export"...
+    std::unique_ptr<platform::TPopupMenu> PopupMenu2;  // ListView2's: "Export"...
+    std::unique_ptr<platform::TPopupMenu> PopupMenu3;  // the site list's: "Delete site..."
     // Counts down the pause in the progress words while a check runs.
     std::unique_ptr<platform::TTimer> Timer1;
-    std::unique_ptr<platform::TSaveDialog> SaveDialog1;
-    std::unique_ptr<platform::THTTPGet> HTTPGet1;
+    std::unique_ptr<platform::TSaveDialog> SaveDialog1;  // "Export", for either list's CSV file
+    std::unique_ptr<platform::THTTPGet> HTTPGet1;        // the client that fetches result pages
 
     // Handlers.
     void FormCreate();
@@ -133,6 +154,12 @@ private:
     class RunScope;
 
     void BuildLayout();
+    void BuildSideColumn();
+    void BuildMode1Page();
+    void BuildMode2Page();
+    void NameControls();
+    void LimitSize();
+    void BuildComponents();
     void WireHandlers();
 
     checking::ScanOutcome ScanWithListing(const std::string& keyword, const std::string& url,

@@ -22,6 +22,28 @@ void Guarded(Fn&& fn) {
     }
 }
 
+const TAnchors kAll{true, true, true, true};
+const TAnchors kTopRight{false, true, true, false};
+const TAnchors kRightBottom{false, false, true, true};
+const TAnchors kLeftTopRight{true, true, true, false};
+const TAnchors kLeftRightBottom{true, false, true, true};
+const TAnchors kLeftBottom{true, false, false, true};
+
+std::unique_ptr<TButton> MakeButton(TWinControl* parent, const char* caption, int l, int t, int w,
+                                    int h, TAnchors anchors) {
+    auto b = std::make_unique<TButton>(parent, caption);
+    b->SetBounds(l, t, w, h);
+    b->SetAnchors(anchors);
+    return b;
+}
+
+// As wide as its caption in the window's font.
+std::unique_ptr<TLabel> MakeLabel(TWinControl* parent, const char* caption, int l, int t) {
+    auto lb = std::make_unique<TLabel>(parent, caption);
+    lb->SetBounds(l, t, lb->Width(), 13);
+    return lb;
+}
+
 }  // namespace
 
 // ---- The window --------------------------------------------------------------------------------
@@ -45,115 +67,111 @@ TForm1::~TForm1() {
     DestroyWidgets();
 }
 
+// The parts keep the order the controls were always made in: a later sibling stacks above an
+// earlier one ("Stop Search" lies over "Google Search").
 void TForm1::BuildLayout() {
     SetCaption("Placewatch 1.1");
     SetDesignClientSize(457, 344);
     SetClientSize(457, 344);
 
-    const TAnchors all{true, true, true, true};
-    const TAnchors topRight{false, true, true, false};
-    const TAnchors rightBottom{false, false, true, true};
-    const TAnchors leftTopRight{true, true, true, false};
-    const TAnchors leftRightBottom{true, false, true, true};
-    const TAnchors leftBottom{true, false, false, true};
-
     PageControl1 = std::make_unique<TPageControl>(this);
     PageControl1->SetBounds(0, 0, 329, 345);
-    PageControl1->SetAnchors(all);
+    PageControl1->SetAnchors(kAll);
     TabSheet1 = PageControl1->AddPage("Mode 1");
     TabSheet2 = PageControl1->AddPage("Mode 2");
 
-    auto button = [](TWinControl* parent, const char* caption, int l, int t, int w, int h,
-                     TAnchors anchors) {
-        auto b = std::make_unique<TButton>(parent, caption);
-        b->SetBounds(l, t, w, h);
-        b->SetAnchors(anchors);
-        return b;
-    };
-    auto label = [](TWinControl* parent, const char* caption, int l, int t) {
-        auto lb = std::make_unique<TLabel>(parent, caption);
-        lb->SetBounds(l, t, lb->Width(), 13);
-        return lb;
-    };
+    BuildSideColumn();
+    BuildMode1Page();
+    BuildMode2Page();
+    SetTabOrder({PageControl1.get(), Button6.get(), Button5.get(), Button4.get(), Button3.get(),
+                 Button2.get()});
+    NameControls();
+    LimitSize();
+    BuildComponents();
+}
 
-    Button6 = button(this, "Home Page", 348, 32, 91, 23, topRight);
-    Button5 = button(this, "E-mail contact", 348, 72, 91, 23, topRight);
-    Button4 = button(this, "Visit Google", 348, 152, 91, 23, topRight);
-    Button3 = button(this, "Help", 348, 192, 91, 23, topRight);
-    Button2 = button(this, "Exit", 348, 232, 91, 23, topRight);
+// The buttons and labels beside the pages.
+void TForm1::BuildSideColumn() {
+    Button6 = MakeButton(this, "Home Page", 348, 32, 91, 23, kTopRight);
+    Button5 = MakeButton(this, "E-mail contact", 348, 72, 91, 23, kTopRight);
+    Button4 = MakeButton(this, "Visit Google", 348, 152, 91, 23, kTopRight);
+    Button3 = MakeButton(this, "Help", 348, 192, 91, 23, kTopRight);
+    Button2 = MakeButton(this, "Exit", 348, 232, 91, 23, kTopRight);
     Label7 = std::make_unique<TLabel>(this, window::links::Copyright);
     Label7->SetBounds(336, 296, 115, 13);
-    Label7->SetAnchors(rightBottom);
+    Label7->SetAnchors(kRightBottom);
     // Where this copy keeps what the user typed: beside it, or in the user's data folder.
     Label7->SetHint("State folder: " + PathForMessage(StateFolder()));
     Label8 = std::make_unique<TLabel>(this, window::links::PublisherSiteShown);
     Label8->SetBounds(336, 312, 117, 13);
-    Label8->SetAnchors(rightBottom);
+    Label8->SetAnchors(kRightBottom);
     Label8->SetLinkStyle();
+}
 
-    // "Mode 1".
+void TForm1::BuildMode1Page() {
     TTabSheet* s1 = TabSheet1;
-    Label1 = label(s1, "Your URL", 16, 20);
+    Label1 = MakeLabel(s1, "Your URL", 16, 20);
     ComboBox2 = std::make_unique<TComboBox>(s1, TComboBox::Style::Editable);
     ComboBox2->SetBounds(80, 16, 225, 21);
-    ComboBox2->SetAnchors(leftTopRight);
-    Label2 = label(s1, "Keyword", 16, 52);
+    ComboBox2->SetAnchors(kLeftTopRight);
+    Label2 = MakeLabel(s1, "Keyword", 16, 52);
     ComboBox1 = std::make_unique<TComboBox>(s1, TComboBox::Style::Editable);
     ComboBox1->SetBounds(80, 48, 225, 21);
-    ComboBox1->SetAnchors(leftTopRight);
-    Label3 = label(s1, "Check first", 16, 84);
+    ComboBox1->SetAnchors(kLeftTopRight);
+    Label3 = MakeLabel(s1, "Check first", 16, 84);
     Edit1 = std::make_unique<TEdit>(s1, "10");
     Edit1->SetBounds(80, 80, 33, 21);
     UpDown1 = std::make_unique<TUpDown>(s1, Edit1.get(), 1, 100, 10);
     UpDown1->SetBounds(113, 80, 15, 21);
-    Label5 = label(s1, "pages", 136, 84);
-    Button1 = button(s1, "Google Search", 200, 79, 105, 23, topRight);
-    Button13 = button(s1, "Stop Search", 200, 79, 105, 23, topRight);
+    Label5 = MakeLabel(s1, "pages", 136, 84);
+    Button1 = MakeButton(s1, "Google Search", 200, 79, 105, 23, kTopRight);
+    Button13 = MakeButton(s1, "Stop Search", 200, 79, 105, 23, kTopRight);
     Button13->Hide();
-    Label6 = label(s1, "Top", 8, 112);
+    Label6 = MakeLabel(s1, "Top", 8, 112);
     ProgressBar1 = std::make_unique<TProgressBar>(s1, 0, 100);
     ProgressBar1->SetBounds(80, 112, 225, 9);
-    ProgressBar1->SetAnchors(leftTopRight);
+    ProgressBar1->SetAnchors(kLeftTopRight);
     ListView1 = std::make_unique<TListView>(s1, TListView::Selection::Single, true, false);
     ListView1->SetBounds(8, 128, 297, 73);
-    ListView1->SetAnchors(all);
+    ListView1->SetAnchors(kAll);
     ListView1->AddColumn("N", 50);
     ListView1->AddColumn("Link", -1);
-    Label4 = label(s1, "Notes", 8, 208);
-    Label4->SetAnchors(leftBottom);
+    Label4 = MakeLabel(s1, "Notes", 8, 208);
+    Label4->SetAnchors(kLeftBottom);
     Memo1 = std::make_unique<TMemo>(s1, "Enter any notes here ...");
     Memo1->SetBounds(8, 224, 297, 81);
-    Memo1->SetAnchors(leftRightBottom);
+    Memo1->SetAnchors(kLeftRightBottom);
     // Beside "Notes", under the links it reports on, in line with the fields above.
     Label12 = std::make_unique<TLabel>(s1, "");
     Label12->SetBounds(80, 208, 225, 13);
-    Label12->SetAnchors(leftRightBottom);
+    Label12->SetAnchors(kLeftRightBottom);
     Label12->Hide();
     s1->SetTabOrder({ComboBox2.get(), ComboBox1.get(), Edit1.get(), Button1.get(), ListView1.get(),
                      Memo1.get(), UpDown1.get(), ProgressBar1.get(), Button13.get()});
+}
 
-    // "Mode 2".
+void TForm1::BuildMode2Page() {
     TTabSheet* s2 = TabSheet2;
-    Label9 = label(s2, "Your URL", 16, 20);
+    Label9 = MakeLabel(s2, "Your URL", 16, 20);
     ComboBox3 = std::make_unique<TComboBox>(s2, TComboBox::Style::DropDownList);
     ComboBox3->SetBounds(80, 16, 137, 21);
-    ComboBox3->SetAnchors(leftTopRight);
-    Button10 = button(s2, "Add URL...", 230, 15, 75, 23, topRight);
-    Label10 = label(s2, "Check first", 16, 52);
+    ComboBox3->SetAnchors(kLeftTopRight);
+    Button10 = MakeButton(s2, "Add URL...", 230, 15, 75, 23, kTopRight);
+    Label10 = MakeLabel(s2, "Check first", 16, 52);
     Edit2 = std::make_unique<TEdit>(s2, "10");
     Edit2->SetBounds(80, 48, 33, 21);
     UpDown2 = std::make_unique<TUpDown>(s2, Edit2.get(), 1, 100, 10);
     UpDown2->SetBounds(113, 48, 15, 21);
-    Label11 = label(s2, "pages", 136, 52);
-    Button7 = button(s2, "Google Search", 200, 47, 105, 23, topRight);
-    Button12 = button(s2, "Stop Search", 200, 47, 105, 23, topRight);
+    Label11 = MakeLabel(s2, "pages", 136, 52);
+    Button7 = MakeButton(s2, "Google Search", 200, 47, 105, 23, kTopRight);
+    Button12 = MakeButton(s2, "Stop Search", 200, 47, 105, 23, kTopRight);
     Button12->Hide();
     ProgressBar2 = std::make_unique<TProgressBar>(s2, 0, 100);
     ProgressBar2->SetBounds(8, 84, 297, 9);
-    ProgressBar2->SetAnchors(leftTopRight);
+    ProgressBar2->SetAnchors(kLeftTopRight);
     ListView2 = std::make_unique<TListView>(s2, TListView::Selection::Multiple, false, true);
     ListView2->SetBounds(8, 104, 297, 169);
-    ListView2->SetAnchors(all);
+    ListView2->SetAnchors(kAll);
     ListView2->AddColumn("Keyword", 120);
     ListView2->AddColumn("Position", 50);
     ListView2->AddColumn("Best", 50);
@@ -162,19 +180,18 @@ void TForm1::BuildLayout() {
     // Above the bar, in the room between it and the spinner's row.
     Label13 = std::make_unique<TLabel>(s2, "");
     Label13->SetBounds(8, 70, 297, 13);
-    Label13->SetAnchors(leftTopRight);
+    Label13->SetAnchors(kLeftTopRight);
     Label13->Hide();
-    Button8 = button(s2, "Add keyword...", 16, 284, 89, 23, leftBottom);
-    Button9 = button(s2, "Delete", 112, 284, 57, 23, leftBottom);
-    Button11 = button(s2, "Clear", 176, 284, 57, 23, leftBottom);
+    Button8 = MakeButton(s2, "Add keyword...", 16, 284, 89, 23, kLeftBottom);
+    Button9 = MakeButton(s2, "Delete", 112, 284, 57, 23, kLeftBottom);
+    Button11 = MakeButton(s2, "Clear", 176, 284, 57, 23, kLeftBottom);
     s2->SetTabOrder({ComboBox3.get(), Button10.get(), Edit2.get(), Button7.get(), ListView2.get(),
                      Button8.get(), Button9.get(), Button11.get(), UpDown2.get(),
                      ProgressBar2.get(), Button12.get()});
+}
 
-    SetTabOrder({PageControl1.get(), Button6.get(), Button5.get(), Button4.get(), Button3.get(),
-                 Button2.get()});
-
-    // What a screen reader calls each field, and where each label's mnemonic leads.
+// What a screen reader calls each field, and where each label's mnemonic leads.
+void TForm1::NameControls() {
     Label1->SetFocusControl(ComboBox2.get());
     Label2->SetFocusControl(ComboBox1.get());
     Label3->SetFocusControl(Edit1.get());
@@ -191,13 +208,18 @@ void TForm1::BuildLayout() {
     ProgressBar2->SetAccessibleName("Progress");
     PageControl1->SetAccessibleName("Mode");
     Label8->SetAccessibleName(std::string("Publisher's site ") + window::links::PublisherSiteShown);
+}
 
+void TForm1::LimitSize() {
     // Smaller than this, the search buttons would cover the "pages" labels and the copyright
     // would cover "Exit"; the labels' widths come from the font.
     const int narrowest = 457 - (Button1->Left() - (Label5->Left() + Label5->Width()));
     const int lowest = 344 - (Label7->Top() - (Button2->Top() + Button2->Height()));
     SetMinimumSize(std::max(400, narrowest), std::max(300, lowest));
+}
 
+// The window's parts that are not controls on it.
+void TForm1::BuildComponents() {
     PopupMenu1 = std::make_unique<TPopupMenu>();
     PopupMenu2 = std::make_unique<TPopupMenu>();
     PopupMenu3 = std::make_unique<TPopupMenu>();
