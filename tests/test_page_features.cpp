@@ -82,17 +82,20 @@ TEST(PageFeatures, EachBlockIsToldAndTheResultsAroundItStandWhereTheyStood) {
          Bits({F::PeopleAlsoAsk}),
          0,
          {}},
-        {"a local pack: its map in the results and its places' links",
+        {"a local pack: its map in the results and its places' links, by the id on a place or its "
+         "name",
          "<div><div><a href=\"/search?q=k&amp;tbm=lcl\"><img id=\"lu_map\" src=\"m.png\"></a></div>"
          "<div data-cid=\"7\"><a href=\"/maps/place/shop\">Shop</a><a "
          "href=\"http://shop.example/\">Website</a></div><div data-cid=\"8\"><a "
-         "href=\"/url?q=http://cafe.example/&amp;sa=U\">Website</a></div></div>",
+         "href=\"/url?q=http://cafe.example/&amp;sa=U\">Website</a></div><div><a data-cid=\"9\" "
+         "role=\"link\">Bakery</a><a href=\"http://bakery.example/\">Website</a></div></div>",
          "",
          Bits({F::LocalPack}),
          0,
          {{F::LocalPack, "https://www.google.com/maps/place/shop"},
           {F::LocalPack, "http://shop.example/"},
-          {F::LocalPack, "http://cafe.example/"}}},
+          {F::LocalPack, "http://cafe.example/"},
+          {F::LocalPack, "http://bakery.example/"}}},
         {"an older local pack's box",
          "<div id=\"lclbox\"><div><a href=\"http://shop.example/\"><h3>Shop</h3></a></div></div>",
          "",

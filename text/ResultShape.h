@@ -71,8 +71,8 @@ inline constexpr std::string_view kAdItemTag = "li";
 inline constexpr std::string_view kQuestionsAttribute = "data-initq";
 inline constexpr std::string_view kQuestionClass = "related-question-pair";
 // A local pack: its box or its map, in the results (the map of one place in the side panel is the
-// place's, not a pack's); its links are those in the box and in its places, each of which carries
-// the place's id.
+// place's, not a pack's); its links are those in the box and in its places, the element that
+// carries a place's id and the one around it.
 extern const std::vector<std::string_view> kLocalPackIds;
 inline constexpr std::string_view kPlaceAttribute = "data-cid";
 extern const std::vector<std::string_view> kSideIds;

@@ -759,7 +759,12 @@ private:
         } else if (a.key == kQuestions) {
             Show(PageFeature::PeopleAlsoAsk);
         } else if (a.key == kPlace) {
-            if (!(e.flags & kSide)) e.flags |= kPackLinks;
+            // The id stands on the place's block or on its name's link, beside the place's other
+            // links: they are read from the element around it on.
+            if (!(e.flags & kSide)) {
+                e.flags |= kPackLinks;
+                if (open_.size() >= 2) open_[open_.size() - 2].flags |= kPackLinks;
+            }
         } else if (a.key == kVideo) {
             Show(PageFeature::Videos);
         } else if (a.key == kKind && ValueOf(a, scratch_) == shape::kImagesKind) {
