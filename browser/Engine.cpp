@@ -29,13 +29,16 @@ constexpr int kHelperStartMs = 10000;
 constexpr int kHelperQuitMs = 1500;
 // The user's helper waits this long for results; a helper says its own wait when it starts.
 constexpr long long kDefaultWaitMs = 30000;
-// Beyond the helper's wait: its last look at a page without results, and a busy machine.
-constexpr long long kDeadlineMarginMs = 5000;
 // The longest wait a helper may announce: beyond it, a helper that says it waits for ever is
 // still given up.
 constexpr long long kLongestWaitMs = 10 * 60 * 1000;
 constexpr const char* kHelperName = "placewatch-browser";
 constexpr const char* kLogName = "/engine.log";
+
+EngineLimits& Limits() {
+    static EngineLimits limits;
+    return limits;
+}
 
 std::string& HelperOverride() {
     static std::string path;
@@ -80,6 +83,10 @@ std::string FindHelper(const std::string& programFolder) {
 
 void SetHelperPathForTesting(const std::string& path) {
     HelperOverride() = path;
+}
+
+void SetLimitsForTesting(const EngineLimits& limits) {
+    Limits() = limits;
 }
 
 struct Engine::Impl {
@@ -375,8 +382,12 @@ struct Engine::Impl {
     // The fetch outlived its deadline: the helper is stopped or its engine is held, so it goes.
     void Expired() {
         if (state != State::Pending) return;
-        reason = "the browser engine did not answer within " + DurationWords(DeadlineMs()) +
-                 "; it was stopped and starts again for the next fetch";
+        // A helper that never said it was ready has not started: the fetch never reached its
+        // engine.
+        reason =
+            (ready ? "the browser engine did not answer within " + DurationWords(DeadlineMs())
+                   : "the browser engine did not start within " + DurationWords(Limits().readyMs)) +
+            "; it was stopped and starts again for the next fetch";
         Log(reason);
         Settle(State::Failed);
         KillHelper();
@@ -397,7 +408,7 @@ struct Engine::Impl {
         if (process && process->state() != QProcess::NotRunning) process->waitForFinished(0);
     }
 
-    long long DeadlineMs() const { return helperWaitMs + kDeadlineMarginMs; }
+    long long DeadlineMs() const { return helperWaitMs + Limits().marginMs; }
 
     void SendFetch() {
         if (state != State::Pausing) return;
@@ -412,7 +423,7 @@ struct Engine::Impl {
         // A helper not yet up sends the request once it is (its "ready"); until then its start
         // counts too.
         if (ready) pacer.Started();
-        StartDeadline(DeadlineMs() + (ready ? 0 : kHelperStartMs));
+        StartDeadline(ready ? DeadlineMs() : Limits().readyMs);
     }
 
     void Settle(State outcome) {

@@ -101,6 +101,17 @@ std::string FindHelper(const std::string& programFolder);
 // Tests run a testing build of the helper; an empty path restores the one FindHelper finds.
 void SetHelperPathForTesting(const std::string& path);
 
+// What the program gives its helper: beyond the helper's wait for results (its last look at a
+// page without results, and a busy machine), and from its start until it says it is ready (the
+// default wait and its margin, and a cold start of the engine on a busy machine besides); the
+// fetch's own limit runs from that word.
+struct EngineLimits {
+    long long marginMs = 5000;
+    long long readyMs = 45000;
+};
+// Tests shorten them, so a limit is met in a second, not a minute; {} restores the user's.
+void SetLimitsForTesting(const EngineLimits& limits);
+
 // The most of engine.log kept: the older part is cut when the helper starts and when it ends.
 inline constexpr std::size_t kEngineLogBytes = std::size_t(1) << 20;
 

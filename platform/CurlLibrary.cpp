@@ -4,6 +4,8 @@
 #include <QString>
 #include <mutex>
 
+#include "platform/Seams.h"
+
 namespace platform {
 
 namespace {
@@ -11,6 +13,7 @@ namespace {
 CurlLibrary table{};
 bool loaded = false;
 std::string failure;
+std::string fileForTesting;
 
 template <typename F>
 bool Resolve(QLibrary& library, const char* name, F& into) {
@@ -20,8 +23,11 @@ bool Resolve(QLibrary& library, const char* name, F& into) {
 }
 
 void Load() {
-    // The soname the program was built against: the same interface, whatever the build.
-    static QLibrary library(QStringLiteral("curl"), 4);
+    // Never unloaded: handles and their callbacks live to the end of the process. The soname the
+    // program was built against: the same interface, whatever the build.
+    auto* found = new QLibrary(QStringLiteral("curl"), 4);
+    if (!fileForTesting.empty()) found->setFileName(QString::fromStdString(fileForTesting));
+    QLibrary& library = *found;
     if (!library.load()) {
         failure = "libcurl could not be loaded: " + library.errorString().toStdString();
         return;
@@ -55,17 +61,32 @@ void Load() {
     loaded = true;
 }
 
+std::mutex loading;
+bool tried = false;
+
 }  // namespace
 
 const CurlLibrary* LoadCurl(std::string* error) {
-    static std::once_flag once;
-    std::call_once(once, Load);
+    const std::lock_guard<std::mutex> lock(loading);
+    if (!tried) {
+        tried = true;
+        failure.clear();
+        Load();
+    }
     if (!loaded && error != nullptr) *error = failure;
     return loaded ? &table : nullptr;
 }
 
 const CurlLibrary& Curl() {
     return table;
+}
+
+void SetCurlLibraryForTesting(const std::string& file) {
+    const std::lock_guard<std::mutex> lock(loading);
+    fileForTesting = file;
+    tried = false;
+    loaded = false;
+    table = {};
 }
 
 }  // namespace platform

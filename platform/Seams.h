@@ -23,6 +23,10 @@ void SetShellOpenForTesting(std::function<void(const std::string&)> opener);
 // LaunchDocument starts this program in place of the desktop's opener (empty restores it).
 void SetDesktopOpenerForTesting(const std::string& program);
 
+// The next download loads libcurl from file (a path) instead of by its soname (empty: by its
+// soname again); the library loaded before stays mapped.
+void SetCurlLibraryForTesting(const std::string& file);
+
 // Sleep calls sleeper instead of blocking.
 void SetSleepForTesting(std::function<void(unsigned)> sleeper);
 

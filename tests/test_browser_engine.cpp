@@ -48,6 +48,7 @@ protected:
         form_.reset();
         service_.reset();
         browser::SetHelperPathForTesting("");
+        browser::SetLimitsForTesting({});
         WindowTest::TearDown();
     }
 
@@ -191,12 +192,13 @@ protected:
         return out;
     }
 
-    // The service's result page sends the engine to host, whose page is the service's challenge.
+    // The service's result page sends the engine to host, whose page is the service's challenge,
+    // with the status the service's own comes with.
     void SendToAChallengeAt(const std::string& host) {
         service_->SetPageScript("if (location.host !== '" + host + "') { results = []; " +
                                 "location.href = 'http://" + host + "/sorry/index'; }");
         service_->SetOverride([host](const std::string& head) -> std::optional<Response> {
-            if (HeaderValue(head, "Host") == host) return Page(ChallengePage());
+            if (HeaderValue(head, "Host") == host) return Page(ChallengePage(), 429);
             return std::nullopt;
         });
     }
@@ -770,6 +772,8 @@ struct HeldAttempt {
     std::function<bool(browser::Engine&)> during;
     std::string reason;
     int restarts;
+    // The program's margin beyond the helper's wait, where the case needs none of the user's.
+    long long marginMs = browser::EngineLimits{}.marginMs;
 };
 
 void PrintTo(const HeldAttempt& c, std::ostream* os) {
@@ -782,6 +786,7 @@ class EveryFetchEnds : public EngineTest, public ::testing::WithParamInterface<H
 // attempt that says why, and the next attempt gets its page.
 TEST_P(EveryFetchEnds, WithinItsDeadlineAndTheNextOneGetsItsPage) {
     const HeldAttempt& c = GetParam();
+    browser::SetLimitsForTesting({c.marginMs, browser::EngineLimits{}.readyMs});
     service_->SetResults({{"http://a.example/", "http://site.example/"}});
     TForm1& form = Start();
     Check(form, "k", "site.example", 1);  // starts the engine
@@ -827,14 +832,15 @@ INSTANTIATE_TEST_SUITE_P(
         HeldAttempt{"ThePagesRendererKilled", "60000", "results = [];", KillRenderer,
                     "the engine's page process", 0},
         HeldAttempt{"TheHelperStopped", "300", "", StopHelper,
-                    "the browser engine did not answer within 5.3 s; it was stopped and starts "
+                    "the browser engine did not answer within 1.3 s; it was stopped and starts "
                     "again for the next fetch",
-                    1}),
+                    1, 1000}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // While the user answers the service's window, neither the helper's wait nor the program's
 // deadline runs: the answer may come after both.
 TEST_F(EngineTest, TheWaitStandsStillWhileTheUserAnswersTheServiceWindow) {
+    browser::SetLimitsForTesting({1000, browser::EngineLimits{}.readyMs});
     service_->SetResults({{"http://a.example/", "http://site.example/"}});
     TForm1& form = Start();
     Check(form, "k", "site.example", 1);  // starts the engine
@@ -911,6 +917,8 @@ TEST_F(EngineTest, ALateReplyOfAStoppedFetchIsDropped) {
     EXPECT_EQ(Column(*form.ListView1, 0),
               (std::vector<std::string>{"http://late.example/", "http://b.example/",
                                         "http://site.example/"}));
+    // Its first attempt had it: the stopped fetch's load, cut short, did not stand in its way.
+    EXPECT_TRUE(pauses_.empty());
 }
 
 // ---- The address the engine asks ------------------------------------------------------------
@@ -1073,15 +1081,17 @@ TEST_F(EngineTest, TheServiceWindowShowsNoPageOffTheServicesHosts) {
 }
 
 // A window the service showed whose page goes to another host closes at once: here the page
-// sends itself there once it has been shown a while.
+// sends itself there once it is on screen.
 TEST_F(EngineTest, TheServiceWindowClosesWhenItsPageGoesOffTheServicesHosts) {
     service_->SetGate(TodayService::Gate::Challenge);
     service_->SetOverride([](const std::string& head) -> std::optional<Response> {
         if (HeaderValue(head, "Host") == "elsewhere.example") return Page("<html>Sign in</html>");
         if (!IsEngineResultRequest(head)) return std::nullopt;
         return ChallengeWith(
-            "<script>setTimeout(function () {"
-            "location.href = 'http://elsewhere.example/signin'; }, 1500);</script>");
+            "<script>function away() { if (document.visibilityState === 'visible') "
+            "setTimeout(function () { location.href = 'http://elsewhere.example/signin'; }, "
+            "100); }\n"
+            "document.addEventListener('visibilitychange', away); away();</script>");
     });
     TForm1& form = Start();
     // Should a window stay up, it is closed after seconds, so the test fails instead of hanging.
@@ -1195,6 +1205,12 @@ struct TakenPage {
     int position;            // -1: the check fails
     std::string failure;     // each attempt's reason begins so
     std::string inSnapshot;  // the last snapshot holds it
+    // The helper's wait for results where it is not the user's: a page that never stands still
+    // is taken sooner in a shorter wait.
+    const char* waitMs = nullptr;
+    // How long a page without results stands still before it is taken, where it is not the
+    // user's: only for a page that never changes after its load, which needs none of the time.
+    const char* quietMs = nullptr;
 };
 
 std::vector<TakenPage> TakenPages() {
@@ -1219,18 +1235,19 @@ std::vector<TakenPage> TakenPages() {
                          "document.body.setAttribute('data-ticks', ++n); }, 1);")),
          3, "", "data-ticks=\""},
         {"ResultsOnAPageThatNeverStandsStill",
-         Page(WithScript(shapes::Today(kThreeResults, Next::None), ticker)), 3, "", ""},
+         Page(WithScript(shapes::Today(kThreeResults, Next::None), ticker)), 3, "", "", "6000",
+         "250"},
         {"NoResultOnAPageThatNeverStandsStill",
          Page(WithScript("<html><body><p>Loading</p></body></html>", ticker)), -1,
-         "the page kept changing and showed no result Placewatch can read", ""},
+         "the page kept changing and showed no result Placewatch can read", "", "6000", "250"},
         {"AnHttpErrorPage", Page(shapes::Today(kThreeResults, Next::None), 503), -1,
          "the service answered with HTTP status 503", "http://site.example/"},
-        {"AnEmptyPage", Page(""), -1, "the service sent an empty page", ""},
+        {"AnEmptyPage", Page(""), -1, "the service sent an empty page", "", nullptr, "250"},
         {"APageCutShort", cutShort, -1, "the page of www.google.com was cut short (", ""},
         {"TitlesInAShapeTheReaderDoesNotTake",
          Page("<!doctype html><html><body><div id=\"search\"><div id=\"rso\"><div class=\"g\">"
               "<h3>Result 1</h3><span>one.example</span></div></div></div></body></html>"),
-         -1, browser::kUnknownShapeReason, "<h3>Result 1</h3>"},
+         -1, browser::kUnknownShapeReason, "<h3>Result 1</h3>", nullptr, "250"},
     };
 }
 
@@ -1240,11 +1257,14 @@ class TakenPageTest : public EngineTest, public ::testing::WithParamInterface<st
 
 // The engine takes a page once its document stands still, whatever the page's timers do, and a
 // page that loaded as an error, empty, cut short or in a shape the reader does not take fails at
-// once, with the reason, and the page it read kept. The helper's wait stays the user's 30 s: a
-// page that waited it out would have failed with "no results within 30 s" instead. Each case is
-// a test of its own, so the slow ones run side by side.
+// once, with the reason, and the page it read kept. The helper's wait stays the user's 30 s, or
+// 6 s for a page that never stands still: a page that waited it out would have failed with "no
+// results within" it instead. Each case is a test of its own, so the slow ones run side by side.
 TEST_P(TakenPageTest, OnceItStandsStillOrFailsAtOnceWhenItCannotBeRead) {
     const TakenPage c = TakenPages().at(GetParam());
+    auto set = [](const char* ms) { return ms ? std::optional<std::string>(ms) : std::nullopt; };
+    ScopedEnv wait("PLACEWATCH_TESTING_WAIT_MS", set(c.waitMs));
+    ScopedEnv quiet("PLACEWATCH_TESTING_QUIET_MS", set(c.quietMs));
     TForm1& form = Start();
     service_->SetPages({c.page});
     RecordReasons();
@@ -1403,6 +1423,35 @@ TEST_F(EngineTest, AHelperThatEndsDuringThePauseCostsNoAttempt) {
               std::vector<std::string>{"Process finished. Your position is 2."});
     EXPECT_TRUE(pauses_.empty()) << reasons_.front();
     EXPECT_EQ(form.BrowserEngine()->Starts(), 2);
+}
+
+// A helper slower to say it is ready than its start's limit costs each attempt that limit and no
+// more: it is killed, the check ends as "Error!" saying the engine did not start, nothing was
+// asked through it, and the window saves at exit as ever.
+TEST_F(EngineTest, AHelperSlowerToStartThanItsLimitFailsTheCheckSayingSo) {
+    browser::SetLimitsForTesting({browser::EngineLimits{}.marginMs, 200});
+    ScopedEnv slow("PLACEWATCH_TESTING_READY_DELAY_MS", "30000");
+    TForm1& form = Start();
+    form.Memo1->SetText("kept");
+    RecordReasons();
+    const auto guard = StopAfter(form, 20000);
+    Check(form, "k", "site.example", 1);
+    EXPECT_TRUE(guard->isActive());
+    const std::string reason =
+        "the browser engine did not start within 0.2 s; it was stopped and starts again for the "
+        "next fetch";
+    EXPECT_EQ(dialogs_.Messages(),
+              std::vector<std::string>{"Error!\nThe keyword \"k\" could not be checked: " + reason +
+                                       "."});
+    browser::Engine& engine = *form.BrowserEngine();
+    reasons_.push_back(engine.FailureReason());
+    EXPECT_EQ(reasons_, std::vector<std::string>(3, reason));
+    EXPECT_EQ(pauses_, (std::vector<unsigned>{5000, 5000}));
+    EXPECT_EQ(engine.Starts(), 3);
+    EXPECT_EQ(engine.HelperPid(), 0);
+    EXPECT_EQ(service_->BrowserRequests(), 0);
+    Exit();
+    EXPECT_EQ(ReadBytes(StatePath("log.dat")), "kept");
 }
 
 // ---- A state folder in any encoding ---------------------------------------------------------
@@ -1578,7 +1627,8 @@ TEST_F(EngineTest, ProgressWordsFollowEachStepOfARunWithAPause) {
 
 // "Mode 1": the page being read, and the pause before it.
 TEST_F(EngineTest, ProgressWordsFollowEachPageOfAModeOneCheckWithAPause) {
-    WriteBytes(StatePath("Placewatch.ini"), "[Search]\r\nPauseMin=2.5\r\nPauseMax=2.5\r\n");
+    // Long enough to outlast its page and be seen; no countdown is followed here.
+    WriteBytes(StatePath("Placewatch.ini"), "[Search]\r\nPauseMin=1.5\r\nPauseMax=1.5\r\n");
     service_->SetPageDelay(600);
     service_->SetResults({{"http://a.example/"}, {"http://b.example/", "http://tracked.example/"}});
     TForm1& form = Start();
@@ -1728,6 +1778,8 @@ struct HeldFetch {
     bool unattended;
     std::string start, onFetch;
     std::string reason;  // the failure begins so
+    // The program's limits, well within a second beyond the helper's wait, and until it is ready.
+    browser::EngineLimits limits{300, 5000};
 };
 
 void PrintTo(const HeldFetch& c, std::ostream* os) {
@@ -1737,9 +1789,11 @@ void PrintTo(const HeldFetch& c, std::ostream* os) {
 class HelperThatHoldsAFetch : public EngineTest, public ::testing::WithParamInterface<HeldFetch> {};
 
 // A helper that holds its fetch is killed (SIGKILL: it ignores SIGTERM) within the deadline that
-// runs from its "ready", whatever it says meanwhile, and the fetch fails saying why.
+// runs from its "ready", or within the start's limit when it never says it, whatever it says
+// meanwhile, and the fetch fails saying why.
 TEST_P(HelperThatHoldsAFetch, IsKilledAndTheFetchFails) {
     const HeldFetch& c = GetParam();
+    browser::SetLimitsForTesting(c.limits);
     const std::string helper = FakeHelper(StatePath("helper"), c.start, c.onFetch);
     browser::SetHelperPathForTesting(helper);
     browser::Engine engine(StatePath("Placewatch.web"));
@@ -1759,13 +1813,26 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         HeldFetch{"ShowsAWindowInAnUnattendedRun", true, "printf 'ready\\t300\\n'",
                   "printf 'shown\\t%s\\n' \"$id\"; hold",
-                  "the browser engine did not answer within 5.3 s"},
+                  "the browser engine did not answer within 0.6 s"},
         HeldFetch{"IsReadyOnlyAfterTheFetchWasSent", false,
                   "while [ ! -e \"${0%/*}/go\" ]; do sleep 0.02; done; printf 'ready\\t300\\n'",
-                  "hold", "the browser engine did not answer within 5.3 s"},
-        HeldFetch{"WritesALineWithoutEnd", false, "printf 'ready\\t300\\n'",
+                  "hold", "the browser engine did not answer within 0.6 s"},
+        // Its limit is the start's, not the fetch's: the fetch never reached an engine.
+        HeldFetch{"IsNeverReady",
+                  false,
+                  "hold",
+                  "hold",
+                  "the browser engine did not start within 0.2 s; it was stopped and starts "
+                  "again for the next fetch",
+                  {300, 200}},
+        // The user's margin: writing the line may take seconds on a busy machine, and the
+        // helper is stopped as soon as the line is too long, not at the deadline.
+        HeldFetch{"WritesALineWithoutEnd",
+                  false,
+                  "printf 'ready\\t300\\n'",
                   "head -c 70000000 /dev/zero | tr '\\\\0' x; hold",
-                  "the browser engine sent a line longer than 64 MiB"}),
+                  "the browser engine sent a line longer than 64 MiB",
+                  {browser::EngineLimits{}.marginMs, 5000}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // ---- Many proxies -------------------------------------------------------------------------------

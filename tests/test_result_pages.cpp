@@ -157,8 +157,11 @@ protected:
     // loopback service's https), told that no window reaches a person.
     void UseTheUsersHelperWithoutAScreen() {
         browser::SetHelperPathForTesting(PLACEWATCH_TESTING_HELPER);
-        unanswered_.Set("PLACEWATCH_TESTING_UNANSWERED", "1");
+        env_.Set("PLACEWATCH_TESTING_UNANSWERED", "1");
     }
+    // Pages that never change after their load need none of the time a page without results is
+    // given to stand still.
+    void TakeStillPagesSooner() { env_.Set("PLACEWATCH_TESTING_QUIET_MS", "250"); }
     void TearDown() override {
         form_.reset();
         service_.reset();
@@ -188,7 +191,7 @@ protected:
     }
 
     std::unique_ptr<TodayService> service_;
-    ScopedEnv unanswered_;
+    ScopedEnv env_;
 };
 
 // The plain client's tests need no engine; the engine's are labelled so a build without a usable
@@ -370,6 +373,7 @@ TEST_F(PlainPages, PagesWithoutReadableResultsAreFailedAttempts) {
 
 TEST_F(EnginePages, PagesWithoutReadableResultsAreFailedAttempts) {
     UseTheUsersHelperWithoutAScreen();
+    TakeStillPagesSooner();
     TForm1& form = Start();
     for (const Response& page : TitlesWithoutAddresses()) {
         service_->SetPages({page});
@@ -408,6 +412,7 @@ TEST_F(EnginePages, APhonesPagesAreReadAsAPhoneGetsThem) {
 // The engine users get, without a screen: the German challenge is one too.
 TEST_F(EnginePages, TheChallengeInGermanIsOneToo) {
     UseTheUsersHelperWithoutAScreen();
+    TakeStillPagesSooner();
     TForm1& form = Start();
     service_->SetPages({Page(shapes::GermanChallenge())});
     Check(form, "site.example");

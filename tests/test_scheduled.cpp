@@ -19,6 +19,7 @@
 #include "base/CodePage.h"
 #include "base/Files.h"
 #include "base/InstanceLock.h"
+#include "browser/Engine.h"
 #include "history/HistoryStore.h"
 #include "platform/Dialogs.h"
 #include "platform/Forms.h"
@@ -173,6 +174,31 @@ protected:
     std::string today_ = platform::ShortDateToday();
     std::ostringstream out_, err_;
 };
+
+// libcurl is loaded at the first download: one that cannot be used fails each fetch with the
+// loader's reason, and the run goes on to its end as with any failed fetch.
+TEST_F(ScheduledRun, ALibcurlThatCannotBeLoadedFailsEachFetchSayingWhy) {
+    platform::SetCurlLibraryForTesting(PLACEWATCH_NOT_CURL_FILE);
+    WriteState(kThreeSites);
+
+    const int status = Run({"--track", "--quiet"});
+    platform::SetCurlLibraryForTesting("");
+
+    EXPECT_EQ(status, scheduled::kFetchFailed);
+    EXPECT_EQ(out_.str(), "");
+    std::string failures;
+    for (const char* site_keyword : {"alpha.example: the fetch for the keyword \"red\"",
+                                     "alpha.example: the fetch for the keyword \"blue\"",
+                                     "Beta.example: the fetch for the keyword \"green\"",
+                                     "gamma.example: the fetch for the keyword \"white\""})
+        failures += std::string("Placewatch: ") + site_keyword +
+                    " failed: the download could not be started (libcurl has no "
+                    "curl_global_init); the keyword keeps its stored row.\n";
+    EXPECT_EQ(err_.str(), failures);
+    EXPECT_EQ(server_->RequestCount(), 0u);
+    EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), kThreeSites);
+    ExpectOtherFilesAsWritten();
+}
 
 TEST_F(ScheduledRun, ChecksEverySiteStoresTheFinishedOnesAndReportsTheFailedOne) {
     WriteState(kThreeSites);
@@ -336,6 +362,31 @@ TEST_F(ScheduledRun, AFailedSiteSaysWhyItFailed) {
               "the proxy 127.0.0.1 port " +
                   std::to_string(port) +
                   " refused the connection; the keyword keeps its stored row.\n");
+}
+
+// A browser engine slower to start than its limit fails the keyword saying so, each attempt
+// within the limit: the run ends as a failed run, the site's stored rows as they were.
+TEST_F(ScheduledRun, AnEngineSlowerToStartThanItsLimitFailsTheKeywordSayingSo) {
+    struct Restore {
+        ~Restore() {
+            browser::SetHelperPathForTesting("");
+            browser::SetLimitsForTesting({});
+        }
+    } restore;
+    browser::SetHelperPathForTesting(PLACEWATCH_TESTING_HELPER);
+    browser::SetLimitsForTesting({browser::EngineLimits{}.marginMs, 200});
+    ScopedEnv slow("PLACEWATCH_TESTING_READY_DELAY_MS", "30000");
+    TodayService service(*server_);
+    WriteState(Crlf("1|1") + kBeta);
+    EXPECT_EQ(Run({"--track", "--quiet"}), scheduled::kFetchFailed);
+    EXPECT_EQ(err_.str(),
+              "Placewatch: Beta.example: the fetch for the keyword \"green\" failed: the browser "
+              "engine did not start within 0.2 s; it was stopped and starts again for the next "
+              "fetch; the keyword keeps its stored row.\n");
+    EXPECT_EQ(pauses_.size(), 2u);
+    EXPECT_EQ(service.PlainRequests(), 1);
+    EXPECT_EQ(service.BrowserRequests(), 0);
+    EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), Crlf("1|1") + kBeta);
 }
 
 TEST_F(ScheduledRun, NamedSiteInOtherLetterCaseRunsThatSiteAlone) {
@@ -1115,22 +1166,6 @@ TEST_F(ScheduledProgram, AnEngineThatCannotRunIsNamedOnTheFailureLine) {
         EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), oneSite_);
     }
     EXPECT_EQ(ReadBytes(StatePath("Placewatch.web")), "a file");
-}
-
-// libcurl is loaded at the first download: one that cannot be used fails each fetch with the
-// loader's reason, and the run goes on to its end as with any failed fetch.
-TEST_F(ScheduledProgram, ALibcurlThatCannotBeLoadedFailsTheFetchSayingWhy) {
-    const Outcome run = RunProgram(
-        scratch_, program_, {"--track", "--quiet"},
-        HeadlessEnvironment({std::string("LD_LIBRARY_PATH=") + PLACEWATCH_NOT_CURL_FOLDER}));
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err,
-              "Placewatch: alpha.example: the fetch for the keyword \"red\" failed: the download "
-              "could not be started (libcurl has no curl_global_init); the keyword keeps its "
-              "stored row.\n");
-    EXPECT_EQ(server_->RequestCount(), 0u);
-    EXPECT_EQ(ReadBytes(StatePath("mode2.dat")), oneSite_);
 }
 
 // Quiet means nothing at all on a run that succeeded, also through the browser engine, and a run

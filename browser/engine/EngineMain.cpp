@@ -9,10 +9,12 @@
 #include <QDir>
 #include <QFile>
 #include <QWebEngineProfile>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "browser/ResultLinks.h"
 #include "browser/engine/Session.h"
@@ -105,6 +107,8 @@ int main(int argc, char** argv) {
         browser::WithoutToolkitToken(profile.httpUserAgent().toStdString())));
 
     browser::engine::Session session(&profile);
+    if (const int delay = browser::engine::ReadyDelayMs(); delay > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     session.Send({"ready", {std::to_string(session.ResultsWaitMs())}});
     return app.exec();
 }

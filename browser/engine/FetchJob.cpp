@@ -6,6 +6,7 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
+#include <algorithm>
 
 #include "browser/ResultLinks.h"
 #include "browser/ServiceAddress.h"
@@ -36,7 +37,9 @@ constexpr int kQuietMs = 4;
 //   redirect) and a script still to write its results must be given the time.
 constexpr int kEmptyQuietMs = 1000;
 // - whatever still changes it, kMostUnsettledMs after it was parsed: a ticker or an animation
-//   written into the document never goes quiet, and its results are on screen by then.
+//   written into the document never goes quiet, and its results are on screen by then. A tenth
+//   of a shorter wait than the user's (a test's), but never within the empty page's quiet, so a
+//   page that stands still is still taken as settled.
 constexpr int kMostUnsettledMs = 3000;
 // At the wait's end, how long the page may take to show what it holds (to tell a refusal).
 constexpr int kLastLookMs = 1000;
@@ -61,7 +64,7 @@ std::string Utf8(const QString& text) {
 }
 
 // watch.js, compiled in, called with its settings; mark is what its word to us begins with.
-QString WatchScript(const QString& mark) {
+QString WatchScript(const QString& mark, qint64 waitMs) {
     static const QString source = [] {
         QFile file(QStringLiteral(":/placewatch/watch.js"));
         if (!file.open(QIODevice::ReadOnly)) qFatal("the helper was built without its page script");
@@ -69,10 +72,12 @@ QString WatchScript(const QString& mark) {
     }();
     const std::string titles = std::string(text::shape::kTitleTag) + ",[role=\"" +
                                std::string(text::shape::kTitleRole) + "\"]";
+    static const qint64 emptyQuiet = EmptyQuietMs(kEmptyQuietMs);
+    const qint64 most = std::clamp<qint64>(waitMs / 10, emptyQuiet * 3 / 2, kMostUnsettledMs);
     const std::string config =
         "({titles:" + ScriptString(titles) + ",quietMs:" + std::to_string(kQuietMs) +
-        ",emptyQuietMs:" + std::to_string(kEmptyQuietMs) +
-        ",mostMs:" + std::to_string(kMostUnsettledMs) + ",mark:" + ScriptString(Utf8(mark)) + "})";
+        ",emptyQuietMs:" + std::to_string(emptyQuiet) + ",mostMs:" + std::to_string(most) +
+        ",mark:" + ScriptString(Utf8(mark)) + "})";
     return source + QString::fromStdString(config);
 }
 
@@ -140,7 +145,7 @@ std::string RenderEndWords(QWebEnginePage::RenderProcessTerminationStatus status
 
 ReadingPage::ReadingPage(QWebEngineProfile* profile) : QWebEnginePage(profile) {}
 
-void ReadingPage::WatchFor(int id) {
+void ReadingPage::WatchFor(int id, qint64 waitMs) {
     const QString name = QStringLiteral("placewatch");
     for (const QWebEngineScript& old : scripts().find(name)) scripts().remove(old);
     mark_ = kReadyMark + QString::number(id) + QLatin1Char(':');
@@ -149,7 +154,7 @@ void ReadingPage::WatchFor(int id) {
     watch.setInjectionPoint(QWebEngineScript::DocumentCreation);
     watch.setWorldId(kWatchWorld);
     watch.setRunsOnSubFrames(false);
-    watch.setSourceCode(WatchScript(mark_));
+    watch.setSourceCode(WatchScript(mark_, waitMs));
     scripts().insert(watch);
 }
 
@@ -194,7 +199,7 @@ FetchJob::FetchJob(ReadingPage* page, QWebEngineView* home, int id, const QUrl& 
     WatchPage();
     since_.start();
     wait_.start(int(waitMs_));
-    page_->WatchFor(id_);
+    page_->WatchFor(id_, waitMs_);
     page_->load(url);
 }
 
@@ -212,6 +217,9 @@ void FetchJob::WatchPage() {
 }
 
 void FetchJob::LoadChanged(const QWebEngineLoadingInfo& info) {
+    if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus ||
+        info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
+        loadEnded_ = true;
     // The request has gone to the service: the pause before the next one counts from here.
     if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus && !startSaid_) {
         startSaid_ = true;

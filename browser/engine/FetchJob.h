@@ -27,8 +27,9 @@ class ReadingPage : public QWebEnginePage {
     Q_OBJECT
 public:
     explicit ReadingPage(QWebEngineProfile* profile);
-    // The documents loaded from now on are fetch id's: only their word is taken.
-    void WatchFor(int id);
+    // The documents loaded from now on are fetch id's, which waits waitMs for results: only their
+    // word is taken.
+    void WatchFor(int id, qint64 waitMs);
 
 signals:
     // The document is ready, and this is its snapshot: how says which rule of watch.js took it
@@ -64,6 +65,8 @@ public:
     bool Loaded() const { return loaded_; }
     // The page stopped answering: its renderer is held, and would hold the next fetch too.
     bool PageHeld() const { return pageHeld_; }
+    // The engine has told how the page's load ended, well or not.
+    bool LoadEnded() const { return loadEnded_; }
     // Placewatch read the snapshot as the service asking for a person: the service's window,
     // where one reaches a user; a failure where none does.
     void AskForPerson();
@@ -108,6 +111,7 @@ private:
     // A loaded page's snapshot that came before the engine told how its load ended.
     std::optional<EngineSnapshot> held_;
     bool pageHeld_ = false;
+    bool loadEnded_ = false;
     bool startSaid_ = false;
 };
 

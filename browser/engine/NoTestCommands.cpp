@@ -13,6 +13,18 @@ bool ServiceWindowReachesUser() {
     return QGuiApplication::platformName() != QLatin1String("offscreen");
 }
 
+qint64 StartingWaitMs(qint64 usersWaitMs) {
+    return usersWaitMs;
+}
+
+qint64 EmptyQuietMs(qint64 usersMs) {
+    return usersMs;
+}
+
+int ReadyDelayMs() {
+    return 0;
+}
+
 std::string BuildFlags() {
     return {};
 }

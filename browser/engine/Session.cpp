@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QWebEngineView>
+#include <utility>
 
 #include "browser/engine/Phone.h"
 
@@ -27,7 +28,7 @@ QUrl FetchUrl(const std::string& url) {
 Session::Session(QWebEngineProfile* profile)
     : profile_(profile),
       input_(STDIN_FILENO, QSocketNotifier::Read),
-      resultsWaitMs_(kResultsWaitMs) {
+      resultsWaitMs_(StartingWaitMs(kResultsWaitMs)) {
     connect(&input_, &QSocketNotifier::activated, this, &Session::ReadInput);
     idle_.setSingleShot(true);
     idle_.setInterval(kPageIdleMs);
@@ -105,6 +106,10 @@ void Session::EndJob() {
     // page now, before the next fetch loads into it.
     if (!job_) return;
     const bool held = job_->PageHeld();
+    // The engine may tell the end of a load left on its way to the next fetch's load in the same
+    // page, which then never hears of its own: that fetch gets a page of its own too, made when
+    // it comes, as this may run inside one of the page's own signals.
+    if (!job_->LoadEnded()) dropBeforeNext_ = true;
     job_->Leave();
     job_.release()->deleteLater();
     // A page whose renderer no longer answers goes, and that renderer with it: the next fetch
@@ -124,6 +129,7 @@ void Session::Handle(const Message& message) {
             return;
         }
         idle_.stop();
+        if (std::exchange(dropBeforeNext_, false)) DropPages();
         PresentAs(profile_, fetch->device);
         ReadingPage* page = PageFor(fetch->device);
         job_ = std::make_unique<FetchJob>(

@@ -58,6 +58,7 @@ private:
     std::unique_ptr<ReadingPage> phonePage_;
     std::unique_ptr<QWebEngineView> phoneView_;
     int pagesMade_ = 0;
+    bool dropBeforeNext_ = false;
     QTimer idle_;
     std::unique_ptr<FetchJob> job_;
     qint64 resultsWaitMs_;
@@ -74,6 +75,15 @@ std::optional<Message> RunTestCommand(Session& session, const Message& command);
 // Whether a service window can reach a user: not without a screen, except where the testing
 // build's commands answer it.
 bool ServiceWindowReachesUser();
+// The wait for results a session starts with: the user's, or in the testing build the one a
+// test set in PLACEWATCH_TESTING_WAIT_MS, so a check need not start the helper to shorten it.
+qint64 StartingWaitMs(qint64 usersWaitMs);
+// How long a document without results must stand still to be taken: the user's, or in the
+// testing build what a test of pages that never change set in PLACEWATCH_TESTING_QUIET_MS.
+qint64 EmptyQuietMs(qint64 usersMs);
+// How long the helper holds back its "ready": none, or in the testing build what a test set in
+// PLACEWATCH_TESTING_READY_DELAY_MS, as a slow machine's cold start of the engine would.
+int ReadyDelayMs();
 // Chromium flags of the build: the testing build trusts the tests' own certificate authority,
 // the user's build nothing beyond the system's.
 std::string BuildFlags();

@@ -2,8 +2,10 @@
 // service window or press Escape in it, read the line above its page and what else its window
 // shows, and the heights of the window and its page, shorten the wait for results, count the pages
 // the helper made and holds, shorten how long it keeps them idle, hold the replies back, name the
-// page's renderer, write to standard error. The testing helper also trusts the tests' own
-// certificate authority, so the loopback service can answer over https.
+// page's renderer, write to standard error. A test may also set, through the helper's environment,
+// its first wait, how long a page without results must stand still, and a delay before its word
+// that it is ready. The testing helper also trusts the tests' own certificate authority, so the
+// loopback service can answer over https.
 #include <QApplication>
 #include <QGuiApplication>
 #include <QTest>
@@ -103,6 +105,29 @@ bool ServiceWindowReachesUser() {
     if (qEnvironmentVariableIsSet("PLACEWATCH_TESTING_UNANSWERED"))
         return QGuiApplication::platformName() != QLatin1String("offscreen");
     return true;
+}
+
+namespace {
+
+// A test's setting of the helper's environment: a number of milliseconds, or otherwise.
+long long TestingMs(const char* name, long long otherwise) {
+    bool ok = false;
+    const long long ms = qEnvironmentVariableIntValue(name, &ok);
+    return ok && ms >= 0 ? ms : otherwise;
+}
+
+}  // namespace
+
+qint64 StartingWaitMs(qint64 usersWaitMs) {
+    return TestingMs("PLACEWATCH_TESTING_WAIT_MS", usersWaitMs);
+}
+
+qint64 EmptyQuietMs(qint64 usersMs) {
+    return TestingMs("PLACEWATCH_TESTING_QUIET_MS", usersMs);
+}
+
+int ReadyDelayMs() {
+    return int(TestingMs("PLACEWATCH_TESTING_READY_DELAY_MS", 0));
 }
 
 std::string BuildFlags() {

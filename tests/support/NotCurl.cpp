@@ -1,5 +1,5 @@
-// A library named as libcurl that holds none of its functions: what a broken or foreign libcurl
-// on the library path looks like to the program, which loads it at its first download.
+// A library that holds none of libcurl's functions: what a broken or foreign libcurl looks like
+// to the program, which loads it at its first download.
 extern "C" int placewatch_not_curl() {
     return 0;
 }
