@@ -249,3 +249,37 @@ TEST(PageShapes, AScriptHoldingTheConsentAddressIsNoConsentPage) {
     EXPECT_EQ(consent.kind, text::PageKind::Refused);
     EXPECT_EQ(consent.refusal, text::ServiceRefusal::Consent);
 }
+
+// A link's, a button's or a heading's words are read whole however the page breaks them up with
+// markup, while the many texts that begin as no such words are read no further.
+TEST(PageShapes, ASignsWordsSplitByMarkupAreStillItsWords) {
+    struct SignCase {
+        const char* what;
+        std::string after;  // written after the results
+        bool next;
+        bool overview;
+    };
+    const std::string next = "<a href=\"/search?q=k&amp;start=10\">";
+    const std::vector<SignCase> cases = {
+        {"next in one piece", next + "Next</a>", true, false},
+        {"next after a blank piece, its letters split", next + "<span> </span>N<b>e</b>xt</a>",
+         true, false},
+        {"next behind a reference", next + "&#78;ext</a>", true, false},
+        {"a text that only ends in next", next + "Title <b>Next</b></a>", false, false},
+        {"more results on a button, split",
+         "<div role=\"button\"><span>More</span> <span>results</span></div>", true, false},
+        {"a heading's words, split", "<div><h2>AI <b>Overview</b></h2><p>Text.</p></div>", false,
+         true},
+        {"a heading by its role, split after its first letter",
+         "<div><div role=\"heading\">A<span>I overview</span></div></div>", false, true},
+        {"a heading that only begins so", "<div><h2>AI overviews, compared</h2></div>", false,
+         false},
+    };
+    for (const SignCase& c : cases) {
+        const text::TitledPage page = text::ReadTitledResults(
+            Column(Result("http://one.example/") + c.after), "www.google.com");
+        EXPECT_EQ(page.hasNext, c.next) << c.what;
+        EXPECT_EQ(page.features.Has(text::PageFeature::AiOverview), c.overview) << c.what;
+        EXPECT_EQ(page.links, std::vector<std::string>{"http://one.example/"}) << c.what;
+    }
+}

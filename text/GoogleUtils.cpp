@@ -111,6 +111,7 @@ PageReading ReadResultPage(const std::string& pageText, std::string_view finalUr
         return reading;
     }
     TitledPage titled = ReadTitledResults(pageText, links::SearchHost);
+    reading.features = std::move(titled.features);
     if (!titled.links.empty()) {
         links.Reserve(int(titled.links.size()));
         for (std::string& link : titled.links) links.Add(std::move(link));

@@ -26,6 +26,13 @@ const std::vector<std::string_view> kLeftOutRoles = {"complementary"};
 const std::vector<std::string_view> kPanelIds = {"kp-wp-tab-overview"};
 const std::vector<std::string_view> kPanelClasses = {"kp-wholepage", "knowledge-panel"};
 
+const std::vector<std::string_view> kAdIds = {"tads", "tadsb", "bottomads", "mbEnd"};
+const std::vector<std::string_view> kLocalPackIds = {"lclbox", "lu_map"};
+const std::vector<std::string_view> kSideIds = {"rhs", "rhs_block"};
+const std::vector<std::string_view> kImagesIds = {"iur", "imagebox", "imagebox_bigimages"};
+const std::vector<std::string_view> kShoppingClasses = {
+    "commercial-unit-desktop-top", "commercial-unit-desktop-rhs", "cu-container", "pla-unit"};
+
 const std::vector<std::string_view> kPaginationIds = {"navcnt", "nav", "foot", "botnav"};
 const std::vector<std::string_view> kPaginationTags = {"footer"};
 const std::vector<std::string_view> kPaginationRoles = {"navigation"};
@@ -37,6 +44,8 @@ namespace {
 // itself, its redirects, ads, image results, settings, sign-in, the interstitials, the lists of
 // local services and the service's scripts and pings. Its other pages (the home page, images,
 // advanced search, Maps) are results where they stand as results.
+// The first path segments of its ad clicks, among those.
+const std::vector<std::string_view> kAdPaths = {"aclk", "pagead"};
 const std::vector<std::string_view> kServicePaths = {
     "search",   "url",         "aclk",  "pagead",       "imgres",   "preferences",
     "setprefs", "httpservice", "sorry", "interstitial", "complete", "localservices",
@@ -123,45 +132,54 @@ std::string RedirectTarget(std::string_view query) {
     return {};
 }
 
-TitleTarget Read(std::string_view href, const std::string& service, int redirects) {
+// What reading one title's address needs beyond the address, kept from title to title so that
+// an address that is no result costs no allocation.
+struct Scratch {
+    std::string absolute;
+    std::string host;
+};
+
+TitleTarget Read(std::string_view href, const std::string& service, int redirects,
+                 Scratch& scratch) {
     while (!href.empty() && IsBlank(href.front())) href.remove_prefix(1);
     while (!href.empty() && IsBlank(href.back())) href.remove_suffix(1);
-    std::string absolute;
-    if (href.substr(0, 2) == "//")
-        absolute = "https:" + std::string(href);
-    else if (!href.empty() && href[0] == '/')
-        absolute = "https://" + service + std::string(href);
-    else if (IsAbsoluteWeb(href))
-        absolute = std::string(href);
-    else
+    std::string_view absolute;
+    if (href.substr(0, 2) == "//") {
+        scratch.absolute.assign("https:").append(href);
+        absolute = scratch.absolute;
+    } else if (!href.empty() && href[0] == '/') {
+        scratch.absolute.assign("https://").append(service).append(href);
+        absolute = scratch.absolute;
+    } else if (IsAbsoluteWeb(href)) {
+        absolute = href;
+    } else {
         return {};  // a script, a fragment, mail, a path relative to the page
+    }
+    auto result = [&] { return TitleTarget{Target::Result, std::string(absolute), false}; };
+
+    const std::string_view host = HostView(absolute, scratch.host);
+    if (host.empty()) return {};
+
+    for (std::string_view ad : kAdHosts)
+        if (HostEndsWith(host, ad)) return {Target::Service, {}, true};
+    for (std::string_view label : kServiceLabels)
+        if (base::ascii::StartsWithNoCase(host, label)) return {Target::Service, {}, false};
+    const bool searchHost = IsSearchHost(host, service);
+    const bool accounts = base::ascii::StartsWithNoCase(host, kAccountsLabel);
+    if (!searchHost && !accounts) return result();
 
     const std::size_t hostStart = absolute.find("://") + 3;
     std::size_t hostEnd = hostStart;
     while (hostEnd < absolute.size() && absolute[hostEnd] != '/' && absolute[hostEnd] != '?' &&
            absolute[hostEnd] != '#')
         ++hostEnd;
-    if (hostEnd == absolute.size()) hostEnd = std::string::npos;
-    const std::string host = HostOf(absolute);
-    if (host.empty()) return {};
-
-    for (std::string_view ad : kAdHosts)
-        if (HostEndsWith(host, ad)) return {Target::Service, {}};
-    for (std::string_view label : kServiceLabels)
-        if (base::ascii::StartsWithNoCase(host, label)) return {Target::Service, {}};
-    const bool searchHost = IsSearchHost(host, service);
-    const bool accounts = base::ascii::StartsWithNoCase(host, kAccountsLabel);
-    if (!searchHost && !accounts) return {Target::Result, std::move(absolute)};
-
-    std::string_view rest = hostEnd == std::string::npos
-                                ? std::string_view()
-                                : std::string_view(absolute).substr(hostEnd);
+    std::string_view rest = absolute.substr(hostEnd);
     const std::size_t fragment = rest.find('#');
     rest = rest.substr(0, fragment);
     const std::size_t question = rest.find('?');
     const std::string_view path = rest.substr(0, question);
-    if (IsSignIn(path)) return {Target::Service, {}};
-    if (!searchHost) return {Target::Result, std::move(absolute)};
+    if (IsSignIn(path)) return {Target::Service, {}, false};
+    if (!searchHost) return result();
     const std::string_view query =
         question == std::string_view::npos ? std::string_view() : rest.substr(question + 1);
     std::string_view segment = path.empty() ? path : path.substr(1);
@@ -171,18 +189,21 @@ TitleTarget Read(std::string_view href, const std::string& service, int redirect
     if (first == "url") {
         const std::string target = RedirectTarget(query);
         if (target.empty() || redirects >= kMostRedirects) return {};
-        return Read(target, service, redirects + 1);
+        return Read(target, service, redirects + 1, scratch);
     }
     if (std::find(kServicePaths.begin(), kServicePaths.end(), first) != kServicePaths.end())
-        return {Target::Service, {}};
+        return {Target::Service,
+                {},
+                std::find(kAdPaths.begin(), kAdPaths.end(), first) != kAdPaths.end()};
     // The service's home page, Maps, its business pages: results like any other.
-    return {Target::Result, std::move(absolute)};
+    return result();
 }
 
 }  // namespace
 
 TitleTarget ReadTitleHref(std::string_view href, std::string_view serviceHost) {
-    return Read(href, base::ascii::Lowered(serviceHost), 0);
+    Scratch scratch;
+    return Read(href, base::ascii::Lowered(serviceHost), 0, scratch);
 }
 
 TitleReading ReadTitles(const std::vector<Title>& titles, std::string_view serviceHost,
@@ -197,8 +218,10 @@ TitleReading ReadTitles(const std::vector<TitleView>& titles, std::string_view s
                         const std::vector<int>& enclosing) {
     const std::string service = base::ascii::Lowered(serviceHost);
     TitleReading out;
+    out.links.reserve(titles.size());
     std::unordered_set<int> blocksTaken;
     std::vector<bool> enclosedTaken(enclosing.size());
+    Scratch scratch;
     auto taken = [&](int block) {
         return std::size_t(block) < enclosedTaken.size() ? bool(enclosedTaken[std::size_t(block)])
                                                          : blocksTaken.count(block) > 0;
@@ -213,8 +236,11 @@ TitleReading ReadTitles(const std::vector<TitleView>& titles, std::string_view s
     for (const TitleView& title : titles) {
         // A sitelink leads wherever it leads; it is none of the page's results.
         if (title.block >= 0 && takenAround(title.block)) continue;
-        TitleTarget target = Read(title.href, service, 0);
-        if (target.kind == Target::Service) continue;
+        TitleTarget target = Read(title.href, service, 0, scratch);
+        if (target.kind == Target::Service) {
+            out.ads += target.ad;
+            continue;
+        }
         if (title.block >= 0) {
             if (std::size_t(title.block) < enclosedTaken.size())
                 enclosedTaken[std::size_t(title.block)] = true;

@@ -58,6 +58,44 @@ extern const std::vector<std::string_view> kPaginationRoles;
 // The id of the link to the next page.
 extern const std::vector<std::string_view> kNextIds;
 
+// The blocks beside the results (text/PageFeatures.h), by what names their kind where the page
+// writes it so, by their structure elsewhere.
+// Ads: the areas that hold them (by id, or the attribute each modern ad carries), and in an area
+// the item of one ad (a list item, or the element that carries the attribute): its first title is
+// the ad, the titles after it its sitelinks. Elsewhere (the basic and phone pages) an ad is a title
+// that leads to the service's ad click.
+extern const std::vector<std::string_view> kAdIds;
+inline constexpr std::string_view kAdAttribute = "data-text-ad";
+inline constexpr std::string_view kAdItemTag = "li";
+// "People also ask": the element that carries the first question, or a question's pair.
+inline constexpr std::string_view kQuestionsAttribute = "data-initq";
+inline constexpr std::string_view kQuestionClass = "related-question-pair";
+// A local pack: its box or its map, in the results (the map of one place in the side panel is the
+// place's, not a pack's); its links are those in the box and in its places, the element that
+// carries a place's id and the one around it.
+extern const std::vector<std::string_view> kLocalPackIds;
+inline constexpr std::string_view kPlaceAttribute = "data-cid";
+extern const std::vector<std::string_view> kSideIds;
+inline constexpr std::string_view kSideRole = "complementary";
+// Images: the block of image results by id, or by the attribute that names a block's kind.
+extern const std::vector<std::string_view> kImagesIds;
+inline constexpr std::string_view kKindAttribute = "data-attrid";
+inline constexpr std::string_view kImagesKind = "images universal";
+// Videos: the video element of today's pages, the attribute a video card carries, or a card of a
+// carousel or a section that leads to a video's watch page.
+inline constexpr std::string_view kVideoTag = "video-voyager";
+inline constexpr std::string_view kVideoAttribute = "data-vid";
+inline constexpr std::string_view kWatchPath = "/watch?v=";
+inline constexpr std::string_view kCarouselTag = "g-scrolling-carousel";
+// Top stories: a section under a heading of its own whose cards, titled by the heading role, lead
+// off the service to pages that are no videos.
+inline constexpr std::string_view kSectionTag = "g-section-with-header";
+// Shopping: only classes have ever named its units.
+extern const std::vector<std::string_view> kShoppingClasses;
+// A featured snippet is a result block whose answer, a heading that is no title, stands before a
+// title in a result block inside it: the answer's source. The AI overview is the section its
+// heading opens, told by the heading's words (text/ServiceWords.h) as nothing else names it.
+
 // What a title's href leads to.
 enum class Target {
     Result,   // an organic result, at link
@@ -68,6 +106,7 @@ enum class Target {
 struct TitleTarget {
     Target kind = Target::Other;
     std::string link;  // the address, for a result
+    bool ad = false;   // a Service address that is the service's ad click
 };
 
 // Reads a title's href (entities decoded): the service's redirects (/url?q=, &url=) are followed
@@ -86,6 +125,7 @@ struct TitleReading {
     // Titles that are results, or that lead nowhere a rule can follow: a page that shows one
     // has results, whether or not a link could be taken from it.
     int titles = 0;
+    int ads = 0;  // titles that lead to the service's ad click
 };
 
 // The results among a page's titles: the service's own addresses left out, a title in a block

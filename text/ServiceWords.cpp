@@ -22,6 +22,7 @@ constexpr Entry kTable[] = {
     {"en", PageSign::Challenge, "our systems have detected unusual traffic"},
     {"en", PageSign::Redirecting,
      "please click here if you are not redirected within a few seconds"},
+    {"en", PageSign::AiOverview, "ai overview"},
 
     {"de", PageSign::NextText, "weiter"},
     {"de", PageSign::NextLabel, "nächste seite"},

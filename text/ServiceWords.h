@@ -17,6 +17,7 @@ enum class PageSign {
     NoResults,    // the service's words for a query without results
     Challenge,    // the unusual-traffic challenge's words
     Redirecting,  // the JavaScript-required interstitial's words
+    AiOverview,   // the heading of the answer the service writes itself, above the results
 };
 
 // The words of a sign in every language of the table, in table order.

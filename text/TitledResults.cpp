@@ -47,6 +47,10 @@ enum TagKind : std::uint32_t {
     kControlTag = 1u << 16,
     kLeftOutTag = 1u << 17,
     kPaginationTag = 1u << 18,
+    kSectionTag = 1u << 19,
+    kCarouselTag = 1u << 20,
+    kVideoTag = 1u << 21,
+    kAdItemTag = 1u << 22,
 };
 
 struct KnownTag {
@@ -127,6 +131,10 @@ public:
         Add(MakeName(shape::kControlTag), kControlTag);
         for (std::string_view tag : shape::kLeftOutTags) Add(MakeName(tag), kLeftOutTag);
         for (std::string_view tag : shape::kPaginationTags) Add(MakeName(tag), kPaginationTag);
+        Add(MakeName(shape::kSectionTag), kSectionTag | kCarouselTag);
+        Add(MakeName(shape::kCarouselTag), kCarouselTag);
+        Add(MakeName(shape::kVideoTag), kVideoTag);
+        Add(MakeName(shape::kAdItemTag), kAdItemTag);
     }
 
     // The kind of name, whose Slot is slot.
@@ -174,17 +182,27 @@ enum Flag : std::uint32_t {
     kPagination = 1u << 2,  // it or an element around it is the pagination
     kPanel = 1u << 3,       // it or an element around it is a panel about the subject
     kControl = 1u << 4,     // it or an element around it is a control
-    kInherited = kLeftOut | kColumn | kPagination | kPanel | kControl,
+    kAdArea = 1u << 15,     // it or an element around it holds ads
+    kSide = 1u << 16,       // it or an element around it is the side panel
+    kPackLinks = 1u << 17,  // it or an element around it is a local pack's box or place
+    kCarousel = 1u << 18,   // it or an element around it is a carousel or a section of cards
+    kSection = 1u << 19,    // it or an element around it is a section of cards under a heading
+    kAiBlock = 1u << 20,    // it or an element around it is the AI overview
+    kInherited = kLeftOut | kColumn | kPagination | kPanel | kControl | kAdArea | kSide |
+                 kPackLinks | kCarousel | kSection | kAiBlock,
     kAnchor = 1u << 5,
     kHasHref = 1u << 6,
-    kHeading = 1u << 7,        // a title element: h3 or the heading role
-    kTaken = 1u << 8,          // anchor: taken as a title's; heading: its anchor taken
-    kSign = 1u << 9,           // its text is collected (a link or a button)
-    kBasicAnchor = 1u << 10,   // an anchor to the redirect whose first text is not yet seen
-    kColumnItself = 1u << 11,  // a results column itself, not only inside one
-    kPanelItself = 1u << 14,   // a panel itself
-    kByRole = 1u << 12,        // a heading by its role alone
-    kCard = 1u << 13,          // a title by role in a section that a heading of its own labels
+    kHeading = 1u << 7,          // a title element: h3 or the heading role
+    kTaken = 1u << 8,            // anchor: taken as a title's; heading: its anchor taken
+    kSign = 1u << 9,             // its text is collected (a link or a button)
+    kBasicAnchor = 1u << 10,     // an anchor to the redirect whose first text is not yet seen
+    kColumnItself = 1u << 11,    // a results column itself, not only inside one
+    kPanelItself = 1u << 14,     // a panel itself
+    kByRole = 1u << 12,          // a heading by its role alone
+    kCard = 1u << 13,            // a title by role in a section that a heading of its own labels
+    kHeadText = 1u << 21,        // a heading, whose text is collected for its words
+    kDeadText = 1u << 22,        // a collector whose text, by its first letters, is none of those
+    kHrefReferences = 1u << 23,  // its href holds a '&', so it may hold a character reference
 };
 
 constexpr int kNone = -1;
@@ -199,6 +217,7 @@ struct Element {
     // The nearest open element of each kind at or around it that an implied end may close.
     int paragraph = kNone, listItem = kNone, definition = kNone, cell = kNone, row = kNone;
     int anchor = kNone, heading = kNone, basicTitleTag = kNone;
+    int adItem = kNone;  // the outermost item of an ad it stands in, by its number
     // Its href as the page writes it, decoded only once it is a title's.
     std::uint32_t hrefStart = 0, hrefSize = 0;
     std::uint32_t signStart = 0;  // where its text begins in the reader's sign text
@@ -208,6 +227,13 @@ struct Candidate {
     std::uint32_t hrefStart, hrefSize;  // its anchor's href in the page, undecoded
     int block;
     std::uint32_t flags;
+};
+
+// An anchor inside a block whose addresses the scan matches the site against, or a card that may
+// tell a block's kind, read once the page is: by its href in the page, undecoded.
+struct BlockLink {
+    PageFeature feature;
+    std::uint32_t hrefStart, hrefSize;
 };
 
 struct PaginationItem {
@@ -221,6 +247,11 @@ class Words {
 public:
     explicit Words(const std::vector<std::string_view>& words) : words_(words) {
         for (std::string_view w : words) sieve_ |= Bit(w);
+    }
+    // All the words of several lists, to pass over at once what is in none of them.
+    explicit Words(std::initializer_list<const std::vector<std::string_view>*> lists) {
+        for (const auto* list : lists) words_.insert(words_.end(), list->begin(), list->end());
+        for (std::string_view w : words_) sieve_ |= Bit(w);
     }
     bool Has(std::string_view value) const {
         if (value.empty() || !(sieve_ & Bit(value))) return false;
@@ -240,7 +271,15 @@ struct ShapeWords {
         paginationIds{shape::kPaginationIds}, columnIds{shape::kColumnIds},
         nextIds{shape::kNextIds}, leftOutRoles{shape::kLeftOutRoles},
         paginationRoles{shape::kPaginationRoles}, leftOutClasses{shape::kLeftOutClasses},
-        panelClasses{shape::kPanelClasses};
+        panelClasses{shape::kPanelClasses}, adIds{shape::kAdIds},
+        localPackIds{shape::kLocalPackIds}, sideIds{shape::kSideIds}, imagesIds{shape::kImagesIds},
+        shoppingClasses{shape::kShoppingClasses},
+        anyId{&shape::kLeftOutIds,   &shape::kPanelIds, &shape::kPaginationIds,
+              &shape::kColumnIds,    &shape::kNextIds,  &shape::kAdIds,
+              &shape::kLocalPackIds, &shape::kSideIds,  &shape::kImagesIds},
+        anyClass{&shape::kLeftOutClasses, &shape::kPanelClasses, &shape::kShoppingClasses,
+                 &kQuestionClasses};
+    static inline const std::vector<std::string_view> kQuestionClasses = {shape::kQuestionClass};
     std::vector<Name> leftOutAttributes = Names(shape::kLeftOutAttributes);
 
     static std::vector<Name> Names(const std::vector<std::string_view>& words) {
@@ -306,32 +345,56 @@ public:
         std::vector<Candidate>& chosen = shown > 0 ? candidates_ : basicCandidates_;
         std::vector<shape::TitleView> titles;
         titles.reserve(chosen.size());
-        std::string hrefs;  // the titles' hrefs decoded, one after another
-        std::vector<std::size_t> ends;
-        // Decoding only shortens an href.
-        std::size_t raw = 0;
-        for (const Candidate& c : chosen) raw += c.hrefSize;
-        hrefs.reserve(raw);
-        ends.reserve(chosen.size());
+        // The hrefs that hold a reference, decoded one after another; the others are read where
+        // the page has them. Decoding only shortens an href, so the views never move.
+        std::string decoded;
+        bool reserved = false;
         for (const Candidate& c : chosen) {
-            html::AppendDecoded(hrefs, page_.substr(c.hrefStart, c.hrefSize));
-            ends.push_back(hrefs.size());
-        }
-        for (std::size_t i = 0; i < chosen.size(); ++i) {
-            const Candidate& c = chosen[i];
-            const std::size_t start = i == 0 ? 0 : ends[i - 1];
             if (sawColumn_ && !(c.flags & kColumn)) continue;
             // A panel whose results stand in result blocks holds no other result; one without
             // any (a phone's, whose results have no block of that name) is read by its titles.
             if ((c.flags & kPanel) && c.block == kNone && blocksInPanels_) continue;
             if (c.flags & kCard) continue;
-            titles.push_back({std::string_view(hrefs).substr(start, ends[i] - start), c.block});
+            std::string_view href = page_.substr(c.hrefStart, c.hrefSize);
+            if (c.flags & kHrefReferences) {
+                if (!reserved) {
+                    std::size_t raw = 0;
+                    for (const Candidate& d : chosen) raw += d.hrefSize;
+                    decoded.reserve(raw);
+                    reserved = true;
+                }
+                const std::size_t start = decoded.size();
+                html::AppendDecoded(decoded, href);
+                href = std::string_view(decoded).substr(start);
+            }
+            titles.push_back({href, c.block});
         }
         shape::TitleReading reading = shape::ReadTitles(titles, serviceHost, enclosing_);
         TitledPage out;
         out.links = std::move(reading.links);
         out.titles = reading.titles;
         out.hasNext = hasNext_ || NextByPlace();
+        out.features = Features(serviceHost, reading.ads);
+        return out;
+    }
+
+    // The blocks the page showed, their links read as titles' are.
+    PageFeatures Features(std::string_view serviceHost, int titledAds) {
+        PageFeatures out = std::move(features_);
+        for (const BlockLink& l : blockLinks_) {
+            if (l.feature == PageFeature::LocalPack && !out.Has(PageFeature::LocalPack)) continue;
+            shape::TitleTarget target = shape::ReadTitleHref(
+                html::Decoded(page_.substr(l.hrefStart, l.hrefSize)), serviceHost);
+            if (target.kind != shape::Target::Result) continue;
+            if (l.feature == PageFeature::TopStories) {
+                if (target.link.find(shape::kWatchPath) == std::string::npos)
+                    out.present |= FeatureBit(PageFeature::TopStories);
+            } else {
+                out.links.emplace_back(l.feature, std::move(target.link));
+            }
+        }
+        out.ads = ads_ + titledAds;
+        if (out.ads > 0) out.present |= FeatureBit(PageFeature::Ads);
         return out;
     }
 
@@ -373,6 +436,11 @@ public:
             if (kind & kPaginationTag) e.flags |= kPagination;
             if (kind & kControlTag) e.flags |= kControl;
             if (kind & kTitleTag) e.flags |= kHeading;
+            if (kind & kCarouselTag) e.flags |= kCarousel;
+            if (kind & kSectionTag) e.flags |= kSection;
+            if (kind & kVideoTag) Show(PageFeature::Videos);
+            if ((kind & kAdItemTag) && (e.flags & kAdArea)) NewAdItem(e);
+            if (kind & kHeadingTag) e.flags |= kHeadText;
         }
         if (kind & kBasicTitleTag) e.basicTitleTag = index;
 
@@ -384,6 +452,7 @@ public:
         for (const html::Attribute& a : attributes) {
             if (a.key == kId) {
                 const std::string_view id = ValueOf(a, scratch_);
+                if (!words_.anyId.Has(id)) continue;
                 if (words_.leftOutIds.Has(id)) e.flags |= kLeftOut;
                 if (words_.panelIds.Has(id)) e.flags |= kPanel | kPanelItself;
                 if (words_.paginationIds.Has(id)) e.flags |= kPagination;
@@ -392,6 +461,7 @@ public:
                     sawColumn_ = true;
                 }
                 if ((kind & kAnchorTag) && words_.nextIds.Has(id)) hasNext_ = true;
+                BlockIds(id, e);
             } else if (a.key == kClass) {
                 Classes(ValueOf(a, scratch_), e);
             } else if (a.key == kRole) {
@@ -399,6 +469,7 @@ public:
                 if (words_.leftOutRoles.Has(role)) e.flags |= kLeftOut;
                 if (words_.paginationRoles.Has(role)) e.flags |= kPagination;
                 if (role == shape::kControlRole) e.flags |= kControl;
+                if (role == shape::kSideRole) e.flags |= kSide;
                 if (role == shape::kTitleRole && !(kind & kTitleTag)) e.flags |= kHeading | kByRole;
             } else if (a.key == kHref) {
                 if (!href) href = &a;
@@ -407,6 +478,7 @@ public:
             } else if ((a.key.head & 0xFF) == 'd') {
                 for (const Name& attribute : words_.leftOutAttributes)
                     if (a.key == attribute) e.flags |= kLeftOut;
+                BlockAttribute(a, e);
             }
         }
 
@@ -428,9 +500,11 @@ public:
                     e.hrefStart = static_cast<std::uint32_t>(href->value.data() - page_.data());
                     e.hrefSize = static_cast<std::uint32_t>(href->value.size());
                 }
+                if (href->references) e.flags |= kHrefReferences;
                 if (!(e.flags & (kLeftOut | kControl)) &&
                     HrefStart(e).substr(0, shape::kBasicTitleHref.size()) == shape::kBasicTitleHref)
                     e.flags |= kBasicAnchor;
+                if (e.flags & (kPackLinks | kAiBlock | kCarousel)) BlockAnchor(e);
             }
         }
         if ((e.flags & kAnchor) || control) {
@@ -445,6 +519,13 @@ public:
         // A heading inside a control is its label.
         if (e.flags & kControl) e.flags &= ~kHeading;
         if (e.flags & kHeading) {
+            e.flags |= kHeadText;
+            // A card titled inside its anchor, in a section of cards: a story, or none.
+            if ((e.flags & kSection) && e.anchor != kNone) {
+                const Element& a = open_[std::size_t(e.anchor)];
+                if (a.hrefSize > 0)
+                    blockLinks_.push_back({PageFeature::TopStories, a.hrefStart, a.hrefSize});
+            }
             e.heading = index;
             if (!(e.flags & kLeftOut)) {
                 ++titlesAnywhere_;
@@ -457,9 +538,11 @@ public:
             open_.pop_back();
             return;
         }
-        if (e.flags & kSign) {
+        if (e.flags & (kSign | kHeadText)) {
             e.signStart = static_cast<std::uint32_t>(signText_.size());
             ++openSigns_;
+            ++liveTexts_;
+            undecided_.push_back(static_cast<int>(open_.size()) - 1);
         }
         ++openBySlot_[e.slot];
     }
@@ -467,6 +550,11 @@ public:
     void EndTag(const Name& tag) {
         // An end that closes nothing open is passed over without a look down the open elements,
         // so stray ends under deep nesting cost no more than any other tag.
+        // Most ends close the element last opened, which needs no look at all.
+        if (!open_.empty() && open_.back().tag == tag) {
+            Pop();
+            return;
+        }
         if (openBySlot_[TagKinds::Slot(tag)] == 0) return;
         for (std::size_t k = open_.size(); k-- > 0;) {
             if (open_[k].tag == tag) {
@@ -478,8 +566,12 @@ public:
 
     void Text(std::string_view raw) {
         const std::size_t before = signText_.size();
-        if (openSigns_ > 0) html::AppendDecoded(signText_, raw);
         const Element& top = open_.back();
+        // Texts that no open link, button or heading may use are neither kept nor decoded.
+        if (openSigns_ > 0 && (liveTexts_ > 0 || (top.flags & kPagination))) {
+            html::AppendDecoded(signText_, raw);
+            if (!undecided_.empty()) Decide();
+        }
         if (top.anchor != kNone && (open_[std::size_t(top.anchor)].flags & kBasicAnchor))
             BasicTitle(raw, top);
         if ((top.flags & kPagination) && top.anchor == kNone &&
@@ -491,10 +583,33 @@ public:
     }
 
 private:
+    // Tells, for the open texts whose first two letters have come, whether they may be a sign or
+    // the AI overview's heading, as Pop would tell: those that may not are read no further.
+    void Decide() {
+        std::size_t kept = 0;
+        for (const int index : undecided_) {
+            Element& e = open_[std::size_t(index)];
+            const std::string_view text = std::string_view(signText_).substr(e.signStart);
+            std::size_t i = 0;
+            while (i < text.size() && html::IsBlank(text[i])) ++i;
+            if (i + 1 >= text.size()) {
+                undecided_[kept++] = index;
+                continue;
+            }
+            const bool may = ((e.flags & kSign) && signStarts_.May(text[i], text[i + 1])) ||
+                             ((e.flags & kHeadText) && base::ascii::Lower(text[i]) == 'a');
+            if (!may) {
+                e.flags |= kDeadText;
+                --liveTexts_;
+            }
+        }
+        undecided_.resize(kept);
+    }
+
     // The beginning of an anchor's href, decoded: enough to tell the redirect's.
     std::string_view HrefStart(const Element& e) {
         const std::string_view raw = page_.substr(e.hrefStart, e.hrefSize);
-        if (!html::HasReference(raw.substr(0, 32))) return raw;
+        if (!(e.flags & kHrefReferences)) return raw;
         scratch_.clear();
         html::AppendDecoded(scratch_, raw);
         return scratch_;
@@ -511,12 +626,16 @@ private:
                 if (token == shape::kResultBlockClass && !newBlock) {
                     newBlock = true;
                     enclosing_.push_back(e.block);
+                    answered_.push_back(kNoAnswer);
                     e.block = int(enclosing_.size()) - 1;
                     if (e.flags & kPanel) blocksInPanels_ = true;
-                } else if (words_.leftOutClasses.Has(token)) {
-                    e.flags |= kLeftOut;
-                } else if (words_.panelClasses.Has(token)) {
-                    e.flags |= kPanel | kPanelItself;
+                } else if (words_.anyClass.Has(token)) {
+                    if (words_.leftOutClasses.Has(token))
+                        e.flags |= kLeftOut;
+                    else if (words_.panelClasses.Has(token))
+                        e.flags |= kPanel | kPanelItself;
+                    if (words_.shoppingClasses.Has(token)) Show(PageFeature::Shopping);
+                    if (token == shape::kQuestionClass) Show(PageFeature::PeopleAlsoAsk);
                 }
             }
             s = t;
@@ -543,15 +662,17 @@ private:
             Pop();
     }
 
-    // A title and its anchor, whichever stands inside the other.
+    // A title and its anchor, whichever stands inside the other. In an area of ads a title is an
+    // ad's, counted and no result.
     void Pair(Element& e) {
-        if (e.flags & kLeftOut) return;
+        const bool ad = (e.flags & kAdArea) != 0;
+        if ((e.flags & kLeftOut) && !ad) return;
         const bool heading = e.flags & kHeading;
         if (heading && (e.flags & kAnchor)) {
             // An anchor that is its own title.
             if (e.flags & kHasHref) {
                 e.flags |= kTaken;
-                candidates_.push_back({e.hrefStart, e.hrefSize, e.block, TitleFlags(e, e)});
+                Took(e, e, e, ad);
             }
         } else if (heading && e.anchor != kNone) {
             // A title inside its anchor.
@@ -559,7 +680,7 @@ private:
             if ((a.flags & kHasHref) && !(a.flags & kTaken)) {
                 a.flags |= kTaken;
                 e.flags |= kTaken;
-                candidates_.push_back({a.hrefStart, a.hrefSize, e.block, TitleFlags(e, e)});
+                Took(a, e, e, ad);
             }
         } else if ((e.flags & kAnchor) && (e.flags & kHasHref) && e.heading != kNone &&
                    !(e.flags & kControl)) {
@@ -568,9 +689,99 @@ private:
             if (!(h.flags & kTaken)) {
                 h.flags |= kTaken;
                 e.flags |= kTaken;
-                candidates_.push_back({e.hrefStart, e.hrefSize, e.block, TitleFlags(e, h)});
+                Took(e, e, h, ad);
             }
         }
+    }
+
+    // A title found: anchor's href, in the block of at, titled by heading.
+    void Took(const Element& anchor, const Element& at, const Element& heading, bool ad) {
+        if (ad) {
+            CountAd(at);
+            return;
+        }
+        candidates_.push_back({anchor.hrefStart, anchor.hrefSize, at.block,
+                               TitleFlags(at, heading) | (anchor.flags & kHrefReferences)});
+        // The source of a featured snippet: a title in a block inside one that its answer opens.
+        if (at.block == kNone) return;
+        if (answered_[std::size_t(at.block)] == kNoAnswer)
+            answered_[std::size_t(at.block)] = kTitledFirst;
+        int around = enclosing_[std::size_t(at.block)];
+        for (std::size_t depth = 0; around != kNone && depth <= enclosing_.size(); ++depth) {
+            if (answered_[std::size_t(around)] == kAnswered) {
+                Show(PageFeature::FeaturedSnippet);
+                blockLinks_.push_back(
+                    {PageFeature::FeaturedSnippet, anchor.hrefStart, anchor.hrefSize});
+                return;
+            }
+            around = enclosing_[std::size_t(around)];
+        }
+    }
+
+    void Show(PageFeature feature) { features_.present |= FeatureBit(feature); }
+
+    // An ad is counted by its first title; the titles after it in its item are its sitelinks.
+    void CountAd(const Element& at) {
+        if (at.adItem != kNone) {
+            if (adCounted_[std::size_t(at.adItem)]) return;
+            adCounted_[std::size_t(at.adItem)] = true;
+        }
+        ++ads_;
+    }
+
+    void NewAdItem(Element& e) {
+        if (e.adItem != kNone) return;
+        e.adItem = static_cast<int>(adCounted_.size());
+        adCounted_.push_back(false);
+    }
+
+    // What an element's id says of the blocks beside the results.
+    void BlockIds(std::string_view id, Element& e) {
+        if (words_.adIds.Has(id)) e.flags |= kAdArea;
+        if (words_.sideIds.Has(id)) e.flags |= kSide;
+        if (words_.imagesIds.Has(id)) Show(PageFeature::Images);
+        if (words_.localPackIds.Has(id) && !(e.flags & kSide)) {
+            Show(PageFeature::LocalPack);
+            e.flags |= kPackLinks;
+        }
+    }
+
+    // What a data attribute says of them.
+    void BlockAttribute(const html::Attribute& a, Element& e) {
+        static const Name kAd = MakeName(shape::kAdAttribute),
+                          kQuestions = MakeName(shape::kQuestionsAttribute),
+                          kPlace = MakeName(shape::kPlaceAttribute),
+                          kVideo = MakeName(shape::kVideoAttribute),
+                          kKind = MakeName(shape::kKindAttribute);
+        if (a.key == kAd) {
+            e.flags |= kAdArea;
+            NewAdItem(e);
+        } else if (a.key == kQuestions) {
+            Show(PageFeature::PeopleAlsoAsk);
+        } else if (a.key == kPlace) {
+            // The id stands on the place's block or on its name's link, beside the place's other
+            // links: they are read from the element around it on.
+            if (!(e.flags & kSide)) {
+                e.flags |= kPackLinks;
+                if (open_.size() >= 2) open_[open_.size() - 2].flags |= kPackLinks;
+            }
+        } else if (a.key == kVideo) {
+            Show(PageFeature::Videos);
+        } else if (a.key == kKind && ValueOf(a, scratch_) == shape::kImagesKind) {
+            Show(PageFeature::Images);
+        }
+    }
+
+    // An anchor in a block whose links are kept, or a card that may tell a block's kind.
+    void BlockAnchor(const Element& e) {
+        if (e.hrefSize == 0) return;
+        const std::string_view href = page_.substr(e.hrefStart, e.hrefSize);
+        if (e.flags & kAiBlock)
+            blockLinks_.push_back({PageFeature::AiOverview, e.hrefStart, e.hrefSize});
+        else if (e.flags & kPackLinks)
+            blockLinks_.push_back({PageFeature::LocalPack, e.hrefStart, e.hrefSize});
+        if ((e.flags & kCarousel) && href.find(shape::kWatchPath) != std::string_view::npos)
+            Show(PageFeature::Videos);
     }
 
     // A title's flags as its candidate keeps them: where it stands, and whether it is a card.
@@ -587,7 +798,8 @@ private:
         Element& a = open_[std::size_t(top.anchor)];
         a.flags &= ~kBasicAnchor;
         if (top.basicTitleTag > top.anchor && !(top.flags & (kLeftOut | kControl)))
-            basicCandidates_.push_back({a.hrefStart, a.hrefSize, a.block, top.flags});
+            basicCandidates_.push_back(
+                {a.hrefStart, a.hrefSize, a.block, top.flags | (a.flags & kHrefReferences)});
     }
 
     void PopThrough(int index) {
@@ -599,10 +811,19 @@ private:
         // A heading that no anchor made a title labels the section it opens: videos, stories.
         if ((e.flags & kHeading) && !(e.flags & (kTaken | kLeftOut)) && e.item != kNone)
             labelled_[std::size_t(e.item)] = true;
-        if (e.flags & kSign) {
+        // A heading that no anchor made a title, in a result block: that block's answer.
+        if ((e.flags & kHeading) && !(e.flags & (kTaken | kLeftOut)) && e.block != kNone &&
+            answered_[std::size_t(e.block)] == kNoAnswer)
+            answered_[std::size_t(e.block)] = kAnswered;
+        if (e.flags & (kSign | kHeadText)) {
             --openSigns_;
+            if (!(e.flags & kDeadText)) --liveTexts_;
+            if (!undecided_.empty() && undecided_.back() == static_cast<int>(open_.size()) - 1)
+                undecided_.pop_back();
             const std::size_t size = signText_.size() - e.signStart;
-            if (size <= kMostSignText &&
+            if ((e.flags & kHeadText) && !(e.flags & kTaken) && size <= kMostSignText)
+                HeadingWords(std::string_view(signText_).substr(e.signStart, size));
+            if ((e.flags & kSign) && size <= kMostSignText &&
                 MaybeSign(std::string_view(signText_).substr(e.signStart, size))) {
                 std::string& text = shown_;
                 SignText(std::string_view(signText_).substr(e.signStart, size), text);
@@ -617,6 +838,17 @@ private:
         }
         --openBySlot_[e.slot];
         open_.pop_back();
+    }
+
+    // A heading's words that name the section it opens (the element around it).
+    void HeadingWords(std::string_view raw) {
+        std::size_t i = 0;
+        while (i < raw.size() && html::IsBlank(raw[i])) ++i;
+        if (i >= raw.size() || base::ascii::Lower(raw[i]) != 'a' || open_.size() < 2) return;
+        SignText(raw, shown_);
+        if (!IsSignText(PageSign::AiOverview, shown_)) return;
+        Show(PageFeature::AiOverview);
+        open_[open_.size() - 2].flags |= kAiBlock;
     }
 
     // Whether a link's or a button's text may be a sign at all, before it is made one to
@@ -649,6 +881,8 @@ private:
     std::array<int, TagKinds::kSlots>
         openBySlot_{};  // how many open elements have a name of each slot
     int openSigns_ = 0;
+    int liveTexts_ = 0;           // open texts that are not known to be no sign
+    std::vector<int> undecided_;  // open texts whose first two letters have not come, in order
     // The result block around each result block, by number.
     std::vector<int> enclosing_;
     // Whether each block of the results column has a heading of its own, by number.
@@ -662,6 +896,14 @@ private:
     std::string shown_;  // a sign's text as it is compared
     std::string scratch_;
     std::vector<Candidate> candidates_;
+    // Whether each result block opens with an answer (a heading that is no title) or with a
+    // title, by number: a heading after its block's title is no answer.
+    enum Answer : std::uint8_t { kNoAnswer, kAnswered, kTitledFirst };
+    std::vector<Answer> answered_;
+    std::vector<bool> adCounted_;  // whether each ad's item has its ad counted, by number
+    int ads_ = 0;
+    std::vector<BlockLink> blockLinks_;
+    PageFeatures features_;
     std::vector<Candidate> basicCandidates_;
     std::vector<PaginationItem> pagination_;
 };

@@ -14,6 +14,10 @@ namespace text {
 // or a leading "//", or without a host, has none.
 std::string HostOf(std::string_view url);
 
+// The same host as HostOf, as a view: into url where the host is written as HostOf gives it (no
+// capital, no escape, no trailing dot), into scratch otherwise. Valid while both are.
+std::string_view HostView(std::string_view url, std::string& scratch);
+
 // text with its %XX escapes undone once; a '%' without two hex digits after it stays.
 std::string PercentDecoded(std::string_view text);
 }  // namespace text
