@@ -382,6 +382,83 @@ TEST_F(History, AKeywordListedTwiceInAHandMadeTableIsShownAndExportedOnce) {
 
 // Over the history itself, or its -shm that SQLite maps, an export would lose it; onto a full
 // disk it names the file and why.
+// Pages of our own with blocks beside their results, through the service: the check keeps the
+// blocks of its first page, the one a user sees, with a featured snippet whose source is the
+// site as holding it, and the window's export of positions says so in its last column.
+TEST_F(History, TheBlocksOfACheckFirstPageAreKeptAndExportedWithTheSitesStar) {
+    auto column = [](const std::string& body, bool next) {
+        return "<!doctype html><html><head><title>k</title></head><body><div id=\"rcnt\">"
+               "<div id=\"center_col\"><div id=\"res\"><div id=\"search\"><div id=\"rso\">" +
+               body + "</div></div></div></div>" +
+               (next ? "<a id=\"pnnext\" href=\"/search?q=k&amp;start=10\">Next</a>" : "") +
+               "</div></body></html>";
+    };
+    auto result = [](const std::string& link) {
+        return "<div class=\"g\"><div><a href=\"" + link +
+               "\"><h3>Title</h3></a></div><div>A snippet.</div></div>";
+    };
+    auto snippet = [](const std::string& source) {
+        return "<div><block-component><div class=\"g\"><h2>Featured snippet</h2><div "
+               "role=\"heading\" aria-level=\"3\">The answer.</div><div class=\"g\"><div><a "
+               "href=\"" +
+               source + "\"><h3>Source</h3></a></div></div></div></block-component></div>";
+    };
+    const std::string questions =
+        "<div data-initq=\"k\"><div role=\"heading\">People also ask</div><div><div "
+        "role=\"button\">Why?</div></div></div>";
+    const std::string site = "http://tracked.example/answer";
+    struct Case {
+        const char* keyword;
+        std::vector<std::string> pages;
+        std::string position;
+        std::string features;
+    };
+    const std::vector<Case> cases = {
+        // The snippet's source stands as the first result, and again where it repeats.
+        {"held",
+         {column(snippet(site) + result("http://one.example/") + questions + result(site), false)},
+         "1",
+         "featured-snippet*;people-also-ask"},
+        {"another's",
+         {column(snippet("http://other.example/") + result("http://one.example/") + result(site),
+                 false)},
+         "3",
+         "featured-snippet"},
+        // The site on the second page in a snippet of its own: the first page's blocks stand.
+        {"second page",
+         {column(questions + result("http://one.example/"), true),
+          column(snippet(site) + result("http://two.example/"), false)},
+         "2",
+         "people-also-ask"},
+    };
+    TForm1& form = Start();
+    for (const Case& c : cases)
+        for (const std::string& page : c.pages) server_->Enqueue(Page(page));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keyword);
+        CheckModeOne(form, c.keyword, 2);
+        const auto checks = Stored(kSite, c.keyword);
+        ASSERT_EQ(checks.size(), 1u);
+        ASSERT_TRUE(checks[0].features.has_value());
+        EXPECT_EQ(text::FeaturesText(*checks[0].features), c.features);
+        EXPECT_EQ(std::to_string(checks[0].position), c.position);
+    }
+
+    form.ComboBox1->SetText("held");
+    ChooseFromContextMenu(*form.ListView1, -1, {"History..."});
+    QWidget* window = OpenHistoryWindow();
+    ASSERT_NE(window, nullptr);
+    const std::string path = StatePath("positions.csv");
+    dialogs_.AnswerSave(path);
+    QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("historyExportPositions")),
+                      Qt::LeftButton);
+    const std::string csv = ReadBytes(path);
+    EXPECT_NE(csv.find(",\"held\",\"1\",\"new\",\"" + site +
+                       "\",\"featured-snippet*;people-also-ask\"\r\n"),
+              std::string::npos)
+        << csv;
+}
+
 TEST_F(History, ItsExportOverTheHistoryOrOntoAFullDiskSaysWhyAndLosesNothing) {
     TForm1& form = Start();
     server_->Enqueue(SitePage(2, 3));
