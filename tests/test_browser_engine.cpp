@@ -15,7 +15,9 @@
 #include <optional>
 #include <regex>
 
+#include "base/CodePage.h"
 #include "browser/SnapshotReading.h"
+#include "history/HistoryStore.h"
 #include "platform/Forms.h"
 #include "support/HeldPage.h"
 #include "support/ScopedEnv.h"
@@ -242,6 +244,13 @@ TEST_F(EngineTest, AJavaScriptOnlyPageIsReadThroughTheEngineAfterThePlainRequest
         EXPECT_EQ(agent.find("QtWebEngine"), std::string::npos) << agent;
     EXPECT_TRUE(std::filesystem::is_directory(StatePath("Placewatch.web")));
     EXPECT_TRUE(pauses_.empty());
+    // The blocks of the engine's page come with its results: the ad above them.
+    history::HistoryStore store(StatePath("Placewatch.history"));
+    std::vector<history::CheckRecord> checks;
+    ASSERT_TRUE(store.Checks("site.example", "seo tools", base::ActiveCodePage(), checks));
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_EQ(checks[0].features,
+              (text::PageFeatures{text::FeatureBit(text::PageFeature::Ads), 0, 1, {}}));
 }
 
 TEST_F(EngineTest, RanksRunAcrossEnginePagesWhileANextPageIsOffered) {
