@@ -35,7 +35,6 @@
 #include <cstdio>
 #include <memory>
 #include <numeric>
-#include <set>
 
 #include "base/CodePage.h"
 #include "base/Files.h"
@@ -611,16 +610,21 @@ private:
         if (plot.isEmpty() || range_.width() <= 0 || range_.height() <= 0) return;
         // Clear of a point's own marker, which is at most 9 pixels wide.
         constexpr double kGap = 6;
-        // The cells of a grid as large as a box that a mark covers: two marks that would overlap
-        // share one.
-        std::set<std::pair<long, long>> taken;
+        // The cells of a grid as large as a box, over the plot and a box's room around it, that
+        // a mark covers: two marks that would overlap share one.
+        const long columns = std::lround(std::ceil(plot.width() / kBox)) + 3;
+        const long rows = std::lround(std::ceil(plot.height() / kBox)) + 3;
+        std::vector<bool> taken(static_cast<std::size_t>(columns * rows), false);
         auto cells = [&](const QRectF& area, bool claim) {
-            for (long cx = std::lround(std::floor(area.left() / kBox));
-                 cx <= std::lround(std::floor(area.right() / kBox)); ++cx)
-                for (long cy = std::lround(std::floor(area.top() / kBox));
-                     cy <= std::lround(std::floor(area.bottom() / kBox)); ++cy) {
-                    if (!claim && taken.count({cx, cy}) != 0) return false;
-                    if (claim) taken.emplace(cx, cy);
+            const long left = std::lround(std::floor((area.left() - plot.left()) / kBox)) + 1;
+            const long right = std::lround(std::floor((area.right() - plot.left()) / kBox)) + 1;
+            const long top = std::lround(std::floor((area.top() - plot.top()) / kBox)) + 1;
+            const long bottom = std::lround(std::floor((area.bottom() - plot.top()) / kBox)) + 1;
+            for (long cx = std::max(0L, left); cx <= std::min(columns - 1, right); ++cx)
+                for (long cy = std::max(0L, top); cy <= std::min(rows - 1, bottom); ++cy) {
+                    const auto at = static_cast<std::size_t>(cy * columns + cx);
+                    if (!claim && taken[at]) return false;
+                    if (claim) taken[at] = true;
                 }
             return true;
         };
