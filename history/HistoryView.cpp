@@ -267,8 +267,8 @@ ChartSeries SeriesOf(const CompactChecks& list, const std::vector<const CompactC
                          state.Next(*c),
                          list.Text(c->link),
                          c->failed,
-                         list.Text(c->failure),
-                         c->featuresKnown ? c->held : std::uint16_t(0)};
+                         c->featuresKnown ? c->held : std::uint16_t(0),
+                         list.Text(c->failure)};
         if (c->failed) {
             // Says nothing about the rank: the line goes on over it.
             series.failures.push_back(point);

@@ -92,8 +92,10 @@ struct ChartPoint {
     Movement movement;
     std::string_view link;  // the matching link
     bool failed = false;
+    // A FeatureBit per block of its first page that held the site; beside failed, in room a
+    // point of 100,000 has anyway.
+    std::uint16_t held = 0;
     std::string_view failure;  // its reason
-    std::uint16_t held = 0;    // a FeatureBit per block of its first page that held the site
 };
 
 // One keyword and setting's line: it breaks wherever a check did not find the site, and those
