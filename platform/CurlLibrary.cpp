@@ -2,7 +2,9 @@
 
 #include <QLibrary>
 #include <QString>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/Seams.h"
 
@@ -23,11 +25,13 @@ bool Resolve(QLibrary& library, const char* name, F& into) {
 }
 
 void Load() {
-    // Never unloaded: handles and their callbacks live to the end of the process. The soname the
-    // program was built against: the same interface, whatever the build.
-    auto* found = new QLibrary(QStringLiteral("curl"), 4);
-    if (!fileForTesting.empty()) found->setFileName(QString::fromStdString(fileForTesting));
-    QLibrary& library = *found;
+    // Kept, never unloaded (QLibrary's end leaves the library mapped): handles and their callbacks
+    // live to the end of the process. The soname the program was built against: the same
+    // interface, whatever the build.
+    static std::vector<std::unique_ptr<QLibrary>> libraries;
+    QLibrary& library =
+        *libraries.emplace_back(std::make_unique<QLibrary>(QStringLiteral("curl"), 4));
+    if (!fileForTesting.empty()) library.setFileName(QString::fromStdString(fileForTesting));
     if (!library.load()) {
         failure = "libcurl could not be loaded: " + library.errorString().toStdString();
         return;
