@@ -3,6 +3,7 @@
 #include "base/CodePage.h"
 #include "checking/RunState.h"
 #include "platform/Forms.h"
+#include "text/GoogleUtils.h"
 #include "text/SearchQuery.h"
 
 using namespace base;
@@ -10,15 +11,10 @@ using namespace platform;
 
 namespace checking {
 
-bool LinkHoldsSite(const std::string& link, const std::string& lowerUrl) {
-    // An empty URL would be "found" in every link.
-    return !lowerUrl.empty() && AnsiLowerCase(link).find(lowerUrl) != std::string::npos;
-}
-
 text::PageFeatures HeldFeatures(text::PageFeatures features, const std::string& url) {
     const std::string target = AnsiLowerCase(url);
     for (const auto& [block, link] : features.links)
-        if (LinkHoldsSite(link, target)) features.held |= text::FeatureBit(block);
+        if (text::LinkHoldsSite(link, target)) features.held |= text::FeatureBit(block);
     features.links.clear();
     return features;
 }
@@ -60,7 +56,7 @@ ScanOutcome Scan(PageSource& pages, const std::string& keyword, const std::strin
         for (int i = 0; i < count; ++i) {
             const std::string& link = result.links[static_cast<std::size_t>(i)];
             const int rank = result.firstRank + i;
-            if (found == -1 && LinkHoldsSite(link, target)) {
+            if (found == -1 && text::LinkHoldsSite(link, target)) {
                 found = rank;
                 outcome.match = link;
             }

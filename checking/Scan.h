@@ -22,9 +22,6 @@ struct ScanView {
     std::function<void(const std::string& keyword, const ScanOutcome& outcome)> failed;
 };
 
-// Whether link holds the site of a check for url, as its position has it: url's text inside the
-// link, letter case ignored. lowerUrl is url in small letters; an empty one is in no link.
-bool LinkHoldsSite(const std::string& link, const std::string& lowerUrl);
 // features with held set for each block among whose links one holds the site of url; the links
 // go, since nothing after the scan needs them.
 text::PageFeatures HeldFeatures(text::PageFeatures features, const std::string& url);

@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "base/CodePage.h"
+#include "text/GoogleUtils.h"
 
 namespace history {
 
@@ -345,12 +346,10 @@ ChartData BuildChart(const std::vector<std::vector<CheckRecord>>& checksByKeywor
 }
 
 int PositionOn(const std::vector<ResultLink>& links, const std::string& text, std::string* link) {
-    // The scan's own rule: the URL text contained in the link, letter case ignored; an empty
-    // text would be found in every link.
+    // The scan's own rule.
     const std::string target = base::AnsiLowerCase(text);
-    if (target.empty()) return 0;
     for (const ResultLink& l : links) {
-        if (base::AnsiLowerCase(l.link).find(target) != std::string::npos) {
+        if (text::LinkHoldsSite(l.link, target)) {
             if (link != nullptr) *link = l.link;
             return l.rank;
         }

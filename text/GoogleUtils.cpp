@@ -101,6 +101,11 @@ int ExtractResultLinks(const std::string& pageText, base::TStringList& links) {
 
 namespace text {
 
+bool LinkHoldsSite(const std::string& link, const std::string& lowerUrl) {
+    // An empty URL would be "found" in every link.
+    return !lowerUrl.empty() && base::AnsiLowerCase(link).find(lowerUrl) != std::string::npos;
+}
+
 PageReading ReadResultPage(const std::string& pageText, std::string_view finalUrl,
                            base::TStringList& links) {
     PageReading reading;

@@ -16,6 +16,10 @@ int ExtractResultLinks(const std::string& pageText, base::TStringList& links);
 
 namespace text {
 
+// Whether link holds the site of a check for url, as its position has it: url's text inside the
+// link, letter case ignored. lowerUrl is url in small letters; an empty one is in no link.
+bool LinkHoldsSite(const std::string& link, const std::string& lowerUrl);
+
 // A page as its titles show it, the way result pages have been written since 2005: anchors with
 // an h3 (or a heading role) inside or around them, in the results column, ads and side blocks
 // left out, the service's redirects followed (text/ResultShape.h).
