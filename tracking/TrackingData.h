@@ -23,6 +23,9 @@ public:
     tracking::SiteSearchSettings Search;
 };
 
+void WriteKeywordRecord(const TURLKeywords& keywords, base::TStringList& lines);
+void ReadKeywordRecord(TURLKeywords& keywords, base::LineReader& lines);
+
 namespace tracking {
 
 // The tracking data file's text: its sites in order, each with its keyword table.
@@ -47,13 +50,6 @@ std::string TrackingText(
 std::string TrackedSiteText(std::string_view url, const TURLKeywords& keywords);
 // The tracking data text of sites given by their lines, in order.
 std::string TrackingTextOfSites(const std::vector<std::string>& siteTexts);
-
-}  // namespace tracking
-
-void WriteKeywordRecord(const TURLKeywords& keywords, base::TStringList& lines);
-void ReadKeywordRecord(TURLKeywords& keywords, base::LineReader& lines);
-
-namespace tracking {
 
 // Gives each site its block of the site settings file, by the name as the list holds it; a name
 // held twice takes its blocks in order. Returns the blocks of no site, in order.
