@@ -720,6 +720,25 @@ protected:
     Outcome Track(std::vector<std::string> args = {"--track"}) {
         return RunProgram(scratch_, program_, std::move(args), HeadlessEnvironment({}));
     }
+    // Starts a quiet run, kills it with SIGKILL once held's page has reached the service, and
+    // returns how it ended (as waitpid tells it).
+    int KillRunWhenAsked(HeldPage& held) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        const pid_t run =
+            Spawn(program_, {"--track", "--quiet"}, HeadlessEnvironment({}), null, null);
+        ::close(null);
+        if (run <= 0) {
+            ADD_FAILURE() << "the run did not start";
+            return 0;
+        }
+        const bool asked = WaitFor([&] { return held.Arrived(); });
+        ::kill(run, SIGKILL);
+        int status = 0;
+        EXPECT_EQ(::waitpid(run, &status, 0), run);
+        held.Release();
+        EXPECT_TRUE(asked) << "the held page was never asked for";
+        return status;
+    }
     std::string program_;
     const std::string alphaRed_ = Crlf("alpha.example|2|1|red|||");
     const std::string oneSite_ = Crlf("1|1") + alphaRed_;
@@ -979,16 +998,7 @@ TEST_F(ScheduledProgram, KilledRunKeepsTheSitesFinishedBeforeTheKill) {
     HeldPage betaPage;
     server_->Enqueue(betaPage.Hold(SitePage("Beta.example", 1)));
 
-    const int null = ::open("/dev/null", O_WRONLY);
-    const pid_t run = Spawn(program_, {"--track", "--quiet"}, HeadlessEnvironment({}), null, null);
-    ::close(null);
-    ASSERT_GT(run, 0);
-    const bool held = WaitFor([&] { return betaPage.Arrived(); });
-    ::kill(run, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(run, &status, 0), run);
-    betaPage.Release();
-    ASSERT_TRUE(held);
+    const int status = KillRunWhenAsked(betaPage);
 
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(ReadBytes(StatePath("mode2.dat")),
@@ -1007,16 +1017,7 @@ TEST_F(ScheduledProgram, KilledRunKeepsTheHistoryOfTheSitesFinishedBeforeTheKill
     HeldPage olivePage;
     server_->Enqueue(olivePage.Hold(SitePage("Beta.example", 1)));
 
-    const int null = ::open("/dev/null", O_WRONLY);
-    const pid_t run = Spawn(program_, {"--track", "--quiet"}, HeadlessEnvironment({}), null, null);
-    ::close(null);
-    ASSERT_GT(run, 0);
-    const bool held = WaitFor([&] { return olivePage.Arrived(); });
-    ::kill(run, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(run, &status, 0), run);
-    olivePage.Release();
-    ASSERT_TRUE(held);
+    const int status = KillRunWhenAsked(olivePage);
     EXPECT_TRUE(WIFSIGNALED(status));
 
     history::HistoryStore kept(StatePath("Placewatch.history"));
