@@ -123,6 +123,7 @@ QString FailureShown(std::string_view reason, int codePage) {
 const char* const kBlockWords[] = {"featured snippet", "People also ask", "local pack",
                                    "top stories",      "videos",          "images",
                                    "AI overview",      "shopping"};
+static_assert(std::size(kBlockWords) == static_cast<std::size_t>(text::PageFeature::Ads));
 
 // The blocks that can hold the site, as the chart marks the checks where they did: a letter in a
 // box of its own above the check's point, named in the legend, so no colour has to tell them.
