@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QIcon>
+#include <QIconEngine>
 #include <QImage>
 #include <QMessageBox>
 #include <QMetaObject>
@@ -18,11 +19,14 @@
 #include <QSocketNotifier>
 #include <QSvgRenderer>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <iostream>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <thread>
 
 #include "platform/Controls.h"
@@ -44,28 +48,55 @@ std::function<void(unsigned)>& SleepOverride() {
 
 namespace {
 
-// The icon of the desktop entry, drawn from the same picture at the sizes a desktop asks for, so
-// no image plugin is needed to show it.
-QIcon ProgramIcon() {
-    QSvgRenderer picture(QStringLiteral(":/placewatch/placewatch.svg"));
-    QIcon icon;
-    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
-        QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        picture.render(&painter);
-        painter.end();
-        icon.addPixmap(QPixmap::fromImage(image));
+constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+
+// The icon of the desktop entry, drawn from the same picture, so no image plugin is needed to show
+// it. Each size is drawn when it is first asked for, not at the start: a desktop that shows the
+// icon from the desktop entry never asks for any.
+class ProgramIcon final : public QIconEngine {
+public:
+    QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override {
+        const int side = std::min(size.width(), size.height());
+        if (side <= 0) return {};
+        auto drawn = drawn_.find(side);
+        if (drawn == drawn_.end()) {
+            QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            Picture().render(&painter);
+            painter.end();
+            drawn = drawn_.emplace(side, QPixmap::fromImage(image)).first;
+        }
+        return drawn->second;
     }
-    return icon;
-}
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
+        Picture().render(painter, rect);
+    }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+        QList<QSize> sizes;
+        for (const int side : kIconSizes) sizes.append(QSize(side, side));
+        return sizes;
+    }
+    QIconEngine* clone() const override { return new ProgramIcon; }
+
+private:
+    QSvgRenderer& Picture() {
+        if (!picture_)
+            picture_ =
+                std::make_unique<QSvgRenderer>(QStringLiteral(":/placewatch/placewatch.svg"));
+        return *picture_;
+    }
+
+    std::unique_ptr<QSvgRenderer> picture_;
+    std::map<int, QPixmap> drawn_;
+};
 
 }  // namespace
 
 TApplication::TApplication(int& argc, char** argv) {
     if (QCoreApplication::instance() == nullptr) app_ = std::make_unique<QApplication>(argc, argv);
     Application = this;
-    QApplication::setWindowIcon(ProgramIcon());
+    QApplication::setWindowIcon(QIcon(new ProgramIcon));
     // Lets a Wayland desktop match the window to its desktop entry, and so to its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(PLACEWATCH_APP_ID));
 }

@@ -305,7 +305,11 @@ TEST_F(DesktopWindow, ItsIconIsTheInstalledPictureAndItsEntryItsOwn) {
     ASSERT_TRUE(picture.isValid());
     TForm1& form = Start();
     const QIcon icon = form.Widget()->window()->windowIcon();
-    for (const int size : {16, 32, 48}) {
+    // The sizes a desktop chooses from, each drawn from the picture when first asked for.
+    QList<QSize> offered;
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) offered.append(QSize(size, size));
+    EXPECT_EQ(icon.availableSizes(), offered);
+    for (const int size : {16, 32, 48, 256}) {
         QImage expected(size, size, QImage::Format_ARGB32_Premultiplied);
         expected.fill(Qt::transparent);
         QPainter painter(&expected);
