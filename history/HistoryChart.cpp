@@ -632,7 +632,7 @@ const ChartTable& LinkedChartTable() {
 
 }  // namespace history
 
-#ifdef PLACEWATCH_CHART_MODULE
+#ifdef PLACEWATCH_CHART_ENTRY
 // The module's one entry, looked up by name when the program loads it.
 extern "C" __attribute__((visibility("default"))) const history::ChartTable*
 placewatch_chart_table() {
