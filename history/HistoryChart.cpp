@@ -14,7 +14,9 @@
 #include <QScatterSeries>
 #include <QToolTip>
 #include <QValueAxis>
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace history {
 
@@ -377,10 +379,42 @@ private:
 };
 
 class ChartView final : public QChartView {
+    // Each point the chart draws, with the series it is drawn in.
+    struct Tip {
+        QXYSeries* series;
+        QPointF value;
+        const ChartSeries* s;
+        const ChartPoint* p;
+    };
+    // A chart and what its tooltips read: its points, in the data it shows.
+    struct Made {
+        QChart* chart;
+        std::shared_ptr<const ChartData> shown;
+        std::vector<Tip> tips;
+    };
+
 public:
     ChartView(QWidget* parent, ChartShown shown, ChartTip tip, const void* context)
-        : QChartView(parent), tip_(tip), context_(context) {
-        setChart(MakeChart(std::move(shown)));
+        : ChartView(parent, MakeChart(std::move(shown)), tip, context) {}
+
+    void Show(ChartShown shown) {
+        Made made = MakeChart(std::move(shown));
+        QChart* old = chart();
+        setChart(made.chart);
+        shown_ = std::move(made.shown);
+        tips_ = std::move(made.tips);
+        delete old;
+    }
+
+private:
+    // Given its first chart: a view made without one makes one of its own, and gives it up to
+    // setChart without deleting it.
+    ChartView(QWidget* parent, Made made, ChartTip tip, const void* context)
+        : QChartView(made.chart, parent),
+          tip_(tip),
+          context_(context),
+          shown_(std::move(made.shown)),
+          tips_(std::move(made.tips)) {
         setObjectName(QStringLiteral("historyChart"));
         setAccessibleName(QStringLiteral("Positions by date"));
         setRenderHint(QPainter::Antialiasing);
@@ -389,13 +423,6 @@ public:
         viewport()->installEventFilter(this);
     }
 
-    void Show(ChartShown shown) {
-        QChart* old = chart();
-        setChart(MakeChart(std::move(shown)));
-        delete old;
-    }
-
-private:
     // The tooltip of the point under the pointer, the nearest within a few pixels: markers on
     // the chart's edges are half outside it, where the series themselves never hear the mouse.
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -428,11 +455,9 @@ private:
         QToolTip::showText(where, tip_(context_, *nearest->s, *nearest->p), this);
     }
 
-    // The tooltips read their points from shown, kept until the next chart.
-    QChart* MakeChart(ChartShown shown) {
-        tips_.clear();
-        shown_ = shown.data;
+    static Made MakeChart(ChartShown shown) {
         const ChartData& content = *shown.data;
+        std::vector<Tip> tips;
         auto* chart = new QChart;
         chart->setAnimationOptions(QChart::NoAnimation);
         const TimeAxis& time = shown.time;
@@ -449,9 +474,9 @@ private:
 
         for (std::size_t i = 0; i < content.series.size(); ++i)
             AddChartSeries(chart, content.series[i], shown.names[i], i, x, y, time,
-                           shown.positionTop, content.axisMax);
+                           shown.positionTop, content.axisMax, tips);
         AddHeldMarks(chart, content, x, y, time, shown.positionTop);
-        return chart;
+        return {chart, std::move(shown.data), std::move(tips)};
     }
 
     // The marks of the checks whose first page had the site in a block, and a legend entry for
@@ -492,9 +517,10 @@ private:
 
     // A keyword and setting's series: one line series holding the points it found (its line
     // drawn with its gaps by a GapLine), its misses and its failures on the bottom edge.
-    void AddChartSeries(QChart* chart, const ChartSeries& s, const QString& name, std::size_t index,
-                        QAbstractAxis* x, QAbstractAxis* y, const TimeAxis& time, double top,
-                        int axisMax) {
+    static void AddChartSeries(QChart* chart, const ChartSeries& s, const QString& name,
+                               std::size_t index, QAbstractAxis* x, QAbstractAxis* y,
+                               const TimeAxis& time, double top, int axisMax,
+                               std::vector<Tip>& tips) {
         const QColor color = SeriesColor(index);
         const QScatterSeries::MarkerShape shape = SeriesShape(index);
         std::size_t count = s.misses.size() + s.failures.size();
@@ -516,7 +542,7 @@ private:
             }
             named = true;
             for (qsizetype p = 0; p < series->count(); ++p)
-                tips_.push_back({series, series->at(p), &s, points[static_cast<std::size_t>(p)]});
+                tips.push_back({series, series->at(p), &s, points[static_cast<std::size_t>(p)]});
         };
         auto valueOf = [](const ChartPoint& p, int edge) {
             return QPointF(static_cast<double>(p.time) * 1000.0, edge > 0 ? edge : p.position);
@@ -603,14 +629,8 @@ private:
 
     ChartTip tip_;
     const void* context_;
-    // What the chart shows, and each of its points with the series it is drawn in.
+    // What the chart shows, kept until the next chart, and its points.
     std::shared_ptr<const ChartData> shown_;
-    struct Tip {
-        QXYSeries* series;
-        QPointF value;
-        const ChartSeries* s;
-        const ChartPoint* p;
-    };
     std::vector<Tip> tips_;
 };
 

@@ -20,7 +20,6 @@
 #include <QVBoxLayout>
 #include <QWidget>
 #include <climits>
-#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <numeric>
