@@ -119,8 +119,6 @@ function changed() {
     // No rule takes a document sooner than the short quiet after its last change.
     if (!st.timer && !st.said && st.parsed) schedule(config.quietMs);
 }
-new MutationObserver(changed).observe(
-    document, {childList: true, subtree: true, characterData: true});
 // Ours is the first load listener, and its look confirms the quiet in a turn of timers set only
 // after the load's other listeners have run: the page's own listeners, and the zero timers they
 // set, have written what they write first.
@@ -134,6 +132,10 @@ function parsed() {
     if (st.parsed) return;
     st.parsed = true;
     st.parsedAt = st.changed = performance.now();
+    // Watched from here on: the parser's own writes count as one change, at their end, and are
+    // not each recorded on the way.
+    new MutationObserver(changed).observe(
+        document, {childList: true, subtree: true, characterData: true});
     arm();
 }
 if (document.readyState === 'loading')
