@@ -305,9 +305,9 @@ void CheckBounds(bench::Verdict& verdict) {
 bench::Program bench::ThisProgram() {
     return {
         .app = Program::App::widgets,
-        // Its bounds hold the fastest round, which needs no interleaving: each benchmark's rounds
-        // run together, as registered.
-        .interleaved = false,
+        // Its bounds hold the fastest round, but the growth from the few sites to the many
+        // compares two benchmarks: their rounds interleaved, a busy stretch of the machine weighs
+        // on both (run back to back, the save's growth ranged 7x to 14x; interleaved, 10x to 11x).
         .dialogs = &dialogs,
         .folder = &folder,
         .failures = &failures,

@@ -36,6 +36,25 @@ var st = {
 };
 window.__placewatch = st;
 
+// Our looks are timers set from timers, and the browser holds a timer nested five deep for at
+// least 4 ms: each look is set from a message of our own instead, so it waits only what it asks.
+var scheduled = 0;
+var channel = new MessageChannel();
+channel.port1.onmessage = function(event) {
+    if (event.data === scheduled && st.timer === -1)
+        st.timer = setTimeout(look, Math.ceil(Math.max(0, st.due - performance.now())));
+};
+function schedule(wait) {
+    st.due = performance.now() + wait;
+    st.timer = -1;  // asked for: set once the message comes
+    channel.port2.postMessage(++scheduled);
+}
+function cancel() {
+    if (st.timer > 0) clearTimeout(st.timer);
+    st.timer = 0;
+    ++scheduled;
+}
+
 function hasTitles() { return document.querySelector(config.titles) !== null; }
 
 function look() {
@@ -54,8 +73,7 @@ function look() {
         // them first, and a change in it starts the quiet again.
         if (still >= quiet && st.confirmedAt !== st.changed) {
             st.confirmedAt = st.changed;
-            st.due = now;
-            st.timer = setTimeout(look, 0);
+            schedule(0);
             return;
         }
         st.said = true;
@@ -68,15 +86,11 @@ function look() {
             '\x01' + taken.url + '\x01' + (taken.empty ? '1' : '0') + '\x01' + taken.html);
         return;
     }
-    var wait = Math.max(1, Math.min(quiet - still, config.mostMs - held));
-    st.due = now + wait;
-    st.timer = setTimeout(look, wait);
+    // The browser counts a timer's delay in whole milliseconds, and cuts a fraction off.
+    schedule(Math.max(1, Math.ceil(Math.min(quiet - still, config.mostMs - held))));
 }
 function arm() {
-    if (!st.timer && !st.said && st.parsed) {
-        st.due = performance.now() + 1;
-        st.timer = setTimeout(look, 1);
-    }
+    if (!st.timer && !st.said && st.parsed) schedule(1);
 }
 
 // A change since the last snapshot was taken counts, however soon it came.
@@ -101,30 +115,27 @@ st.snapshot = function() {
 function changed() {
     st.changed = performance.now();
     // A change may call for the short rule where the longer one was due.
-    if (st.timer && st.due > st.changed + config.quietMs) {
-        clearTimeout(st.timer);
-        st.timer = 0;
-    }
-    arm();
+    if (st.timer && st.due > st.changed + config.quietMs) cancel();
+    // No rule takes a document sooner than the short quiet after its last change.
+    if (!st.timer && !st.said && st.parsed) schedule(config.quietMs);
 }
-new MutationObserver(changed).observe(
-    document, {childList: true, subtree: true, characterData: true});
-// Ours is the first load listener: it looks again only after two turns of timers, so the page's
-// own listeners, and the zero timers they set, have written what they write first.
+// Ours is the first load listener, and its look confirms the quiet in a turn of timers set only
+// after the load's other listeners have run: the page's own listeners, and the zero timers they
+// set, have written what they write first.
 window.addEventListener('load', function() {
-    setTimeout(function() {
-        setTimeout(function() {
-            st.loaded = true;
-            if (st.timer) clearTimeout(st.timer);
-            st.timer = 0;
-            arm();
-        }, 0);
-    }, 0);
+    st.loaded = true;
+    st.confirmedAt = -1;
+    cancel();
+    look();
 });
 function parsed() {
     if (st.parsed) return;
     st.parsed = true;
     st.parsedAt = st.changed = performance.now();
+    // Watched from here on: the parser's own writes count as one change, at their end, and are
+    // not each recorded on the way.
+    new MutationObserver(changed).observe(
+        document, {childList: true, subtree: true, characterData: true});
     arm();
 }
 if (document.readyState === 'loading')
