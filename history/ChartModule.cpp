@@ -1,3 +1,4 @@
+// Finding and loading the History window's chart library (declared in HistoryChart.h).
 #include <QByteArray>
 #include <QFile>
 #include <QLibrary>

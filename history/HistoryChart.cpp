@@ -378,6 +378,7 @@ private:
     QString letters_;  // a box's letter each
 };
 
+// A History window's chart, and the tooltips of its points.
 class ChartView final : public QChartView {
     // Each point the chart draws, with the series it is drawn in.
     struct Tip {

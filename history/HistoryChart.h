@@ -46,7 +46,8 @@ using ChartTip = QString (*)(const void* context, const ChartSeries& series,
                              const ChartPoint& point);
 
 struct ChartTable {
-    // A module of another build is refused rather than called through a table of another shape.
+    // kChartTableVersion, raised with each change of the table's shape: a module of another shape
+    // is refused rather than called.
     int version;
     // A chart view in parent, named "historyChart", showing shown.
     QWidget* (*make)(QWidget* parent, ChartShown shown, ChartTip tip, const void* context);
