@@ -67,27 +67,34 @@ function look() {
     var quiet = short ? config.quietMs : config.emptyQuietMs;
     var still = now - (short ? st.changed : Math.max(st.changed, st.againAt));
     var held = now - Math.max(st.parsedAt, st.againAt);
-    if (still >= quiet || held >= config.mostMs) {
-        // Time gone by is no proof of quiet on a busy machine: a stall after the last change lets
-        // the page's own timers, due since, wait behind this one. One more turn of timers runs
-        // them first, and a change in it starts the quiet again.
-        if (still >= quiet && st.confirmedAt !== st.changed) {
-            st.confirmedAt = st.changed;
-            schedule(0);
-            return;
-        }
-        st.said = true;
-        var taken = st.snapshot();
-        console.debug(
-            config.mark +
-            (still < quiet ? 'unsettled' :
-                 short     ? 'quiet' :
-                             'settled') +
-            '\x01' + taken.url + '\x01' + (taken.empty ? '1' : '0') + '\x01' + taken.html);
+    // Time gone by is no proof of quiet on a busy machine: a stall after the last change lets the
+    // page's own timers, due since, wait behind this one. A turn of timers runs them first, and a
+    // change in it starts the quiet again; it is asked for a millisecond before the quiet ends,
+    // since the browser holds even a zero timer that long, so it waits out the quiet's end too.
+    var confirmed = st.confirmedAt === st.changed;
+    if (confirmed && still >= quiet) {
+        say(short ? 'quiet' : 'settled');
+        return;
+    }
+    if (!confirmed && still >= quiet - 1) {
+        st.confirmedAt = st.changed;
+        schedule(0);
+        return;
+    }
+    if (held >= config.mostMs) {
+        say('unsettled');
         return;
     }
     // The browser counts a timer's delay in whole milliseconds, and cuts a fraction off.
-    schedule(Math.max(1, Math.ceil(Math.min(quiet - still, config.mostMs - held))));
+    var until = confirmed ? quiet : quiet - 1;
+    schedule(Math.max(1, Math.ceil(Math.min(until - still, config.mostMs - held))));
+}
+function say(rule) {
+    st.said = true;
+    var taken = st.snapshot();
+    console.debug(
+        config.mark + rule + '\x01' + taken.url + '\x01' + (taken.empty ? '1' : '0') + '\x01' +
+        taken.html);
 }
 function arm() {
     if (!st.timer && !st.said && st.parsed) schedule(1);
@@ -116,8 +123,8 @@ function changed() {
     st.changed = performance.now();
     // A change may call for the short rule where the longer one was due.
     if (st.timer && st.due > st.changed + config.quietMs) cancel();
-    // No rule takes a document sooner than the short quiet after its last change.
-    if (!st.timer && !st.said && st.parsed) schedule(config.quietMs);
+    // No rule looks sooner than its turn to confirm the short quiet after this change.
+    if (!st.timer && !st.said && st.parsed) schedule(Math.max(1, config.quietMs - 1));
 }
 // Ours is the first load listener, and its look confirms the quiet in a turn of timers set only
 // after the load's other listeners have run: the page's own listeners, and the zero timers they
