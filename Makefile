@@ -32,7 +32,7 @@ run: build
 # The last build, copied into $(RUN) and run from there; cp -f also replaces a copy that runs.
 run-built:
 	@mkdir -p $(RUN)
-	@cp -f $(BUILD)/Placewatch $(BUILD)/placewatch-browser $(RUN)/
+	@cp -f $(BUILD)/Placewatch $(BUILD)/placewatch-browser $(BUILD)/placewatch-chart.so $(RUN)/
 	@$(RUN)/Placewatch --help | sed -n 's/^State folder: /Placewatch keeps its state in /p'
 	$(RUN)/Placewatch $(RUN_ARGS)
 

@@ -251,6 +251,13 @@ std::string PrivateFolderOf(const std::string& programFolder) {
     return programFolder + PLACEWATCH_PRIVATE_FOLDER + "/";
 }
 
+std::string ProgramFileIn(const std::string& programFolder, const std::string& name) {
+    const std::string beside = programFolder + name;
+    const std::string installed = PrivateFolderOf(programFolder) + name;
+    if (!FileExists(beside) && FileExists(installed)) return installed;
+    return beside;
+}
+
 StateFolderChoice ChooseStateFolder(const std::string& programFolder, const char* xdgDataHome,
                                     const char* home) {
     struct stat st {};

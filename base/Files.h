@@ -22,6 +22,10 @@ std::string HomeFolder();
 // The private folder of a program installed in programFolder, where its engine helper lies:
 // programFolder + "../libexec/placewatch/" (as the install rules lay it out), trailing '/'.
 std::string PrivateFolderOf(const std::string& programFolder);
+// A file the program brings (its engine helper, its chart library), found beside the program
+// first (a portable copy, the build), else in its private folder; the path beside it when neither
+// holds it, which then fails to open.
+std::string ProgramFileIn(const std::string& programFolder, const std::string& name);
 
 struct StateFolderChoice {
     std::string folder;  // with a trailing '/'; empty when no home folder is known

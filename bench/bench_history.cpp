@@ -20,6 +20,7 @@
 
 #include "BenchSupport.h"
 #include "base/Files.h"
+#include "history/HistoryChart.h"
 #include "history/HistoryExport.h"
 #include "history/HistoryStore.h"
 #include "history/HistoryWindow.h"
@@ -329,6 +330,17 @@ double monthBytesPerCheck = -1;
 double oneByOneBytesPerCheck = -1;
 
 bool WithBigHistory(const std::function<void()>& run) {
+    // The chart's library as the program loads it when its first History window opens: that
+    // first open pays this once, the rounds find it loaded.
+    history::SetChartForTesting(nullptr, PLACEWATCH_CHART_MODULE_FILE);
+    const auto loading = std::chrono::steady_clock::now();
+    QString why;
+    if (history::LoadChart(&why) == nullptr) {
+        std::printf("the chart library could not be loaded: %s\n", why.toLocal8Bit().constData());
+        return false;
+    }
+    std::printf("the chart library loaded for the first window in %.1f ms\n",
+                bench::Seconds(loading) * 1e3);
     // The room a check of 100 links takes on disk over a realistic month, all its links included:
     // as the scheduled run stores it, and one check at a time as the window does.
     monthBytesPerCheck = RealisticMonthBytesPerCheck(folder + "month.history", true);

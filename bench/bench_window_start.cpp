@@ -32,12 +32,13 @@ std::string stateHome;
 std::string programCopy;
 // Each round's resident KiB at the first paint, by benchmark.
 std::map<std::string, std::vector<double>> resident;
-// Which had libcurl mapped at its first paint.
+// Which had libcurl, and which Qt Charts, mapped at its first paint.
 std::map<std::string, bool> curlAtStart;
+std::map<std::string, bool> chartsAtStart;
 
 // Starts program and waits for its first paint: the seconds to it, what it had resident, and
-// whether it had libcurl mapped.
-bool StartToFirstPaint(const char* program, double& seconds, long& kib, bool& curl) {
+// whether it had libcurl and Qt Charts mapped.
+bool StartToFirstPaint(const char* program, double& seconds, long& kib, bool& curl, bool& charts) {
     int out[2];
     if (::pipe(out) != 0) return false;
     posix_spawn_file_actions_t actions;
@@ -62,9 +63,11 @@ bool StartToFirstPaint(const char* program, double& seconds, long& kib, bool& cu
     ::close(out[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    int mapped = 0;
-    const bool painted = std::sscanf(line.c_str(), "painted %ld %d", &kib, &mapped) == 2;
-    curl = mapped != 0;
+    int curlMapped = 0, chartsMapped = 0;
+    const bool painted =
+        std::sscanf(line.c_str(), "painted %ld %d %d", &kib, &curlMapped, &chartsMapped) == 3;
+    curl = curlMapped != 0;
+    charts = chartsMapped != 0;
     return painted && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -72,14 +75,15 @@ void Start(benchmark::State& state, const char* program, const char* name) {
     for (auto _ : state) {
         double seconds = 0;
         long kib = 0;
-        bool curl = false;
-        if (!StartToFirstPaint(program, seconds, kib, curl)) {
+        bool curl = false, charts = false;
+        if (!StartToFirstPaint(program, seconds, kib, curl, charts)) {
             state.SkipWithError("the window did not paint");
             ++failures;
             return;
         }
         state.SetIterationTime(seconds);
         if (curl) curlAtStart[name] = true;
+        if (charts) chartsAtStart[name] = true;
         resident[name].push_back(static_cast<double>(kib));
     }
 }
@@ -172,6 +176,11 @@ int main(int argc, char** argv) {
         std::printf("%-44s %s\n", "libcurl left unloaded until the first download",
                     without ? "ok" : "MISSED: it was mapped at the first paint");
         ok = ok && without;
+        // Nor does the chart draw before a History window shows one.
+        const bool chartless = !chartsAtStart["BM_ProgramWindow"];
+        std::printf("%-44s %s\n", "Qt Charts left unloaded until the history window opens",
+                    chartless ? "ok" : "MISSED: it was mapped at the first paint");
+        ok = ok && chartless;
     }
     const double program = reporter.Median("BM_ProgramWindow");
     const double bare = reporter.Median("BM_BareWindow");

@@ -1,7 +1,8 @@
 // One start of a window, for bench_window_start: the program's own window as its main opens it
 // (PLACEWATCH_PROBE_PROGRAM), or a bare Qt Widgets window in a program linked against the
 // libraries the CMake target gives it (PLACEWATCH_PROBE_TEXT: with one line of text). At the first
-// paint it prints one line, "painted RSS_KIB CURL_MAPPED" (1 when libcurl is mapped), and ends;
+// paint it prints one line, "painted RSS_KIB CURL_MAPPED CHARTS_MAPPED" (1 when libcurl, or Qt
+// Charts, is mapped), and ends;
 // the time to that line is measured from outside, from before the process was started.
 #include <QApplication>
 #include <QEvent>
@@ -23,11 +24,11 @@
 
 namespace {
 
-bool CurlMapped() {
+bool Mapped(const char* library) {
     std::ifstream maps("/proc/self/maps");
     std::string line;
     while (std::getline(maps, line))
-        if (line.find("/libcurl") != std::string::npos) return true;
+        if (line.find(library) != std::string::npos) return true;
     return false;
 }
 
@@ -48,7 +49,8 @@ public:
             static_cast<QWidget*>(watched)->isWindow()) {
             seen_ = true;
             QTimer::singleShot(0, [] {
-                std::printf("painted %ld %d\n", ResidentKiB(), CurlMapped() ? 1 : 0);
+                std::printf("painted %ld %d %d\n", ResidentKiB(), Mapped("/libcurl") ? 1 : 0,
+                            Mapped("/libQt6Charts") ? 1 : 0);
                 std::fflush(stdout);
                 QApplication::closeAllWindows();
                 QApplication::quit();

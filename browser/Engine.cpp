@@ -75,10 +75,7 @@ void TrimLog(const std::string& path) {
 }  // namespace
 
 std::string FindHelper(const std::string& programFolder) {
-    const std::string beside = programFolder + kHelperName;
-    const std::string installed = base::PrivateFolderOf(programFolder) + kHelperName;
-    if (!base::FileExists(beside) && base::FileExists(installed)) return installed;
-    return beside;
+    return base::ProgramFileIn(programFolder, kHelperName);
 }
 
 void SetHelperPathForTesting(const std::string& path) {

@@ -1,5 +1,5 @@
 // The history window of some keywords of a site, opened beside the main window. The main window
-// module sees only this header; the window itself is Qt Widgets and Qt Charts.
+// module sees only this header; the window is Qt Widgets, its chart (HistoryChart.h) Qt Charts.
 #pragma once
 
 #include <functional>

@@ -42,6 +42,7 @@ void PostToUiThread(std::function<void()> fn);
 // - TApplication::ResetTerminatedForTesting (platform/Forms.h), so the next test's window can
 // close;
 // - history::SetClockForTesting (history/HistoryStore.h), the position history's clock;
-// - browser::SetHelperPathForTesting (browser/Engine.h), the engine helper the program starts.
+// - browser::SetHelperPathForTesting (browser/Engine.h), the engine helper the program starts;
+// - history::SetChartForTesting (history/HistoryChart.h), the History window's chart library.
 
 }  // namespace platform

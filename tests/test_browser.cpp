@@ -15,6 +15,7 @@
 #include "browser/Protocol.h"
 #include "browser/ResultLinks.h"
 #include "browser/ServiceAddress.h"
+#include "support/ProgramFiles.h"
 #include "support/ScratchFolder.h"
 #include "text/GoogleUtils.h"
 #include "text/ResultShape.h"
@@ -487,30 +488,7 @@ TEST(Pacing, EachRequestWaitsItsDrawnPauseFromTheStartOfTheOneBefore) {
 // The helper beside the program wins (a portable copy, the build); an installed program finds
 // its own in its private folder.
 TEST(FindHelper, BesideTheProgramFirstThenInItsPrivateFolder) {
-    namespace fs = std::filesystem;
-    testsupport::ScratchFolder scratch;
-    struct Case {
-        const char* what;
-        bool beside, installed;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {"beside only", true, false, "bin/placewatch-browser"},
-        {"installed only", false, true, "bin/../libexec/placewatch/placewatch-browser"},
-        {"both", true, true, "bin/placewatch-browser"},
-        {"neither: the one beside, which then fails to start", false, false,
-         "bin/placewatch-browser"},
-    };
-    int n = 0;
-    for (const Case& c : cases) {
-        const std::string root = scratch.Path("case" + std::to_string(n++)) + "/";
-        fs::create_directories(root + "bin");
-        fs::create_directories(root + "libexec/placewatch");
-        if (c.beside) testsupport::WriteBytes(root + "bin/placewatch-browser", "");
-        if (c.installed)
-            testsupport::WriteBytes(root + "libexec/placewatch/placewatch-browser", "");
-        EXPECT_EQ(FindHelper(root + "bin/"), root + c.expected) << c.what;
-    }
+    testsupport::ExpectFoundBesideTheProgramFirst("placewatch-browser", FindHelper);
 }
 
 // ---- The pages kept for the user ----------------------------------------------------------

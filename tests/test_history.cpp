@@ -15,6 +15,7 @@
 #include <QGraphicsTextItem>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLegend>
 #include <QLegendMarker>
 #include <QLineEdit>
@@ -36,11 +37,13 @@
 #include <optional>
 
 #include "base/CodePage.h"
+#include "history/HistoryChart.h"
 #include "history/HistoryStore.h"
 #include "platform/Dialogs.h"
 #include "platform/Forms.h"
 #include "platform/ShownText.h"
 #include "support/FileSizeLimit.h"
+#include "support/ProgramFiles.h"
 #include "support/ScopedEnv.h"
 #include "support/UserInput.h"
 #include "support/WindowFixture.h"
@@ -113,8 +116,11 @@ protected:
     void SetUp() override {
         WindowTest::SetUp();
         history::SetClockForTesting([this] { return clock_++; });
+        // The chart linked in, as a test program has no chart library beside it.
+        history::SetChartForTesting(&history::LinkedChartTable());
     }
     void TearDown() override {
+        history::SetChartForTesting(nullptr);
         history::SetClockForTesting(nullptr);
         WindowTest::TearDown();
     }
@@ -1543,4 +1549,85 @@ TEST_F(HistoryWindowTest, ExportPositionsWritesARowPerCheckByteForByte) {
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(dialogs_.Errors().size(), 1u);
     EXPECT_EQ(ReadBytes(StatePath("Placewatch.ini")), ini);
+}
+
+// ---- The chart's library, loaded when a History window first shows a chart -----------------
+
+// As the engine helper is found.
+TEST(ChartModule, FoundBesideTheProgramFirstThenInItsPrivateFolder) {
+    ExpectFoundBesideTheProgramFirst("placewatch-chart.so", history::FindChartModule);
+}
+
+// Without its chart the window still shows its checks, compares and exports, and says where the
+// chart would be why it is not.
+TEST_F(HistoryWindowTest, AChartLibraryThatCannotBeLoadedLeavesTheRestOfTheWindowWorking) {
+    Store({{"2026-05-01T10:00:00Z", "alpha", 3, {}, {{1, "http://rival.example/"}}},
+           {"2026-05-02T10:00:00Z", "alpha", -1}});
+    struct Case {
+        const char* what;
+        std::string path;
+        std::string reason;  // in the line shown
+    };
+    const std::string missing = StatePath("nowhere/placewatch-chart.so");
+    const Case cases[] = {
+        {"missing", missing, missing},
+        {"without the entry", PLACEWATCH_NOT_CHART_FILE,
+         std::string(PLACEWATCH_NOT_CHART_FILE) +
+             " is not a chart library of Placewatch: it has no placewatch_chart_table"},
+    };
+    TForm1& form = StartWithKeywords({"alpha"});
+    auto open = [&] {
+        form.ListView2->ClearSelection();
+        ChooseFromContextMenu(*form.ListView2, -1, {"History..."});
+        return OpenHistoryWindow();
+    };
+    auto lineOf = [](QWidget* window) {
+        auto* line = window->findChild<QLabel*>(QStringLiteral("historyChartMissing"));
+        return line != nullptr && line->isVisible() ? line->text().toStdString() : "";
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        history::SetChartForTesting(nullptr, c.path);
+        QWidget* window = open();
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->findChild<QChartView*>(), nullptr);
+        const std::string shown = lineOf(window);
+        EXPECT_EQ(shown.rfind("The chart cannot be shown: ", 0), 0u) << shown;
+        EXPECT_NE(shown.find(c.reason), std::string::npos) << shown;
+        EXPECT_EQ(TableText(window).size(), 2u);
+
+        dialogs_.AnswerInput("rival.example");
+        QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("historyCompare")),
+                          Qt::LeftButton);
+        EXPECT_TRUE(dialogs_.Errors().empty());
+        const std::string path = StatePath("positions.csv");
+        dialogs_.AnswerSave(path);
+        QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("historyExportPositions")),
+                          Qt::LeftButton);
+        EXPECT_NE(ReadBytes(path).find("\"failed: the search service refused the search\""),
+                  std::string::npos);
+
+        // Tried once a run; every window says why.
+        window->close();
+        QWidget* again = open();
+        ASSERT_NE(again, nullptr);
+        EXPECT_NE(again, window);
+        EXPECT_EQ(lineOf(again), shown);
+        again->close();
+    }
+}
+
+// The library as the build makes it, loaded by its path: its chart is the one linked in.
+TEST_F(HistoryWindowTest, TheBuiltChartLibraryShowsTheChart) {
+    Store({{"2026-05-01T10:00:00Z", "alpha", 3}, {"2026-05-02T10:00:00Z", "alpha", 0}});
+    history::SetChartForTesting(nullptr, PLACEWATCH_CHART_MODULE_FILE);
+    QWidget* window = Open({"alpha"});
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("historyChartMissing")), nullptr);
+    ASSERT_NE(window->findChild<QChartView*>(QStringLiteral("historyChart")), nullptr);
+    std::map<std::string, qsizetype> points;
+    for (QAbstractSeries* s : ChartOf(window)->series())
+        points[s->objectName().toStdString() + " " + s->name().toStdString()] +=
+            qobject_cast<QXYSeries*>(s)->count();
+    EXPECT_EQ(points, (std::map<std::string, qsizetype>{{" alpha", 1}, {"misses alpha", 1}}));
 }

@@ -46,6 +46,7 @@ const std::map<std::string, unsigned> kLayout = {
     {"bin/Placewatch", 0755},
     {"bin/placewatch", 0777},  // the link to it
     {"libexec/placewatch/placewatch-browser", 0755},
+    {"libexec/placewatch/placewatch-chart.so", 0644},
     {"share/applications/" + kAppId + ".desktop", 0644},
     {"share/icons/hicolor/scalable/apps/" + kAppId + ".svg", 0644},
     {"share/metainfo/" + kAppId + ".metainfo.xml", 0644},
@@ -621,7 +622,7 @@ TEST_F(AsUser, PackageUnpackedIntoAScratchRootRunsWithItsStateInTheUsersDataFold
     EXPECT_NE(fields.out.find("Package: placewatch\n"), std::string::npos) << fields.out;
     EXPECT_NE(fields.out.find("Version: " PLACEWATCH_VERSION "\n"), std::string::npos);
     for (const char* needed : {"libc6 ", "libqt6core6 ", "libqt6svg6 ", "libcurl4 ",
-                               "libsqlite3-0 ", "libqt6webenginecore6-bin "})
+                               "libsqlite3-0 ", "libqt6webenginecore6-bin ", "libqt6charts6 "})
         EXPECT_NE(fields.out.find(needed), std::string::npos) << needed << " in " << fields.out;
 
     const std::string root = scratch_.Path("root");

@@ -13,6 +13,7 @@
 
 #include "base/CodePage.h"
 #include "base/Files.h"
+#include "history/HistoryChart.h"
 #include "history/HistoryStore.h"
 #include "platform/Forms.h"
 #include "platform/Seams.h"
@@ -27,6 +28,8 @@ int main(int argc, char** argv) {
     char folder[] = "/tmp/placewatch-shoot-XXXXXX";
     if (::mkdtemp(folder) == nullptr) return 1;
     base::SetStateFolderForTesting(folder);
+    // The chart linked in: the tool does not lie beside the program's chart library.
+    history::SetChartForTesting(&history::LinkedChartTable());
     base::SetActiveCodePage(1252);
     const std::string state = std::string(folder) + "/";
 

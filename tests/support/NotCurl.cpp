@@ -1,5 +1,5 @@
-// A library that holds none of libcurl's functions: what a broken or foreign libcurl looks like
-// to the program, which loads it at its first download.
+// A library that holds none of the functions the program looks up in what it loads: what a broken
+// or foreign libcurl, or chart library, looks like to the program, which loads them on first use.
 extern "C" int placewatch_not_curl() {
     return 0;
 }
