@@ -1,10 +1,9 @@
 // Finding and loading the History window's chart library (declared in HistoryChart.h).
-#include <QByteArray>
-#include <QFile>
 #include <QLibrary>
 
 #include "base/Files.h"
 #include "history/HistoryChart.h"
+#include "platform/QtText.h"
 
 namespace history {
 
@@ -24,7 +23,7 @@ Loading& State() {
 }
 
 const ChartTable* Load(const std::string& path, QString& failure) {
-    const QString file = QFile::decodeName(QByteArray::fromStdString(path));
+    const QString file = platform::PathToQString(path);
     QLibrary library(file);
     // Never unloaded: the charts' items and their code live in it to the end.
     library.setLoadHints(QLibrary::PreventUnloadHint);

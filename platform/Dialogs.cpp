@@ -150,8 +150,7 @@ public:
         if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
         dialog.setDefaultSuffix(ToQString(ext));
         // File names stay the file system's bytes from the dialog to open().
-        if (!options.FileName.empty())
-            dialog.selectFile(QFile::decodeName(QByteArray::fromStdString(options.FileName)));
+        if (!options.FileName.empty()) dialog.selectFile(PathToQString(options.FileName));
         dialog.setSizeGripEnabled(true);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
         fileName = QFile::encodeName(dialog.selectedFiles().front()).toStdString();

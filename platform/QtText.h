@@ -1,6 +1,8 @@
 // Conversion between the system's ANSI bytes and Qt's strings; used only inside the platform.
 #pragma once
 
+#include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <string>
 #include <string_view>
@@ -25,6 +27,11 @@ inline QString ToQString(std::string_view text, int codePage) {
 inline bool FitsActiveCodePage(const QString& text) {
     return base::FitsActiveCodePage(std::u16string_view(
         reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())));
+}
+
+// A path as Qt names a file: the file system's bytes, whatever the code page.
+inline QString PathToQString(const std::string& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path));
 }
 
 inline std::string FromQString(const QString& text) {
