@@ -32,13 +32,17 @@ std::string stateHome;
 std::string programCopy;
 // Each round's resident KiB at the first paint, by benchmark.
 std::map<std::string, std::vector<double>> resident;
-// Which had libcurl, and which Qt Charts, mapped at its first paint.
-std::map<std::string, bool> curlAtStart;
-std::map<std::string, bool> chartsAtStart;
+// What a start had mapped at its first paint that the program loads only when first needed.
+struct Mapped {
+    bool curl = false;
+    bool charts = false;
+};
+// By benchmark: what any of its rounds had mapped.
+std::map<std::string, Mapped> mappedAtStart;
 
 // Starts program and waits for its first paint: the seconds to it, what it had resident, and
 // whether it had libcurl and Qt Charts mapped.
-bool StartToFirstPaint(const char* program, double& seconds, long& kib, bool& curl, bool& charts) {
+bool StartToFirstPaint(const char* program, double& seconds, long& kib, Mapped& mapped) {
     int out[2];
     if (::pipe(out) != 0) return false;
     posix_spawn_file_actions_t actions;
@@ -66,8 +70,7 @@ bool StartToFirstPaint(const char* program, double& seconds, long& kib, bool& cu
     int curlMapped = 0, chartsMapped = 0;
     const bool painted =
         std::sscanf(line.c_str(), "painted %ld %d %d", &kib, &curlMapped, &chartsMapped) == 3;
-    curl = curlMapped != 0;
-    charts = chartsMapped != 0;
+    mapped = {curlMapped != 0, chartsMapped != 0};
     return painted && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -75,15 +78,16 @@ void Start(benchmark::State& state, const char* program, const char* name) {
     for (auto _ : state) {
         double seconds = 0;
         long kib = 0;
-        bool curl = false, charts = false;
-        if (!StartToFirstPaint(program, seconds, kib, curl, charts)) {
+        Mapped mapped;
+        if (!StartToFirstPaint(program, seconds, kib, mapped)) {
             state.SkipWithError("the window did not paint");
             ++failures;
             return;
         }
         state.SetIterationTime(seconds);
-        if (curl) curlAtStart[name] = true;
-        if (charts) chartsAtStart[name] = true;
+        Mapped& any = mappedAtStart[name];
+        any.curl = any.curl || mapped.curl;
+        any.charts = any.charts || mapped.charts;
         resident[name].push_back(static_cast<double>(kib));
     }
 }
@@ -107,36 +111,12 @@ void BM_BareWindowWithoutCharts(benchmark::State& state) {
     Start(state, PLACEWATCH_PROBE_NOCHARTS, "BM_BareWindowWithoutCharts");
 }
 
-BENCHMARK(BM_ProgramWindow)
-    ->Iterations(1)
-    ->Repetitions(kRounds)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareWindow)
-    ->Iterations(1)
-    ->Repetitions(kRounds)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareWindowWithText)
-    ->Iterations(1)
-    ->Repetitions(kRounds)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareWindowOfQtWidgetsAlone)
-    ->Iterations(1)
-    ->Repetitions(kRounds)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareWindowWithoutCurl)
-    ->Iterations(1)
-    ->Repetitions(kRounds)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareWindowWithoutCharts)
-    ->Iterations(1)
-    ->Repetitions(kRounds)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProgramWindow)->Apply(bench::ManualRounds<kRounds>);
+BENCHMARK(BM_BareWindow)->Apply(bench::ManualRounds<kRounds>);
+BENCHMARK(BM_BareWindowWithText)->Apply(bench::ManualRounds<kRounds>);
+BENCHMARK(BM_BareWindowOfQtWidgetsAlone)->Apply(bench::ManualRounds<kRounds>);
+BENCHMARK(BM_BareWindowWithoutCurl)->Apply(bench::ManualRounds<kRounds>);
+BENCHMARK(BM_BareWindowWithoutCharts)->Apply(bench::ManualRounds<kRounds>);
 
 std::string Spread(const std::vector<double>& v, double scale, const char* unit) {
     if (v.empty()) return {};
@@ -172,12 +152,12 @@ int main(int argc, char** argv) {
     bool ok = failures == 0;
     // Nothing fetches before the first check: libcurl, its TLS library and the rest wait for it.
     if (reporter.Median("BM_ProgramWindow") > 0) {
-        const bool without = !curlAtStart["BM_ProgramWindow"];
+        const bool without = !mappedAtStart["BM_ProgramWindow"].curl;
         std::printf("%-44s %s\n", "libcurl left unloaded until the first download",
                     without ? "ok" : "MISSED: it was mapped at the first paint");
         ok = ok && without;
         // Nor does the chart draw before a History window shows one.
-        const bool chartless = !chartsAtStart["BM_ProgramWindow"];
+        const bool chartless = !mappedAtStart["BM_ProgramWindow"].charts;
         std::printf("%-44s %s\n", "Qt Charts left unloaded until the history window opens",
                     chartless ? "ok" : "MISSED: it was mapped at the first paint");
         ok = ok && chartless;
