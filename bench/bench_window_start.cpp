@@ -24,7 +24,9 @@ namespace {
 
 constexpr double kMaxTimeRatio = 1.2;
 constexpr double kMaxResidentRatio = 1.2;
-constexpr int kRounds = 15;
+// A start to the first paint is about 20 ms, and this machine's moments vary it by a quarter:
+// over 15 rounds a run's medians moved by as much as the bound allows, over 31 they hold.
+constexpr int kRounds = 31;
 
 int failures = 0;
 std::string stateHome;
